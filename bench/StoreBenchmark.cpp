@@ -1,0 +1,264 @@
+// Screenshot store timings against one plain read-and-parse pass over the same sidecars, measured
+// in the same run: a listing with nothing cached and with everything cached, 1,000 lookups by id
+// after a listing, and one thumbnail per record with every thumbnail already on disk.
+
+#include "config/FileUtil.h"
+#include "config/JsonText.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quorvex;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int Sizes[] = {1000, 10000};
+constexpr int Lookups = 1000;
+constexpr int ThumbnailSize = 150;
+
+struct Fixture {
+    fs::path dir;
+    std::vector<ScreenshotRecord> records;
+    std::unique_ptr<ScreenshotStore> warm; // listed once before the cached measurements
+};
+
+std::map<int, Fixture>& fixtures()
+{
+    static std::map<int, Fixture> all;
+    return all;
+}
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const char* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+}
+
+// Plain files as the store would leave them, written without flushing to disk.
+Fixture buildFixture(const fs::path& dir, int count)
+{
+    Fixture f;
+    f.dir = dir;
+    fs::create_directories(dir / "thumbnails");
+    const QByteArray image = png(64, 36);
+    const QByteArray thumbnail = png(ThumbnailSize, 84);
+    const TimePoint start = currentTime();
+    for (int i = 0; i < count; ++i) {
+        ScreenshotRecord r;
+        r.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        char name[64];
+        std::snprintf(name, sizeof name, "screenshot_20240305_102030_%06d.png", i);
+        r.filename = name;
+        const std::string stem = r.filename.substr(0, r.filename.rfind('.'));
+        r.description = "The save button does nothing after the second click (case " +
+                        std::to_string(i) + "); see the dialog in the lower half.";
+        r.capturedAt = start - std::chrono::seconds(count - i);
+        r.isUploaded = i % 3 == 0;
+        if (r.isUploaded) {
+            r.uploadInfo = UploadInfo{"Work", "github", "https://github.com/o/r/issues/" +
+                                      std::to_string(i), "", r.capturedAt};
+        }
+        r.metadata = SystemMetadata{"workstation-7", "ann",     "Linux",
+                                    "Debian GNU/Linux 12 (bookworm) 6.1.0", "Editor - notes.txt",
+                                    "gedit",         r.capturedAt};
+        const std::string text = json_text::serialize(ScreenshotStore::recordToJson(r));
+        writeFile(dir / (stem + ".json"), text.data(), text.size());
+        writeFile(dir / name, image.constData(), image.size());
+        writeFile(dir / "thumbnails" / (stem + "_150.png"), thumbnail.constData(),
+                  thumbnail.size());
+        f.records.push_back(std::move(r));
+    }
+    return f;
+}
+
+void plainPass(benchmark::State& state, int count)
+{
+    const Fixture& f = fixtures().at(count);
+    for (auto _ : state) {
+        std::size_t parsed = 0;
+        for (const auto& entry : fs::directory_iterator(f.dir)) {
+            if (entry.path().extension() == ".json") {
+                const auto text = file_util::readFile(entry.path());
+                benchmark::DoNotOptimize(json_text::parse(*text));
+                ++parsed;
+            }
+        }
+        if (parsed != f.records.size()) {
+            state.SkipWithError("fixture incomplete");
+        }
+    }
+}
+
+void listCold(benchmark::State& state, int count)
+{
+    const Fixture& f = fixtures().at(count);
+    for (auto _ : state) {
+        ScreenshotStore store(f.dir);
+        auto list = store.listScreenshots(ScreenshotSortField::date, false);
+        if (list.isError() || list.value().size() != f.records.size()) {
+            state.SkipWithError("listing failed");
+        }
+        benchmark::DoNotOptimize(list);
+    }
+}
+
+void listWarm(benchmark::State& state, int count)
+{
+    Fixture& f = fixtures().at(count);
+    for (auto _ : state) {
+        auto list = f.warm->listScreenshots(ScreenshotSortField::date, false);
+        if (list.isError() || list.value().size() != f.records.size()) {
+            state.SkipWithError("listing failed");
+        }
+        benchmark::DoNotOptimize(list);
+    }
+}
+
+void lookups(benchmark::State& state, int count)
+{
+    Fixture& f = fixtures().at(count);
+    const std::size_t step = f.records.size() / Lookups;
+    for (auto _ : state) {
+        for (int i = 0; i < Lookups; ++i) {
+            auto found = f.warm->getScreenshot(f.records[i * step].id);
+            if (found.isError()) {
+                state.SkipWithError("lookup failed");
+            }
+            benchmark::DoNotOptimize(found);
+        }
+    }
+}
+
+void thumbnails(benchmark::State& state, int count)
+{
+    Fixture& f = fixtures().at(count);
+    for (auto _ : state) {
+        for (const ScreenshotRecord& r : f.records) {
+            const QPixmap thumbnail = f.warm->getThumbnail(r, ThumbnailSize);
+            if (thumbnail.width() != ThumbnailSize) {
+                state.SkipWithError("thumbnail missing");
+            }
+        }
+    }
+}
+
+// Prints the usual table, then each store figure as a multiple of the plain pass of its size.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                seconds[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
+            }
+        }
+    }
+
+    bool printRatios() const
+    {
+        bool withinBudget = seconds.count("plain_pass/10000") && seconds.count("list_cold/10000");
+        std::printf("\nRatios to one plain read-and-parse pass over the same sidecars:\n");
+        for (int n : Sizes) {
+            const std::string suffix = "/" + std::to_string(n);
+            const auto base = seconds.find("plain_pass" + suffix);
+            if (base == seconds.end()) {
+                continue;
+            }
+            std::printf("  %6d sidecars: plain pass %.2f ms\n", n, base->second * 1e3);
+            for (const char* name : {"list_cold", "list_warm", "lookups_1000", "thumbnails_all"}) {
+                const auto it = seconds.find(name + suffix);
+                if (it == seconds.end()) {
+                    continue;
+                }
+                const double ratio = it->second / base->second;
+                std::printf("    %-15s %9.2f ms  %7.3fx\n", name, it->second * 1e3, ratio);
+                if (n == 10000 && std::string(name).rfind("list_", 0) == 0 && ratio > 1.5) {
+                    withinBudget = false;
+                }
+            }
+        }
+        std::printf("Budget (listing 10,000 within 1.5x of the plain pass): %s\n",
+                    withinBudget ? "met" : "MISSED");
+        return withinBudget;
+    }
+
+private:
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    std::string root = (fs::temp_directory_path() / "quorvex-bench-XXXXXX").string();
+    if (::mkdtemp(root.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    for (int n : Sizes) {
+        fixtures()[n] = buildFixture(fs::path(root) / "quorvex" / std::to_string(n), n);
+    }
+    // Real galleries are older than the store's settling window for fresh file stamps.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int n : Sizes) {
+        Fixture& f = fixtures()[n];
+        f.warm = std::make_unique<ScreenshotStore>(f.dir);
+        (void)f.warm->listScreenshots(ScreenshotSortField::date, false);
+        const std::string suffix = "/" + std::to_string(n);
+        using Measure = void (*)(benchmark::State&, int);
+        const std::pair<const char*, Measure> measures[] = {
+            {"plain_pass", plainPass}, {"list_cold", listCold},         {"list_warm", listWarm},
+            {"lookups_1000", lookups}, {"thumbnails_all", thumbnails}};
+        for (const auto& [name, function] : measures) {
+            benchmark::RegisterBenchmark((name + suffix).c_str(), function, n)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2);
+        }
+    }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool met = reporter.printRatios();
+    benchmark::Shutdown();
+    fixtures().clear();
+    fs::remove_all(root);
+    return met ? 0 : 2;
+}

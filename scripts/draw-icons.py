@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Draws the embedded application icon and the drop-down chevron as PNG files.
+
+Standard library only (PNG written with zlib), so the images can be redrawn anywhere:
+
+    python3 scripts/draw-icons.py [output-folder]
+
+The output folder defaults to resources/icons beside this script's parent folder. Shapes are
+sampled on a sub-pixel grid for smooth edges; the output is byte-for-byte reproducible.
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+SUBSAMPLES = 4  # per axis: 16 samples a pixel
+
+
+def hex_colour(text):
+    text = text.lstrip("#")
+    return tuple(int(text[i : i + 2], 16) for i in (0, 2, 4))
+
+
+BASE = hex_colour("#1e1e2e")
+ACCENT = hex_colour("#89b4fa")
+TEXT = hex_colour("#cdd6f4")
+
+
+class Canvas:
+    """Premultiplied RGBA floats, painted layer by layer with source-over."""
+
+    def __init__(self, width, height):
+        self.width = width
+        self.height = height
+        self.pixels = [[0.0, 0.0, 0.0, 0.0] for _ in range(width * height)]
+
+    def fill(self, inside, colour, opacity=1.0):
+        """Paints colour wherever inside(x, y) holds; x and y are pixel-space floats."""
+        step = 1.0 / SUBSAMPLES
+        offsets = [(i + 0.5) * step for i in range(SUBSAMPLES)]
+        total = SUBSAMPLES * SUBSAMPLES
+        r, g, b = (c / 255.0 for c in colour)
+        for y in range(self.height):
+            for x in range(self.width):
+                hits = 0
+                for oy in offsets:
+                    for ox in offsets:
+                        if inside(x + ox, y + oy):
+                            hits += 1
+                if not hits:
+                    continue
+                a = opacity * hits / total
+                p = self.pixels[y * self.width + x]
+                keep = 1.0 - a
+                p[0] = r * a + p[0] * keep
+                p[1] = g * a + p[1] * keep
+                p[2] = b * a + p[2] * keep
+                p[3] = a + p[3] * keep
+
+    def png(self):
+        rows = bytearray()
+        for y in range(self.height):
+            rows.append(0)  # filter type None
+            for x in range(self.width):
+                r, g, b, a = self.pixels[y * self.width + x]
+                if a <= 0.0:
+                    rows.extend(b"\0\0\0\0")
+                    continue
+                rows.extend(
+                    (
+                        round(min(1.0, r / a) * 255),
+                        round(min(1.0, g / a) * 255),
+                        round(min(1.0, b / a) * 255),
+                        round(a * 255),
+                    )
+                )
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0)
+        return (
+            b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+            + chunk(b"IEND", b"")
+        )
+
+
+def rounded_rect(left, top, right, bottom, radius):
+    def inside(x, y):
+        if x < left or x > right or y < top or y > bottom:
+            return False
+        cx = min(max(x, left + radius), right - radius)
+        cy = min(max(y, top + radius), bottom - radius)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
+
+    return inside
+
+
+def rect(left, top, right, bottom):
+    return lambda x, y: left <= x <= right and top <= y <= bottom
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+def segment_distance(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def polyline(points, half_width):
+    pairs = list(zip(points, points[1:]))
+    return lambda x, y: any(
+        segment_distance(x, y, a[0], a[1], b[0], b[1]) <= half_width for a, b in pairs
+    )
+
+
+def corner_brackets(left, top, right, bottom, arm, thickness):
+    """L-shaped corners of a selection rectangle; the lower right one is where the pointer is."""
+    t = thickness
+    return union(
+        rect(left, top, left + arm, top + t),
+        rect(left, top, left + t, top + arm),
+        rect(right - arm, top, right, top + t),
+        rect(right - t, top, right, top + arm),
+        rect(left, bottom - t, left + arm, bottom),
+        rect(left, bottom - arm, left + t, bottom),
+    )
+
+
+def dashed_frame(left, top, right, bottom, thickness, dash, gap):
+    """A dashed outline, dashes starting clear of the corners where the brackets sit."""
+    period = dash + gap
+
+    def on_dash(offset):
+        return (offset % period) < dash
+
+    def inside(x, y):
+        horizontal = (top <= y <= top + thickness) or (bottom - thickness <= y <= bottom)
+        vertical = (left <= x <= left + thickness) or (right - thickness <= x <= right)
+        if horizontal and left <= x <= right and on_dash(x - left):
+            return True
+        if vertical and top <= y <= bottom and on_dash(y - top):
+            return True
+        return False
+
+    return inside
+
+
+def draw_app_icon():
+    size = 256
+    canvas = Canvas(size, size)
+    # Accent tile with a dark face: reads on light and dark panels alike.
+    canvas.fill(rounded_rect(8, 8, 248, 248, 52), ACCENT)
+    canvas.fill(rounded_rect(22, 22, 234, 234, 40), BASE)
+
+    # A selection rectangle being drawn: faint dashed outline, solid corner brackets.
+    sel = (52, 58, 188, 174)
+    canvas.fill(dashed_frame(*sel, thickness=4, dash=12, gap=10), ACCENT, opacity=0.45)
+    canvas.fill(corner_brackets(*sel, arm=34, thickness=10), ACCENT)
+
+    # The crosshair that drags it, at the rectangle's lower right corner.
+    cx, cy = 188, 174
+    canvas.fill(
+        union(
+            rect(cx - 3, cy - 34, cx + 3, cy - 12),
+            rect(cx - 3, cy + 12, cx + 3, cy + 34),
+            rect(cx - 34, cy - 3, cx - 12, cy + 3),
+            rect(cx + 12, cy - 3, cx + 34, cy + 3),
+        ),
+        TEXT,
+    )
+    canvas.fill(lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= 5.5**2, TEXT)
+    return canvas
+
+
+def draw_chevron():
+    canvas = Canvas(16, 16)
+    canvas.fill(polyline([(4.0, 6.0), (8.0, 10.0), (12.0, 6.0)], 1.0), TEXT)
+    return canvas
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "icons")
+    os.makedirs(out, exist_ok=True)
+    for name, canvas in (("app_icon.png", draw_app_icon()), ("chevron.png", draw_chevron())):
+        path = os.path.join(out, name)
+        tmp = path + ".tmp"
+        with open(tmp, "wb") as f:
+            f.write(canvas.png())
+        os.replace(tmp, path)
+        print(f"wrote {path} ({canvas.width}x{canvas.height})")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,186 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace quorvex {
+
+namespace {
+
+// Help text, one row a line; the generic Qt options only with --help-all.
+constexpr const char* UsageRows[] = {
+    "",
+    "Quorvex - Cross-Platform Screenshot & Issue Capture Tool",
+    "",
+    "Usage: Quorvex.exe [options]",
+    "",
+    "Options:",
+    "  -?, -h, --help         Displays help on commandline options.",
+    "  --help-all             Displays help, including generic Qt options.",
+    "  -v, --version          Displays version information.",
+    "  -c, --configure        Open the configuration window",
+    "  --console              Run configuration in console mode (CLI)",
+    "  -s, --capture          Trigger a screenshot capture",
+};
+
+constexpr const char* GenericQtOptionRows[] = {
+    "",
+    "Generic Qt Options:",
+    "  -platform <name>     Set the platform plugin (e.g., windows, xcb, wayland)",
+    "  -platformpluginpath <path>  Path to platform plugins",
+    "  -plugin <path>        Load a plugin",
+    "  -qmljsdebugger <port> Enable QML/JS debugger on specified port",
+    "  -reverse              Use right-to-left layout",
+    "  -session <name>       Restore from previous session",
+    "  -style <style>        Set the application style (e.g., fusion, windows)",
+    "  -stylesheet <file>    Apply a stylesheet to the application",
+    "  -widgetcount          Print debug message about number of widgets",
+    "  -qwindowgeometry <geometry>  Set window geometry",
+    "  -qwindowicon <icon>   Set window icon",
+    "  -qwindowtitle <title> Set window title",
+    "  -display <display>    Set X display (X11 only)",
+    "  -geometry <geometry>  Set window geometry (X11 only)",
+    "  -font <font>          Set default font (X11 only)",
+    "  -fn <font>            Set default font (X11 only)",
+    "  -bg <color>          Set default background color (X11 only)",
+    "  -fg <color>          Set default foreground color (X11 only)",
+    "  -button <color>      Set default button color (X11 only)",
+    "  -name <name>         Set application name (X11 only)",
+    "  -title <title>       Set application title (X11 only)",
+    "  -visual <visual>     Force use of a specific X visual (X11 only)",
+    "  -ncols <count>       Limit number of colors in color cube (X11 only)",
+    "  -cmap                Use private color map (X11 only)",
+    "  -im <inputmethod>    Set input method (X11 only)",
+    "  -inputstyle <style>   Set input method style (X11 only)",
+    "  -nograb               Don't grab mouse/keyboard (X11 only)",
+    "  -dograb               Grab mouse/keyboard (X11 only)",
+    "  -sync                 Run in synchronous mode (X11 only)",
+};
+
+constexpr const char* HotkeyRows[] = {
+    "",
+    "Default hotkey: Ctrl+Alt+S",
+    "",
+    "When triggered, Quorvex will:",
+    "  1. Allow you to select a screen region",
+    "  2. Prompt for an issue description",
+    "  3. Create an issue in your configured backlog (e.g., Trello)",
+    "",
+};
+
+template <std::size_t N> void printRows(const char* const (&rows)[N])
+{
+    for (const char* row : rows) {
+        std::fputs(row, stdout);
+        std::fputc('\n', stdout);
+    }
+}
+
+InfoRequest classify(const char* argument)
+{
+    if (std::strcmp(argument, "--help-all") == 0) {
+        return InfoRequest::HelpAll;
+    }
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+        std::strcmp(argument, "-?") == 0) {
+        return InfoRequest::Help;
+    }
+    if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0) {
+        return InfoRequest::Version;
+    }
+    return InfoRequest::None;
+}
+
+} // namespace
+
+QString getVersion()
+{
+    return QStringLiteral("1.0.0");
+}
+
+void printHelp(bool all)
+{
+    printRows(UsageRows);
+    if (all) {
+        printRows(GenericQtOptionRows);
+    }
+    printRows(HotkeyRows);
+}
+
+void printVersion()
+{
+    std::fprintf(stdout, "Quorvex version %s\n", getVersion().toUtf8().constData());
+}
+
+InfoRequest findInfoRequest(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr) {
+            continue;
+        }
+        const InfoRequest request = classify(argv[i]);
+        if (request != InfoRequest::None) {
+            return request;
+        }
+    }
+    return InfoRequest::None;
+}
+
+std::optional<CommandLineOptions> parseCommandLine(const QStringList& arguments, QString* errorText)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Cross-Platform Screenshot & Issue Capture Tool"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+
+    const QCommandLineOption configure({QStringLiteral("c"), QStringLiteral("configure")},
+                                       QStringLiteral("Open the configuration window"));
+    const QCommandLineOption console(QStringLiteral("console"),
+                                     QStringLiteral("Run configuration in console mode (CLI)"));
+    const QCommandLineOption capture({QStringLiteral("s"), QStringLiteral("capture")},
+                                     QStringLiteral("Trigger a screenshot capture"));
+    const QCommandLineOption selectProfile({QStringLiteral("p"), QStringLiteral("select-profile")},
+                                           QStringLiteral("Open the profile selector dialog"));
+    const QCommandLineOption redo({QStringLiteral("r"), QStringLiteral("redo")},
+                                  QStringLiteral("Redo (edit) last submission"));
+    parser.addOptions({configure, console, capture, selectProfile, redo});
+
+    if (!parser.parse(arguments)) {
+        if (errorText != nullptr) {
+            *errorText = parser.errorText();
+        }
+        return std::nullopt;
+    }
+
+    CommandLineOptions options;
+    options.configure = parser.isSet(configure);
+    options.console = parser.isSet(console);
+    options.capture = parser.isSet(capture);
+    options.selectProfile = parser.isSet(selectProfile);
+    options.redo = parser.isSet(redo);
+    return options;
+}
+
+QString commandWord(const CommandLineOptions& options)
+{
+    if (options.capture) {
+        return QStringLiteral("capture");
+    }
+    if (options.selectProfile) {
+        return QStringLiteral("select-profile");
+    }
+    if (options.configure) {
+        return QStringLiteral("settings");
+    }
+    if (options.redo) {
+        return QStringLiteral("redo");
+    }
+    return QStringLiteral("settings");
+}
+
+} // namespace quorvex

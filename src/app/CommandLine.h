@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quorvex {
+
+// What a help or version argument asks for; decided before any application object exists.
+enum class InfoRequest {
+    None,
+    Help,
+    HelpAll,
+    Version,
+};
+
+// The options that start or steer the program; help and version never get this far.
+struct CommandLineOptions {
+    bool configure = false;
+    bool console = false;
+    bool capture = false;
+    bool selectProfile = false;
+    bool redo = false;
+
+    // One of the options that names something to do once running (and makes a second start
+    // succeed quietly when an instance already runs).
+    bool hasCommand() const { return configure || capture || selectProfile || redo; }
+};
+
+QString getVersion();
+
+// Writes the help text to stdout; `all` adds the generic Qt options.
+void printHelp(bool all);
+void printVersion();
+
+// The first argument after the program name that is exactly one of the help or version
+// arguments decides; anything else on the command line is not looked at.
+InfoRequest findInfoRequest(int argc, const char* const* argv);
+
+// Parses the whole argument list (program name first) without printing or exiting. On failure
+// returns nothing and stores the parser's own message in `errorText`.
+std::optional<CommandLineOptions> parseCommandLine(const QStringList& arguments,
+                                                   QString* errorText);
+
+// The word handed to an instance that is already running.
+QString commandWord(const CommandLineOptions& options);
+
+} // namespace quorvex

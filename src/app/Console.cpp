@@ -1,0 +1,7 @@
+#include "Console.h"
+
+namespace quorvex {
+
+void attachConsole() {}
+
+} // namespace quorvex

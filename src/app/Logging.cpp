@@ -1,0 +1,52 @@
+#include "Logging.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace quorvex {
+
+namespace {
+
+const char* levelText(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "Debug";
+    case QtWarningMsg:
+        return "Warning";
+    case QtCriticalMsg:
+        return "Critical";
+    case QtFatalMsg:
+        return "Fatal";
+    case QtInfoMsg:
+        return "Info";
+    }
+    return "";
+}
+
+} // namespace
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray text = message.toLocal8Bit();
+    // One fprintf per line: stdio locks the stream for the call, so lines logged from the upload
+    // worker and the GUI thread never interleave.
+    std::fprintf(stderr, "[%s] %s (%s:%u, %s)\n", levelText(type), text.constData(),
+                 context.file != nullptr ? context.file : "", static_cast<unsigned>(context.line),
+                 context.function != nullptr ? context.function : "");
+    std::fflush(stderr);
+}
+
+void initializeLogging()
+{
+    qInstallMessageHandler(messageHandler);
+    const QByteArray now = QDateTime::currentDateTime().toString(Qt::TextDate).toLocal8Bit();
+    std::fprintf(stdout, "\n=== Quorvex Session Started: %s ===\n", now.constData());
+    // Flushed now so the banner heads the session even when stdout is a pipe or a file and
+    // stderr lines follow.
+    std::fflush(stdout);
+}
+
+} // namespace quorvex

@@ -1,0 +1,103 @@
+#include "Application.h"
+#include "ApplicationIdentity.h"
+#include "CommandLine.h"
+#include "Console.h"
+#include "Logging.h"
+#include "Resources.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+
+#include <cstdio>
+#include <optional>
+
+int main(int argc, char** argv)
+{
+    using namespace quorvex;
+
+    // Help and version are answered before any application object exists, whatever else
+    // stands on the command line.
+    const InfoRequest info = findInfoRequest(argc, argv);
+    initializeLogging();
+    registerResources();
+    if (info != InfoRequest::None) {
+        attachConsole();
+        switch (info) {
+        case InfoRequest::HelpAll:
+            printHelp(true);
+            break;
+        case InfoRequest::Help:
+            printHelp(false);
+            break;
+        case InfoRequest::Version:
+            printVersion();
+            break;
+        case InfoRequest::None:
+            break;
+        }
+        std::fflush(stdout);
+        return 0;
+    }
+
+    // A style named in the environment would override the look the windows set themselves.
+    qputenv("QT_STYLE_OVERRIDE", QByteArray());
+
+    QApplication app(argc, argv);
+    applyApplicationIdentity();
+    installApplicationFont();
+    // The program lives in the tray; closing the settings window only hides it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QString parseError;
+    const std::optional<CommandLineOptions> options =
+        parseCommandLine(QApplication::arguments(), &parseError);
+    if (!options) {
+        attachConsole();
+        const QByteArray text = parseError.toLocal8Bit();
+        std::fprintf(stderr, "%s\nUse --help for usage information.\n", text.constData());
+        std::fflush(stderr);
+        return 1;
+    }
+
+    Application controller;
+
+    if (Application::isAnotherInstanceRunning(commandWord(*options))) {
+        if (options->hasCommand()) {
+            return 0;
+        }
+        attachConsole();
+        std::fputs("Quorvex is already running.\n", stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+
+    if (options->console) {
+        attachConsole();
+        return controller.runConsoleConfiguration();
+    }
+
+    if (!controller.initialize()) {
+        attachConsole();
+        std::fputs("Failed to initialize Quorvex.\n", stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+
+    if (options->configure || !options->hasCommand()) {
+        controller.onTrayActivated();
+    }
+    // Queued so that each runs from the event loop, one after the other, in this order.
+    if (options->capture) {
+        QTimer::singleShot(0, &controller, &Application::captureScreenshot);
+    }
+    if (options->selectProfile) {
+        QTimer::singleShot(0, &controller, &Application::showProfileSelector);
+    }
+    if (options->redo) {
+        QTimer::singleShot(0, &controller, &Application::editLastSubmission);
+    }
+
+    return QApplication::exec();
+}

@@ -1,0 +1,431 @@
+#include "ConfigManager.h"
+
+#include "CredentialProtector.h"
+#include "FileUtil.h"
+#include "JsonText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct ShortcutDefaults {
+    const char* name;
+    ShortcutConfig AppConfig::*field;
+    ShortcutConfig value;
+};
+
+const ShortcutDefaults shortcutTable[] = {
+    {"capture", &AppConfig::captureShortcut, {true, true, false, false, 'S'}},
+    {"profileSelector", &AppConfig::profileSelectorShortcut, {true, true, false, false, 'P'}},
+    {"editLastSubmission", &AppConfig::editLastSubmissionShortcut, {true, true, false, false, 'Z'}},
+    {"dialogProfileCycle",
+     &AppConfig::dialogProfileCycleShortcut,
+     {true, false, false, false, ShortcutConfig::TabKey}},
+};
+
+bool envPathIsAbsolute(const char* value)
+{
+    return value && *value && fs::path(value).is_absolute();
+}
+
+ShortcutConfig readShortcut(const json& object, const ShortcutConfig& defaults)
+{
+    // value() throws a type error for a non-object or a member of the wrong kind, which the
+    // loader reports as invalid JSON.
+    ShortcutConfig shortcut;
+    shortcut.ctrl = object.value("ctrl", defaults.ctrl);
+    shortcut.alt = object.value("alt", defaults.alt);
+    shortcut.shift = object.value("shift", defaults.shift);
+    shortcut.key =
+        ConfigManager::parseShortcutKey(object.value("key", std::string()), defaults.key);
+    return shortcut;
+}
+
+json writeShortcut(const ShortcutConfig& shortcut)
+{
+    return json{{"alt", shortcut.alt},
+                {"ctrl", shortcut.ctrl},
+                {"key", ConfigManager::shortcutKeyToString(shortcut.key)},
+                {"shift", shortcut.shift}};
+}
+
+StringMap readStrings(const json& parent, const char* member)
+{
+    StringMap values;
+    const auto it = parent.find(member);
+    if (it != parent.end() && it->is_object()) {
+        for (const auto& [key, value] : it->items()) {
+            values[key] = value.get<std::string>();
+        }
+    }
+    return values;
+}
+
+// A protected value that cannot be decrypted loads empty; the rest of the file still loads.
+StringMap readCredentials(const json& parent, const std::string& profileName)
+{
+    StringMap credentials = readStrings(parent, "credentials");
+    for (auto& [key, value] : credentials) {
+        if (!CredentialProtector::isProtected(value)) {
+            continue;
+        }
+        if (auto plain = CredentialProtector::unprotect(value, key)) {
+            value = std::move(*plain);
+        } else {
+            std::fprintf(stderr,
+                         "Warning: credential \"%s\" of profile \"%s\" cannot be decrypted on this "
+                         "machine; it is left empty\n",
+                         key.c_str(), profileName.c_str());
+            value.clear();
+        }
+    }
+    return credentials;
+}
+
+ProfileConfig readProfile(const std::string& name, const std::string& providerType,
+                          const json& object)
+{
+    ProfileConfig profile;
+    profile.name = name;
+    profile.providerType = providerType;
+    profile.credentials = readCredentials(object, name);
+    profile.settings = readStrings(object, "settings");
+    return profile;
+}
+
+const char* storageModeText(StorageMode mode)
+{
+    switch (mode) {
+    case StorageMode::localOnly:
+        return "localOnly";
+    case StorageMode::onlineOnly:
+        return "onlineOnly";
+    default:
+        return "both";
+    }
+}
+
+StorageMode parseStorageMode(const std::string& text)
+{
+    if (text == "localOnly") {
+        return StorageMode::localOnly;
+    }
+    if (text == "onlineOnly") {
+        return StorageMode::onlineOnly;
+    }
+    return StorageMode::both;
+}
+
+} // namespace
+
+ConfigManager& ConfigManager::instance()
+{
+    static ConfigManager manager;
+    return manager;
+}
+
+fs::path ConfigManager::getConfigDir()
+{
+    const char* xdgData = std::getenv("XDG_DATA_HOME");
+    if (envPathIsAbsolute(xdgData)) {
+        return fs::path(xdgData) / "quorvex";
+    }
+    const char* home = std::getenv("HOME");
+    if (envPathIsAbsolute(home)) {
+        return fs::path(home) / ".local" / "share" / "quorvex";
+    }
+    if (home && *home) {
+        return fs::path(home) / ".quorvex";
+    }
+    std::error_code ec;
+    return fs::current_path(ec) / ".quorvex";
+}
+
+fs::path ConfigManager::getScreenshotsDir()
+{
+    return getConfigDir() / "screenshots";
+}
+
+fs::path ConfigManager::getConfigFilePath()
+{
+    return getConfigDir() / "config.json";
+}
+
+Result<void> ConfigManager::ensureDirectories()
+{
+    for (const fs::path& dir : {getConfigDir(), getScreenshotsDir()}) {
+        if (auto failure = file_util::createPrivateDirectories(dir)) {
+            return Error(ErrorCode::WriteFailed, "Failed to create config directory", *failure);
+        }
+    }
+    return Result<void>::success();
+}
+
+char ConfigManager::parseShortcutKey(const std::string& text, char fallback)
+{
+    if (text.empty()) {
+        return fallback;
+    }
+    if (text == "Tab") {
+        return ShortcutConfig::TabKey;
+    }
+    return text.front();
+}
+
+std::string ConfigManager::shortcutKeyToString(char key)
+{
+    if (key == ShortcutConfig::TabKey) {
+        return "Tab";
+    }
+    return std::string(1, key);
+}
+
+void ConfigManager::migrateLegacyProviders(const json& root, AppConfig& config)
+{
+    const auto providers = root.find("providers");
+    if (providers == root.end() || !providers->is_object()) {
+        return;
+    }
+    for (const auto& [type, value] : providers->items()) {
+        config.profiles[type] =
+            value.is_object() ? readProfile(type, type, value) : ProfileConfig{type, type, {}, {}};
+    }
+    const auto active = root.find("activeProvider");
+    if (active != root.end() && active->is_string()) {
+        const std::string name = active->get<std::string>();
+        if (!name.empty() && config.profiles.count(name)) {
+            config.activeProfile = name;
+        }
+    }
+}
+
+Result<AppConfig> ConfigManager::parseConfig(std::string_view text)
+{
+    try {
+        const json root = json_text::parse(text);
+        if (!root.is_object()) {
+            return Error(ErrorCode::InvalidData, "Invalid JSON in config file",
+                         "the configuration is not a JSON object");
+        }
+        AppConfig config;
+        config.screenshotFormat = root.value("screenshotFormat", config.screenshotFormat);
+        config.keepLocalScreenshots = root.value("keepLocalScreenshots", true);
+        config.screenshotDir = file_util::utf8ToPath(
+            root.value("screenshotDir", file_util::pathToUtf8(getScreenshotsDir())));
+        if (const auto mode = root.find("storageMode"); mode != root.end()) {
+            config.storageMode = parseStorageMode(mode->get<std::string>());
+        }
+
+        if (const auto shortcuts = root.find("shortcuts"); shortcuts != root.end()) {
+            if (shortcuts->is_object()) {
+                for (const auto& entry : shortcutTable) {
+                    if (const auto it = shortcuts->find(entry.name); it != shortcuts->end()) {
+                        config.*entry.field = readShortcut(*it, entry.value);
+                    }
+                }
+            }
+        } else if (const auto legacy = root.find("shortcut"); legacy != root.end()) {
+            config.captureShortcut = readShortcut(*legacy, shortcutTable[0].value);
+            config.profileSelectorShortcut = shortcutTable[1].value;
+        }
+
+        if (const auto profiles = root.find("profiles");
+            profiles != root.end() && profiles->is_object()) {
+            for (const auto& [name, value] : profiles->items()) {
+                if (!value.is_object()) {
+                    return Error(ErrorCode::InvalidData, "Invalid JSON in config file",
+                                 "profile \"" + name + "\" is not a JSON object");
+                }
+                config.profiles[name] =
+                    readProfile(name, value.value("providerType", std::string()), value);
+            }
+            config.activeProfile = root.value("activeProfile", std::string());
+        } else {
+            migrateLegacyProviders(root, config);
+        }
+        return config;
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::InvalidData, "Invalid JSON in config file", e.what());
+    } catch (const std::exception& e) {
+        return Error(ErrorCode::ReadFailed, "Failed to read config file", e.what());
+    }
+}
+
+Result<AppConfig> ConfigManager::getConfig()
+{
+    {
+        std::lock_guard lock(configMutex);
+        if (cacheValid && cachedConfig) {
+            return *cachedConfig;
+        }
+    }
+    return loadConfig();
+}
+
+Result<AppConfig> ConfigManager::loadConfig()
+{
+    std::lock_guard lock(configMutex);
+    const fs::path path = getConfigFilePath();
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec && status.type() != fs::file_type::not_found) {
+        return Error(ErrorCode::ReadFailed, "Failed to read config file",
+                     file_util::pathToUtf8(path) + ": " + ec.message());
+    }
+    if (status.type() == fs::file_type::not_found) {
+        AppConfig config;
+        config.screenshotDir = getScreenshotsDir();
+        cachedConfig = config;
+        cacheValid = true;
+        return config;
+    }
+    const auto text =
+        status.type() == fs::file_type::directory ? std::nullopt : file_util::readFile(path);
+    if (!text) {
+        return Error(ErrorCode::ReadFailed, "Failed to open config file",
+                     file_util::pathToUtf8(path));
+    }
+    auto result = parseConfig(*text);
+    if (result) {
+        cachedConfig = result.value();
+        cacheValid = true;
+    }
+    return result;
+}
+
+Result<void> ConfigManager::saveConfig(const AppConfig& config)
+{
+    std::lock_guard lock(configMutex);
+    if (auto dirs = ensureDirectories(); !dirs) {
+        return dirs;
+    }
+    const fs::path path = getConfigFilePath();
+    std::string text;
+    try {
+        json profiles = json::object();
+        for (const auto& [name, profile] : config.profiles) {
+            json credentials = json::object();
+            for (const auto& [key, value] : profile.credentials) {
+                std::string error;
+                auto stored = CredentialProtector::protect(value, key, &error);
+                if (!stored) {
+                    return Error(ErrorCode::WriteFailed, "Failed to save config",
+                                 "cannot protect the credentials of profile \"" + name +
+                                     "\": " + error);
+                }
+                credentials[key] = std::move(*stored);
+            }
+            json settings = json::object();
+            for (const auto& [key, value] : profile.settings) {
+                settings[key] = value;
+            }
+            profiles[name] = json{{"credentials", std::move(credentials)},
+                                  {"providerType", profile.providerType},
+                                  {"settings", std::move(settings)}};
+        }
+        json shortcuts = json::object();
+        for (const auto& entry : shortcutTable) {
+            shortcuts[entry.name] = writeShortcut(config.*entry.field);
+        }
+        const json root{{"activeProfile", config.activeProfile},
+                        {"keepLocalScreenshots", config.keepLocalScreenshots},
+                        {"profiles", std::move(profiles)},
+                        {"screenshotDir", file_util::pathToUtf8(config.screenshotDir)},
+                        {"screenshotFormat", config.screenshotFormat},
+                        {"shortcuts", std::move(shortcuts)},
+                        {"storageMode", storageModeText(config.storageMode)}};
+        text = json_text::serialize(root);
+    } catch (const std::exception& e) {
+        return Error(ErrorCode::WriteFailed, "Failed to save config", e.what());
+    }
+    if (auto failure = file_util::writeFileAtomically(path, text)) {
+        if (failure->stage == file_util::WriteFailure::Stage::Open) {
+            return Error(ErrorCode::WriteFailed, "Failed to open config file for writing",
+                         file_util::pathToUtf8(path));
+        }
+        return Error(ErrorCode::WriteFailed, "Failed to save config", failure->text);
+    }
+    cachedConfig = config;
+    cacheValid = true;
+    return Result<void>::success();
+}
+
+template <typename Change> Result<void> ConfigManager::update(Change&& change)
+{
+    auto current = getConfig();
+    if (!current) {
+        return std::move(current).error();
+    }
+    AppConfig config = std::move(current).value();
+    change(config);
+    return saveConfig(config);
+}
+
+Result<void> ConfigManager::addProfile(const std::string& name, const ProfileConfig& profile)
+{
+    return update([&](AppConfig& config) { config.profiles[name] = profile; });
+}
+
+Result<void> ConfigManager::removeProfile(const std::string& name)
+{
+    return update([&](AppConfig& config) {
+        config.profiles.erase(name);
+        if (config.activeProfile == name) {
+            config.activeProfile.clear();
+        }
+    });
+}
+
+Result<void> ConfigManager::setActiveProfile(const std::string& name)
+{
+    return update([&](AppConfig& config) { config.activeProfile = name; });
+}
+
+Result<void> ConfigManager::setActiveProvider(const std::string& providerType)
+{
+    auto current = getConfig();
+    if (!current) {
+        return std::move(current).error();
+    }
+    for (const auto& [name, profile] : current.value().profiles) {
+        if (profile.providerType == providerType) {
+            return setActiveProfile(name);
+        }
+    }
+    return Error(ErrorCode::InvalidData, "No profile found for provider type");
+}
+
+Result<void> ConfigManager::setProviderConfig(const std::string& providerType,
+                                              const ProviderConfig& config)
+{
+    return addProfile(providerType, ProfileConfig{providerType, providerType, config.credentials,
+                                                  config.settings});
+}
+
+Result<void> ConfigManager::setShortcuts(const ShortcutConfig& capture,
+                                         const ShortcutConfig& profileSelector,
+                                         const ShortcutConfig& editLastSubmission,
+                                         const ShortcutConfig& dialogProfileCycle)
+{
+    return update([&](AppConfig& config) {
+        config.captureShortcut = capture;
+        config.profileSelectorShortcut = profileSelector;
+        config.editLastSubmissionShortcut = editLastSubmission;
+        config.dialogProfileCycleShortcut = dialogProfileCycle;
+    });
+}
+
+Result<void> ConfigManager::setStorageMode(StorageMode mode)
+{
+    return update([&](AppConfig& config) { config.storageMode = mode; });
+}
+
+} // namespace quorvex

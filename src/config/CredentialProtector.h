@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+// Protects credential values at rest with AES-256-GCM under a per-user key kept in
+// $XDG_CONFIG_HOME/quorvex/credential.key, apart from the data folder, so a copied config.json
+// does not carry its key. The stored form is "enc:v1:" + Base64(nonce | ciphertext | tag), with
+// the credential's key name as additional authenticated data so values cannot be swapped.
+class CredentialProtector {
+public:
+    static constexpr std::string_view Prefix = "enc:v1:";
+
+    static bool isProtected(std::string_view stored);
+
+    // Creates the key on first use. Returns nullopt and sets `error` when no key can be had.
+    static std::optional<std::string> protect(std::string_view plain, std::string_view keyName,
+                                              std::string* error = nullptr);
+
+    // Returns nullopt when the value cannot be decrypted: no key, another user's or machine's key,
+    // or a tampered value.
+    static std::optional<std::string> unprotect(std::string_view stored, std::string_view keyName);
+
+    static std::filesystem::path keyFilePath();
+};
+
+} // namespace quorvex

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ScreenshotRecord.h"
+#include "config/Result.h"
+
+#include <QPixmap>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct stat;
+
+namespace quorvex {
+
+// A sidecar whose content has the wrong shape: a value of the wrong kind, or a file name that
+// points anywhere but into the store's own folder.
+class InvalidSidecar : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Keeps the screenshots the user chose to keep: one image per screenshot, a sidecar JSON record
+// beside it and cached PNG thumbnails in "thumbnails". Any thread may call it; changes are made
+// from the GUI thread only.
+class ScreenshotStore {
+public:
+    static ScreenshotStore& instance();
+
+    // The application uses instance(); a store of its own folder is for tools and benchmarks.
+    explicit ScreenshotStore(std::filesystem::path baseDir);
+    ~ScreenshotStore();
+
+    ScreenshotStore(const ScreenshotStore&) = delete;
+    ScreenshotStore& operator=(const ScreenshotStore&) = delete;
+
+    Result<void> ensureDirectories();
+
+    Result<ScreenshotRecord> saveScreenshot(const QPixmap& image, const std::string& description,
+                                            const SystemMetadata& metadata);
+    Result<std::vector<ScreenshotRecord>>
+    listScreenshots(ScreenshotSortField field = ScreenshotSortField::date, bool ascending = false);
+    Result<ScreenshotRecord> getScreenshot(const std::string& id);
+    QPixmap getScreenshotImage(const std::string& id);
+    std::filesystem::path getStorageDir() const { return baseDir; }
+    QPixmap getThumbnail(const ScreenshotRecord& record, int size);
+
+    Result<void> updateScreenshot(const ScreenshotRecord& record);
+    Result<void> markUploaded(const std::string& id, const UploadInfo& info);
+    Result<void> clearUploadStatus(const std::string& id);
+    Result<void> deleteScreenshot(const std::string& id);
+    Result<void> deleteScreenshots(const std::vector<std::string>& ids);
+
+    static std::string generateFilename(const std::string& format);
+    std::filesystem::path getMetadataPath(const std::string& filename) const;
+    std::filesystem::path getThumbnailPath(const std::string& filename, int size) const;
+    QPixmap generateThumbnail(const std::string& filename, int size);
+    static Result<ScreenshotRecord> loadMetadata(const std::filesystem::path& path);
+    Result<void> saveMetadata(const ScreenshotRecord& record);
+
+    // Sidecar conversions. recordFromJson and its parts throw InvalidSidecar for content of the
+    // wrong shape; parseSidecar is the whole reading step with the store's own error mapping.
+    static nlohmann::json recordToJson(const ScreenshotRecord& record);
+    static ScreenshotRecord recordFromJson(const nlohmann::json& json);
+    static nlohmann::json uploadInfoToJson(const UploadInfo& info);
+    static UploadInfo uploadInfoFromJson(const nlohmann::json& json);
+    static nlohmann::json systemMetadataToJson(const SystemMetadata& metadata);
+    static SystemMetadata systemMetadataFromJson(const nlohmann::json& json);
+    static std::string timeToString(TimePoint time);
+    static TimePoint stringToTime(const std::string& text);
+    static Result<ScreenshotRecord> parseSidecar(std::string_view text);
+    // A name that stays inside one folder: not empty, not "." or "..", no "/" and no NUL.
+    static bool isPlainFileName(std::string_view name);
+
+private:
+    // What identifies one version of a file without reading it.
+    struct FileStamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t mtimeNs = 0;
+        std::int64_t ctimeNs = 0;
+
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
+    struct CacheEntry {
+        FileStamp stamp;
+        std::optional<ScreenshotRecord> record; // empty: the file does not hold a valid record
+        bool settled = false;                   // the stamp alone proves the content unchanged
+        std::uint64_t seenInWalk = 0;
+    };
+
+    static FileStamp stampOf(const struct stat& st);
+    static bool isSettled(const struct stat& st, std::int64_t observedAtNs);
+
+    Result<void> refreshLocked();
+    void putEntryLocked(const std::string& sidecarName, CacheEntry entry);
+    void dropEntryLocked(const std::string& sidecarName);
+    void unindexLocked(const std::string& sidecarName, const CacheEntry& entry);
+    const ScreenshotRecord* newestWithIdLocked(const std::string& id) const;
+    std::optional<ScreenshotRecord> cachedLookupLocked(const std::string& id) const;
+    void forgetSidecar(const std::filesystem::path& sidecarPath);
+    Result<void> writeSidecar(const ScreenshotRecord& record, const std::string& text,
+                              bool exclusive, bool* nameTaken);
+
+    const std::filesystem::path baseDir;
+    const std::filesystem::path thumbnailsDir;
+
+    // Parsed sidecars by file name, so that lookups and listings read only what changed.
+    mutable std::mutex cacheMutex;
+    bool dirKnown = false;
+    bool dirSettled = false;
+    std::uint64_t walkCount = 0;
+    FileStamp dirStamp;
+    std::unordered_map<std::string, CacheEntry> entries;
+    std::unordered_map<std::string, std::vector<std::string>> sidecarsById;
+};
+
+} // namespace quorvex

@@ -1,0 +1,324 @@
+// The sidecar record's conversions, kept apart from the file handling so that a fuzzer can build
+// them without the rest of the store.
+
+#include "ScreenshotStore.h"
+
+#include "config/JsonText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <climits>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <chrono>
+
+namespace quorvex {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::int64_t TicksPerSecond = 10000000;
+constexpr std::int64_t TicksPerMillisecond = 10000;
+
+[[noreturn]] void invalid(const std::string& what)
+{
+    throw InvalidSidecar(what);
+}
+
+const json* member(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string textMember(const json& object, const char* key, const char* where)
+{
+    const json* value = member(object, key);
+    if (value == nullptr) {
+        return {};
+    }
+    if (!value->is_string()) {
+        invalid(std::string(where) + "\"" + key + "\" is not a string");
+    }
+    return value->get<std::string>();
+}
+
+TimePoint timeMember(const json& object, const char* key, const char* where)
+{
+    const json* value = member(object, key);
+    if (value == nullptr) {
+        return TimePoint{};
+    }
+    if (!value->is_string()) {
+        invalid(std::string(where) + "\"" + key + "\" is not a string");
+    }
+    return ScreenshotStore::stringToTime(value->get_ref<const std::string&>());
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads the numbers of "year-month-dayThour:minute:second.millisecond" the way the scanning
+// pattern "%d-%d-%dT%d:%d:%d.%d" does: each number may have leading blanks and a sign, each
+// separator must follow at once, and reading stops at the first mismatch. Values too large for
+// 32 bits are flagged instead of wrapping.
+int scanTimeFields(std::string_view text, std::array<std::int64_t, 7>& fields, bool& tooLarge)
+{
+    static constexpr std::array<char, 6> separators{'-', '-', 'T', ':', ':', '.'};
+    std::size_t pos = 0;
+    int count = 0;
+    for (std::size_t field = 0; field < fields.size(); ++field) {
+        if (field > 0) {
+            if (pos >= text.size() || text[pos] != separators[field - 1]) {
+                break;
+            }
+            ++pos;
+        }
+        while (pos < text.size() && isBlank(text[pos])) {
+            ++pos;
+        }
+        bool negative = false;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+            negative = text[pos] == '-';
+            ++pos;
+        }
+        if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
+            break;
+        }
+        std::int64_t value = 0;
+        for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+            if (value <= std::int64_t{INT_MAX} + 1) {
+                value = value * 10 + (text[pos] - '0');
+            }
+        }
+        value = negative ? -value : value;
+        if (value < INT_MIN || value > INT_MAX) {
+            tooLarge = true;
+        }
+        fields[field] = value;
+        ++count;
+    }
+    return count;
+}
+
+// The instant a valid local date and time names, found with localtime_r alone. glibc's mktime
+// checks the zone file on every call when TZ is unset, which costs more than the rest of reading a
+// sidecar. An answer is given only when localtime_r maps it back to exactly these fields, so it is
+// the instant mktime finds (for a time that occurs twice, one of the two, as with mktime); times in
+// a gap and fields out of range are left to mktime and its normalisation.
+std::optional<std::time_t> localToUtc(const std::array<std::int64_t, 7>& f)
+{
+    using namespace std::chrono;
+    if (f[0] < 1900 || f[0] > 9999 || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] < 0 ||
+        f[3] > 23 || f[4] < 0 || f[4] > 59 || f[5] < 0 || f[5] > 59) {
+        return std::nullopt;
+    }
+    const year_month_day date{year(static_cast<int>(f[0])), month(static_cast<unsigned>(f[1])),
+                              day(static_cast<unsigned>(f[2]))};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    const std::time_t asUtc = sys_days(date).time_since_epoch().count() * 86400 + f[3] * 3600 +
+                              f[4] * 60 + f[5];
+    std::tm local{};
+    if (::localtime_r(&asUtc, &local) == nullptr) {
+        return std::nullopt;
+    }
+    std::time_t guess = asUtc - local.tm_gmtoff;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::localtime_r(&guess, &local) == nullptr) {
+            return std::nullopt;
+        }
+        if (local.tm_year == f[0] - 1900 && local.tm_mon == f[1] - 1 && local.tm_mday == f[2] &&
+            local.tm_hour == f[3] && local.tm_min == f[4] && local.tm_sec == f[5]) {
+            return guess;
+        }
+        guess = asUtc - local.tm_gmtoff;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ScreenshotStore::isPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::string ScreenshotStore::timeToString(TimePoint time)
+{
+    std::int64_t ticks = time.time_since_epoch().count();
+    if (ticks < 0) {
+        ticks = 0; // written as the epoch, as formatLocalTime shows it
+    }
+    const std::int64_t seconds = ticks / TicksPerSecond;
+    const std::int64_t millis = ticks / TicksPerMillisecond - seconds * 1000;
+    // The fraction is a plain count of milliseconds (7 ms is ".7"): that is what stored files hold.
+    return formatLocalTime(TimePoint(Ticks(ticks)), "%Y-%m-%dT%H:%M:%S") + "." +
+           std::to_string(millis);
+}
+
+TimePoint ScreenshotStore::stringToTime(const std::string& text)
+{
+    std::array<std::int64_t, 7> fields{};
+    bool tooLarge = false;
+    const int count = scanTimeFields(text, fields, tooLarge);
+    if (count < 6) {
+        return currentTime();
+    }
+    std::int64_t millis = count >= 7 ? fields[6] : 0;
+    std::int64_t seconds = -1;
+    if (!tooLarge && fields[0] - 1900 >= INT_MIN && fields[1] - 1 >= INT_MIN) {
+        std::tm local{};
+        local.tm_year = static_cast<int>(fields[0] - 1900);
+        local.tm_mon = static_cast<int>(fields[1] - 1);
+        local.tm_mday = static_cast<int>(fields[2]);
+        local.tm_hour = static_cast<int>(fields[3]);
+        local.tm_min = static_cast<int>(fields[4]);
+        local.tm_sec = static_cast<int>(fields[5]);
+        local.tm_isdst = -1;
+        const std::optional<std::time_t> quick = localToUtc(fields);
+        const std::time_t converted = quick ? *quick : std::mktime(&local);
+        // Times before 1970, and times too far out for the tick count, do not convert.
+        constexpr std::int64_t latest =
+            (std::numeric_limits<std::int64_t>::max() - std::int64_t{INT_MAX} * TicksPerMillisecond) /
+            TicksPerSecond;
+        if (converted >= 0 && converted <= latest) {
+            seconds = converted;
+        }
+    }
+    if (tooLarge) {
+        millis = 0;
+    }
+    return TimePoint(Ticks(seconds * TicksPerSecond + millis * TicksPerMillisecond));
+}
+
+json ScreenshotStore::systemMetadataToJson(const SystemMetadata& metadata)
+{
+    return json{
+        {"activeProcess", metadata.activeProcess}, {"activeWindow", metadata.activeWindow},
+        {"hostname", metadata.hostname},           {"osName", metadata.osName},
+        {"osVersion", metadata.osVersion},         {"timestamp", timeToString(metadata.timestamp)},
+        {"username", metadata.username},
+    };
+}
+
+SystemMetadata ScreenshotStore::systemMetadataFromJson(const json& object)
+{
+    if (!object.is_object()) {
+        invalid("\"metadata\" is not an object");
+    }
+    constexpr const char* where = "metadata: ";
+    SystemMetadata metadata;
+    metadata.hostname = textMember(object, "hostname", where);
+    metadata.username = textMember(object, "username", where);
+    metadata.osName = textMember(object, "osName", where);
+    metadata.osVersion = textMember(object, "osVersion", where);
+    metadata.activeWindow = textMember(object, "activeWindow", where);
+    metadata.activeProcess = textMember(object, "activeProcess", where);
+    metadata.timestamp = timeMember(object, "timestamp", where);
+    return metadata;
+}
+
+json ScreenshotStore::uploadInfoToJson(const UploadInfo& info)
+{
+    return json{
+        {"profileName", info.profileName}, {"providerType", info.providerType},
+        {"remoteId", info.remoteId},       {"remoteUrl", info.remoteUrl},
+        {"uploadedAt", timeToString(info.uploadedAt)},
+    };
+}
+
+UploadInfo ScreenshotStore::uploadInfoFromJson(const json& object)
+{
+    if (!object.is_object()) {
+        invalid("\"uploadInfo\" is not an object");
+    }
+    constexpr const char* where = "uploadInfo: ";
+    UploadInfo info;
+    info.profileName = textMember(object, "profileName", where);
+    info.providerType = textMember(object, "providerType", where);
+    info.remoteId = textMember(object, "remoteId", where);
+    info.remoteUrl = textMember(object, "remoteUrl", where);
+    info.uploadedAt = timeMember(object, "uploadedAt", where);
+    return info;
+}
+
+json ScreenshotStore::recordToJson(const ScreenshotRecord& record)
+{
+    json customData = json::object();
+    for (const auto& [key, value] : record.customData) {
+        customData[key] = value;
+    }
+    json object{
+        {"capturedAt", timeToString(record.capturedAt)},
+        {"customData", std::move(customData)},
+        {"description", record.description},
+        {"filename", record.filename},
+        {"id", record.id},
+        {"isUploaded", record.isUploaded},
+        {"metadata", systemMetadataToJson(record.metadata)},
+    };
+    if (record.uploadInfo) {
+        object["uploadInfo"] = uploadInfoToJson(*record.uploadInfo);
+    }
+    return object;
+}
+
+ScreenshotRecord ScreenshotStore::recordFromJson(const json& object)
+{
+    if (!object.is_object()) {
+        invalid("the record is not a JSON object");
+    }
+    ScreenshotRecord record;
+    record.id = textMember(object, "id", "");
+    record.filename = textMember(object, "filename", "");
+    // Every path the store touches for a record is built from this name.
+    if (!isPlainFileName(record.filename)) {
+        invalid("\"filename\" is not a plain file name");
+    }
+    record.description = textMember(object, "description", "");
+    record.capturedAt = timeMember(object, "capturedAt", "");
+    if (const json* uploaded = member(object, "isUploaded")) {
+        if (!uploaded->is_boolean()) {
+            invalid("\"isUploaded\" is not a boolean");
+        }
+        record.isUploaded = uploaded->get<bool>();
+    }
+    if (const json* info = member(object, "uploadInfo"); info != nullptr && !info->is_null()) {
+        record.uploadInfo = uploadInfoFromJson(*info);
+    }
+    if (const json* metadata = member(object, "metadata")) {
+        record.metadata = systemMetadataFromJson(*metadata);
+    }
+    if (const json* custom = member(object, "customData"); custom != nullptr && custom->is_object()) {
+        for (const auto& [key, value] : custom->items()) {
+            if (!value.is_string()) {
+                invalid("customData: \"" + key + "\" is not a string");
+            }
+            record.customData.emplace(key, value.get<std::string>());
+        }
+    }
+    return record;
+}
+
+Result<ScreenshotRecord> ScreenshotStore::parseSidecar(std::string_view text)
+{
+    try {
+        return recordFromJson(json_text::parse(text));
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::InvalidData, "Invalid JSON in metadata file", e.what());
+    } catch (const InvalidSidecar& e) {
+        return Error(ErrorCode::InvalidData, "Invalid JSON in metadata file", e.what());
+    } catch (const std::exception& e) {
+        return Error(ErrorCode::ReadFailed, "Failed to read metadata file", e.what());
+    }
+}
+
+} // namespace quorvex

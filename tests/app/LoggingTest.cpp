@@ -1,0 +1,156 @@
+#include "Logging.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Sends one of the process's standard descriptors to a temporary file until taken(), so what the
+// code under test writes through stdio can be compared byte for byte.
+class DescriptorCapture {
+public:
+    explicit DescriptorCapture(int fd) : fd(fd)
+    {
+        std::fflush(nullptr);
+        file = std::tmpfile();
+        saved = ::dup(fd);
+        if (file != nullptr && saved >= 0) {
+            ::dup2(::fileno(file), fd);
+        }
+    }
+
+    ~DescriptorCapture() { restore(); }
+
+    DescriptorCapture(const DescriptorCapture&) = delete;
+    DescriptorCapture& operator=(const DescriptorCapture&) = delete;
+
+    bool isValid() const { return file != nullptr && saved >= 0; }
+
+    QByteArray taken()
+    {
+        restore();
+        QByteArray bytes;
+        if (file == nullptr) {
+            return bytes;
+        }
+        std::rewind(file);
+        char buffer[4096];
+        size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            bytes.append(buffer, static_cast<qsizetype>(count));
+        }
+        std::fclose(file);
+        file = nullptr;
+        return bytes;
+    }
+
+private:
+    void restore()
+    {
+        if (saved >= 0) {
+            std::fflush(nullptr);
+            ::dup2(saved, fd);
+            ::close(saved);
+            saved = -1;
+        }
+    }
+
+    int fd;
+    int saved = -1;
+    std::FILE* file = nullptr;
+};
+
+} // namespace
+
+class LoggingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void messageLine_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QByteArray>("function");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("debug") << int(QtDebugMsg) << QByteArray("Capture.cpp") << 12
+                               << QByteArray("void capture()") << "grabbing"
+                               << QByteArray("[Debug] grabbing (Capture.cpp:12, void capture())\n");
+        QTest::newRow("info") << int(QtInfoMsg) << QByteArray("a.cpp") << 1 << QByteArray("f")
+                              << "ready" << QByteArray("[Info] ready (a.cpp:1, f)\n");
+        QTest::newRow("warning") << int(QtWarningMsg) << QByteArray("Tray.cpp") << 300
+                                 << QByteArray("bool Tray::show()") << "no tray"
+                                 << QByteArray("[Warning] no tray (Tray.cpp:300, bool "
+                                               "Tray::show())\n");
+        QTest::newRow("critical") << int(QtCriticalMsg) << QByteArray("b.cpp") << 7
+                                  << QByteArray("g") << "broken"
+                                  << QByteArray("[Critical] broken (b.cpp:7, g)\n");
+        QTest::newRow("fatal") << int(QtFatalMsg) << QByteArray("c.cpp") << 9 << QByteArray("h")
+                               << "gone" << QByteArray("[Fatal] gone (c.cpp:9, h)\n");
+        QTest::newRow("unknown type has no level")
+            << 42 << QByteArray("d.cpp") << 3 << QByteArray("k") << "odd"
+            << QByteArray("[] odd (d.cpp:3, k)\n");
+        // Release builds log without a context: the fields stay, empty.
+        QTest::newRow("no context") << int(QtWarningMsg) << QByteArray() << 0 << QByteArray()
+                                    << "bare" << QByteArray("[Warning] bare (:0, )\n");
+        // The message is data, never a format.
+        QTest::newRow("format characters")
+            << int(QtWarningMsg) << QByteArray("e.cpp") << 5 << QByteArray("m") << "100% %s %n"
+            << QByteArray("[Warning] 100% %s %n (e.cpp:5, m)\n");
+        QTest::newRow("non-ASCII")
+            << int(QtWarningMsg) << QByteArray("f.cpp") << 6 << QByteArray("n")
+            << QString::fromUtf8("Größe ✓") << QByteArray("[Warning] Größe ✓ (f.cpp:6, n)\n");
+    }
+
+    void messageLine()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, file);
+        QFETCH(int, line);
+        QFETCH(QByteArray, function);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, expected);
+
+        const QMessageLogContext context(file.isNull() ? nullptr : file.constData(), line,
+                                         function.isNull() ? nullptr : function.constData(),
+                                         "default");
+        DescriptorCapture err(STDERR_FILENO);
+        QVERIFY(err.isValid());
+        // Called directly: through Qt a fatal message would end the test process.
+        quorvex::messageHandler(static_cast<QtMsgType>(type), context, message);
+        QCOMPARE(err.taken(), expected);
+    }
+
+    void initializeLoggingInstallsHandlerAndWritesBanner()
+    {
+        // Qt Test routes messages through its own handler; put that back afterwards.
+        const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(testHandler);
+
+        DescriptorCapture out(STDOUT_FILENO);
+        DescriptorCapture err(STDERR_FILENO);
+        QVERIFY(out.isValid() && err.isValid());
+        quorvex::initializeLogging();
+        QMessageLogger("Worker.cpp", 88, "void Worker::run()").warning("upload %d failed", 3);
+        qInstallMessageHandler(testHandler);
+        const QByteArray banner = out.taken();
+        const QByteArray logged = err.taken();
+
+        const QRegularExpression shape(
+            QStringLiteral(R"(\A\n=== Quorvex Session Started: [A-Z][a-z]{2} [A-Z][a-z]{2} )"
+                           R"(\d{1,2} \d{2}:\d{2}:\d{2} \d{4} ===\n\z)"));
+        QVERIFY2(shape.match(QString::fromUtf8(banner)).hasMatch(), banner.constData());
+        QCOMPARE(logged, QByteArray("[Warning] upload 3 failed (Worker.cpp:88, void "
+                                    "Worker::run())\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(LoggingTest)
+#include "LoggingTest.moc"

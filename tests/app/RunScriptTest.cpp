@@ -1,0 +1,189 @@
+// scripts/run-quorvex.sh with real X servers: its own private Xvfb when there is no usable
+// display, the given display otherwise; nothing it starts outlives it.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray UnknownOption = "Unknown option 'bogus'.\nUse --help for usage information.\n";
+
+QString script()
+{
+    return qEnvironmentVariable("QUORVEX_SOURCE_DIR") + QStringLiteral("/scripts/run-quorvex.sh");
+}
+
+QString binary()
+{
+    return qEnvironmentVariable("QUORVEX_BINARY");
+}
+
+// Processes whose environment points into `folder`: the script hands its private Xvfb and
+// quorvex an authority file there, so these are the ones it started.
+QStringList processesUsing(const QString& folder)
+{
+    QStringList found;
+    const QByteArray marker = "XAUTHORITY=" + folder.toLocal8Bit() + '/';
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> entries = environ.readAll().split('\0');
+        for (const QByteArray& entry : entries) {
+            if (entry.startsWith(marker)) {
+                found << pid;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class RunScriptTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir scratch;
+
+    QProcessEnvironment environment(const QString& display) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), scratch.path());
+        env.remove(QStringLiteral("XAUTHORITY"));
+        if (display.isNull()) {
+            env.remove(QStringLiteral("DISPLAY"));
+        } else {
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+        return env;
+    }
+
+    void verifyNothingLeft()
+    {
+        QVERIFY2(processesUsing(scratch.path()).isEmpty(),
+                 qPrintable(processesUsing(scratch.path()).join(QLatin1Char(' '))));
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch.isValid());
+        QVERIFY2(!binary().isEmpty(), "QUORVEX_BINARY is not set");
+        QVERIFY2(QFile::exists(script()), qPrintable(script()));
+    }
+
+    void privateXvfbWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("no DISPLAY") << QString() << "No display found";
+        QTest::newRow("empty DISPLAY") << QString("") << "No display found";
+        QTest::newRow("dead DISPLAY") << QString(":4093") << "Display :4093 cannot be opened";
+    }
+
+    // quorvex gets as far as connecting to the private server (its parser runs after the
+    // QApplication exists), then fails on the option; the script passes that failure on.
+    void privateXvfbWithoutDisplay()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, reason);
+
+        QProcess process;
+        process.setProcessEnvironment(environment(display));
+        process.start(script(), {binary(), QStringLiteral("--bogus")});
+        QVERIFY(process.waitForFinished(60000));
+
+        const QByteArray err = process.readAllStandardError();
+        const QRegularExpression note(QStringLiteral("\\A%1: starting Quorvex inside a private "
+                                                     "Xvfb on :(\\d+)\n")
+                                          .arg(QRegularExpression::escape(reason)));
+        const QRegularExpressionMatch match = note.match(QString::fromUtf8(err));
+        QVERIFY2(match.hasMatch(), err.constData());
+        QCOMPARE(err.mid(match.capturedLength()), UnknownOption);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        verifyNothingLeft();
+    }
+
+    // A running quorvex is ended with the script, and its Xvfb after it.
+    void terminateEndsQuorvexAndXvfb()
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment(QString()));
+        process.start(script(), {binary()});
+        QVERIFY(process.waitForStarted());
+
+        QByteArray out;
+        while (!out.contains("=== Quorvex Session Started")) {
+            QVERIFY2(process.waitForReadyRead(60000), process.readAllStandardError().constData());
+            out += process.readAllStandardOutput();
+        }
+        QVERIFY(!processesUsing(scratch.path()).isEmpty());
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + 15);
+        verifyNothingLeft();
+    }
+
+    void usableDisplayIsUsedDirectly()
+    {
+        QProcess xvfb;
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("640x480x24")});
+        QVERIFY2(xvfb.waitForStarted(), qPrintable(xvfb.errorString()));
+        QByteArray number;
+        while (!number.endsWith('\n')) {
+            QVERIFY2(xvfb.waitForReadyRead(30000), xvfb.readAllStandardError().constData());
+            number += xvfb.readAllStandardOutput();
+        }
+        const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+        QProcess process;
+        process.setProcessEnvironment(environment(display));
+        process.start(script(), {binary(), QStringLiteral("--bogus")});
+        const bool finished = process.waitForFinished(60000);
+        xvfb.terminate();
+        xvfb.waitForFinished(30000);
+
+        QVERIFY(finished);
+        QCOMPARE(process.readAllStandardError(), UnknownOption);
+        QCOMPARE(process.exitCode(), 1);
+        verifyNothingLeft();
+    }
+
+    void missingBinaryIsReported()
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment(QString()));
+        process.start(script(), {QStringLiteral("/nonexistent/quorvex"), QStringLiteral("-s")});
+        QVERIFY(process.waitForFinished(30000));
+
+        QCOMPARE(process.readAllStandardError(),
+                 QByteArray("Quorvex binary not found or not executable: /nonexistent/quorvex "
+                            "(build it first)\n"));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QCOMPARE(process.exitCode(), 1);
+        verifyNothingLeft();
+    }
+};
+
+QTEST_GUILESS_MAIN(RunScriptTest)
+#include "RunScriptTest.moc"

@@ -1,0 +1,622 @@
+#include "config/ConfigManager.h"
+#include "config/CredentialProtector.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quorvex;
+namespace fs = std::filesystem;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+unsigned modeOf(const fs::path& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+// Collects what is written to the standard error stream while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file = std::tmpfile();
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text()
+    {
+        restore();
+        std::rewind(m_file);
+        std::string out;
+        for (int c; (c = std::fgetc(m_file)) != EOF;) {
+            out += char(c);
+        }
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+};
+
+ShortcutConfig shortcut(bool ctrl, bool alt, bool shift, bool meta, char key)
+{
+    return {ctrl, alt, shift, meta, key};
+}
+
+} // namespace
+
+class ConfigManagerTest : public QObject {
+    Q_OBJECT
+
+    ConfigManager& manager() { return ConfigManager::instance(); }
+    fs::path configFile() { return ConfigManager::getConfigFilePath(); }
+
+    AppConfig loadFrom(const std::string& text)
+    {
+        writeText(configFile(), text);
+        auto result = manager().loadConfig();
+        if (!result) {
+            qWarning("load failed: %s (%s)", result.error().message.c_str(),
+                     result.error().details.c_str());
+            return {};
+        }
+        return result.value();
+    }
+
+private slots:
+    void init()
+    {
+        std::error_code ec;
+        fs::remove_all(ConfigManager::getConfigDir(), ec);
+        fs::remove_all(CredentialProtector::keyFilePath().parent_path(), ec);
+        QVERIFY(manager().loadConfig().isSuccess()); // resets the cache to the defaults
+    }
+
+    void shortcutText_data()
+    {
+        QTest::addColumn<ShortcutConfig>("shortcut");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ctrl alt S") << shortcut(true, true, false, false, 'S') << "Ctrl+Alt+S";
+        QTest::newRow("tab") << shortcut(true, false, false, false, 9) << "Ctrl+Tab";
+        QTest::newRow("all modifiers")
+            << shortcut(true, true, true, true, '7') << "Ctrl+Alt+Shift+Meta+7";
+        QTest::newRow("not set ignores modifiers")
+            << shortcut(true, true, true, true, 0) << "Not Set";
+        QTest::newRow("lower case") << shortcut(false, true, false, false, 'a') << "Alt+Key(97)";
+        QTest::newRow("high byte")
+            << shortcut(false, false, false, false, char(0xC3)) << "Key(-61)";
+    }
+
+    void shortcutText()
+    {
+        QFETCH(ShortcutConfig, shortcut);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(shortcut.toString()), text);
+        ShortcutConfig other = shortcut;
+        QVERIFY(other == shortcut);
+        other.meta = !other.meta;
+        QVERIFY(!(other == shortcut));
+    }
+
+    void defaultsWithoutFile()
+    {
+        auto result = manager().getConfig();
+        QVERIFY(result.isSuccess());
+        const AppConfig& config = result.value();
+        QVERIFY(config.profiles.empty());
+        QVERIFY(config.activeProfile.empty());
+        QCOMPARE(config.screenshotFormat, std::string("png"));
+        QCOMPARE(int(config.storageMode), 2);
+        QCOMPARE(config.captureShortcut.toString(), std::string("Ctrl+Alt+S"));
+        QCOMPARE(config.profileSelectorShortcut.toString(), std::string("Ctrl+Alt+P"));
+        QCOMPARE(config.editLastSubmissionShortcut.toString(), std::string("Ctrl+Alt+Z"));
+        QCOMPARE(config.dialogProfileCycleShortcut.toString(), std::string("Ctrl+Tab"));
+        QCOMPARE(config.screenshotDir, ConfigManager::getScreenshotsDir());
+        QVERIFY(!fs::exists(ConfigManager::getConfigDir()));
+
+        ProfileConfig empty;
+        ProviderConfig copy = empty.toProviderConfig();
+        QVERIFY(copy.providerType.empty() && copy.credentials.empty() && copy.settings.empty());
+    }
+
+    void firstSaveCreatesPrivateFolders()
+    {
+        QVERIFY(manager().setStorageMode(StorageMode::localOnly).isSuccess());
+        QVERIFY(fs::is_directory(ConfigManager::getScreenshotsDir()));
+        QCOMPARE(modeOf(ConfigManager::getConfigDir()), 0700u);
+        QCOMPARE(modeOf(ConfigManager::getScreenshotsDir()), 0700u);
+        QCOMPARE(modeOf(configFile()), 0600u);
+    }
+
+    void byteExactFile()
+    {
+        AppConfig config;
+        config.activeProfile = "Work";
+        config.screenshotDir = "/data/shots";
+        config.storageMode = StorageMode::onlineOnly;
+        config.editLastSubmissionShortcut = ShortcutConfig{}; // not set: written as NUL
+        config.profiles["Work"] = {"Work", "github", {}, {{"default_labels", "bug,\"ui\""}}};
+        config.profiles["Ünï"] = {"Ünï", "trello", {}, {}};
+        QVERIFY(manager().saveConfig(config).isSuccess());
+        const std::string expected = "{\r\n"
+                                     "  \"activeProfile\": \"Work\",\r\n"
+                                     "  \"keepLocalScreenshots\": true,\r\n"
+                                     "  \"profiles\": {\r\n"
+                                     "    \"Work\": {\r\n"
+                                     "      \"credentials\": {},\r\n"
+                                     "      \"providerType\": \"github\",\r\n"
+                                     "      \"settings\": {\r\n"
+                                     "        \"default_labels\": \"bug,\\\"ui\\\"\"\r\n"
+                                     "      }\r\n"
+                                     "    },\r\n"
+                                     "    \"Ünï\": {\r\n"
+                                     "      \"credentials\": {},\r\n"
+                                     "      \"providerType\": \"trello\",\r\n"
+                                     "      \"settings\": {}\r\n"
+                                     "    }\r\n"
+                                     "  },\r\n"
+                                     "  \"screenshotDir\": \"/data/shots\",\r\n"
+                                     "  \"screenshotFormat\": \"png\",\r\n"
+                                     "  \"shortcuts\": {\r\n"
+                                     "    \"capture\": {\r\n"
+                                     "      \"alt\": true,\r\n"
+                                     "      \"ctrl\": true,\r\n"
+                                     "      \"key\": \"S\",\r\n"
+                                     "      \"shift\": false\r\n"
+                                     "    },\r\n"
+                                     "    \"dialogProfileCycle\": {\r\n"
+                                     "      \"alt\": false,\r\n"
+                                     "      \"ctrl\": true,\r\n"
+                                     "      \"key\": \"Tab\",\r\n"
+                                     "      \"shift\": false\r\n"
+                                     "    },\r\n"
+                                     "    \"editLastSubmission\": {\r\n"
+                                     "      \"alt\": false,\r\n"
+                                     "      \"ctrl\": false,\r\n"
+                                     "      \"key\": \"\\u0000\",\r\n"
+                                     "      \"shift\": false\r\n"
+                                     "    },\r\n"
+                                     "    \"profileSelector\": {\r\n"
+                                     "      \"alt\": true,\r\n"
+                                     "      \"ctrl\": true,\r\n"
+                                     "      \"key\": \"P\",\r\n"
+                                     "      \"shift\": false\r\n"
+                                     "    }\r\n"
+                                     "  },\r\n"
+                                     "  \"storageMode\": \"onlineOnly\"\r\n"
+                                     "}";
+        QCOMPARE(QByteArray::fromStdString(readText(configFile())),
+                 QByteArray::fromStdString(expected));
+    }
+
+    void roundTrip()
+    {
+        AppConfig config;
+        config.activeProfile = "none-such";
+        config.screenshotFormat = "";
+        config.screenshotDir = "/tmp/ä b";
+        config.keepLocalScreenshots = false;
+        config.storageMode = StorageMode::localOnly;
+        config.captureShortcut = shortcut(false, true, true, true, '9');
+        config.profileSelectorShortcut = shortcut(true, false, true, false, 'Q');
+        config.dialogProfileCycleShortcut = shortcut(false, false, false, false, 9);
+        config.profiles["jira one"] = {"ignored name",
+                                       "jira",
+                                       {{"access_token", "tok\"en\n"}, {"cloud_id", "c-1"}},
+                                       {{"x", "y"}}};
+        QVERIFY(manager().saveConfig(config).isSuccess());
+        auto loaded = manager().loadConfig();
+        QVERIFY(loaded.isSuccess());
+        const AppConfig& back = loaded.value();
+        QCOMPARE(back.activeProfile, config.activeProfile);
+        QCOMPARE(back.screenshotFormat, std::string());
+        QCOMPARE(back.screenshotDir, config.screenshotDir);
+        QCOMPARE(back.keepLocalScreenshots, false);
+        QCOMPARE(back.storageMode, StorageMode::localOnly);
+        ShortcutConfig withoutMeta = config.captureShortcut;
+        withoutMeta.meta = false;
+        QVERIFY(back.captureShortcut == withoutMeta);
+        QVERIFY(back.profileSelectorShortcut == config.profileSelectorShortcut);
+        QVERIFY(back.dialogProfileCycleShortcut == config.dialogProfileCycleShortcut);
+        const ProfileConfig& profile = back.profiles.at("jira one");
+        QCOMPARE(profile.name, std::string("jira one"));
+        QCOMPARE(profile.providerType, std::string("jira"));
+        QVERIFY(profile.credentials == config.profiles["jira one"].credentials);
+        QVERIFY(profile.settings == config.profiles["jira one"].settings);
+    }
+
+    void credentialsProtectedAtRest()
+    {
+        const std::string secret = "ghp_SuperSecretValue123";
+        QVERIFY(
+            manager()
+                .addProfile("gh", {"gh", "github", {{"access_token", secret}, {"owner", "me"}}, {}})
+                .isSuccess());
+        const std::string text = readText(configFile());
+        QVERIFY(text.find(secret) == std::string::npos);
+        QVERIFY(text.find("\"me\"") == std::string::npos);
+        QVERIFY(text.find("\"access_token\": \"enc:v1:") != std::string::npos);
+        const fs::path key = CredentialProtector::keyFilePath();
+        QCOMPARE(fs::file_size(key), std::uintmax_t(32));
+        QCOMPARE(modeOf(key), 0600u);
+        QCOMPARE(modeOf(key.parent_path()), 0700u);
+        // The key lives apart from the data folder, so copying that folder does not carry it.
+        QVERIFY(key.string().rfind(ConfigManager::getConfigDir().string(), 0) != 0);
+
+        auto loaded = manager().loadConfig();
+        QVERIFY(loaded.isSuccess());
+        QCOMPARE(loaded.value().profiles.at("gh").credentials.at("access_token"), secret);
+    }
+
+    void plainCredentialIsReadAndProtectedOnSave()
+    {
+        AppConfig config = loadFrom(R"({"profiles": {"t": {"providerType": "trello",
+            "credentials": {"api_key": "plainkey"}}}, "activeProfile": "t"})");
+        QCOMPARE(config.profiles.at("t").credentials.at("api_key"), std::string("plainkey"));
+        QCOMPARE(config.activeProfile, std::string("t"));
+        QVERIFY(manager().saveConfig(config).isSuccess());
+        QVERIFY(readText(configFile()).find("plainkey") == std::string::npos);
+    }
+
+    void undecryptableCredentialLoadsEmpty_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("key file removed") << "remove-key";
+        QTest::newRow("other machine's key") << "replace-key";
+        QTest::newRow("tampered value") << "tamper";
+        QTest::newRow("value moved to another key") << "swap";
+    }
+
+    void undecryptableCredentialLoadsEmpty()
+    {
+        QFETCH(QString, damage);
+        QVERIFY(manager()
+                    .addProfile("Team Board", {"Team Board",
+                                               "trello",
+                                               {{"api_key", "k-123"}, {"token", "t-456"}},
+                                               {{"list", "L"}}})
+                    .isSuccess());
+        const fs::path key = CredentialProtector::keyFilePath();
+        std::string text = readText(configFile());
+        if (damage == "remove-key") {
+            fs::remove(key);
+        } else if (damage == "replace-key") {
+            writeText(key, std::string(32, 'x'));
+        } else {
+            const auto apiStart = text.find("enc:v1:", text.find("\"api_key\""));
+            const auto tokenStart = text.find("enc:v1:", text.find("\"token\""));
+            if (damage == "tamper") {
+                text[apiStart + 10] = text[apiStart + 10] == 'A' ? 'B' : 'A';
+                text[tokenStart + 10] = text[tokenStart + 10] == 'A' ? 'B' : 'A';
+            } else {
+                const auto apiEnd = text.find('"', apiStart);
+                const auto tokenEnd = text.find('"', tokenStart);
+                const std::string api = text.substr(apiStart, apiEnd - apiStart);
+                const std::string tok = text.substr(tokenStart, tokenEnd - tokenStart);
+                text.replace(tokenStart, tok.size(), api);
+                text.replace(apiStart, api.size(), tok);
+            }
+            writeText(configFile(), text);
+        }
+        StderrCapture capture;
+        auto loaded = manager().loadConfig();
+        const std::string warning = capture.text();
+        QVERIFY(loaded.isSuccess());
+        QVERIFY2(warning.find("\"Team Board\"") != std::string::npos, warning.c_str());
+        QVERIFY(warning.find("k-123") == std::string::npos);
+        QVERIFY(warning.find("enc:v1:") == std::string::npos);
+        const ProfileConfig& profile = loaded.value().profiles.at("Team Board");
+        QCOMPARE(profile.credentials.at("api_key"), std::string());
+        QCOMPARE(profile.credentials.at("token"), std::string());
+        QCOMPARE(profile.settings.at("list"), std::string("L"));
+        QCOMPARE(profile.providerType, std::string("trello"));
+    }
+
+    void storageModeText_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("mode"); // -1: invalid file
+        QTest::newRow("localOnly") << "\"localOnly\"" << 0;
+        QTest::newRow("onlineOnly") << "\"onlineOnly\"" << 1;
+        QTest::newRow("both") << "\"both\"" << 2;
+        QTest::newRow("wrong case") << "\"LocalOnly\"" << 2;
+        QTest::newRow("other word") << "\"cloud\"" << 2;
+        QTest::newRow("number") << "0" << -1;
+    }
+
+    void storageModeText()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, mode);
+        writeText(configFile(), "{\"storageMode\": " + value.toStdString() + "}");
+        auto loaded = manager().loadConfig();
+        if (mode < 0) {
+            QVERIFY(loaded.isError());
+            QCOMPARE(loaded.error().code, 101);
+            QCOMPARE(loaded.error().message, std::string("Invalid JSON in config file"));
+        } else {
+            QVERIFY(loaded.isSuccess());
+            QCOMPARE(int(loaded.value().storageMode), mode);
+        }
+    }
+
+    void shortcutKeys_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("capture");
+        QTest::addColumn<QString>("profileSelector");
+        QTest::newRow("lower case letter") << R"({"shortcuts": {"capture": {"key": "a"}}})"
+                                           << "Ctrl+Alt+Key(97)"
+                                           << "Ctrl+Alt+P";
+        QTest::newRow("tab is case-sensitive") << R"({"shortcuts": {"capture": {"key": "tab"}}})"
+                                               << "Ctrl+Alt+Key(116)"
+                                               << "Ctrl+Alt+P";
+        QTest::newRow("Tab") << R"({"shortcuts": {"capture": {"key": "Tab", "alt": false}}})"
+                             << "Ctrl+Tab"
+                             << "Ctrl+Alt+P";
+        QTest::newRow("empty key takes default")
+            << R"({"shortcuts": {"capture": {"key": "", "shift": true, "ctrl": false}}})"
+            << "Alt+Shift+S"
+            << "Ctrl+Alt+P";
+        QTest::newRow("first byte only") << R"({"shortcuts": {"capture": {"key": "QX"}}})"
+                                         << "Ctrl+Alt+Q"
+                                         << "Ctrl+Alt+P";
+        QTest::newRow("NUL is not set") << R"({"shortcuts": {"capture": {"key": "\u0000"}}})"
+                                        << "Not Set"
+                                        << "Ctrl+Alt+P";
+        QTest::newRow("shortcuts not an object ignores legacy")
+            << R"({"shortcuts": 5, "shortcut": {"key": "X"}})"
+            << "Ctrl+Alt+S"
+            << "Ctrl+Alt+P";
+        QTest::newRow("legacy shortcut")
+            << R"({"shortcut": {"key": "X", "ctrl": false}, "profiles": {}})"
+            << "Alt+X"
+            << "Ctrl+Alt+P";
+        QTest::newRow("missing members keep defaults")
+            << R"({"shortcuts": {"profileSelector": {"shift": true}}})"
+            << "Ctrl+Alt+S"
+            << "Ctrl+Alt+Shift+P";
+    }
+
+    void shortcutKeys()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, capture);
+        QFETCH(QString, profileSelector);
+        const AppConfig config = loadFrom(json.toStdString());
+        QCOMPARE(QString::fromStdString(config.captureShortcut.toString()), capture);
+        QCOMPARE(QString::fromStdString(config.profileSelectorShortcut.toString()),
+                 profileSelector);
+        QCOMPARE(config.dialogProfileCycleShortcut.toString(), std::string("Ctrl+Tab"));
+    }
+
+    void legacyProviders_data()
+    {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("names a provider") << "\"jira\""
+                                          << "jira";
+        QTest::newRow("names no provider") << "\"trello\""
+                                           << "";
+        QTest::newRow("not a string") << "3"
+                                      << "";
+    }
+
+    void legacyProviders()
+    {
+        QFETCH(QString, active);
+        QFETCH(QString, expected);
+        const AppConfig config = loadFrom(
+            R"({"providers": {"github": {"credentials": {"access_token": "g"}, "settings": {"default_labels": "bug"}},
+                "jira": {"credentials": {"access_token": "j"}}, "odd": 7},
+               "activeProvider": )" +
+            active.toStdString() + R"(, "activeProfile": "github"})");
+        QCOMPARE(config.profiles.size(), size_t(3));
+        QCOMPARE(config.profiles.at("github").providerType, std::string("github"));
+        QCOMPARE(config.profiles.at("github").credentials.at("access_token"), std::string("g"));
+        QCOMPARE(config.profiles.at("github").settings.at("default_labels"), std::string("bug"));
+        QCOMPARE(config.profiles.at("jira").name, std::string("jira"));
+        QVERIFY(config.profiles.at("odd").credentials.empty());
+        QCOMPARE(QString::fromStdString(config.activeProfile), expected);
+
+        // The next save writes only the current layout.
+        QVERIFY(manager().saveConfig(config).isSuccess());
+        const std::string text = readText(configFile());
+        QVERIFY(text.find("\"providers\"") == std::string::npos);
+        QVERIFY(text.find("activeProvider") == std::string::npos);
+    }
+
+    void parsing_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("code"); // 0: loads
+        QTest::newRow("trailing text ignored")
+            << QByteArray("{\"screenshotFormat\": \"jpg\"} garbage {") << 0;
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF{\"screenshotFormat\": \"jpg\"}") << 0;
+        QTest::newRow("empty file") << QByteArray() << 101;
+        QTest::newRow("truncated") << QByteArray("{\"screenshotFormat\": \"jp") << 101;
+        QTest::newRow("comment") << QByteArray("// x\n{}") << 101;
+        QTest::newRow("array root") << QByteArray("[1, 2]") << 101;
+        QTest::newRow("format not a string") << QByteArray("{\"screenshotFormat\": 1}") << 101;
+        QTest::newRow("profile not an object") << QByteArray("{\"profiles\": {\"a\": 1}}") << 101;
+        QTest::newRow("credential not a string")
+            << QByteArray("{\"profiles\": {\"a\": {\"credentials\": {\"k\": 1}}}}") << 101;
+        QTest::newRow("shortcut member not an object")
+            << QByteArray("{\"shortcuts\": {\"capture\": true}}") << 101;
+        QTest::newRow("modifier not a bool")
+            << QByteArray("{\"shortcuts\": {\"capture\": {\"ctrl\": \"yes\"}}}") << 101;
+    }
+
+    void parsing()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, code);
+        // A good configuration first, so a failed load can be seen to leave the cache alone.
+        QVERIFY(manager().setActiveProfile("before").isSuccess());
+        writeText(configFile(), text.toStdString());
+        auto loaded = manager().loadConfig();
+        if (code == 0) {
+            QVERIFY(loaded.isSuccess());
+            QCOMPARE(loaded.value().screenshotFormat, std::string("jpg"));
+            return;
+        }
+        QVERIFY(loaded.isError());
+        QCOMPARE(loaded.error().code, code);
+        QCOMPARE(loaded.error().message, std::string("Invalid JSON in config file"));
+        QVERIFY(!loaded.error().details.empty());
+        QCOMPARE(manager().getConfig().value().activeProfile, std::string("before"));
+    }
+
+    void profileOperations()
+    {
+        QVERIFY(manager().addProfile("b", {"b", "github", {}, {}}).isSuccess());
+        QVERIFY(manager().addProfile("a", {"a", "github", {}, {}}).isSuccess());
+        QVERIFY(manager().addProfile("c", {"c", "jira", {}, {}}).isSuccess());
+        QVERIFY(manager().getConfig().value().activeProfile.empty());
+
+        QVERIFY(manager().setActiveProvider("github").isSuccess());
+        QCOMPARE(manager().getConfig().value().activeProfile, std::string("a"));
+
+        const std::string before = readText(configFile());
+        auto missing = manager().setActiveProvider("trello");
+        QVERIFY(missing.isError());
+        QCOMPARE(missing.error().code, 101);
+        QCOMPARE(missing.error().message, std::string("No profile found for provider type"));
+        QVERIFY(missing.error().details.empty());
+        QCOMPARE(readText(configFile()), before);
+
+        QVERIFY(manager().removeProfile("a").isSuccess());
+        QVERIFY(manager().getConfig().value().activeProfile.empty());
+        QVERIFY(manager().removeProfile("nobody").isSuccess());
+
+        QVERIFY(manager()
+                    .setProviderConfig("trello", {"ignored", {{"api_key", "k"}}, {{"s", "v"}}})
+                    .isSuccess());
+        const ProfileConfig trello = manager().loadConfig().value().profiles.at("trello");
+        QCOMPARE(trello.providerType, std::string("trello"));
+        QCOMPARE(trello.credentials.at("api_key"), std::string("k"));
+
+        const ShortcutConfig none;
+        QVERIFY(manager().setShortcuts(none, shortcut(1, 0, 0, 0, 'A'), none, none).isSuccess());
+        const AppConfig reloaded = manager().loadConfig().value();
+        QCOMPARE(reloaded.profileSelectorShortcut.toString(), std::string("Ctrl+A"));
+        QCOMPARE(reloaded.captureShortcut.toString(), std::string("Not Set"));
+    }
+
+    void unwritableKeyFailsAndKeepsFile()
+    {
+        QVERIFY(manager().setActiveProfile("kept").isSuccess());
+        const std::string before = readText(configFile());
+        const AppConfig config = loadFrom(R"({"activeProfile": "x", "profiles": {},
+            "shortcuts": {"capture": {"key": "\u00e9"}}})");
+        QCOMPARE(config.captureShortcut.key, char(0xC3));
+        writeText(configFile(), before);
+        auto saved = manager().saveConfig(config);
+        QVERIFY(saved.isError());
+        QCOMPARE(saved.error().code, 102);
+        QCOMPARE(saved.error().message, std::string("Failed to save config"));
+        QCOMPARE(readText(configFile()), before);
+    }
+
+    void fileSystemFaults()
+    {
+        // A folder where config.json belongs: it cannot be read, nor replaced.
+        fs::create_directories(configFile());
+        auto loaded = manager().loadConfig();
+        QVERIFY(loaded.isError());
+        QCOMPARE(loaded.error().code, 103);
+        QCOMPARE(loaded.error().message, std::string("Failed to open config file"));
+        auto saved = manager().setStorageMode(StorageMode::both);
+        QVERIFY(saved.isError());
+        QCOMPARE(saved.error().code, 102);
+        QCOMPARE(saved.error().message, std::string("Failed to open config file for writing"));
+        QCOMPARE(QString::fromStdString(saved.error().details),
+                 QString::fromStdString(configFile().string()));
+        fs::remove_all(configFile());
+
+        // A file where the configuration folder belongs.
+        fs::remove_all(ConfigManager::getConfigDir());
+        writeText(ConfigManager::getConfigDir(), "not a folder");
+        auto noDir = manager().saveConfig(AppConfig{});
+        QVERIFY(noDir.isError());
+        QCOMPARE(noDir.error().code, 102);
+        QCOMPARE(noDir.error().message, std::string("Failed to create config directory"));
+        fs::remove(ConfigManager::getConfigDir());
+    }
+
+    void killedDuringSaveKeepsACompleteFile()
+    {
+        // Two large, different configurations saved in turn by a child that is killed at an
+        // arbitrary moment: config.json must always hold one of them whole.
+        AppConfig a, b;
+        for (int i = 0; i < 400; ++i) {
+            a.profiles["profile " + std::to_string(i)] = {
+                "", "github", {}, {{"k", std::string(200, 'a')}}};
+            b.profiles["profile " + std::to_string(i)] = {
+                "", "jira", {}, {{"k", std::string(200, 'b')}}};
+        }
+        a.activeProfile = "A";
+        b.activeProfile = "B";
+        QVERIFY(manager().saveConfig(a).isSuccess());
+        const std::string textA = readText(configFile());
+        QVERIFY(manager().saveConfig(b).isSuccess());
+        const std::string textB = readText(configFile());
+
+        for (int round = 0; round < 8; ++round) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                for (;;) {
+                    (void)ConfigManager::instance().saveConfig(a);
+                    (void)ConfigManager::instance().saveConfig(b);
+                }
+            }
+            QVERIFY(child > 0);
+            ::usleep(20000 + round * 7000);
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            const std::string text = readText(configFile());
+            QVERIFY2(text == textA || text == textB, "config.json holds a partial write");
+            auto loaded = manager().loadConfig();
+            QVERIFY(loaded.isSuccess());
+            QCOMPARE(loaded.value().profiles.size(), size_t(400));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ConfigManagerTest)
+#include "ConfigManagerTest.moc"

@@ -1,0 +1,286 @@
+#include "StoreTestUtil.h"
+
+#include "config/ConfigManager.h"
+#include "config/JsonText.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fcntl.h>
+#include <random>
+#include <thread>
+
+using namespace quorvex;
+using namespace storage_test;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+ScreenshotStore& store()
+{
+    return ScreenshotStore::instance();
+}
+
+fs::path baseDir()
+{
+    return ConfigManager::getScreenshotsDir();
+}
+
+ScreenshotRecord saved(const std::string& description)
+{
+    auto record = store().saveScreenshot(makeImage(8, 8), description, {});
+    if (record.isError()) {
+        qFatal("save failed: %s", record.error().details.c_str());
+    }
+    return record.value();
+}
+
+fs::path sidecarOf(const ScreenshotRecord& record)
+{
+    return store().getMetadataPath(record.filename);
+}
+
+std::string textOf(const ScreenshotRecord& record)
+{
+    return json_text::serialize(ScreenshotStore::recordToJson(record));
+}
+
+// Everything a caller can observe of the store's records, for comparing two stores. Lookups come
+// first, so that they do not merely repeat what a listing just read.
+std::string observed(ScreenshotStore& s, const std::vector<std::string>& ids)
+{
+    std::string out;
+    for (const auto& id : ids) {
+        auto r = s.getScreenshot(id);
+        out += id + ": " + (r.isSuccess() ? textOf(r.value()) : std::to_string(r.error().code)) +
+               "\n";
+    }
+    auto list = s.listScreenshots(ScreenshotSortField::date, false);
+    out += list.isSuccess() ? "list:" : "list failed " + std::to_string(list.error().code);
+    if (list.isSuccess()) {
+        for (const auto& r : list.value()) {
+            out += " " + textOf(r);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class ScreenshotStoreCacheTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        fs::remove_all(baseDir());
+    }
+
+    // A sidecar rewritten by hand, in place and at once, is read again at the next call.
+    void editInPlaceIsSeen_data()
+    {
+        QTest::addColumn<std::string>("description");
+        QTest::addColumn<bool>("restoreTimes");
+        QTest::newRow("same size") << std::string("second") << false;
+        QTest::newRow("longer") << std::string("a much longer description") << false;
+        QTest::newRow("same size, modification time put back") << std::string("second") << true;
+    }
+    void editInPlaceIsSeen()
+    {
+        QFETCH(std::string, description);
+        QFETCH(bool, restoreTimes);
+        ScreenshotRecord record = saved("first!");
+        QCOMPARE(store().getScreenshot(record.id).value().description, std::string("first!"));
+        QCOMPARE(store().listScreenshots().value().size(), 1u);
+
+        struct stat before {};
+        ::stat(sidecarOf(record).c_str(), &before);
+        record.description = description;
+        writeText(sidecarOf(record), textOf(record));
+        if (restoreTimes) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, sidecarOf(record).c_str(), times, 0), 0);
+        }
+        QCOMPARE(store().getScreenshot(record.id).value().description, description);
+        QCOMPARE(store().listScreenshots().value().at(0).description, description);
+
+        // Once settled, the cache answers, and still sees the next edit.
+        QTest::qWait(100);
+        QCOMPARE(store().getScreenshot(record.id).value().description, description);
+        record.description = "third!";
+        writeText(sidecarOf(record), textOf(record));
+        QCOMPARE(store().getScreenshot(record.id).value().description, std::string("third!"));
+    }
+
+    void handChangesToTheFolderAreSeen()
+    {
+        const ScreenshotRecord first = saved("one");
+        const ScreenshotRecord second = saved("two");
+        QTest::qWait(100);
+        QVERIFY(store().getScreenshot(first.id).isSuccess());
+
+        // Removed by hand.
+        fs::remove(sidecarOf(first));
+        auto gone = store().getScreenshot(first.id);
+        QCOMPARE(gone.error().code, 100);
+        QCOMPARE(gone.error().details, first.id);
+
+        // Added by hand, under a new id and a new name.
+        ScreenshotRecord added = second;
+        added.id = "added-by-hand";
+        writeText(baseDir() / "added.json", textOf(added));
+        QCOMPARE(store().getScreenshot("added-by-hand").value().description, std::string("two"));
+
+        // Renamed by hand: still found, under its new name.
+        QTest::qWait(100);
+        QVERIFY(store().getScreenshot(second.id).isSuccess());
+        fs::rename(sidecarOf(second), baseDir() / "renamed.json");
+        QVERIFY(store().getScreenshot(second.id).isSuccess());
+        QVERIFY(store().deleteScreenshot(second.id).isSuccess());
+        QVERIFY(fs::exists(baseDir() / "renamed.json")); // deletion goes by the image's name
+
+        // A newer copy of a known id takes over, as it would in a date-ordered listing.
+        QTest::qWait(100);
+        QVERIFY(store().getScreenshot("added-by-hand").isSuccess());
+        ScreenshotRecord newer = added;
+        newer.capturedAt = added.capturedAt + std::chrono::seconds(1);
+        newer.description = "newer copy";
+        writeText(baseDir() / "newer.json", textOf(newer));
+        QCOMPARE(store().getScreenshot("added-by-hand").value().description,
+                 std::string("newer copy"));
+
+        // A broken sidecar mended by hand becomes a record.
+        writeText(baseDir() / "broken.json", "{");
+        QCOMPARE(store().getScreenshot("mended").error().code, 100);
+        ScreenshotRecord mended = added;
+        mended.id = "mended";
+        writeText(baseDir() / "broken.json", textOf(mended));
+        QVERIFY(store().getScreenshot("mended").isSuccess());
+
+        // The whole folder replaced.
+        QTest::qWait(100);
+        QVERIFY(store().getScreenshot("mended").isSuccess());
+        fs::rename(baseDir(), baseDir().parent_path() / "old");
+        fs::create_directory(baseDir());
+        QCOMPARE(store().getScreenshot("mended").error().code, 100);
+        QVERIFY(store().listScreenshots().value().empty());
+        fs::remove_all(baseDir().parent_path() / "old");
+    }
+
+    // Random hand and store changes; after each one the long-lived store answers exactly as a
+    // store that has never seen the folder before.
+    void answersLikeAFreshStore()
+    {
+        std::mt19937 random(20240305);
+        std::vector<ScreenshotRecord> records;
+        for (int i = 0; i < 6; ++i) {
+            records.push_back(saved("record " + std::to_string(i)));
+            QTest::qWait(2); // distinct capture times, so the order of the listing is defined
+        }
+        std::vector<std::string> ids;
+        for (const auto& r : records) {
+            ids.push_back(r.id);
+        }
+        ids.push_back("hand-made");
+        for (int step = 0; step < 300; ++step) {
+            ScreenshotRecord& r = records[random() % records.size()];
+            const fs::path sidecar = sidecarOf(r);
+            switch (random() % 9) {
+            case 0: { // same-size edit by hand
+                ScreenshotRecord copy = r;
+                copy.description = "edit " + std::to_string(random() % 10);
+                writeText(sidecar, textOf(copy));
+                break;
+            }
+            case 1: { // another id, saved the way editors save: a new file renamed over it
+                ScreenshotRecord copy = r;
+                copy.id = ids[random() % ids.size()];
+                writeText(baseDir() / "editor.tmp", textOf(copy));
+                fs::rename(baseDir() / "editor.tmp", sidecar);
+                break;
+            }
+            case 2:
+                fs::remove(sidecar);
+                break;
+            case 3:
+                writeText(sidecar, "{\"id\": 1");
+                break;
+            case 4:
+                (void)store().markUploaded(r.id, {"p", "github", "x", "", currentTime()});
+                break;
+            case 5:
+                (void)store().clearUploadStatus(r.id);
+                break;
+            case 6:
+                writeText(sidecar, textOf(r));
+                break;
+            case 7:
+                QTest::qWait(30); // let stamps settle, so the cached path is taken too
+                break;
+            case 8:
+                (void)store().getThumbnail(r, 60);
+                break;
+            }
+            ScreenshotStore fresh(baseDir());
+            const std::string expected = observed(fresh, ids);
+            const std::string actual = observed(store(), ids);
+            QVERIFY2(actual == expected, ("step " + std::to_string(step)).c_str());
+        }
+    }
+
+    void lookupsFromWorkersWhileListing()
+    {
+        std::vector<ScreenshotRecord> records;
+        for (int i = 0; i < 40; ++i) {
+            records.push_back(saved("record " + std::to_string(i)));
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> failures{0};
+        std::atomic<long> lookups{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers.emplace_back([&, w] {
+                std::mt19937 random(w);
+                while (!stop) {
+                    const ScreenshotRecord& r = records[random() % records.size()];
+                    auto found = store().getScreenshot(r.id);
+                    if (found.isError() || found.value().filename != r.filename ||
+                        found.value().description != r.description) {
+                        ++failures;
+                    }
+                    ++lookups;
+                }
+            });
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        int listings = 0;
+        std::mt19937 random(99);
+        while (std::chrono::steady_clock::now() < until) {
+            auto list = store().listScreenshots(ScreenshotSortField::description, true);
+            if (list.isError() || list.value().size() != records.size()) {
+                ++failures;
+            }
+            // Changes that leave description and file name as they are.
+            const std::string& id = records[random() % records.size()].id;
+            if (store().markUploaded(id, {"p", "trello", "card", "", currentTime()}).isError() ||
+                store().clearUploadStatus(id).isError()) {
+                ++failures;
+            }
+            ++listings;
+        }
+        stop = true;
+        for (auto& t : workers) {
+            t.join();
+        }
+        QCOMPARE(failures.load(), 0);
+        QVERIFY(listings > 10);
+        QVERIFY(lookups > 100);
+    }
+};
+
+QTEST_MAIN(ScreenshotStoreCacheTest)
+#include "ScreenshotStoreCacheTest.moc"

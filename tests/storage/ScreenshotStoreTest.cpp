@@ -1,0 +1,652 @@
+#include "StoreTestUtil.h"
+
+#include "config/ConfigManager.h"
+#include "config/JsonText.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QImageReader>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quorvex;
+using namespace storage_test;
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<int>)
+
+namespace {
+
+ScreenshotStore& store()
+{
+    return ScreenshotStore::instance();
+}
+
+fs::path baseDir()
+{
+    return ConfigManager::getScreenshotsDir();
+}
+
+ScreenshotRecord saved(const std::string& description = "a description",
+                       const QPixmap& image = makeImage(64, 36))
+{
+    SystemMetadata metadata;
+    metadata.hostname = "host";
+    metadata.activeWindow = "Editor \xe2\x80\x94 notes.txt";
+    metadata.timestamp = currentTime();
+    auto record = store().saveScreenshot(image, description, metadata);
+    if (record.isError()) {
+        qFatal("save failed: %s %s", record.error().message.c_str(),
+               record.error().details.c_str());
+    }
+    return record.value();
+}
+
+std::vector<std::string> listedIds()
+{
+    auto list = store().listScreenshots(ScreenshotSortField::date, true);
+    std::vector<std::string> ids;
+    if (list.isSuccess()) {
+        for (const auto& r : list.value()) {
+            ids.push_back(r.id);
+        }
+    }
+    return ids;
+}
+
+void setFormat(const std::string& format)
+{
+    auto config = ConfigManager::instance().getConfig();
+    QVERIFY(config.isSuccess());
+    config.value().screenshotFormat = format;
+    QVERIFY(ConfigManager::instance().saveConfig(config.value()).isSuccess());
+}
+
+// Lowers the largest file this process may write; writes beyond it fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+std::string sidecarName(const ScreenshotRecord& record)
+{
+    return store().getMetadataPath(record.filename).filename().string();
+}
+
+} // namespace
+
+class ScreenshotStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        fs::remove_all(baseDir());
+    }
+
+    void listingBeforeAnySaveCreatesNothing()
+    {
+        auto list = store().listScreenshots(ScreenshotSortField::date, false);
+        QVERIFY(list.isSuccess());
+        QVERIFY(list.value().empty());
+        QVERIFY(!fs::exists(baseDir()));
+        QCOMPARE(store().getScreenshot("nothing").error().code, 100);
+        QVERIFY(!fs::exists(baseDir()));
+    }
+
+    void saveWritesImageAndSidecar()
+    {
+        const TimePoint before = currentTime();
+        const ScreenshotRecord record = saved("first\nsecond line");
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                    .match(QString::fromStdString(record.id))
+                    .hasMatch());
+        QVERIFY(QRegularExpression("^screenshot_\\d{8}_\\d{6}_\\d{3}\\.png$")
+                    .match(QString::fromStdString(record.filename))
+                    .hasMatch());
+        QVERIFY(before <= record.capturedAt && record.capturedAt <= currentTime());
+        QVERIFY(!record.isUploaded);
+        QVERIFY(!record.uploadInfo);
+        QCOMPARE(record.metadata.hostname, std::string("host"));
+
+        const fs::path image = baseDir() / record.filename;
+        const fs::path sidecar = store().getMetadataPath(record.filename);
+        QCOMPARE(sidecar.filename().string(), record.filename.substr(0, 30) + ".json");
+        QCOMPARE(fileNames(baseDir()),
+                 (std::vector<std::string>{sidecar.filename().string(), record.filename}));
+        QCOMPARE(modeOf(baseDir()), 0700u);
+        QCOMPARE(modeOf(baseDir() / "thumbnails"), 0700u);
+        QCOMPARE(modeOf(image), 0600u);
+        QCOMPARE(modeOf(sidecar), 0600u);
+        QCOMPARE(readText(sidecar), json_text::serialize(ScreenshotStore::recordToJson(record)));
+
+        QCOMPARE(QImageReader(QString::fromStdString(image.string())).format(), QByteArray("png"));
+        QCOMPARE(store().getScreenshotImage(record.id).size(), QSize(64, 36));
+        // The sidecar keeps times to the millisecond; everything else comes back as saved.
+        auto found = store().getScreenshot(record.id);
+        QVERIFY(found.isSuccess());
+        ScreenshotRecord expected = record;
+        const auto toMs = [](TimePoint t) {
+            return TimePoint(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()));
+        };
+        expected.capturedAt = toMs(record.capturedAt);
+        expected.metadata.timestamp = toMs(record.metadata.timestamp);
+        QVERIFY(found.value() == expected);
+        QVERIFY(store().getScreenshotImage("unknown").isNull());
+    }
+
+    void saveFormats_data()
+    {
+        QTest::addColumn<std::string>("format");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("detected");
+        QTest::newRow("jpg") << std::string("jpg") << ".jpg" << QByteArray("jpeg");
+        QTest::newRow("empty format is png") << std::string() << ".png" << QByteArray("png");
+        QTest::newRow("bmp") << std::string("bmp") << ".bmp" << QByteArray("bmp");
+    }
+    void saveFormats()
+    {
+        QFETCH(std::string, format);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, detected);
+        setFormat(format);
+        const ScreenshotRecord record = saved();
+        setFormat("png");
+        QVERIFY(QString::fromStdString(record.filename).endsWith(suffix));
+        QImageReader reader(QString::fromStdString((baseDir() / record.filename).string()));
+        reader.setDecideFormatFromContent(true);
+        QCOMPARE(reader.format(), detected);
+        QCOMPARE(listedIds(), std::vector<std::string>{record.id});
+    }
+
+    void saveFailures_data()
+    {
+        QTest::addColumn<std::string>("format");
+        QTest::addColumn<std::string>("description");
+        QTest::addColumn<bool>("nullImage");
+        QTest::addColumn<std::string>("message");
+        QTest::newRow("format the writer cannot produce")
+            << std::string("xyz") << std::string("d") << false << std::string("Failed to save image");
+        QTest::newRow("format with a slash") << std::string("png/../../x") << std::string("d")
+                                             << false << std::string("Failed to save image");
+        QTest::newRow("null image") << std::string("png") << std::string("d") << true
+                                    << std::string("Cannot save null image");
+        QTest::newRow("description not UTF-8") << std::string("png") << std::string("bad \xff")
+                                               << false << std::string("Failed to save metadata");
+    }
+    void saveFailures()
+    {
+        QFETCH(std::string, format);
+        QFETCH(std::string, description);
+        QFETCH(bool, nullImage);
+        QFETCH(std::string, message);
+        setFormat(format);
+        auto result =
+            store().saveScreenshot(nullImage ? QPixmap() : makeImage(8, 8), description, {});
+        setFormat("png");
+        QVERIFY(result.isError());
+        QCOMPARE(result.error().code, 202);
+        QCOMPARE(result.error().message, message);
+        if (nullImage) {
+            QCOMPARE(result.error().details, std::string());
+        }
+        if (message == "Failed to save image") {
+            QVERIFY(QString::fromStdString(result.error().details)
+                        .startsWith(QString::fromStdString(baseDir().string() + "/screenshot_")));
+        }
+        QCOMPARE(fileNames(baseDir()), std::vector<std::string>{});
+    }
+
+    void sidecarWriteFailureRemovesImage()
+    {
+        // The tiny image fits under the limit, its sidecar with a long description does not.
+        const std::string description(16384, 'd');
+        Result<ScreenshotRecord> result = Error(0, "");
+        {
+            FileSizeLimit limit(4096);
+            result = store().saveScreenshot(makeImage(1, 1), description, {});
+        }
+        QVERIFY(result.isError());
+        QCOMPARE(result.error().code, 202);
+        QCOMPARE(result.error().message, std::string("Failed to save metadata"));
+        QVERIFY(!result.error().details.empty());
+        std::error_code ec;
+        QCOMPARE(std::distance(fs::directory_iterator(baseDir(), ec), fs::directory_iterator()),
+                 1); // only the thumbnails folder: no image, no temporary file
+        QVERIFY(listedIds().empty());
+    }
+
+    void takenNamesAreSkipped_data()
+    {
+        QTest::addColumn<bool>("sidecarTaken");
+        QTest::newRow("image name taken") << false;
+        QTest::newRow("sidecar name taken by a folder") << true;
+    }
+    void takenNamesAreSkipped()
+    {
+        // Occupy every name the next few seconds would give, as a screenshot of the same
+        // millisecond would.
+        QFETCH(bool, sidecarTaken);
+        QVERIFY(store().ensureDirectories().isSuccess());
+        const QDateTime start = QDateTime::currentDateTime().addMSecs(-50);
+        for (int ms = 0; ms < 5000; ++ms) {
+            const QString stem =
+                "screenshot_" + start.addMSecs(ms).toString("yyyyMMdd_HHmmss_zzz");
+            const fs::path path = baseDir() / (stem + (sidecarTaken ? ".json" : ".png")).toStdString();
+            if (sidecarTaken) {
+                fs::create_directory(path);
+            } else {
+                std::ofstream(path) << "earlier";
+            }
+        }
+        const ScreenshotRecord record = saved();
+        QVERIFY2(QRegularExpression("^screenshot_\\d{8}_\\d{6}_\\d{3}-2\\.png$")
+                     .match(QString::fromStdString(record.filename))
+                     .hasMatch(),
+                 record.filename.c_str());
+        const std::string stem = record.filename.substr(0, record.filename.size() - 6);
+        QVERIFY(fs::exists(baseDir() / (record.filename)));
+        QVERIFY(fs::is_regular_file(baseDir() / (stem + "-2.json")));
+        if (sidecarTaken) {
+            QVERIFY(fs::is_directory(baseDir() / (stem + ".json")));
+        } else {
+            QCOMPARE(readText(baseDir() / (stem + ".png")), std::string("earlier"));
+        }
+        QCOMPARE(listedIds(), std::vector<std::string>{record.id});
+    }
+
+    void quickSavesGetDistinctFiles()
+    {
+        std::set<std::string> names;
+        std::set<std::string> ids;
+        for (int i = 0; i < 20; ++i) {
+            const ScreenshotRecord r = saved("shot " + std::to_string(i), makeImage(4, 4));
+            names.insert(r.filename);
+            ids.insert(r.id);
+        }
+        QCOMPARE(names.size(), 20u);
+        QCOMPARE(listedIds().size(), 20u);
+        QCOMPARE(fileNames(baseDir()).size(), 40u);
+    }
+
+    void listingSkipsWhatIsNotASidecar()
+    {
+        const ScreenshotRecord record = saved();
+        const std::string text = readText(store().getMetadataPath(record.filename));
+        auto other = [&](const std::string& id) {
+            return text.substr(0, text.find(record.id)) + id +
+                   text.substr(text.find(record.id) + record.id.size());
+        };
+        writeText(baseDir() / "upper.JSON", other("upper"));
+        writeText(baseDir() / "sub" / "inner.json", other("inner"));
+        writeText(baseDir() / "thumbnails" / "thumb.json", other("thumb"));
+        fs::create_directory(baseDir() / "folder.json");
+        writeText(baseDir() / "broken.json", "{\"id\": ");
+        writeText(baseDir() / "kind.json", R"({"filename":"a.png","isUploaded":"true"})");
+        writeText(baseDir() / ".json", other("dotfile"));
+        writeText(baseDir() / ".shot.json.tmp-Ab12Cd", other("temporary"));
+        fs::create_symlink(baseDir() / "missing.json", baseDir() / "dangling.json");
+        writeText(baseDir() / "copy.json", other("copy"));
+
+        std::vector<std::string> ids = listedIds();
+        std::sort(ids.begin(), ids.end());
+        std::vector<std::string> expected{"copy", record.id};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(ids, expected);
+
+        auto invalid = ScreenshotStore::loadMetadata(baseDir() / "broken.json");
+        QCOMPARE(invalid.error().code, 101);
+        QCOMPARE(invalid.error().message, std::string("Invalid JSON in metadata file"));
+        auto missing = ScreenshotStore::loadMetadata(baseDir() / "nothing.json");
+        QCOMPARE(missing.error().code, 103);
+        QCOMPARE(missing.error().message, std::string("Failed to open metadata file"));
+        QCOMPARE(missing.error().details, (baseDir() / "nothing.json").string());
+    }
+
+    void listingOfAFileInPlaceOfTheFolderFails()
+    {
+        writeText(baseDir(), "not a folder");
+        auto list = store().listScreenshots(ScreenshotSortField::date, false);
+        QVERIFY(list.isError());
+        QCOMPARE(list.error().code, 103);
+        QCOMPARE(list.error().message, std::string("Failed to list screenshots"));
+        QCOMPARE(store().getScreenshot("x").error().code, 103);
+        fs::remove(baseDir());
+    }
+
+    void listingSortsWithTheRecordOrder()
+    {
+        std::vector<std::string> saveOrder;
+        for (const char* d : {"b", "c", "a"}) {
+            saveOrder.push_back(saved(d).id);
+            QTest::qWait(2);
+        }
+        auto byDate = store().listScreenshots(ScreenshotSortField::date, false);
+        QCOMPARE(byDate.value().size(), 3u);
+        QCOMPARE(byDate.value()[0].id, saveOrder[2]);
+        QCOMPARE(byDate.value()[2].id, saveOrder[0]);
+        auto byText = store().listScreenshots(ScreenshotSortField::description, true);
+        QCOMPARE(byText.value()[0].description, std::string("a"));
+        QCOMPARE(byText.value()[2].description, std::string("c"));
+    }
+
+    void updateRewritesSidecar()
+    {
+        ScreenshotRecord record = saved("before");
+        record.description = "after \xe2\x9c\x93";
+        record.customData["kept"] = "yes";
+        QVERIFY(store().updateScreenshot(record).isSuccess());
+        QCOMPARE(readText(store().getMetadataPath(record.filename)),
+                 json_text::serialize(ScreenshotStore::recordToJson(record)));
+        const ScreenshotRecord read = store().getScreenshot(record.id).value();
+        QCOMPARE(read.description, record.description);
+        QCOMPARE(read.customData, record.customData);
+        QCOMPARE(fileNames(baseDir()).size(), 2u);
+    }
+
+    void failedSidecarWriteKeepsTheEarlierOne_data()
+    {
+        QTest::addColumn<bool>("folderInTheWay");
+        QTest::newRow("write fails midway") << false;
+        QTest::newRow("folder where the sidecar goes") << true;
+    }
+    void failedSidecarWriteKeepsTheEarlierOne()
+    {
+        QFETCH(bool, folderInTheWay);
+        ScreenshotRecord record = saved("earlier");
+        const fs::path sidecar = store().getMetadataPath(record.filename);
+        if (folderInTheWay) {
+            fs::remove(sidecar);
+            fs::create_directories(sidecar / "inside");
+        }
+        const std::string earlier = folderInTheWay ? std::string() : readText(sidecar);
+        record.description = std::string(16384, 'x');
+        Result<void> result = Result<void>::success();
+        {
+            FileSizeLimit limit(folderInTheWay ? RLIM_INFINITY : 4096);
+            result = store().updateScreenshot(record);
+        }
+        QVERIFY(result.isError());
+        QCOMPARE(result.error().code, 202);
+        QCOMPARE(result.error().message, std::string("Failed to save metadata"));
+        if (folderInTheWay) {
+            QVERIFY(fs::is_directory(sidecar / "inside"));
+        } else {
+            QCOMPARE(readText(sidecar), earlier);
+            QCOMPARE(store().getScreenshot(record.id).value().description, std::string("earlier"));
+        }
+        QCOMPARE(fileNames(baseDir()).size(), folderInTheWay ? 1u : 2u); // no temporary left
+    }
+
+    void markUploadedAndClear()
+    {
+        const ScreenshotRecord record = saved();
+        const UploadInfo info{"Work", "jira", "PROJ-7", "", currentTime()};
+        QVERIFY(store().markUploaded(record.id, info).isSuccess());
+        const auto json = nlohmann::json::parse(readText(store().getMetadataPath(record.filename)));
+        QCOMPARE(json["isUploaded"].get<bool>(), true);
+        QCOMPARE(json["uploadInfo"]["remoteId"].get<std::string>(), std::string("PROJ-7"));
+        QCOMPARE(json["uploadInfo"]["profileName"].get<std::string>(), std::string("Work"));
+        auto marked = store().getScreenshot(record.id).value();
+        QVERIFY(marked.isUploaded);
+        QCOMPARE(marked.uploadInfo->providerType, std::string("jira"));
+
+        QVERIFY(store().clearUploadStatus(record.id).isSuccess());
+        const auto cleared =
+            nlohmann::json::parse(readText(store().getMetadataPath(record.filename)));
+        QCOMPARE(cleared["isUploaded"].get<bool>(), false);
+        QVERIFY(!cleared.contains("uploadInfo"));
+        QVERIFY(!store().getScreenshot(record.id).value().uploadInfo);
+    }
+
+    void updatesOfMissingScreenshots()
+    {
+        const ScreenshotRecord record = saved();
+        auto unknown = store().markUploaded("no-such-id", {});
+        QCOMPARE(unknown.error().code, 100);
+        QCOMPARE(unknown.error().message, std::string("Screenshot not found"));
+        QCOMPARE(unknown.error().details, std::string("no-such-id"));
+        QCOMPARE(store().clearUploadStatus("no-such-id").error().code, 100);
+
+        fs::remove(baseDir() / record.filename);
+        auto noImage = store().markUploaded(record.id, {});
+        QCOMPARE(noImage.error().code, 100);
+        QCOMPARE(noImage.error().message, std::string("Screenshot image not found"));
+        QCOMPARE(noImage.error().details, (baseDir() / record.filename).string());
+    }
+
+    void deleteRemovesEveryFile_data()
+    {
+        QTest::addColumn<std::vector<int>>("thumbnails");
+        QTest::addColumn<bool>("imagePresent");
+        QTest::newRow("all files") << std::vector<int>{60, 150, 200, 300} << true;
+        QTest::newRow("some missing") << std::vector<int>{150} << false;
+        QTest::newRow("no thumbnails") << std::vector<int>{} << true;
+    }
+    void deleteRemovesEveryFile()
+    {
+        QFETCH(std::vector<int>, thumbnails);
+        QFETCH(bool, imagePresent);
+        const ScreenshotRecord record = saved();
+        const ScreenshotRecord other = saved("other");
+        for (int size : thumbnails) {
+            QVERIFY(!store().getThumbnail(record, size).isNull());
+        }
+        QVERIFY(!store().getThumbnail(record, 100).isNull());
+        QVERIFY(!store().getThumbnail(other, 150).isNull());
+        if (!imagePresent) {
+            fs::remove(baseDir() / record.filename);
+        }
+        QVERIFY(store().deleteScreenshot(record.id).isSuccess());
+        QCOMPARE(fileNames(baseDir()),
+                 (std::vector<std::string>{sidecarName(other), other.filename}));
+        const std::string stem = record.filename.substr(0, record.filename.rfind('.'));
+        // Only the four standard sizes belong to a deletion.
+        QCOMPARE(fileNames(baseDir() / "thumbnails").size(), 2u);
+        QVERIFY(fs::exists(baseDir() / "thumbnails" / (stem + "_100.png")));
+        QCOMPARE(store().getScreenshot(record.id).error().code, 100);
+        QCOMPARE(store().deleteScreenshot(record.id).error().code, 100);
+    }
+
+    void deleteFailureKeepsWhatWasRemoved()
+    {
+        const ScreenshotRecord record = saved();
+        // A folder with content where a thumbnail goes cannot be removed.
+        fs::create_directories(store().getThumbnailPath(record.filename, 200) / "keep");
+        auto result = store().deleteScreenshot(record.id);
+        QCOMPARE(result.error().code, 102);
+        QCOMPARE(result.error().message, std::string("Failed to delete screenshot"));
+        QVERIFY(!fs::exists(baseDir() / record.filename));
+        QVERIFY(!fs::exists(store().getMetadataPath(record.filename)));
+        QVERIFY(listedIds().empty());
+    }
+
+    void deleteScreenshotsStopsAtFirstFailure()
+    {
+        const std::string first = saved("1").id;
+        const ScreenshotRecord second = saved("2");
+        const std::string third = saved("3").id;
+        fs::remove(store().getMetadataPath(second.filename));
+        auto result = store().deleteScreenshots({first, second.id, third});
+        QCOMPARE(result.error().code, 100);
+        QCOMPARE(result.error().details, second.id);
+        QCOMPARE(listedIds(), std::vector<std::string>{third});
+        QVERIFY(fs::exists(baseDir() / second.filename)); // its image stays: it has no record
+        QVERIFY(store().deleteScreenshots({}).isSuccess());
+        QVERIFY(store().deleteScreenshots({third}).isSuccess());
+        QVERIFY(listedIds().empty());
+    }
+
+    void thumbnailIsScaledAndCachedOnce()
+    {
+        const ScreenshotRecord record = saved("big", makeImage(1920, 1080));
+        const QPixmap thumbnail = store().getThumbnail(record, 150);
+        QCOMPARE(thumbnail.size(), QSize(150, 84));
+        const fs::path cached = store().getThumbnailPath(record.filename, 150);
+        QCOMPARE(cached.filename().string(),
+                 record.filename.substr(0, record.filename.size() - 4) + "_150.png");
+        QCOMPARE(modeOf(cached), 0600u);
+        QCOMPARE(QImage(QString::fromStdString(cached.string())).size(), QSize(150, 84));
+
+        // The second request reads the cached file, whatever it holds.
+        makeImage(10, 7).save(QString::fromStdString(cached.string()), "PNG");
+        QCOMPARE(store().getThumbnail(record, 150).size(), QSize(10, 7));
+        QCOMPARE(store().getThumbnail(record, 60).size(), QSize(60, 33));
+
+        ScreenshotRecord unknown;
+        unknown.id = "unknown";
+        unknown.filename = record.filename;
+        QVERIFY(store().getThumbnail(unknown, 150).isNull());
+    }
+
+    void thumbnailOfMissingImage_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("no cached thumbnail") << false;
+        QTest::newRow("cached thumbnail") << true;
+    }
+    void thumbnailOfMissingImage()
+    {
+        QFETCH(bool, cached);
+        const ScreenshotRecord record = saved("x", makeImage(300, 300));
+        if (cached) {
+            QVERIFY(!store().getThumbnail(record, 150).isNull());
+        }
+        fs::remove(baseDir() / record.filename);
+        const QPixmap thumbnail = store().getThumbnail(record, 150);
+        QCOMPARE(thumbnail.isNull(), !cached);
+        if (cached) {
+            QCOMPARE(thumbnail.size(), QSize(150, 150));
+        }
+        QCOMPARE(fileNames(baseDir() / "thumbnails").size(), cached ? 1u : 0u);
+    }
+
+    // A hand-made sidecar may name any file; none outside the store's folder may be touched.
+    void sidecarCannotReachOutside_data()
+    {
+        QTest::addColumn<std::string>("filename");
+        QTest::newRow("parent") << std::string("../victim.png");
+        QTest::newRow("absolute") << (baseDir().parent_path() / "victim.png").string();
+        QTest::newRow("subfolder") << std::string("sub/victim.png");
+        QTest::newRow("empty") << std::string();
+        QTest::newRow("dot") << std::string(".");
+        QTest::newRow("dot-dot") << std::string("..");
+    }
+    void sidecarCannotReachOutside()
+    {
+        QFETCH(std::string, filename);
+        const ScreenshotRecord good = saved();
+        const std::vector<fs::path> victims{
+            baseDir().parent_path() / "victim.png", baseDir().parent_path() / "victim.json",
+            baseDir() / "sub" / "victim.png", baseDir() / "sub" / "victim.json"};
+        for (const fs::path& victim : victims) {
+            writeText(victim, "precious");
+        }
+        const std::vector<std::string> outsideBefore = fileNames(baseDir().parent_path());
+        nlohmann::json planted = ScreenshotStore::recordToJson(good);
+        planted["id"] = "evil";
+        planted["filename"] = filename;
+        const fs::path plantedPath = baseDir() / "planted.json";
+        writeText(plantedPath, json_text::serialize(planted));
+
+        QCOMPARE(listedIds(), std::vector<std::string>{good.id});
+        auto load = ScreenshotStore::loadMetadata(plantedPath);
+        QCOMPARE(load.error().code, 101);
+        QCOMPARE(load.error().message, std::string("Invalid JSON in metadata file"));
+        for (int round = 0; round < 2; ++round) { // cold, then from the cache
+            QCOMPARE(store().getScreenshot("evil").error().code, 100);
+        }
+        QCOMPARE(store().deleteScreenshot("evil").error().code, 100);
+        QCOMPARE(store().markUploaded("evil", {}).error().code, 100);
+        QVERIFY(store().getScreenshotImage("evil").isNull());
+        ScreenshotRecord evil = good;
+        evil.id = "evil";
+        evil.filename = filename;
+        QVERIFY(store().getThumbnail(evil, 150).isNull());
+        // A caller's own record gets the same treatment.
+        auto update = store().updateScreenshot(evil);
+        QCOMPARE(update.error().code, 202);
+        QVERIFY(store().generateThumbnail(filename, 150).isNull());
+
+        for (const fs::path& victim : victims) {
+            QCOMPARE(readText(victim), std::string("precious"));
+        }
+        QCOMPARE(fileNames(baseDir().parent_path()), outsideBefore);
+        QCOMPARE(fileNames(baseDir() / "thumbnails"), std::vector<std::string>{});
+        QVERIFY(store().deleteScreenshot(good.id).isSuccess());
+        for (const fs::path& victim : victims) {
+            QCOMPARE(readText(victim), std::string("precious"));
+            fs::remove(victim);
+        }
+    }
+
+    void killedSaveLeavesTheEarlierSidecar()
+    {
+        ScreenshotRecord record = saved("earlier");
+        const fs::path sidecar = store().getMetadataPath(record.filename);
+        const std::string earlier = readText(sidecar);
+
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Rewrite the sidecar with big records until killed.
+            ::close(ready[0]);
+            for (int i = 0;; ++i) {
+                record.description = std::string(4 << 20, char('a' + i % 26));
+                if (i == 1) {
+                    (void)!::write(ready[1], "x", 1);
+                }
+                (void)store().updateScreenshot(record);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        ::close(ready[0]);
+        QTest::qWait(15);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFSIGNALED(status));
+
+        // Whatever the child got to, the sidecar is one complete record, and a temporary file it
+        // may have left is no record.
+        auto load = ScreenshotStore::loadMetadata(sidecar);
+        QVERIFY(load.isSuccess());
+        QCOMPARE(load.value().id, record.id);
+        const std::string& text = load.value().description;
+        QVERIFY(text == "earlier" ||
+                (text.size() == std::size_t(4 << 20) && text.find_first_not_of(text[0]) ==
+                                                            std::string::npos));
+        writeText(baseDir() / ("." + sidecar.filename().string() + ".tmp-Zz9Yy8"),
+                  earlier.substr(0, earlier.size() / 2));
+        QCOMPARE(listedIds(), std::vector<std::string>{record.id});
+    }
+};
+
+QTEST_MAIN(ScreenshotStoreTest)
+#include "ScreenshotStoreTest.moc"

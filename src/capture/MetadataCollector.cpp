@@ -1,0 +1,12 @@
+#include "MetadataCollector.h"
+
+#include "linux/LinuxMetadataCollector.h"
+
+namespace quorvex {
+
+std::unique_ptr<MetadataCollector> MetadataCollector::create()
+{
+    return std::make_unique<LinuxMetadataCollector>();
+}
+
+} // namespace quorvex

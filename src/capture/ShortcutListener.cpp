@@ -1,0 +1,18 @@
+#include "ShortcutListener.h"
+
+#include "linux/X11ShortcutListener.h"
+
+#include <QCoreApplication>
+
+namespace quorvex {
+
+std::unique_ptr<ShortcutListener> ShortcutListener::create()
+{
+    auto listener = std::make_unique<X11ShortcutListener>();
+    if (auto* app = QCoreApplication::instance()) {
+        app->installNativeEventFilter(listener.get());
+    }
+    return listener;
+}
+
+} // namespace quorvex

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "config/AppConfig.h"
+
+#include <functional>
+#include <memory>
+
+namespace quorvex {
+
+// The ids the application registers its global shortcuts under.
+enum class ShortcutId : int {
+    Capture = 1,
+    ProfileSelector = 2,
+    EditLastSubmission = 3,
+};
+
+// Global shortcuts that work whichever window has the focus. Callbacks run on the listener's
+// thread as queued calls, after the system event that carried the key press has been handled.
+class ShortcutListener {
+public:
+    using Callback = std::function<void()>;
+
+    // The listener of this platform, installed as the application's native event filter when the
+    // application object exists. Where global shortcuts cannot be had (a Qt platform other than
+    // xcb), it is a listener whose startListening fails.
+    static std::unique_ptr<ShortcutListener> create();
+
+    virtual ~ShortcutListener() = default;
+
+    // registerShortcut with id Capture and Ctrl+Alt+S.
+    virtual bool registerCaptureShortcut(Callback callback) = 0;
+
+    // Stores or replaces the entry for id; while listening, it takes effect at once. False when the
+    // shortcut cannot work: its key cannot be mapped (such a shortcut is stored but never taken
+    // from the system), or, while listening, the system refused it (another program holds the
+    // combination, or another id of this listener does).
+    virtual bool registerShortcut(int id, const ShortcutConfig& config, Callback callback) = 0;
+
+    // Releases the shortcut (while listening) and removes the entry.
+    virtual void unregisterShortcut(int id) = 0;
+
+    // Takes every stored shortcut from the system. False when this listener cannot listen at all;
+    // shortcuts that are refused one by one leave it listening (see isShortcutActive).
+    virtual bool startListening() = 0;
+
+    // Releases every shortcut; the entries stay for a later startListening.
+    virtual void stopListening() {}
+
+    // Whether the shortcut stored under id is currently held from the system.
+    virtual bool isShortcutActive(int id) const = 0;
+};
+
+} // namespace quorvex

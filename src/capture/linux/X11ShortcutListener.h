@@ -1,0 +1,76 @@
+#pragma once
+
+#include "capture/ShortcutListener.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace quorvex {
+
+// Global shortcuts as passive key grabs on the X server's root windows, on the connection of Qt's
+// xcb platform. Key presses reach it through the application's native event filter.
+class X11ShortcutListener : public ShortcutListener, public QAbstractNativeEventFilter {
+public:
+    // Takes Qt's X connection when the application runs on xcb; without one, startListening fails.
+    X11ShortcutListener();
+    ~X11ShortcutListener() override;
+
+    X11ShortcutListener(const X11ShortcutListener&) = delete;
+    X11ShortcutListener& operator=(const X11ShortcutListener&) = delete;
+
+    bool registerCaptureShortcut(Callback callback) override;
+    bool registerShortcut(int id, const ShortcutConfig& config, Callback callback) override;
+    void unregisterShortcut(int id) override;
+    bool startListening() override;
+    void stopListening() override;
+    bool isShortcutActive(int id) const override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    // The keysym of a shortcut's key byte: upper-case letters, digits, space and Tab; 0 for any
+    // other byte, "not set" among them.
+    static std::uint32_t keysymFor(char key);
+
+    // The X modifier mask of the shortcut's flags; Meta is Mod4.
+    static std::uint16_t modifiersFor(const ShortcutConfig& config);
+
+private:
+    struct ShortcutEntry {
+        ShortcutConfig config;
+        Callback callback;
+    };
+
+    // What is held from the server for one id: the key with its modifiers, under every lock
+    // combination in lockVariants.
+    struct Grab {
+        std::uint8_t keycode = 0;
+        std::uint16_t modifiers = 0;
+        std::vector<std::uint16_t> lockVariants;
+    };
+
+    class KeyboardMap;
+
+    bool grab(int id, const KeyboardMap& keyboard);
+    void ungrab(int id);
+    void deliver(int id);
+    bool isRoot(std::uint32_t window) const;
+
+    std::map<int, ShortcutEntry> shortcuts;
+    std::atomic<bool> listening{false};
+
+    xcb_connection_t* m_connection = nullptr;
+    std::vector<std::uint32_t> m_roots;
+    std::map<int, Grab> m_grabs;
+    // Receiver of the queued deliveries: pending ones are dropped with it when the listener goes.
+    std::unique_ptr<QObject> m_context;
+};
+
+} // namespace quorvex

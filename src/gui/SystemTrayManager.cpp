@@ -1,0 +1,198 @@
+#include "SystemTrayManager.h"
+
+#include <QAction>
+#include <QColor>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+namespace quorvex::gui {
+
+TrayMenuAction toTrayMenuAction(const TrayMenuItem& item)
+{
+    TrayMenuAction action;
+    action.id = QString::fromStdString(item.id);
+    action.text = QString::fromStdString(item.text);
+    action.callback = item.action;
+    action.isSeparator = item.isSeparator;
+    action.enabled = item.enabled;
+    action.checkable = item.checkable;
+    action.checked = item.checked;
+    return action;
+}
+
+QSystemTrayIcon::MessageIcon trayMessageIcon(NotificationType type)
+{
+    switch (type) {
+    case NotificationType::Warning:
+        return QSystemTrayIcon::Warning;
+    case NotificationType::Error:
+        return QSystemTrayIcon::Critical;
+    case NotificationType::Info:
+    case NotificationType::Success:
+        break;
+    }
+    return QSystemTrayIcon::Information;
+}
+
+SystemTrayManager::SystemTrayManager(QObject* parent) : QObject(parent) {}
+
+SystemTrayManager::~SystemTrayManager()
+{
+    actionIds.clear();
+    menuActions.clear();
+    delete menu;
+    menu = nullptr;
+    delete trayIcon;
+    trayIcon = nullptr;
+}
+
+bool SystemTrayManager::initialize(const QString& tooltip)
+{
+    if (initialized) {
+        return true;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qWarning("System tray reported as unavailable, but attempting to initialize anyway...");
+    }
+
+    delete trayIcon;
+    trayIcon = new QSystemTrayIcon(this);
+    setupIcon();
+    trayIcon->setToolTip(tooltip);
+
+    if (!menu) {
+        menu = new QMenu;
+    }
+    // Entries set before the icon existed must be what a right click offers.
+    trayIcon->setContextMenu(menu);
+
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &SystemTrayManager::onTrayActivated);
+
+    initialized = true;
+    return true;
+}
+
+void SystemTrayManager::setupIcon()
+{
+    if (!trayIcon) {
+        return;
+    }
+    // Loaded as a pixmap: a QIcon made from a missing file is not null, only empty.
+    const QPixmap picture(QStringLiteral(":/icons/app_icon.png"));
+    QIcon icon(picture);
+    if (picture.isNull()) {
+        QPixmap pixmap(64, 64);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setBrush(QColor(0x41, 0x69, 0xe1));
+        // With the one-pixel default pen the outline covers (10, 10) to (53, 53).
+        painter.drawRect(10, 10, 43, 43);
+        painter.end();
+        icon = QIcon(pixmap);
+    }
+    trayIcon->setIcon(icon);
+}
+
+void SystemTrayManager::setMenuActions(std::vector<TrayMenuAction> actions)
+{
+    menuActions = std::move(actions);
+    rebuildMenu();
+}
+
+void SystemTrayManager::rebuildMenu()
+{
+    if (!menu) {
+        menu = new QMenu;
+    }
+    menu->clear();
+    actionIds.clear();
+
+    for (const TrayMenuAction& entry : menuActions) {
+        if (entry.isSeparator) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = new QAction(entry.text, menu);
+        action->setEnabled(entry.enabled);
+        if (entry.checkable) {
+            action->setCheckable(true);
+            action->setChecked(entry.checked);
+        }
+        menu->addAction(action);
+        actionIds[action] = entry.id;
+        if (entry.callback) {
+            connect(action, &QAction::triggered, action,
+                    [callback = entry.callback] { callback(); });
+        } else {
+            connect(action, &QAction::triggered, this, &SystemTrayManager::onMenuActionTriggered);
+        }
+    }
+
+    if (trayIcon && menu) {
+        trayIcon->setContextMenu(menu);
+    }
+}
+
+void SystemTrayManager::setToolTip(const QString& tooltip)
+{
+    if (trayIcon) {
+        trayIcon->setToolTip(tooltip);
+    }
+}
+
+void SystemTrayManager::show()
+{
+    if (!initialized) {
+        initialize(QStringLiteral("Quorvex"));
+    }
+    trayIcon->show();
+}
+
+void SystemTrayManager::showMessage(const QString& title, const QString& message,
+                                    QSystemTrayIcon::MessageIcon icon, int durationMs)
+{
+    if (!trayIcon || !trayIcon->isVisible()) {
+        return;
+    }
+    trayIcon->showMessage(title, message, icon, durationMs);
+}
+
+void SystemTrayManager::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Context:
+        // Where the tray host has already opened the context menu, a second popup would only
+        // move it.
+        if (menu && !menu->isVisible()) {
+            menu->popup(QCursor::pos());
+        }
+        break;
+    case QSystemTrayIcon::DoubleClick:
+    case QSystemTrayIcon::Trigger:
+        emit activated();
+        break;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+}
+
+void SystemTrayManager::onMenuActionTriggered()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    const auto found = actionIds.find(action);
+    if (!action || found == actionIds.end()) {
+        return;
+    }
+    const QString id = found->second;
+    if (id == QLatin1String("exit")) {
+        emit exitRequested();
+    } else {
+        emit actionTriggered(id);
+    }
+}
+
+} // namespace quorvex::gui

@@ -1,0 +1,397 @@
+// Global shortcuts against a real X server: real key presses from xdotool (XTEST), and a second
+// client that competes for the same grabs.
+#include "capture/ShortcutListener.h"
+
+#include "XTestClient.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QtTest>
+#include <QWindow>
+
+#include <map>
+#include <memory>
+
+using namespace quorvex;
+
+namespace {
+
+constexpr std::uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+constexpr int sentinelId = 99;
+const ShortcutConfig ctrlAltS{true, true, false, false, 'S'};
+const ShortcutConfig ctrlAltG{true, true, false, false, 'G'};
+// A combination nothing else in these tests uses; its press marks that every earlier key event
+// has been through the listener.
+const ShortcutConfig sentinel{true, true, true, false, 'Y'};
+
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+bool press(const QString& keys)
+{
+    return xdotool({"key", keys});
+}
+
+// Counts the calls of each id's callback.
+struct Recorder {
+    std::map<int, int> counts;
+    ShortcutListener::Callback callbackFor(int id)
+    {
+        return [this, id] { ++counts[id]; };
+    }
+};
+
+// Counts the KeyPress events on a root window that arrive with the SendEvent bit.
+class SyntheticKeyCounter : public QAbstractNativeEventFilter {
+public:
+    int count = 0;
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && event->response_type == (XCB_KEY_PRESS | 0x80)) {
+            ++count;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class ShortcutListenerTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Presses the sentinel and waits for it, so that earlier presses have been handled too.
+    bool settle(Recorder& recorder)
+    {
+        const int before = recorder.counts[sentinelId];
+        if (!press("ctrl+alt+shift+y")) {
+            return false;
+        }
+        return QTest::qWaitFor([&] { return recorder.counts[sentinelId] > before; }, 5000);
+    }
+
+    std::unique_ptr<ShortcutListener> startedListener(Recorder& recorder)
+    {
+        auto listener = ShortcutListener::create();
+        listener->registerShortcut(sentinelId, sentinel, recorder.callbackFor(sentinelId));
+        if (!listener->startListening()) {
+            return nullptr;
+        }
+        return listener;
+    }
+
+    XTestClient other;
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        QVERIFY(other.ok());
+        QVERIFY2(xdotool({"version"}), "xdotool is needed (scripts/install-deps.sh)");
+    }
+
+    void firesOnKeyPress_data()
+    {
+        QTest::addColumn<ShortcutConfig>("config");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("locks");
+        QTest::addColumn<std::uint16_t>("lockMask");
+
+        QTest::newRow("Ctrl+Alt+S")
+            << ctrlAltS << "ctrl+alt+s" << QStringList{} << std::uint16_t(0);
+        QTest::newRow("Ctrl+Alt+S with NumLock")
+            << ctrlAltS << "ctrl+alt+s" << QStringList{"Num_Lock"} << std::uint16_t(XCB_MOD_MASK_2);
+        QTest::newRow("Ctrl+Alt+S with CapsLock")
+            << ctrlAltS << "ctrl+alt+s" << QStringList{"Caps_Lock"}
+            << std::uint16_t(XCB_MOD_MASK_LOCK);
+        QTest::newRow("Ctrl+Alt+S with NumLock and CapsLock")
+            << ctrlAltS << "ctrl+alt+s" << QStringList{"Num_Lock", "Caps_Lock"}
+            << std::uint16_t(XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK);
+        QTest::newRow("Meta+Shift+5") << ShortcutConfig{false, false, true, true, '5'}
+                                      << "super+shift+5" << QStringList{} << std::uint16_t(0);
+        QTest::newRow("Ctrl+Tab") << ShortcutConfig{true, false, false, false,
+                                                    ShortcutConfig::TabKey}
+                                  << "ctrl+Tab" << QStringList{} << std::uint16_t(0);
+        QTest::newRow("Alt+Space") << ShortcutConfig{false, true, false, false, ' '} << "alt+space"
+                                   << QStringList{} << std::uint16_t(0);
+    }
+
+    void firesOnKeyPress()
+    {
+        QFETCH(ShortcutConfig, config);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, locks);
+        QFETCH(std::uint16_t, lockMask);
+
+        Recorder recorder;
+        auto listener = ShortcutListener::create();
+        QVERIFY(listener->registerShortcut(1, config, recorder.callbackFor(1)));
+        QVERIFY(listener->registerShortcut(2, ShortcutConfig{true, true, false, false, 'P'},
+                                           recorder.callbackFor(2)));
+        QVERIFY(listener->startListening());
+        QVERIFY(listener->isShortcutActive(1));
+
+        auto unlock = qScopeGuard([&] {
+            for (const QString& lock : locks) {
+                press(lock);
+            }
+        });
+        for (const QString& lock : locks) {
+            QVERIFY(press(lock));
+        }
+        QCOMPARE(other.modifierState() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), lockMask);
+
+        QVERIFY(press(keys));
+        QTRY_COMPARE(recorder.counts[1], 1);
+        QVERIFY(press(keys));
+        QTRY_COMPARE(recorder.counts[1], 2);
+        QCOMPARE(recorder.counts[2], 0);
+    }
+
+    void firesWhileOwnWindowHasFocus()
+    {
+        Recorder recorder;
+        auto listener = startedListener(recorder);
+        QVERIFY(listener);
+        QVERIFY(listener->registerShortcut(1, ctrlAltS, recorder.callbackFor(1)));
+
+        QWindow window;
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.requestActivate();
+        QTRY_COMPARE(other.focusedWindow(), xcb_window_t(window.winId()));
+
+        QVERIFY(press("ctrl+alt+s"));
+        QTRY_COMPARE(recorder.counts[1], 1);
+
+        // Holding the keys repeats the shortcut; the repeats come while the grab is active, and
+        // must be reported on the root as well.
+        QVERIFY(xdotool({"keydown", "ctrl+alt+s"}));
+        auto up = qScopeGuard([] { xdotool({"keyup", "ctrl+alt+s"}); });
+        QTRY_VERIFY(recorder.counts[1] >= 4);
+    }
+
+    void grabHeldElsewhereFails_data()
+    {
+        QTest::addColumn<std::uint16_t>("heldLocks");
+        QTest::addColumn<bool>("registerWhileListening");
+
+        QTest::newRow("plain, registered while listening") << std::uint16_t(0) << true;
+        QTest::newRow("plain, registered before start") << std::uint16_t(0) << false;
+        QTest::newRow("NumLock variant only") << std::uint16_t(XCB_MOD_MASK_2) << true;
+        QTest::newRow("NumLock and CapsLock variant only")
+            << std::uint16_t(XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK) << true;
+    }
+
+    void grabHeldElsewhereFails()
+    {
+        QFETCH(std::uint16_t, heldLocks);
+        QFETCH(bool, registerWhileListening);
+
+        const xcb_keycode_t g = other.keycode('g');
+        QVERIFY(g != 0);
+        QVERIFY(other.grabKey(g, ctrlAlt | heldLocks));
+        auto release = qScopeGuard([&] { other.ungrabKey(g, ctrlAlt | heldLocks); });
+
+        Recorder recorder;
+        auto listener = ShortcutListener::create();
+        listener->registerShortcut(sentinelId, sentinel, recorder.callbackFor(sentinelId));
+        if (registerWhileListening) {
+            QVERIFY(listener->startListening());
+            QVERIFY(!listener->registerShortcut(1, ctrlAltG, recorder.callbackFor(1)));
+        } else {
+            QVERIFY(listener->registerShortcut(1, ctrlAltG, recorder.callbackFor(1)));
+            QVERIFY(listener->startListening());
+        }
+        QVERIFY(!listener->isShortcutActive(1));
+        QVERIFY(listener->isShortcutActive(sentinelId));
+
+        // Nothing of the refused shortcut stays held: every other lock variant is free.
+        XTestClient third;
+        for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2),
+                          int(XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK)}) {
+            if (locks != heldLocks) {
+                const auto mask = std::uint16_t(ctrlAlt | locks);
+                QVERIFY2(third.grabKey(g, mask), qPrintable(QString::number(locks)));
+                third.ungrabKey(g, mask);
+            }
+        }
+        QVERIFY(press("ctrl+alt+g"));
+        QVERIFY(settle(recorder));
+        QCOMPARE(recorder.counts[1], 0);
+
+        // Once the other program lets go, registering again takes the combination.
+        release.dismiss();
+        other.ungrabKey(g, ctrlAlt | heldLocks);
+        QVERIFY(listener->registerShortcut(1, ctrlAltG, recorder.callbackFor(1)));
+        QVERIFY(press("ctrl+alt+g"));
+        QTRY_COMPARE(recorder.counts[1], 1);
+    }
+
+    void unmappableKeyIsNeverGrabbed_data()
+    {
+        QTest::addColumn<char>("key");
+        QTest::newRow("not set") << char(0);
+        QTest::newRow("lower-case letter") << 'q';
+        QTest::newRow("punctuation") << '#';
+        QTest::newRow("DEL") << char(127);
+        QTest::newRow("negative byte") << char(-61);
+    }
+
+    void unmappableKeyIsNeverGrabbed()
+    {
+        QFETCH(char, key);
+        const ShortcutConfig config{true, true, false, false, key};
+
+        Recorder recorder;
+        auto listener = ShortcutListener::create();
+        QVERIFY(!listener->registerShortcut(1, config, recorder.callbackFor(1)));
+        listener->registerShortcut(sentinelId, sentinel, recorder.callbackFor(sentinelId));
+        QVERIFY(listener->startListening());
+        QVERIFY(!listener->isShortcutActive(1));
+        QVERIFY(!listener->registerShortcut(1, config, recorder.callbackFor(1)));
+
+        // Keycode 0 would be AnyKey: every Ctrl+Alt combination would be taken from the user.
+        QVERIFY(press("ctrl+alt+q"));
+        QVERIFY(press("ctrl+alt+3"));
+        QVERIFY(settle(recorder));
+        QCOMPARE(recorder.counts[1], 0);
+        XTestClient third;
+        QVERIFY(third.grabKey(XCB_GRAB_ANY, ctrlAlt));
+        third.ungrabKey(XCB_GRAB_ANY, ctrlAlt);
+    }
+
+    void unregisterAndStopRelease()
+    {
+        Recorder recorder;
+        auto listener = startedListener(recorder);
+        QVERIFY(listener);
+        const xcb_keycode_t s = other.keycode('s');
+
+        QVERIFY(listener->registerShortcut(1, ctrlAltS, recorder.callbackFor(1)));
+        QVERIFY(press("ctrl+alt+s"));
+        QTRY_COMPARE(recorder.counts[1], 1);
+
+        listener->unregisterShortcut(1);
+        QVERIFY(!listener->isShortcutActive(1));
+        QVERIFY(press("ctrl+alt+s"));
+        QVERIFY(settle(recorder));
+        QCOMPARE(recorder.counts[1], 1);
+        QVERIFY(other.grabKey(s, ctrlAlt));
+        other.ungrabKey(s, ctrlAlt);
+
+        // Stopping releases every key but keeps the entries for the next start.
+        QVERIFY(listener->registerShortcut(1, ctrlAltS, recorder.callbackFor(1)));
+        listener->stopListening();
+        QVERIFY(!listener->isShortcutActive(1));
+        QVERIFY(other.grabKey(s, ctrlAlt | XCB_MOD_MASK_2));
+        other.ungrabKey(s, ctrlAlt | XCB_MOD_MASK_2);
+        QVERIFY(listener->startListening());
+        QVERIFY(listener->isShortcutActive(1));
+        QVERIFY(press("ctrl+alt+s"));
+        QTRY_COMPARE(recorder.counts[1], 2);
+    }
+
+    void replacingReleasesOldCombination()
+    {
+        Recorder recorder;
+        auto listener = startedListener(recorder);
+        QVERIFY(listener);
+        QVERIFY(listener->registerShortcut(1, ctrlAltS, recorder.callbackFor(1)));
+        QVERIFY(listener->registerShortcut(1, ctrlAltG, recorder.callbackFor(1)));
+
+        const xcb_keycode_t s = other.keycode('s');
+        QVERIFY(other.grabKey(s, ctrlAlt));
+        other.ungrabKey(s, ctrlAlt);
+        QVERIFY(press("ctrl+alt+s"));
+        QVERIFY(press("ctrl+alt+g"));
+        QTRY_COMPARE(recorder.counts[1], 1);
+        QVERIFY(settle(recorder));
+        QCOMPARE(recorder.counts[1], 1);
+    }
+
+    void sameCombinationTwice_data()
+    {
+        QTest::addColumn<bool>("registerWhileListening");
+        QTest::newRow("while listening") << true;
+        QTest::newRow("before start") << false;
+    }
+
+    void sameCombinationTwice()
+    {
+        QFETCH(bool, registerWhileListening);
+        Recorder recorder;
+        auto listener = ShortcutListener::create();
+        listener->registerShortcut(sentinelId, sentinel, recorder.callbackFor(sentinelId));
+        if (registerWhileListening) {
+            QVERIFY(listener->startListening());
+        }
+        QVERIFY(listener->registerShortcut(1, ctrlAltS, recorder.callbackFor(1)));
+        const bool second = listener->registerShortcut(2, ctrlAltS, recorder.callbackFor(2));
+        if (registerWhileListening) {
+            QVERIFY(!second);
+        } else {
+            QVERIFY(listener->startListening());
+        }
+        QVERIFY(listener->isShortcutActive(1));
+        QVERIFY(!listener->isShortcutActive(2));
+
+        QVERIFY(press("ctrl+alt+s"));
+        QTRY_COMPARE(recorder.counts[1], 1);
+        // Removing the refused twin must not release the grab the first id holds.
+        listener->unregisterShortcut(2);
+        QVERIFY(press("ctrl+alt+s"));
+        QTRY_COMPARE(recorder.counts[1], 2);
+        QCOMPARE(recorder.counts[2], 0);
+    }
+
+    void syntheticPressIsIgnored()
+    {
+        Recorder recorder;
+        auto listener = startedListener(recorder);
+        QVERIFY(listener);
+        QVERIFY(listener->registerShortcut(1, ctrlAltS, recorder.callbackFor(1)));
+
+        SyntheticKeyCounter synthetic;
+        qApp->installNativeEventFilter(&synthetic);
+        auto remove = qScopeGuard([&] { qApp->removeNativeEventFilter(&synthetic); });
+        // SendEvent with an empty mask reaches the client that made the window: this process.
+        QWindow window;
+        window.resize(50, 50);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other.sendKeyPress(xcb_window_t(window.winId()), other.keycode('s'), ctrlAlt);
+
+        QTRY_COMPARE(synthetic.count, 1);
+        QVERIFY(settle(recorder));
+        QCOMPARE(recorder.counts[1], 0);
+    }
+
+    void callbackMayDestroyListener()
+    {
+        std::unique_ptr<ShortcutListener> listener = ShortcutListener::create();
+        int calls = 0;
+        QVERIFY(listener->registerShortcut(1, ctrlAltS, [&] {
+            ++calls;
+            listener.reset();
+        }));
+        QVERIFY(listener->startListening());
+        QVERIFY(press("ctrl+alt+s"));
+        QTRY_VERIFY(listener == nullptr);
+        QCOMPARE(calls, 1);
+
+        // The destroyed listener gave its keys back.
+        const xcb_keycode_t s = other.keycode('s');
+        QVERIFY(other.grabKey(s, ctrlAlt));
+        other.ungrabKey(s, ctrlAlt);
+    }
+};
+
+QTEST_MAIN(ShortcutListenerTest)
+#include "ShortcutListenerTest.moc"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSslConfiguration>
+#include <QString>
+
+#include <string>
+
+namespace quorvex::endpoints {
+
+// Each tracker host is the real service unless its environment variable points elsewhere (tests,
+// self-hosted installs). Values carry no trailing slash and may carry a port.
+std::string githubApiUrl();     // QUORVEX_GITHUB_API_URL, https://api.github.com
+std::string githubWebUrl();     // QUORVEX_GITHUB_WEB_URL, https://github.com
+std::string atlassianApiUrl();  // QUORVEX_ATLASSIAN_API_URL, https://api.atlassian.com
+std::string atlassianAuthUrl(); // QUORVEX_ATLASSIAN_AUTH_URL, https://auth.atlassian.com
+std::string trelloApiUrl();     // QUORVEX_TRELLO_API_URL, https://api.trello.com
+std::string trelloWebUrl();     // QUORVEX_TRELLO_WEB_URL, https://trello.com
+
+// QUORVEX_EXTRA_CA_FILE: a PEM file of CA certificates trusted in addition to the system's.
+// Empty when unset.
+std::string extraCaFile();
+
+// The TLS settings every Qt request uses: the system's CAs plus the extra ones. Verification
+// stays on.
+QSslConfiguration tlsConfiguration();
+
+// Percent-encodes one URL path segment, so an id can never add path segments or a query.
+QString pathSegment(const std::string& id);
+
+} // namespace quorvex::endpoints

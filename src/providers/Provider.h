@@ -1,0 +1,51 @@
+#pragma once
+
+#include "config/AppConfig.h"
+#include "config/Result.h"
+#include "storage/ScreenshotRecord.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvex {
+
+struct ScreenshotAttachment {
+    std::vector<std::uint8_t> imageData;
+    std::string format;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::string filePath; // UTF-8; empty means there is no screenshot to upload
+};
+
+struct IssueRequest {
+    std::string description;
+    ScreenshotAttachment screenshot;
+    SystemMetadata metadata;
+};
+
+// (id, display text) pairs in the order the tracker answered.
+using ListingResult = Result<std::vector<std::pair<std::string, std::string>>>;
+
+// Everything that files or changes an issue reaches the tracker through this interface.
+class Provider {
+public:
+    virtual ~Provider() = default;
+
+    virtual std::string type() const = 0;
+    virtual std::string displayName() const = 0;
+    virtual std::string description() const = 0;
+    virtual std::vector<std::string> requiredCredentials() const = 0;
+    virtual std::vector<std::string> optionalSettings() const = 0;
+    virtual std::string credentialPrompt(const std::string& key) const = 0;
+    virtual std::string settingPrompt(const std::string& key) const = 0;
+    virtual Result<bool> validateCredentials(const ProviderConfig& config) = 0;
+    virtual void configure(const ProviderConfig& config) = 0;
+    virtual bool isConfigured() const = 0;
+    virtual Result<std::string> createIssue(const IssueRequest& request) = 0;
+    virtual Result<bool> updateIssue(const std::string& issueId, const IssueRequest& request) = 0;
+    virtual Result<bool> deleteIssue(const std::string& issueId) = 0;
+};
+
+} // namespace quorvex

@@ -1,0 +1,508 @@
+#include "GithubProvider.h"
+
+#include "config/Utf8.h"
+#include "providers/Endpoints.h"
+#include "providers/ProviderFactory.h"
+#include "providers/QtHttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+
+namespace quorvex {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* NotConfigured = "GitHub provider is not configured";
+constexpr const char* JsonType = "application/json";
+constexpr std::size_t TitleLimit = 100;
+
+struct GithubProviderRegistrar {
+    GithubProviderRegistrar()
+    {
+        ProviderFactory::registerProvider("github",
+                                          [] { return std::make_unique<GithubProvider>(); });
+    }
+};
+
+GithubProviderRegistrar githubProviderRegistrar;
+
+bool isNumber(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string segment(const std::string& id)
+{
+    return endpoints::pathSegment(id).toStdString();
+}
+
+// The JSON writer refuses text that is not valid UTF-8; that must come back as an error, not an
+// exception through the caller.
+Result<std::string> writeJson(const json& value, ErrorCode code, const char* message)
+{
+    try {
+        return value.dump();
+    } catch (const json::exception& e) {
+        return Error(code, message, e.what());
+    }
+}
+
+Result<std::string> writeIssueJson(const json& value)
+{
+    return writeJson(value, ErrorCode::InvalidData, "Issue text is not valid UTF-8");
+}
+
+std::string issueTitle(const std::string& description, const char* fallback)
+{
+    std::string title = description.substr(0, description.find('\n'));
+    if (title.size() > TitleLimit) {
+        // Cut on a character boundary so the title stays valid UTF-8.
+        title = utf8::truncate(title, TitleLimit) + "...";
+    }
+    // GitHub refuses a title that is only white space, as it does an empty one.
+    const bool blank = title.find_first_not_of(" \t\r\v\f") == std::string::npos;
+    return blank ? fallback : title;
+}
+
+std::string issueBody(const IssueRequest& request)
+{
+    std::string body = request.description + "\n\n---\n**System Information:**\n";
+    for (const auto& [key, value] : request.metadata.toMap()) {
+        if (!value.empty()) {
+            body += "- **" + key + "**: " + value + "\n";
+        }
+    }
+    return body;
+}
+
+std::string fileNameOf(const std::string& filePath, const char* fallback)
+{
+    std::string name = std::filesystem::path(filePath).filename().string();
+    return name.empty() ? fallback : name;
+}
+
+// Reads the whole file; paths are taken as the bytes they are.
+std::optional<std::string> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        data.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+// One string member of every element of a JSON array of objects.
+Result<std::vector<std::string>> namesOf(const std::string& answer, const char* member,
+                                         const char* message)
+{
+    try {
+        const json doc = json::parse(answer);
+        if (!doc.is_array()) {
+            return Error(ErrorCode::ProviderInvalidResponse, message, "the answer is not an array");
+        }
+        std::vector<std::string> names;
+        for (const auto& element : doc) {
+            if (!element.is_object()) {
+                return Error(ErrorCode::ProviderInvalidResponse, message,
+                             "an element is not an object");
+            }
+            names.push_back(element.at(member).get<std::string>());
+        }
+        return names;
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::ProviderInvalidResponse, message, e.what());
+    }
+}
+
+} // namespace
+
+GithubProvider::GithubProvider() = default;
+
+GithubProvider::~GithubProvider() = default;
+
+std::string GithubProvider::type() const
+{
+    return "github";
+}
+
+std::string GithubProvider::displayName() const
+{
+    return "GitHub";
+}
+
+std::string GithubProvider::description() const
+{
+    return "Create issues on GitHub repositories with screenshots";
+}
+
+std::vector<std::string> GithubProvider::requiredCredentials() const
+{
+    return {"access_token", "owner", "repo"};
+}
+
+std::vector<std::string> GithubProvider::optionalSettings() const
+{
+    return {"default_labels"};
+}
+
+std::string GithubProvider::credentialPrompt(const std::string& key) const
+{
+    if (key == "access_token") {
+        return "GitHub Access Token";
+    }
+    if (key == "owner") {
+        return "Repository Owner";
+    }
+    if (key == "repo") {
+        return "Repository Name";
+    }
+    return "Enter " + key;
+}
+
+std::string GithubProvider::settingPrompt(const std::string& key) const
+{
+    return key == "default_labels" ? "Default Labels (comma separated)" : "";
+}
+
+Result<bool> GithubProvider::validateCredentials(const ProviderConfig& config)
+{
+    for (const char* key : {"access_token", "owner", "repo"}) {
+        const auto it = config.credentials.find(key);
+        if (it == config.credentials.end() || it->second.empty()) {
+            return Error(ErrorCode::ProviderNotConfigured, std::string("Missing ") + key);
+        }
+    }
+    Result<std::vector<std::string>> probe = [&config] {
+        GithubProvider temporary;
+        temporary.configure(config);
+        return temporary.getLabels(config.credentials.at("owner"), config.credentials.at("repo"));
+    }();
+    if (probe.isError()) {
+        return Error(ErrorCode::ProviderValidationFailed,
+                     "Failed to validate credentials: " + probe.error().message);
+    }
+    return true;
+}
+
+void GithubProvider::configure(const ProviderConfig& config)
+{
+    const auto copy = [&config](const char* key, std::string& field) {
+        if (const auto it = config.credentials.find(key); it != config.credentials.end()) {
+            field = it->second;
+        }
+    };
+    copy("access_token", accessToken);
+    copy("owner", owner);
+    copy("repo", repo);
+
+    defaultLabels.clear();
+    if (const auto it = config.settings.find("default_labels"); it != config.settings.end()) {
+        std::size_t start = 0;
+        const std::string& text = it->second;
+        while (start <= text.size()) {
+            const std::size_t comma = std::min(text.find(',', start), text.size());
+            if (comma > start) {
+                defaultLabels.push_back(text.substr(start, comma - start));
+            }
+            start = comma + 1;
+        }
+    }
+    configured = !accessToken.empty() && !owner.empty() && !repo.empty();
+}
+
+bool GithubProvider::isConfigured() const
+{
+    return configured;
+}
+
+Result<std::string> GithubProvider::createIssue(const IssueRequest& request)
+{
+    if (!configured) {
+        return Error(ErrorCode::ProviderNotConfigured, NotConfigured);
+    }
+    json payload{{"title", issueTitle(request.description, "New Issue from Quorvex")},
+                 {"body", issueBody(request)}};
+    if (!defaultLabels.empty()) {
+        payload["labels"] = defaultLabels;
+    }
+    const auto body = writeIssueJson(payload);
+    if (body.isError()) {
+        return body.error();
+    }
+    const auto answer =
+        sendRequest("POST", repoUrl(owner, repo) + "/issues", body.value(), JsonType);
+    if (answer.isError()) {
+        return answer.error();
+    }
+
+    std::string htmlUrl;
+    std::string number;
+    try {
+        const json doc = json::parse(answer.value());
+        htmlUrl = doc.at("html_url").get<std::string>();
+        const json& value = doc.at("number");
+        if (!value.is_number_integer() ||
+            value.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
+            value.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()) {
+            return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub",
+                         "\"number\" is not a 32-bit integer");
+        }
+        number = std::to_string(value.get<std::int64_t>());
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub", e.what());
+    }
+
+    const std::string& filePath = request.screenshot.filePath;
+    if (!filePath.empty()) {
+        // The issue exists whatever happens to the screenshot, so its failures are not reported.
+        const auto link = uploadTo(owner, repo, filePath, fileNameOf(filePath, "screenshot.png"));
+        if (link.isSuccess()) {
+            const json comment{{"body", "Screenshot:\n\n![Screenshot](" + link.value() + ")"}};
+            if (const auto text = writeIssueJson(comment); text.isSuccess()) {
+                (void)sendRequest("POST",
+                                  repoUrl(owner, repo) + "/issues/" + segment(number) + "/comments",
+                                  text.value(), JsonType);
+            }
+        }
+    }
+    return htmlUrl;
+}
+
+Result<bool> GithubProvider::updateIssue(const std::string& issueId, const IssueRequest& request)
+{
+    if (!configured) {
+        return Error(ErrorCode::ProviderNotConfigured, NotConfigured);
+    }
+    const auto ref = issueRef(issueId);
+    if (!ref) {
+        return Error(ErrorCode::ProviderValidationFailed, "Unrecognised GitHub issue identifier");
+    }
+    const json payload{{"title", issueTitle(request.description, "Updated Issue from Quorvex")},
+                       {"body", issueBody(request)}};
+    const auto body = writeIssueJson(payload);
+    if (body.isError()) {
+        return body.error();
+    }
+    const std::string issueUrl = repoUrl(ref->owner, ref->repo) + "/issues/" + segment(ref->number);
+    if (const auto answer = sendRequest("PATCH", issueUrl, body.value(), JsonType);
+        answer.isError()) {
+        return answer.error();
+    }
+
+    const std::string& filePath = request.screenshot.filePath;
+    if (!filePath.empty()) {
+        const auto link = uploadTo(ref->owner, ref->repo, filePath,
+                                   fileNameOf(filePath, "screenshot_updated.png"));
+        if (link.isSuccess()) {
+            const json comment{
+                {"body", "Updated Screenshot:\n\n![Screenshot](" + link.value() + ")"}};
+            if (const auto text = writeIssueJson(comment); text.isSuccess()) {
+                (void)sendRequest("POST", issueUrl + "/comments", text.value(), JsonType);
+            }
+        }
+    }
+    return true;
+}
+
+Result<bool> GithubProvider::deleteIssue(const std::string& issueId)
+{
+    if (!configured) {
+        return Error(ErrorCode::ProviderNotConfigured, NotConfigured);
+    }
+    const auto ref = issueRef(issueId);
+    if (!ref) {
+        return Error(ErrorCode::ProviderValidationFailed, "Unrecognised GitHub issue identifier");
+    }
+    const auto answer =
+        sendRequest("PATCH", repoUrl(ref->owner, ref->repo) + "/issues/" + segment(ref->number),
+                    R"({"state":"closed"})", JsonType);
+    if (answer.isError()) {
+        return answer.error();
+    }
+    return true;
+}
+
+ListingResult GithubProvider::getRepositories()
+{
+    const auto answer = sendRequest(
+        "GET", endpoints::githubApiUrl() + "/user/repos?sort=updated&per_page=100", "", JsonType);
+    if (answer.isError()) {
+        return answer.error();
+    }
+    auto names = namesOf(answer.value(), "full_name", "Failed to parse repos");
+    if (names.isError()) {
+        return names.error();
+    }
+    std::vector<std::pair<std::string, std::string>> repositories;
+    for (auto& name : names.value()) {
+        repositories.emplace_back(name, name);
+    }
+    return repositories;
+}
+
+Result<std::vector<std::string>> GithubProvider::getLabels(const std::string& owner,
+                                                           const std::string& repo)
+{
+    const auto answer =
+        sendRequest("GET", repoUrl(owner, repo) + "/labels?per_page=100", "", JsonType);
+    if (answer.isError()) {
+        return answer.error();
+    }
+    return namesOf(answer.value(), "name", "Failed to parse labels");
+}
+
+Result<std::string> GithubProvider::uploadScreenshot(const std::string& filePath,
+                                                     const std::string& fileName)
+{
+    return uploadTo(owner, repo, filePath, fileName);
+}
+
+Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std::string& repo,
+                                             const std::string& filePath,
+                                             const std::string& fileName)
+{
+    const auto data = readFile(filePath);
+    if (!data) {
+        return Error(ErrorCode::ProviderUploadFailed, "Failed to read local screenshot file");
+    }
+    const json payload{
+        {"message", "Upload screenshot " + fileName + " via Quorvex"},
+        {"content", QByteArray::fromStdString(*data).toBase64().toStdString()},
+    };
+    const auto body = writeJson(payload, ErrorCode::ProviderUploadFailed,
+                                "Screenshot file name is not valid UTF-8");
+    if (body.isError()) {
+        return body.error();
+    }
+    // The folders stay path separators; only the file name is one segment.
+    const std::string url =
+        repoUrl(owner, repo) + "/contents/quorvex/screenshots/" + segment(fileName);
+    const auto answer = sendRequest("PUT", url, body.value(), JsonType);
+    if (answer.isError()) {
+        return answer.error();
+    }
+    try {
+        return json::parse(answer.value()).at("content").at("download_url").get<std::string>();
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub Upload",
+                     e.what());
+    }
+}
+
+Result<std::string> GithubProvider::sendRequest(const std::string& method, const std::string& url,
+                                                const std::string& body,
+                                                const std::string& contentType)
+{
+    if (method != "GET" && method != "POST" && method != "PUT" && method != "PATCH") {
+        return Error(ErrorCode::ProviderRequestFailed, "Unsupported method: " + method);
+    }
+    QNetworkRequest request(QUrl(QString::fromStdString(url)));
+    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(accessToken));
+    request.setRawHeader("Accept", "application/vnd.github.v3+json");
+    request.setRawHeader("User-Agent", "Quorvex");
+    if (!body.empty()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(contentType));
+    }
+    if (!manager) {
+        manager = new QNetworkAccessManager(this);
+    }
+    const HttpResponse response =
+        sendHttpRequest(*manager, request, QByteArray::fromStdString(method),
+                        method == "GET" ? QByteArray() : QByteArray::fromStdString(body));
+    if (response.error != QNetworkReply::NoError) {
+        return Error(ErrorCode::ProviderRequestFailed,
+                     "Request failed: " + std::to_string(response.status),
+                     withoutToken(response.errorText.toStdString()));
+    }
+    if (response.status >= 400) {
+        return Error(ErrorCode::ProviderRequestFailed,
+                     "HTTP Error " + std::to_string(response.status),
+                     withoutToken(response.body.toStdString()));
+    }
+    return response.body.toStdString();
+}
+
+std::optional<GithubProvider::IssueRef> GithubProvider::issueRef(const std::string& issueId) const
+{
+    if (isNumber(issueId)) {
+        return IssueRef{owner, repo, issueId};
+    }
+    // Otherwise only an issue page of the GitHub web host: its own owner and repository win over
+    // the profile's, so a profile repointed since the filing cannot touch an unrelated issue.
+    const QUrl url(QString::fromStdString(issueId), QUrl::StrictMode);
+    const QUrl web(QString::fromStdString(endpoints::githubWebUrl()));
+    const auto portOf = [](const QUrl& u) { return u.port(u.scheme() == "http" ? 80 : 443); };
+    if (!url.isValid() || url.scheme() != web.scheme() || url.host() != web.host() ||
+        portOf(url) != portOf(web) || !url.userInfo().isEmpty() || url.hasQuery() ||
+        url.hasFragment()) {
+        return std::nullopt;
+    }
+    QString prefix = web.path(QUrl::FullyEncoded);
+    while (prefix.endsWith('/')) {
+        prefix.chop(1);
+    }
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (!path.startsWith(prefix + '/')) {
+        return std::nullopt;
+    }
+    const QStringList parts = path.mid(prefix.size() + 1).split('/');
+    if (parts.size() != 4 || parts[2] != "issues") {
+        return std::nullopt;
+    }
+    const auto decoded = [](const QString& part) {
+        return QUrl::fromPercentEncoding(part.toUtf8()).toStdString();
+    };
+    IssueRef ref{decoded(parts[0]), decoded(parts[1]), decoded(parts[3])};
+    for (const std::string* name : {&ref.owner, &ref.repo}) {
+        if (name->empty() || *name == "." || *name == "..") {
+            return std::nullopt;
+        }
+    }
+    if (!isNumber(ref.number)) {
+        return std::nullopt;
+    }
+    return ref;
+}
+
+std::string GithubProvider::repoUrl(const std::string& owner, const std::string& repo) const
+{
+    return endpoints::githubApiUrl() + "/repos/" + segment(owner) + "/" + segment(repo);
+}
+
+std::string GithubProvider::withoutToken(std::string text) const
+{
+    // A server or a network layer that echoes the request must not carry the token into an
+    // error text.
+    if (accessToken.empty()) {
+        return text;
+    }
+    static const std::string mask = "[redacted]";
+    for (auto at = text.find(accessToken); at != std::string::npos;
+         at = text.find(accessToken, at + mask.size())) {
+        text.replace(at, accessToken.size(), mask);
+    }
+    return text;
+}
+
+} // namespace quorvex

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "providers/Provider.h"
+
+#include <QObject>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace quorvex {
+
+// Files reports as issues of one GitHub repository through the REST API v3. The screenshot is
+// committed into the repository and linked from a comment on the issue; issues are closed rather
+// than deleted.
+class GithubProvider : public QObject, public Provider {
+    Q_OBJECT
+
+public:
+    GithubProvider();
+    ~GithubProvider() override;
+
+    std::string type() const override;
+    std::string displayName() const override;
+    std::string description() const override;
+    std::vector<std::string> requiredCredentials() const override;
+    std::vector<std::string> optionalSettings() const override;
+    std::string credentialPrompt(const std::string& key) const override;
+    std::string settingPrompt(const std::string& key) const override;
+    Result<bool> validateCredentials(const ProviderConfig& config) override;
+    void configure(const ProviderConfig& config) override;
+    bool isConfigured() const override;
+    Result<std::string> createIssue(const IssueRequest& request) override;
+    Result<bool> updateIssue(const std::string& issueId, const IssueRequest& request) override;
+    Result<bool> deleteIssue(const std::string& issueId) override;
+
+    // The authenticated user's repositories (first 100, most recently updated first), each as
+    // ("owner/name", "owner/name").
+    ListingResult getRepositories();
+    // The repository's label names (first 100).
+    Result<std::vector<std::string>> getLabels(const std::string& owner, const std::string& repo);
+    // Commits the file as "quorvex/screenshots/<fileName>" into the configured repository and
+    // returns its download address.
+    Result<std::string> uploadScreenshot(const std::string& filePath, const std::string& fileName);
+    // One exchange with the API: GET, POST, PUT or PATCH. Returns the answer body.
+    Result<std::string> sendRequest(const std::string& method, const std::string& url,
+                                    const std::string& body, const std::string& contentType);
+
+private:
+    // The repository and number an issue identifier addresses.
+    struct IssueRef {
+        std::string owner;
+        std::string repo;
+        std::string number;
+    };
+
+    std::optional<IssueRef> issueRef(const std::string& issueId) const;
+    std::string repoUrl(const std::string& owner, const std::string& repo) const;
+    Result<std::string> uploadTo(const std::string& owner, const std::string& repo,
+                                 const std::string& filePath, const std::string& fileName);
+    std::string withoutToken(std::string text) const;
+
+    std::string accessToken;
+    std::string owner;
+    std::string repo;
+    std::vector<std::string> defaultLabels;
+    bool configured = false;
+    QNetworkAccessManager* manager = nullptr; // created on the first request, child of this
+};
+
+} // namespace quorvex

@@ -1,0 +1,451 @@
+#include "JiraProvider.h"
+
+#include "config/Utf8.h"
+#include "providers/Endpoints.h"
+#include "providers/ProviderFactory.h"
+#include "providers/QtHttpClient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace quorvex {
+
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::size_t kSummaryMaxBytes = 200;
+const char* const kDefaultSummary = "New Issue from Quorvex";
+const char* const kJsonContentType = "application/json";
+
+// The diagnostics go straight to the error stream, not through the message handler.
+void writeErrorLine(const std::string& text)
+{
+    const std::string line = text + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Appends (id, name) for each element of a JSON array of objects; throws json::exception for any
+// other shape, so the caller reports it with the parser's text.
+void appendIdNamePairs(const json& array, Pairs& out)
+{
+    for (const json& element : array.get_ref<const json::array_t&>()) {
+        std::string name = element.at("name").get<std::string>();
+        std::string id = element.at("id").get<std::string>();
+        out.emplace_back(std::move(id), std::move(name));
+    }
+}
+
+ordered_json textNode(const std::string& text)
+{
+    return ordered_json{{"type", "text"}, {"text", text}};
+}
+
+ordered_json strongTextNode(const std::string& text)
+{
+    ordered_json node = textNode(text);
+    node["marks"] = ordered_json::array({ordered_json{{"type", "strong"}}});
+    return node;
+}
+
+ordered_json paragraph(ordered_json content)
+{
+    return ordered_json{{"type", "paragraph"}, {"content", std::move(content)}};
+}
+
+} // namespace
+
+JiraProvider::JiraProvider() = default;
+
+JiraProvider::~JiraProvider() = default;
+
+std::string JiraProvider::type() const
+{
+    return "jira";
+}
+
+std::string JiraProvider::displayName() const
+{
+    return "Jira";
+}
+
+std::string JiraProvider::description() const
+{
+    return "Create issues on Jira Cloud projects with screenshots";
+}
+
+std::vector<std::string> JiraProvider::requiredCredentials() const
+{
+    return {"access_token", "cloud_id", "project_id", "issue_type_id"};
+}
+
+std::vector<std::string> JiraProvider::optionalSettings() const
+{
+    return {};
+}
+
+std::string JiraProvider::credentialPrompt(const std::string& key) const
+{
+    if (key == "access_token") {
+        return "Jira OAuth Access Token";
+    }
+    return "Enter " + key + ":";
+}
+
+std::string JiraProvider::settingPrompt(const std::string& key) const
+{
+    return "Enter " + key + ":";
+}
+
+Result<bool> JiraProvider::validateCredentials(const ProviderConfig& config)
+{
+    const auto token = config.credentials.find("access_token");
+    if (token == config.credentials.end() || token->second.empty()) {
+        return Error(ErrorCode::ProviderNotConfigured, "Missing required credential: access_token");
+    }
+    // A provider of its own, so that this one's fields and network objects stay as they are.
+    JiraProvider probe;
+    probe.configure(ProviderConfig{"jira", {{"access_token", token->second}}, {}});
+    const ListingResult sites = probe.getAccessibleResources();
+    if (sites.isError()) {
+        return Error(ErrorCode::ProviderValidationFailed, "Failed to validate Jira credentials",
+                     sites.error().message);
+    }
+    return true;
+}
+
+void JiraProvider::configure(const ProviderConfig& config)
+{
+    const auto assign = [&config](const char* key, std::string& field) {
+        if (const auto it = config.credentials.find(key); it != config.credentials.end()) {
+            field = it->second;
+        }
+    };
+    assign("access_token", accessToken);
+    assign("cloud_id", cloudId);
+    assign("project_id", projectId);
+    assign("issue_type_id", issueTypeId);
+    configured = !accessToken.empty();
+}
+
+bool JiraProvider::isConfigured() const
+{
+    return configured;
+}
+
+Result<std::string> JiraProvider::createIssue(const IssueRequest& request)
+{
+    if (cloudId.empty() || projectId.empty() || issueTypeId.empty()) {
+        return Error(ErrorCode::ProviderNotConfigured, "Jira provider incompletely configured");
+    }
+
+    std::string body;
+    try {
+        ordered_json fields = ordered_json::object();
+        fields["project"] = ordered_json{{"id", projectId}};
+        fields["issuetype"] = ordered_json{{"id", issueTypeId}};
+        fields["summary"] = buildSummary(request.description);
+        fields["description"] = buildDescription(request);
+        body = ordered_json{{"fields", std::move(fields)}}.dump();
+    } catch (const json::exception& e) {
+        // The writer refuses text that is not UTF-8; nothing has been sent.
+        return Error(ErrorCode::InvalidData, "Issue text is not valid UTF-8", e.what());
+    }
+
+    auto answer = sendRequest("POST", restBase(cloudId) + "/issue", body, kJsonContentType);
+    if (answer.isError()) {
+        return std::move(answer).error();
+    }
+
+    std::string key;
+    try {
+        key = json::parse(answer.value()).at("key").get<std::string>();
+    } catch (const json::exception& e) {
+        return redact(
+            Error(ErrorCode::ProviderInvalidResponse, "Invalid response from Jira", e.what()));
+    }
+    if (key.empty()) {
+        return Error(ErrorCode::ProviderInvalidResponse, "Invalid response from Jira",
+                     "the issue key is empty");
+    }
+
+    if (!request.screenshot.filePath.empty()) {
+        const auto upload = uploadAttachment(key, request.screenshot.filePath, "screenshot.png");
+        if (upload.isError()) {
+            // The issue exists; a missing attachment must not make the report look lost.
+            writeErrorLine("Warning: Failed to upload screenshot to Jira: " +
+                           upload.error().message);
+        }
+    }
+    return key;
+}
+
+Result<bool> JiraProvider::updateIssue(const std::string& /*issueId*/,
+                                       const IssueRequest& /*request*/)
+{
+    return Error(ErrorCode::NotImplemented, "Update not implemented for Jira yet");
+}
+
+Result<bool> JiraProvider::deleteIssue(const std::string& /*issueId*/)
+{
+    return Error(ErrorCode::NotImplemented, "Delete not implemented for Jira yet");
+}
+
+ListingResult JiraProvider::getAccessibleResources()
+{
+    auto answer =
+        sendRequest("GET", endpoints::atlassianApiUrl() + "/oauth/token/accessible-resources", {},
+                    kJsonContentType);
+    if (answer.isError()) {
+        return std::move(answer).error();
+    }
+    Pairs sites;
+    try {
+        appendIdNamePairs(json::parse(answer.value()), sites);
+    } catch (const json::exception& e) {
+        return redact(Error(ErrorCode::ProviderInvalidResponse, "Failed to parse sites", e.what()));
+    }
+    return sites;
+}
+
+ListingResult JiraProvider::getProjects(const std::string& site)
+{
+    // The first page only: no paging parameters are sent and "nextPage" is not followed.
+    auto answer = sendRequest("GET", restBase(site) + "/project/search", {}, kJsonContentType);
+    if (answer.isError()) {
+        return std::move(answer).error();
+    }
+    Pairs projects;
+    try {
+        const json page = json::parse(answer.value());
+        const auto& members = page.get_ref<const json::object_t&>();
+        if (const auto values = members.find("values"); values != members.end()) {
+            appendIdNamePairs(values->second, projects);
+        }
+    } catch (const json::exception& e) {
+        return redact(
+            Error(ErrorCode::ProviderInvalidResponse, "Failed to parse projects", e.what()));
+    }
+    return projects;
+}
+
+ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::string& project)
+{
+    auto answer =
+        sendRequest("GET",
+                    restBase(site) + "/project/" + endpoints::pathSegment(project).toStdString() +
+                        "?expand=issueTypes",
+                    {}, kJsonContentType);
+    if (answer.isError()) {
+        return std::move(answer).error();
+    }
+    writeErrorLine(redact("[DEBUG] Jira Issue Types Response: " + answer.value()));
+
+    Pairs types;
+    try {
+        const json projectAnswer = json::parse(answer.value());
+        if (projectAnswer.is_object() && projectAnswer.contains("issueTypes")) {
+            appendIdNamePairs(projectAnswer.at("issueTypes"), types);
+            return types;
+        }
+    } catch (const json::exception& e) {
+        return redact(
+            Error(ErrorCode::ProviderInvalidResponse, "Failed to parse issue types", e.what()));
+    }
+
+    auto fallback = sendRequest("GET",
+                                restBase(site) + "/issuetype/project?projectId=" +
+                                    endpoints::pathSegment(project).toStdString(),
+                                {}, kJsonContentType);
+    if (fallback.isError()) {
+        writeErrorLine("[DEBUG] Fallback failed: " + fallback.error().message + " - " +
+                       fallback.error().details);
+        return Error(ErrorCode::ProviderInvalidResponse,
+                     "Response missing 'issueTypes' field and fallback failed");
+    }
+    writeErrorLine(redact("[DEBUG] Fallback Issue Types Response: " + fallback.value()));
+    try {
+        appendIdNamePairs(json::parse(fallback.value()), types);
+    } catch (const json::exception& e) {
+        return redact(
+            Error(ErrorCode::ProviderInvalidResponse, "Failed to parse issue types", e.what()));
+    }
+    return types;
+}
+
+std::string JiraProvider::buildSummary(const std::string& description)
+{
+    // Jira refuses a summary that holds a line break or is blank.
+    const std::string firstLine = description.substr(0, description.find_first_of("\r\n"));
+    QString summary = QString::fromUtf8(firstLine).trimmed();
+    // Cutting may leave white space at the new end.
+    summary = QString::fromUtf8(utf8::truncate(summary.toStdString(), kSummaryMaxBytes)).trimmed();
+    if (summary.isEmpty()) {
+        return kDefaultSummary;
+    }
+    return summary.toStdString();
+}
+
+nlohmann::ordered_json JiraProvider::buildDescription(const IssueRequest& request)
+{
+    ordered_json content = ordered_json::array();
+    if (!request.description.empty()) {
+        content.push_back(paragraph(ordered_json::array({textNode(request.description)})));
+    }
+    content.push_back(ordered_json{{"type", "rule"}});
+    content.push_back(paragraph(ordered_json::array({strongTextNode("System Information:")})));
+
+    ordered_json items = ordered_json::array();
+    for (const auto& [key, value] : request.metadata.toMap()) {
+        if (value.empty()) {
+            continue;
+        }
+        items.push_back(
+            ordered_json{{"type", "listItem"},
+                         {"content", ordered_json::array({paragraph(ordered_json::array(
+                                         {strongTextNode(key + ": "), textNode(value)}))})}});
+    }
+    content.push_back(ordered_json{{"type", "bulletList"}, {"content", std::move(items)}});
+
+    return ordered_json{{"version", 1}, {"type", "doc"}, {"content", std::move(content)}};
+}
+
+Result<std::string> JiraProvider::sendRequest(const std::string& method, const std::string& url,
+                                              const std::string& body,
+                                              const std::string& contentType)
+{
+    if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
+        return Error(ErrorCode::ProviderRequestFailed, "Unsupported HTTP method");
+    }
+
+    QNetworkRequest request{QUrl(QString::fromUtf8(url))};
+    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(accessToken));
+    request.setRawHeader("Content-Type", QByteArray::fromStdString(contentType));
+    request.setRawHeader("Accept", "application/json");
+
+    const bool withBody = method == "POST" || method == "PUT";
+    const HttpResponse response =
+        sendHttpRequest(*networkManager(), request, QByteArray::fromStdString(method),
+                        withBody ? QByteArray::fromStdString(body) : QByteArray());
+    if (response.error != QNetworkReply::NoError) {
+        return redact(Error(ErrorCode::ProviderRequestFailed,
+                            "Jira API error: " + response.errorText.toStdString(),
+                            response.body.toStdString()));
+    }
+    return response.body.toStdString();
+}
+
+Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
+                                                   const std::string& filePath,
+                                                   const std::string& fileName)
+{
+    if (cloudId.empty()) {
+        return Error(ErrorCode::ProviderNotConfigured, "Cloud ID not set");
+    }
+    const QUrl url(QString::fromStdString(restBase(cloudId)) + "/issue/" +
+                   endpoints::pathSegment(issueKey) + "/attachments");
+
+    auto file = std::make_unique<QFile>(QString::fromUtf8(filePath));
+    if (!file->open(QIODevice::ReadOnly)) {
+        return Error(ErrorCode::ProviderUploadFailed, "Failed to open image file");
+    }
+
+    // The reply owns the multipart body and the body owns the file, so both go with the reply;
+    // the file is streamed, never read into memory first.
+    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
+                       .arg(QString::fromStdString(fileName)));
+    part.setBodyDevice(file.get());
+    file.release()->setParent(multiPart);
+    multiPart->append(part);
+
+    QNetworkRequest request{url};
+    request.setSslConfiguration(endpoints::tlsConfiguration());
+    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(accessToken));
+    request.setRawHeader("X-Atlassian-Token", "no-check");
+
+    QNetworkReply* reply = networkManager()->post(request, multiPart);
+    multiPart->setParent(reply);
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const QByteArray answer = reply->readAll();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    reply->deleteLater();
+
+    if (error != QNetworkReply::NoError) {
+        return redact(Error(ErrorCode::ProviderUploadFailed,
+                            "Upload failed: " + errorText.toStdString(), answer.toStdString()));
+    }
+    return answer.toStdString();
+}
+
+QNetworkAccessManager* JiraProvider::networkManager()
+{
+    if (!manager) {
+        manager = new QNetworkAccessManager(this);
+    }
+    return manager;
+}
+
+std::string JiraProvider::restBase(const std::string& site) const
+{
+    return endpoints::atlassianApiUrl() + "/ex/jira/" + endpoints::pathSegment(site).toStdString() +
+           "/rest/api/3";
+}
+
+std::string JiraProvider::redact(std::string text) const
+{
+    if (accessToken.empty()) {
+        return text;
+    }
+    static const std::string mask = "[redacted]";
+    for (std::size_t pos = text.find(accessToken); pos != std::string::npos;
+         pos = text.find(accessToken, pos + mask.size())) {
+        text.replace(pos, accessToken.size(), mask);
+    }
+    return text;
+}
+
+Error JiraProvider::redact(Error error) const
+{
+    error.message = redact(std::move(error.message));
+    error.details = redact(std::move(error.details));
+    return error;
+}
+
+namespace {
+
+struct JiraProviderRegistrar {
+    JiraProviderRegistrar()
+    {
+        ProviderFactory::registerProvider("jira", [] { return std::make_unique<JiraProvider>(); });
+    }
+};
+
+const JiraProviderRegistrar jiraProviderRegistrar;
+
+} // namespace
+
+} // namespace quorvex

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "providers/Provider.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace quorvex {
+
+// Files reports as issues in one Jira Cloud project (REST API v3 through the Atlassian gateway,
+// OAuth bearer token). Jira issues cannot be updated or deleted from here: both answer 901, and
+// the capture road files a new issue instead.
+class JiraProvider : public QObject, public Provider {
+    Q_OBJECT
+
+public:
+    JiraProvider();
+    ~JiraProvider() override;
+
+    std::string type() const override;
+    std::string displayName() const override;
+    std::string description() const override;
+    std::vector<std::string> requiredCredentials() const override;
+    std::vector<std::string> optionalSettings() const override;
+    std::string credentialPrompt(const std::string& key) const override;
+    std::string settingPrompt(const std::string& key) const override;
+    Result<bool> validateCredentials(const ProviderConfig& config) override;
+    void configure(const ProviderConfig& config) override;
+    bool isConfigured() const override;
+    Result<std::string> createIssue(const IssueRequest& request) override;
+    Result<bool> updateIssue(const std::string& issueId, const IssueRequest& request) override;
+    Result<bool> deleteIssue(const std::string& issueId) override;
+
+    // Used by the setup dialog, which configures the token only and passes the ids itself.
+    ListingResult getAccessibleResources();
+    ListingResult getProjects(const std::string& cloudId);
+    ListingResult getIssueTypes(const std::string& cloudId, const std::string& projectId);
+
+private:
+    // The issue title Jira accepts: one line, trimmed, never empty, at most 200 bytes of UTF-8.
+    static std::string buildSummary(const std::string& description);
+    // The Atlassian Document Format document of the issue's description.
+    static nlohmann::ordered_json buildDescription(const IssueRequest& request);
+
+    Result<std::string> sendRequest(const std::string& method, const std::string& url,
+                                    const std::string& body, const std::string& contentType);
+    Result<std::string> uploadAttachment(const std::string& issueKey, const std::string& filePath,
+                                         const std::string& fileName);
+    QNetworkAccessManager* networkManager();
+
+    std::string restBase(const std::string& site) const;
+    // Every text that leaves the provider (errors, stderr lines) goes through this, so a server
+    // that echoes the token cannot make us show it.
+    std::string redact(std::string text) const;
+    Error redact(Error error) const;
+
+    std::string accessToken;
+    std::string cloudId;
+    std::string projectId;
+    std::string issueTypeId;
+    bool configured = false;
+    QNetworkAccessManager* manager = nullptr;
+};
+
+} // namespace quorvex

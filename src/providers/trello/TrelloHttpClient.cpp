@@ -1,0 +1,283 @@
+#include "TrelloHttpClient.h"
+
+#include "providers/Endpoints.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::trello {
+
+namespace {
+
+enum class Step { OpenSession, ParseUrl, Connect, CreateRequest, Send, Receive };
+
+const char* messageOf(Step step)
+{
+    switch (step) {
+    case Step::OpenSession:
+        return "Failed to open HTTP session";
+    case Step::ParseUrl:
+        return "Failed to parse URL";
+    case Step::Connect:
+        return "Failed to connect";
+    case Step::CreateRequest:
+        return "Failed to create request";
+    case Step::Send:
+        return "Failed to send request";
+    case Step::Receive:
+        return "Failed to receive response";
+    }
+    return "Failed to send request";
+}
+
+// An upload's failure carries the curl code only for these steps; for the others its details
+// stay empty, which is what its callers have always been given.
+bool uploadKeepsNumber(Step step)
+{
+    return step == Step::OpenSession || step == Step::Send || step == Step::Receive;
+}
+
+Error stepError(Step step, CURLcode code, FailureKind kind)
+{
+    const bool upload = kind == FailureKind::Upload;
+    std::string details;
+    if (!upload || uploadKeepsNumber(step)) {
+        details = std::to_string(static_cast<unsigned>(code));
+    }
+    return Error(upload ? ErrorCode::ProviderUploadFailed : ErrorCode::ProviderRequestFailed,
+                 messageOf(step), std::move(details));
+}
+
+// Which step of the exchange a failed transfer stands for. Certificate and handshake failures
+// count as a failed send: the request never left the machine.
+Step stepOf(CURLcode code, CURL* handle)
+{
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return Step::ParseUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return Step::Connect;
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+        return connected == 0 ? Step::Connect : Step::Receive;
+    }
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return Step::Receive;
+    default:
+        return Step::Send;
+    }
+}
+
+CURLcode globalInit()
+{
+    // A function-local static runs curl_global_init exactly once, whichever thread comes first.
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return code;
+}
+
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using CertificateList = std::vector<std::unique_ptr<X509, X509Free>>;
+
+CertificateList readExtraCertificates(const std::string& path)
+{
+    CertificateList certificates;
+    if (BIO* bio = BIO_new_file(path.c_str(), "r")) {
+        while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            certificates.emplace_back(certificate);
+        }
+        BIO_free(bio);
+    }
+    // The end of the file leaves an error on this thread's queue, which libcurl would otherwise
+    // mistake for a failure of its own TLS calls.
+    ERR_clear_error();
+    if (certificates.empty()) {
+        std::fprintf(stderr,
+                     "Warning: no CA certificate could be read from QUORVEX_EXTRA_CA_FILE (%s)\n",
+                     path.c_str());
+    }
+    return certificates;
+}
+
+// Runs after libcurl has loaded the system's CAs into the context, so the extra ones are added
+// to them rather than replacing them.
+CURLcode addCertificates(CURL*, void* sslContext, void* userData)
+{
+    const auto* certificates = static_cast<const CertificateList*>(userData);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    for (const auto& certificate : *certificates) {
+        X509_STORE_add_cert(store, certificate.get());
+    }
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+struct Answer {
+    std::string body;
+    int blockStatus = 0;
+    bool headersDone = false; // the final status line and its headers have arrived
+    bool outOfMemory = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userData)
+{
+    auto* answer = static_cast<Answer*>(userData);
+    answer->headersDone = true;
+    try {
+        answer->body.append(data, size * count);
+    } catch (const std::bad_alloc&) {
+        answer->outOfMemory = true;
+        return 0;
+    }
+    return size * count;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userData)
+{
+    auto* answer = static_cast<Answer*>(userData);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        answer->blockStatus = 0;
+        if (const auto space = line.find(' '); space != std::string_view::npos) {
+            std::from_chars(line.data() + space + 1, line.data() + line.size(),
+                            answer->blockStatus);
+        }
+    } else if ((line == "\r\n" || line == "\n") && answer->blockStatus >= 200) {
+        // Interim 1xx blocks are followed by the real answer.
+        answer->headersDone = true;
+    }
+    return size * count;
+}
+
+struct CurlCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
+{
+    if (const CURLcode code = globalInit(); code != CURLE_OK) {
+        return stepError(Step::OpenSession, code, kind);
+    }
+    const std::unique_ptr<CURL, CurlCleanup> handle(curl_easy_init());
+    if (!handle) {
+        return stepError(Step::OpenSession, CURLE_FAILED_INIT, kind);
+    }
+    CURL* curl = handle.get();
+
+    const bool sendsBody = exchange.verb == HttpVerb::Post || exchange.verb == HttpVerb::Put;
+    std::unique_ptr<curl_slist, SlistFree> headers;
+    const auto addHeader = [&headers](const std::string& header) {
+        curl_slist* extended = curl_slist_append(headers.get(), header.c_str());
+        if (!extended) {
+            return false;
+        }
+        // The list keeps its head once it has one; take ownership of whatever came back.
+        (void)headers.release();
+        headers.reset(extended);
+        return true;
+    };
+    if (sendsBody) {
+        // "Expect:" keeps libcurl from holding a large body back for a 100-continue answer.
+        if (!addHeader("Content-Type: " + exchange.contentType) || !addHeader("Expect:")) {
+            return stepError(Step::CreateRequest, CURLE_OUT_OF_MEMORY, kind);
+        }
+    }
+
+    CertificateList extraCertificates;
+    if (const std::string caFile = endpoints::extraCaFile(); !caFile.empty()) {
+        extraCertificates = readExtraCertificates(caFile);
+    }
+
+    Answer answer;
+    CURLcode code = CURLE_OK;
+    const auto set = [&code, curl](CURLoption option, auto value) {
+        if (code == CURLE_OK) {
+            code = curl_easy_setopt(curl, option, value);
+        }
+    };
+    set(CURLOPT_URL, exchange.url.c_str());
+    // The key and token ride in the query: never let them go out in clear text.
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_USERAGENT, "Quorvex/1.0");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_VERBOSE, 0L);
+    set(CURLOPT_NOPROGRESS, 1L);
+    // Signals cannot be used to time out name resolution on a worker thread.
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_WRITEFUNCTION, &onBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&answer));
+    set(CURLOPT_HEADERFUNCTION, &onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&answer));
+    if (!extraCertificates.empty()) {
+        set(CURLOPT_SSL_CTX_FUNCTION, &addCertificates);
+        set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&extraCertificates));
+    }
+    switch (exchange.verb) {
+    case HttpVerb::Get:
+        set(CURLOPT_HTTPGET, 1L);
+        break;
+    case HttpVerb::Delete:
+        set(CURLOPT_CUSTOMREQUEST, "DELETE");
+        break;
+    case HttpVerb::Put:
+        set(CURLOPT_CUSTOMREQUEST, "PUT");
+        [[fallthrough]];
+    case HttpVerb::Post:
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body.size()));
+        set(CURLOPT_POSTFIELDS, exchange.body.data());
+        break;
+    }
+    if (headers) {
+        set(CURLOPT_HTTPHEADER, headers.get());
+    }
+    if (code != CURLE_OK) {
+        return stepError(Step::CreateRequest, code, kind);
+    }
+
+    code = curl_easy_perform(curl);
+    if (answer.outOfMemory) {
+        return stepError(Step::Receive, CURLE_OUT_OF_MEMORY, kind);
+    }
+    // A transfer that breaks off in the body ends the body there; the status still decides.
+    if (code != CURLE_OK && !answer.headersDone) {
+        return stepError(stepOf(code, curl), code, kind);
+    }
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+        return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
+                                                 : ErrorCode::ProviderRequestFailed,
+                     "HTTP error: " + std::to_string(status), std::move(answer.body));
+    }
+    return std::move(answer.body);
+}
+
+} // namespace quorvex::trello

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "config/Result.h"
+
+#include <string>
+
+namespace quorvex::trello {
+
+enum class HttpVerb { Get, Post, Put, Delete };
+
+// Ordinary calls fail with code 302; the screenshot upload fails with 304 and leaves the details
+// of a few steps empty.
+enum class FailureKind { Request, Upload };
+
+struct HttpExchange {
+    HttpVerb verb = HttpVerb::Get;
+    std::string url;         // carries the key and the token, so it never appears in any output
+    std::string contentType; // POST and PUT only
+    std::string body;        // POST and PUT only
+};
+
+// One blocking HTTPS exchange on a libcurl handle of its own, on the calling thread. Any status
+// below 400 gives the answer body; a status of 400 or above gives "HTTP error: <status>" with
+// the body as details; a failed step gives its own message with the curl code as details.
+Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind);
+
+} // namespace quorvex::trello

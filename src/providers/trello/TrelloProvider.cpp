@@ -1,0 +1,568 @@
+#include "TrelloProvider.h"
+
+#include "config/Utf8.h"
+#include "providers/Endpoints.h"
+#include "providers/ProviderFactory.h"
+#include "TrelloHttpClient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+namespace quorvex {
+
+namespace {
+
+using nlohmann::json;
+
+class TrelloProviderRegistrar {
+public:
+    TrelloProviderRegistrar()
+    {
+        ProviderFactory::registerProvider("trello",
+                                          [] { return std::make_unique<TrelloProvider>(); });
+    }
+};
+
+const TrelloProviderRegistrar trelloProviderRegistrar;
+
+constexpr std::size_t maxCardNameBytes = 100;
+
+const char* const notConfiguredMessage = "Trello provider is not configured";
+
+std::string joinLines(std::initializer_list<std::string_view> lines)
+{
+    std::string text;
+    for (const auto line : lines) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += line;
+    }
+    return text;
+}
+
+// The web site's host (with a port when the override names one), as it appears in card
+// addresses.
+std::string webAuthority()
+{
+    std::string url = endpoints::trelloWebUrl();
+    if (const auto scheme = url.find("://"); scheme != std::string::npos) {
+        url.erase(0, scheme + 3);
+    }
+    if (const auto path = url.find('/'); path != std::string::npos) {
+        url.erase(path);
+    }
+    return url;
+}
+
+// Compact, keys ascending; the library refuses text that is not valid UTF-8 by throwing, which
+// comes back here as a failure of the operation.
+Result<std::string> writeBody(const json& body, const char* failureMessage)
+{
+    try {
+        return body.dump();
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::ProviderRequestFailed, failureMessage, e.what());
+    }
+}
+
+// The form-data rule browsers apply to a file name in a quoted header value, so a name can
+// never end the header or add one.
+std::string quotedFileName(std::string_view name)
+{
+    std::string quoted;
+    for (const char c : name) {
+        switch (c) {
+        case '"':
+            quoted += "%22";
+            break;
+        case '\r':
+            quoted += "%0D";
+            break;
+        case '\n':
+            quoted += "%0A";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted;
+}
+
+// An id as one path segment. "." and ".." survive plain percent-encoding and would be folded
+// into the parent path on the way out, so their dots are encoded too.
+std::string pathSegment(const std::string& id)
+{
+    if (id == "." || id == "..") {
+        return id == "." ? "%2E" : "%2E%2E";
+    }
+    return TrelloProvider::urlEncode(id);
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// (id, name) of every element of an array of objects, reading the name first; throws the JSON
+// library's exception for anything else.
+Pairs namedItems(const json& value)
+{
+    Pairs items;
+    for (const auto& item : value.get_ref<const json::array_t&>()) {
+        std::string name = item.at("name").get<std::string>();
+        items.emplace_back(item.at("id").get<std::string>(), std::move(name));
+    }
+    return items;
+}
+
+Result<std::string> sendExchange(trello::HttpVerb verb, std::string url, std::string body = {},
+                                 std::string contentType = {})
+{
+    trello::HttpExchange exchange;
+    exchange.verb = verb;
+    exchange.url = std::move(url);
+    exchange.contentType = std::move(contentType);
+    exchange.body = std::move(body);
+    return trello::sendRequest(exchange, trello::FailureKind::Request);
+}
+
+void reportUploadFailure(const Error& error)
+{
+    std::cerr << "[ERROR] Failed to upload attachment: " << error.message << "\n";
+}
+
+} // namespace
+
+std::string TrelloProvider::type() const
+{
+    return "trello";
+}
+
+std::string TrelloProvider::displayName() const
+{
+    return "Trello";
+}
+
+std::string TrelloProvider::description() const
+{
+    return "Create cards on Trello boards with screenshots and metadata";
+}
+
+std::vector<std::string> TrelloProvider::requiredCredentials() const
+{
+    return {"api_key", "token", "board_id", "list_id"};
+}
+
+std::vector<std::string> TrelloProvider::optionalSettings() const
+{
+    return {"default_labels", "due_date_offset"};
+}
+
+std::string TrelloProvider::apiKeyPageUrl()
+{
+    return endpoints::trelloWebUrl() + "/app-key";
+}
+
+std::string TrelloProvider::credentialPrompt(const std::string& key) const
+{
+    if (key == "api_key") {
+        const std::string from = "  Get it from: " + apiKeyPageUrl();
+        return joinLines(
+            {"Trello API Key", from, "  (32-character alphanumeric string)", "  Enter API Key"});
+    }
+    if (key == "token") {
+        return joinLines({"Trello API Token",
+                          "  Generate from the API Key page by clicking 'Token' link",
+                          "  Grant Quorvex read/write access when prompted",
+                          "  (64-character alphanumeric string)", "  Enter Token"});
+    }
+    if (key == "board_id") {
+        return joinLines(
+            {"Trello Board ID", "  How to find it:", "    1. Open your Trello board in a browser",
+             "    2. Add '.json' to the end of the URL",
+             "    3. Copy the 'id' field (24-character string)",
+             "  OR: Look in the URL - it's the alphanumeric string after /b/", "  Enter Board ID"});
+    }
+    if (key == "list_id") {
+        return joinLines({"Trello List ID (where cards will be created)",
+                          "  How to find it:", "    1. Open your board with '.json' in URL",
+                          "    2. Search for your list name in 'lists' array",
+                          "    3. Copy the 'id' field for that list", "  Enter List ID"});
+    }
+    return "Enter " + key + ":";
+}
+
+std::string TrelloProvider::settingPrompt(const std::string& key) const
+{
+    if (key == "default_labels") {
+        return joinLines({"Default Label IDs", "  Auto-apply these labels to every new card",
+                          "  Find label IDs in board JSON under 'labels' array",
+                          "  Format: comma-separated (e.g., 5f123...,5f456...)",
+                          "  Enter Label IDs (or press Enter to skip)"});
+    }
+    if (key == "due_date_offset") {
+        return joinLines(
+            {"Default Due Date Offset", "  Automatically set due date X days from card creation",
+             "  Example: 7 = due in one week", "  Enter days (or press Enter to skip)"});
+    }
+    return "Enter " + key + " (optional):";
+}
+
+Result<bool> TrelloProvider::validateCredentials(const ProviderConfig& config)
+{
+    for (const char* key : {"api_key", "token"}) {
+        const auto it = config.credentials.find(key);
+        if (it == config.credentials.end() || it->second.empty()) {
+            return Error(ErrorCode::ProviderNotConfigured,
+                         std::string("Missing required credential: ") + key);
+        }
+    }
+    ProviderConfig probeConfig;
+    probeConfig.providerType = "trello";
+    probeConfig.credentials["api_key"] = config.credentials.at("api_key");
+    probeConfig.credentials["token"] = config.credentials.at("token");
+    TrelloProvider probe;
+    probe.configure(probeConfig);
+    const ListingResult boards = probe.getBoards();
+    if (boards.isError()) {
+        return Error(ErrorCode::ProviderValidationFailed, "Failed to validate Trello credentials",
+                     boards.error().message);
+    }
+    return true;
+}
+
+void TrelloProvider::configure(const ProviderConfig& config)
+{
+    const std::pair<const char*, std::string*> fields[] = {
+        {"api_key", &apiKey}, {"token", &token}, {"board_id", &boardId}, {"list_id", &listId}};
+    for (const auto& [key, field] : fields) {
+        if (const auto it = config.credentials.find(key); it != config.credentials.end()) {
+            *field = it->second;
+        }
+    }
+    defaultLabelIds.clear();
+    if (const auto it = config.settings.find("default_labels"); it != config.settings.end()) {
+        const std::string& value = it->second;
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            std::size_t end = value.find(',', start);
+            if (end == std::string::npos) {
+                end = value.size();
+            }
+            if (end > start) {
+                defaultLabelIds.push_back(value.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+    }
+    configured = !apiKey.empty() && !token.empty() && !boardId.empty() && !listId.empty();
+}
+
+bool TrelloProvider::isConfigured() const
+{
+    return configured;
+}
+
+std::string TrelloProvider::buildCardDescription(const IssueRequest& request) const
+{
+    std::string text = request.description;
+    text += "\n\n---\n**System Information:**\n";
+    for (const auto& [key, value] : request.metadata.toMap()) {
+        if (!value.empty()) {
+            text += "- **" + key + ":** " + value + "\n";
+        }
+    }
+    return text;
+}
+
+Result<std::string> TrelloProvider::createIssue(const IssueRequest& request)
+{
+    if (!configured) {
+        return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
+    }
+    json card = {
+        {"name", utf8::truncate(request.description, maxCardNameBytes)},
+        {"desc", buildCardDescription(request)},
+        {"idList", listId},
+        {"pos", "top"},
+    };
+    if (!defaultLabelIds.empty()) {
+        std::string labels;
+        for (const auto& id : defaultLabelIds) {
+            if (!labels.empty()) {
+                labels += ',';
+            }
+            labels += id;
+        }
+        card["idLabels"] = labels;
+    }
+    const char* const failure = "Failed to create Trello card";
+    const Result<std::string> body = writeBody(card, failure);
+    if (body.isError()) {
+        return body.error();
+    }
+    const Result<std::string> answer = httpPost("/cards", body.value(), "application/json");
+    if (answer.isError()) {
+        return Error(ErrorCode::ProviderRequestFailed, failure, answer.error().message);
+    }
+
+    std::string cardId;
+    std::string cardUrl;
+    try {
+        const json created = json::parse(answer.value());
+        cardId = created.at("id").get<std::string>();
+        cardUrl = created.at("url").get<std::string>();
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::ProviderInvalidResponse, "Invalid response from Trello", e.what());
+    }
+
+    if (!request.screenshot.filePath.empty()) {
+        if (const auto upload = uploadAttachment(cardId, request.screenshot); upload.isError()) {
+            reportUploadFailure(upload.error());
+        }
+    }
+    return cardUrl;
+}
+
+std::string TrelloProvider::extractCardId(const std::string& issueId)
+{
+    if (issueId.find(webAuthority() + "/c/") == std::string::npos) {
+        return issueId;
+    }
+    const std::size_t start = issueId.find("/c/") + 3;
+    const std::size_t end = issueId.find('/', start);
+    return issueId.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+Result<bool> TrelloProvider::updateIssue(const std::string& issueId, const IssueRequest& request)
+{
+    if (!configured) {
+        return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
+    }
+    const std::string cardId = extractCardId(issueId);
+    const json card = {
+        {"name", utf8::truncate(request.description, maxCardNameBytes)},
+        {"desc", buildCardDescription(request)},
+    };
+    const char* const failure = "Failed to update Trello card";
+    const Result<std::string> body = writeBody(card, failure);
+    if (body.isError()) {
+        return body.error();
+    }
+    const auto answer = httpPut("/cards/" + pathSegment(cardId), body.value(), "application/json");
+    if (answer.isError()) {
+        return Error(ErrorCode::ProviderRequestFailed, failure, answer.error().message);
+    }
+    if (!request.screenshot.filePath.empty()) {
+        if (const auto upload = uploadAttachment(cardId, request.screenshot); upload.isError()) {
+            reportUploadFailure(upload.error());
+        }
+    }
+    return true;
+}
+
+Result<bool> TrelloProvider::deleteIssue(const std::string& issueId)
+{
+    if (!configured) {
+        return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
+    }
+    const auto answer = httpDelete("/cards/" + pathSegment(extractCardId(issueId)));
+    if (answer.isError()) {
+        return Error(ErrorCode::ProviderRequestFailed, "Failed to delete Trello card",
+                     answer.error().message);
+    }
+    return true;
+}
+
+Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
+                                                     const ScreenshotAttachment& attachment)
+{
+    const auto uploadError = [](const char* message) {
+        return Error(ErrorCode::ProviderUploadFailed, message);
+    };
+    if (attachment.filePath.empty()) {
+        return uploadError("Screenshot file path is empty");
+    }
+    std::ifstream file(attachment.filePath, std::ios::binary);
+    if (!file.is_open()) {
+        return uploadError("Failed to open screenshot file");
+    }
+    // A directory or a pipe opens fine but is no image; its size could not be trusted either,
+    // so the file is read in pieces until its end.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(attachment.filePath, ignored)) {
+        return uploadError("Failed to read screenshot file");
+    }
+    std::string content;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        content.append(buffer, static_cast<std::size_t>(file.gcount()));
+    }
+    if (file.bad() || !file.eof()) {
+        return uploadError("Failed to read screenshot file");
+    }
+    file.close();
+
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const std::string boundary = "----WebKitFormBoundary" + std::to_string(seconds.count());
+    const std::string& path = attachment.filePath;
+    const auto slash = path.find_last_of("\\/");
+    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    std::string body;
+    body.reserve(content.size() + 512);
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+            quotedFileName(fileName) + "\"\r\n";
+    body += "Content-Type: image/" + attachment.format + "\r\n\r\n";
+    body += content;
+    body += "\r\n--" + boundary + "--\r\n";
+
+    trello::HttpExchange exchange;
+    exchange.verb = trello::HttpVerb::Post;
+    exchange.url = authenticatedUrl("/cards/" + pathSegment(cardId) + "/attachments");
+    exchange.contentType = "multipart/form-data; boundary=" + boundary;
+    exchange.body = std::move(body);
+    return trello::sendRequest(exchange, trello::FailureKind::Upload);
+}
+
+ListingResult TrelloProvider::getBoards()
+{
+    const Result<std::string> answer = httpGet("/members/me/boards");
+    if (answer.isError()) {
+        return answer.error();
+    }
+    const std::string& body = answer.value();
+    try {
+        json value;
+        try {
+            value = json::parse(body);
+        } catch (const json::parse_error&) {
+            // Trello answers some refusals in plain text; a JSON answer is judged by its content,
+            // so a board named "invalid ideas" is only a board.
+            if (body.find("invalid") != std::string::npos ||
+                body.find("unauthorized") != std::string::npos) {
+                return Error(ErrorCode::ProviderValidationFailed, "Trello API error: " + body);
+            }
+            throw;
+        }
+        if (value.is_object() && value.contains("message")) {
+            return Error(ErrorCode::ProviderValidationFailed,
+                         "Trello API error: " + value.at("message").get<std::string>());
+        }
+        return namedItems(value);
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse boards response",
+                     e.what());
+    }
+}
+
+ListingResult TrelloProvider::getLists(const std::string& boardId)
+{
+    const Result<std::string> answer = httpGet("/boards/" + pathSegment(boardId) + "/lists");
+    if (answer.isError()) {
+        return answer.error();
+    }
+    try {
+        return namedItems(json::parse(answer.value()));
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse lists response",
+                     e.what());
+    }
+}
+
+ListingResult TrelloProvider::getLabels(const std::string& boardId)
+{
+    const Result<std::string> answer = httpGet("/boards/" + pathSegment(boardId) + "/labels");
+    if (answer.isError()) {
+        return answer.error();
+    }
+    Pairs labels;
+    try {
+        const json value = json::parse(answer.value());
+        for (const auto& label : value.get_ref<const json::array_t&>()) {
+            const auto& members = label.get_ref<const json::object_t&>();
+            std::string name;
+            if (const auto it = members.find("name"); it != members.end()) {
+                name = it->second.get<std::string>();
+            }
+            // Trello sends a null colour for labels that have none.
+            std::string color;
+            if (const auto it = members.find("color");
+                it != members.end() && !it->second.is_null()) {
+                color = it->second.get<std::string>();
+            }
+            if (name.empty()) {
+                continue;
+            }
+            std::string display = color.empty() ? name : name + " (" + color + ")";
+            labels.emplace_back(label.at("id").get<std::string>(), std::move(display));
+        }
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse labels response",
+                     e.what());
+    }
+    return labels;
+}
+
+std::string TrelloProvider::urlEncode(const std::string& text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string TrelloProvider::buildUrl(const std::string& path) const
+{
+    return endpoints::trelloApiUrl() + "/1" + path;
+}
+
+std::string TrelloProvider::authenticatedUrl(const std::string& path) const
+{
+    return buildUrl(path) + "?key=" + urlEncode(apiKey) + "&token=" + urlEncode(token);
+}
+
+Result<std::string> TrelloProvider::httpGet(const std::string& path)
+{
+    return sendExchange(trello::HttpVerb::Get, authenticatedUrl(path));
+}
+
+Result<std::string> TrelloProvider::httpPost(const std::string& path, const std::string& body,
+                                             const std::string& contentType)
+{
+    return sendExchange(trello::HttpVerb::Post, authenticatedUrl(path), body, contentType);
+}
+
+Result<std::string> TrelloProvider::httpPut(const std::string& path, const std::string& body,
+                                            const std::string& contentType)
+{
+    return sendExchange(trello::HttpVerb::Put, authenticatedUrl(path), body, contentType);
+}
+
+Result<std::string> TrelloProvider::httpDelete(const std::string& path)
+{
+    return sendExchange(trello::HttpVerb::Delete, authenticatedUrl(path));
+}
+
+} // namespace quorvex

@@ -1,0 +1,1130 @@
+#include "providers/github/GithubProvider.h"
+#include "FakeTracker.h"
+
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QThread>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+using namespace quorvex;
+using quorvex::test::FakeDefaults;
+using quorvex::test::FakeTracker;
+using quorvex::test::RecordedRequest;
+using FailKind = quorvex::test::FakeTracker::FailKind;
+
+namespace {
+
+constexpr const char* Token = FakeDefaults::githubToken;
+constexpr const char* Owner = FakeDefaults::githubOwner;
+constexpr const char* Repo = FakeDefaults::githubRepo;
+constexpr const char* IssuesPath = "/repos/quorvex-tester/screenshots/issues";
+
+std::string str(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString qstr(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+ProviderConfig config(StringMap credentials, StringMap settings = {})
+{
+    return {"github", std::move(credentials), std::move(settings)};
+}
+
+ProviderConfig goodConfig(StringMap settings = {})
+{
+    return config({{"access_token", Token}, {"owner", Owner}, {"repo", Repo}}, std::move(settings));
+}
+
+SystemMetadata sampleMetadata()
+{
+    using namespace std::chrono;
+    SystemMetadata metadata;
+    metadata.hostname = "build-host";
+    metadata.username = "tester";
+    metadata.osName = "Linux";
+    metadata.osVersion = ""; // left out of the issue text
+    metadata.activeWindow = "Bug \u2013 Editor";
+    metadata.activeProcess = "editor";
+    metadata.timestamp =
+        time_point_cast<Ticks>(sys_days{year{2024} / May / 2} + hours{10}); // 12:00 in Berlin
+    return metadata;
+}
+
+const char* const SampleInformation = "\n\n---\n**System Information:**\n"
+                                      "- **active_process**: editor\n"
+                                      "- **active_window**: Bug \u2013 Editor\n"
+                                      "- **hostname**: build-host\n"
+                                      "- **os_name**: Linux\n"
+                                      "- **timestamp**: 2024-05-02 12:00:00\n"
+                                      "- **username**: tester\n";
+
+IssueRequest issueRequest(const std::string& description, const std::string& filePath = {})
+{
+    IssueRequest request;
+    request.description = description;
+    request.metadata = sampleMetadata();
+    request.screenshot.filePath = filePath;
+    request.screenshot.format = "png";
+    return request;
+}
+
+// A screenshot-like file holding every byte value, so the Base64 text is checked end to end.
+QByteArray sampleImage()
+{
+    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 256; ++i) {
+        bytes.append(char(i));
+    }
+    return bytes;
+}
+
+std::string writeFile(const QString& dir, const QString& name, const QByteArray& content)
+{
+    const std::string path = str(dir + '/' + name);
+    std::ofstream(path, std::ios::binary).write(content.constData(), content.size());
+    return path;
+}
+
+// Every text of an error, for the check that no secret leaks into it.
+QString errorText(const Error& error)
+{
+    return qstr(error.message) + '\n' + qstr(error.details);
+}
+
+} // namespace
+
+class GithubProviderTest : public QObject {
+    Q_OBJECT
+
+    FakeTracker tracker;
+    std::unique_ptr<QTemporaryDir> files;
+
+    std::unique_ptr<GithubProvider> configuredProvider(StringMap settings = {})
+    {
+        auto provider = std::make_unique<GithubProvider>();
+        provider->configure(goodConfig(std::move(settings)));
+        return provider;
+    }
+
+    QJsonObject repoState(const QString& owner, const QString& name)
+    {
+        const QJsonArray repos = tracker.state()["github"].toObject()["repos"].toArray();
+        for (const QJsonValue& repo : repos) {
+            if (repo["owner"].toString() == owner && repo["name"].toString() == name) {
+                return repo.toObject();
+            }
+        }
+        return {};
+    }
+
+    QJsonObject issueState(const QString& owner, const QString& name, int number)
+    {
+        for (const QJsonValue& issue : repoState(owner, name)["issues"].toArray()) {
+            if (issue["number"].toInt() == number) {
+                return issue.toObject();
+            }
+        }
+        return {};
+    }
+
+    QString issueAddress(const QString& owner, const QString& name, int number)
+    {
+        return tracker.baseUrl() + '/' + owner + '/' + name + "/issues/" + QString::number(number);
+    }
+
+    QString downloadAddress(const QString& fileSegment)
+    {
+        return tracker.baseUrl() + "/raw/quorvex-tester/screenshots/main/quorvex/screenshots/" +
+               fileSegment;
+    }
+
+    void verifyNoSecret(const Error& error)
+    {
+        const QString text = errorText(error);
+        QVERIFY2(!text.contains(QLatin1String(Token)), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String(FakeDefaults::githubOtherToken)), qPrintable(text));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(tracker.start(), qPrintable(tracker.errorString())); }
+
+    void init()
+    {
+        tracker.reset();
+        tracker.applyEnvironment();
+        files = std::make_unique<QTemporaryDir>();
+        QVERIFY(files->isValid());
+    }
+
+    void describesItself_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("credentialPrompt");
+        QTest::addColumn<QString>("settingPrompt");
+        QTest::newRow("token") << "access_token"
+                               << "GitHub Access Token"
+                               << "";
+        QTest::newRow("owner") << "owner"
+                               << "Repository Owner"
+                               << "";
+        QTest::newRow("repo") << "repo"
+                              << "Repository Name"
+                              << "";
+        QTest::newRow("labels") << "default_labels"
+                                << "Enter default_labels"
+                                << "Default Labels (comma separated)";
+        QTest::newRow("other") << "colour"
+                               << "Enter colour"
+                               << "";
+    }
+
+    void describesItself()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, credentialPrompt);
+        QFETCH(QString, settingPrompt);
+        const GithubProvider provider;
+        QCOMPARE(qstr(provider.type()), "github");
+        QCOMPARE(qstr(provider.displayName()), "GitHub");
+        QCOMPARE(qstr(provider.description()),
+                 "Create issues on GitHub repositories with screenshots");
+        QVERIFY((provider.requiredCredentials() ==
+                 std::vector<std::string>{"access_token", "owner", "repo"}));
+        QVERIFY((provider.optionalSettings() == std::vector<std::string>{"default_labels"}));
+        QCOMPARE(qstr(provider.credentialPrompt(str(key))), credentialPrompt);
+        QCOMPARE(qstr(provider.settingPrompt(str(key))), settingPrompt);
+        QVERIFY(!provider.isConfigured());
+    }
+
+    void configure_data()
+    {
+        QTest::addColumn<QVariantMap>("credentials");
+        QTest::addColumn<bool>("configured");
+        const QVariantMap all{{"access_token", Token}, {"owner", Owner}, {"repo", Repo}};
+        QTest::newRow("all three") << all << true;
+        QTest::newRow("nothing") << QVariantMap{} << false;
+        auto without = [&all](const QString& key) {
+            QVariantMap m = all;
+            m.remove(key);
+            return m;
+        };
+        auto emptied = [&all](const QString& key) {
+            QVariantMap m = all;
+            m[key] = QString();
+            return m;
+        };
+        QTest::newRow("no token") << without("access_token") << false;
+        QTest::newRow("no owner") << without("owner") << false;
+        QTest::newRow("no repo") << without("repo") << false;
+        QTest::newRow("empty token") << emptied("access_token") << false;
+        QTest::newRow("empty repo") << emptied("repo") << false;
+    }
+
+    void configure()
+    {
+        QFETCH(QVariantMap, credentials);
+        QFETCH(bool, configured);
+        StringMap map;
+        for (auto it = credentials.begin(); it != credentials.end(); ++it) {
+            map[str(it.key())] = str(it.value().toString());
+        }
+        GithubProvider provider;
+        provider.configure(config(map));
+        QCOMPARE(provider.isConfigured(), configured);
+        QVERIFY(tracker.requests().isEmpty());
+    }
+
+    void configureKeepsValuesOfAbsentKeys()
+    {
+        auto provider = configuredProvider();
+        provider->configure(config({{"repo", "notes"}}));
+        QVERIFY(provider->isConfigured());
+        QVERIFY(provider->createIssue(issueRequest("to notes")).isSuccess());
+        QCOMPARE(tracker.requests("POST", "^/repos/quorvex-tester/notes/issues$").size(), 1);
+
+        provider->configure(config({{"access_token", ""}}));
+        QVERIFY(!provider->isConfigured());
+    }
+
+    void validateCredentials_data()
+    {
+        QTest::addColumn<QVariantMap>("credentials");
+        QTest::addColumn<int>("code"); // 0: valid
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("probes");
+        const QVariantMap good{{"access_token", Token}, {"owner", Owner}, {"repo", Repo}};
+        auto with = [&good](const QString& key, const QVariant& value) {
+            QVariantMap m = good;
+            if (value.isValid()) {
+                m[key] = value;
+            } else {
+                m.remove(key);
+            }
+            return m;
+        };
+        QTest::newRow("good") << good << 0 << "" << true;
+        QTest::newRow("no token") << with("access_token", {}) << 300 << "Missing access_token"
+                                  << false;
+        QTest::newRow("empty token")
+            << with("access_token", "") << 300 << "Missing access_token" << false;
+        QTest::newRow("no owner") << with("owner", {}) << 300 << "Missing owner" << false;
+        QTest::newRow("empty repo") << with("repo", "") << 300 << "Missing repo" << false;
+        QTest::newRow("first missing decides")
+            << QVariantMap{{"repo", Repo}} << 300 << "Missing access_token" << false;
+        QTest::newRow("bad token") << with("access_token", "gho_NotAKnownToken") << 301
+                                   << "Failed to validate credentials: Request failed: 401" << true;
+        QTest::newRow("unknown repository")
+            << with("repo", "missing") << 301
+            << "Failed to validate credentials: Request failed: 404" << true;
+        QTest::newRow("repository the token cannot see")
+            << QVariantMap{{"access_token", Token},
+                           {"owner", "other-user"},
+                           {"repo", "private-stuff"}}
+            << 301 << "Failed to validate credentials: Request failed: 404" << true;
+    }
+
+    void validateCredentials()
+    {
+        QFETCH(QVariantMap, credentials);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(bool, probes);
+        StringMap map;
+        for (auto it = credentials.begin(); it != credentials.end(); ++it) {
+            map[str(it.key())] = str(it.value().toString());
+        }
+
+        // The provider asked is configured for another repository and must stay so.
+        auto provider = std::make_unique<GithubProvider>();
+        provider->configure(config({{"access_token", Token}, {"owner", Owner}, {"repo", "notes"}}));
+        const auto result = provider->validateCredentials(config(map));
+        if (code == 0) {
+            QVERIFY(result.isSuccess());
+            QVERIFY(result.value());
+        } else {
+            QVERIFY(result.isError());
+            QCOMPARE(result.error().code, code);
+            QCOMPARE(qstr(result.error().message), message);
+            QCOMPARE(qstr(result.error().details), QString());
+            verifyNoSecret(result.error());
+            QVERIFY(!errorText(result.error()).contains("gho_NotAKnownToken"));
+        }
+
+        const auto sent = tracker.requests();
+        QCOMPARE(sent.size(), probes ? 1 : 0);
+        if (probes) {
+            const RecordedRequest& probe = sent.first();
+            QCOMPARE(probe.method, "GET");
+            QCOMPARE(probe.path, "/repos/" + credentials["owner"].toString() + '/' +
+                                     credentials["repo"].toString() + "/labels");
+            QCOMPARE(probe.rawQuery, "per_page=100");
+            QCOMPARE(probe.header("Authorization"),
+                     "Bearer " + credentials["access_token"].toByteArray());
+        }
+
+        QVERIFY(provider->isConfigured());
+        tracker.clearRequests();
+        QVERIFY(provider->createIssue(issueRequest("still notes")).isSuccess());
+        QCOMPARE(tracker.requests("POST", "^/repos/quorvex-tester/notes/issues$").size(), 1);
+    }
+
+    void createIssueFilesReport()
+    {
+        auto provider = configuredProvider();
+        const auto result = provider->createIssue(issueRequest("Line one\nLine two"));
+        QVERIFY2(result.isSuccess(), result.isError() ? result.error().message.c_str() : "");
+        QCOMPARE(qstr(result.value()), issueAddress(Owner, Repo, 1));
+
+        const auto sent = tracker.requests();
+        QCOMPARE(sent.size(), 1);
+        const RecordedRequest& create = sent.first();
+        QCOMPARE(create.method, "POST");
+        QCOMPARE(create.path, IssuesPath);
+        QCOMPARE(create.header("Authorization"), QByteArray("Bearer ") + Token);
+        QCOMPARE(create.header("Accept"), "application/vnd.github.v3+json");
+        QCOMPARE(create.header("User-Agent"), "Quorvex");
+        QCOMPARE(create.header("Content-Type"), "application/json");
+
+        const QString body = QString("Line one\nLine two") + SampleInformation;
+        const QJsonObject expected{{"title", "Line one"}, {"body", body}};
+        // Compact JSON with UTF-8 text: exactly the bytes of the expected object.
+        QCOMPARE(create.body, QJsonDocument(expected).toJson(QJsonDocument::Compact));
+
+        const QJsonObject issue = issueState(Owner, Repo, 1);
+        QCOMPARE(issue["title"].toString(), "Line one");
+        QCOMPARE(issue["body"].toString(), body);
+        QCOMPARE(issue["state"].toString(), "open");
+        QVERIFY(issue["comments"].toArray().isEmpty());
+    }
+
+    void titles_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("createTitle");
+        QTest::addColumn<QString>("updateTitle");
+        const QString a100(100, 'a');
+        QTest::newRow("first line") << "First\nSecond\nThird"
+                                    << "First"
+                                    << "First";
+        QTest::newRow("100 bytes stay") << a100 << a100 << a100;
+        QTest::newRow("101 bytes are cut") << a100 + "b" << a100 + "..." << a100 + "...";
+        QTest::newRow("only the first line counts") << a100 + "\nmore" << a100 << a100;
+        QTest::newRow("empty") << ""
+                               << "New Issue from Quorvex"
+                               << "Updated Issue from Quorvex";
+        QTest::newRow("blank first line") << " \t\nbody only"
+                                          << "New Issue from Quorvex"
+                                          << "Updated Issue from Quorvex";
+        QTest::newRow("leading line feed") << "\nbody only"
+                                           << "New Issue from Quorvex"
+                                           << "Updated Issue from Quorvex";
+        // Byte 100 falls inside a character: the cut steps back before it.
+        const QString a99(99, 'a');
+        const QString a98(98, 'a');
+        QTest::newRow("two-byte character across the limit")
+            << a99 + QString::fromUtf8("\u00e9x") << a99 + "..." << a99 + "...";
+        QTest::newRow("three-byte character across the limit")
+            << a98 + QString::fromUtf8("\u20ac") << a98 + "..." << a98 + "...";
+        QTest::newRow("two-byte character ending at the limit")
+            << a98 + QString::fromUtf8("\u00e9") << a98 + QString::fromUtf8("\u00e9")
+            << a98 + QString::fromUtf8("\u00e9");
+        QTest::newRow("four-byte characters")
+            << QString::fromUtf8("\U0001F41B").repeated(26)
+            << QString::fromUtf8("\U0001F41B").repeated(25) + "..."
+            << QString::fromUtf8("\U0001F41B").repeated(25) + "...";
+    }
+
+    void titles()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, createTitle);
+        QFETCH(QString, updateTitle);
+        auto provider = configuredProvider();
+        const auto created = provider->createIssue(issueRequest(str(description)));
+        QVERIFY(created.isSuccess());
+        QVERIFY(provider->updateIssue(created.value(), issueRequest(str(description))).isSuccess());
+
+        const auto create = tracker.requests("POST", QString("^%1$").arg(IssuesPath));
+        const auto update = tracker.requests("PATCH", QString("^%1/1$").arg(IssuesPath));
+        QCOMPARE(create.size(), 1);
+        QCOMPARE(update.size(), 1);
+        QCOMPARE(create.first().json()["title"].toString(), createTitle);
+        QCOMPARE(update.first().json()["title"].toString(), updateTitle);
+        QCOMPARE(issueState(Owner, Repo, 1)["title"].toString(), updateTitle);
+        const QString body = description + SampleInformation;
+        QCOMPARE(create.first().json()["body"].toString(), body);
+        QCOMPARE(update.first().json()["body"].toString(), body);
+    }
+
+    void systemInformationSkipsEmptyValues()
+    {
+        auto provider = configuredProvider();
+        IssueRequest request; // every value empty but the time
+        request.metadata.hostname = "only-host";
+        QVERIFY(provider->createIssue(request).isSuccess());
+        QCOMPARE(issueState(Owner, Repo, 1)["body"].toString(),
+                 "\n\n---\n**System Information:**\n- **hostname**: only-host\n"
+                 "- **timestamp**: 1970-01-01 01:00:00\n");
+    }
+
+    void defaultLabels_data()
+    {
+        QTest::addColumn<QVariant>("setting"); // invalid: no setting at all
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("absent") << QVariant() << QStringList();
+        QTest::newRow("empty") << QVariant("") << QStringList();
+        QTest::newRow("only commas") << QVariant(",,,") << QStringList();
+        QTest::newRow("two") << QVariant("bug,enhancement") << QStringList{"bug", "enhancement"};
+        QTest::newRow("spaces stay, empty pieces go")
+            << QVariant(",bug,, good first issue,") << QStringList{"bug", " good first issue"};
+    }
+
+    void defaultLabels()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(QStringList, labels);
+        StringMap settings;
+        if (setting.isValid()) {
+            settings["default_labels"] = str(setting.toString());
+        }
+        auto provider = configuredProvider(settings);
+        const auto created = provider->createIssue(issueRequest("labelled"));
+        QVERIFY(created.isSuccess());
+        QVERIFY(provider->updateIssue(created.value(), issueRequest("relabelled")).isSuccess());
+
+        const QJsonObject create =
+            tracker.requests("POST", QString("^%1$").arg(IssuesPath)).first().json().object();
+        QCOMPARE(create.contains("labels"), !labels.isEmpty());
+        QStringList sent;
+        for (const QJsonValue& label : create["labels"].toArray()) {
+            sent << label.toString();
+        }
+        QCOMPARE(sent, labels);
+        // An update replaces title and text only.
+        const QJsonObject update =
+            tracker.requests("PATCH", QString("^%1/1$").arg(IssuesPath)).first().json().object();
+        QCOMPARE(update.keys(), (QStringList{"body", "title"}));
+    }
+
+    void createIssueWithScreenshot_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("segment");
+        QTest::newRow("plain") << "screenshot_20240502_120000.png"
+                               << "screenshot_20240502_120000.png";
+        QTest::newRow("space") << "shot 1.png"
+                               << "shot%201.png";
+        QTest::newRow("query and fragment characters") << "a?b#c.png"
+                                                       << "a%3Fb%23c.png";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Bild \u00e4.png") << "Bild%20%C3%A4.png";
+    }
+
+    void createIssueWithScreenshot()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, segment);
+        const QByteArray image = sampleImage();
+        const std::string path = writeFile(files->path(), fileName, image);
+        auto provider = configuredProvider();
+        const auto result = provider->createIssue(issueRequest("with picture", path));
+        QVERIFY(result.isSuccess());
+        QCOMPARE(qstr(result.value()), issueAddress(Owner, Repo, 1));
+
+        const auto uploads = tracker.requests("PUT", "");
+        QCOMPARE(uploads.size(), 1);
+        const RecordedRequest& upload = uploads.first();
+        QCOMPARE(upload.path,
+                 "/repos/quorvex-tester/screenshots/contents/quorvex/screenshots/" + segment);
+        QCOMPARE(upload.header("Content-Type"), "application/json");
+        const QJsonObject payload = upload.json().object();
+        QCOMPARE(payload.keys(), (QStringList{"content", "message"}));
+        QCOMPARE(payload["message"].toString(), "Upload screenshot " + fileName + " via Quorvex");
+        QCOMPARE(payload["content"].toString().toLatin1(), image.toBase64());
+
+        const QJsonObject stored = repoState(Owner, Repo)["files"].toObject();
+        QCOMPARE(
+            QByteArray::fromBase64(stored["quorvex/screenshots/" + fileName].toString().toLatin1()),
+            image);
+
+        const auto comments = tracker.requests("POST", QString("^%1/1/comments$").arg(IssuesPath));
+        QCOMPARE(comments.size(), 1);
+        const QString comment = "Screenshot:\n\n![Screenshot](" + downloadAddress(segment) + ")";
+        QCOMPARE(comments.first().json()["body"].toString(), comment);
+        QCOMPARE(issueState(Owner, Repo, 1)["comments"].toArray(), QJsonArray{comment});
+    }
+
+    // A screenshot that cannot be attached never fails the issue just filed.
+    void screenshotFailuresLeaveIssue_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("uploads");
+        QTest::newRow("missing file") << "missing" << false;
+        QTest::newRow("folder instead of file") << "folder" << false;
+        QTest::newRow("path already in the repository") << "exists" << true;
+        QTest::newRow("upload refused") << "refused" << true;
+        QTest::newRow("upload answer unreadable") << "badjson" << true;
+        QTest::newRow("comment refused") << "comment" << true;
+    }
+
+    void screenshotFailuresLeaveIssue()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, uploads);
+        // Create and update each commit a file of their own, so only the row's failure applies.
+        std::string createPath = writeFile(files->path(), "shot.png", sampleImage());
+        std::string updatePath = writeFile(files->path(), "again.png", sampleImage());
+        if (failure == "missing") {
+            createPath = updatePath = str(files->path() + "/nowhere.png");
+        } else if (failure == "folder") {
+            createPath = updatePath = str(files->path());
+        } else if (failure == "exists") {
+            tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/shot.png", "older");
+            tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/again.png", "older");
+        }
+        const auto arm = [this, &failure] {
+            tracker.clearRequests();
+            if (failure == "refused") {
+                tracker.failNext("PUT", "/contents/", FailKind::Status, 409);
+            } else if (failure == "badjson") {
+                tracker.failNext("PUT", "/contents/", FailKind::BrokenJson, 201);
+            } else if (failure == "comment") {
+                tracker.failNext("POST", "/comments$", FailKind::Status, 500);
+            }
+        };
+        const auto verifyAttempts = [this, &failure, uploads] {
+            QCOMPARE(tracker.requests("PUT", "").size(), uploads ? 1 : 0);
+            QCOMPARE(tracker.requests("POST", "/comments$").size(), failure == "comment" ? 1 : 0);
+        };
+
+        auto provider = configuredProvider();
+        arm();
+        const auto created = provider->createIssue(issueRequest("filed", createPath));
+        QVERIFY(created.isSuccess());
+        QCOMPARE(qstr(created.value()), issueAddress(Owner, Repo, 1));
+        verifyAttempts();
+
+        arm();
+        const auto updated =
+            provider->updateIssue(created.value(), issueRequest("changed", updatePath));
+        QVERIFY(updated.isSuccess());
+        verifyAttempts();
+
+        const QJsonObject issue = issueState(Owner, Repo, 1);
+        QCOMPARE(issue["title"].toString(), "changed");
+        QVERIFY(issue["comments"].toArray().isEmpty());
+    }
+
+    void updateIssue_data()
+    {
+        QTest::addColumn<bool>("byAddress");
+        QTest::newRow("issue address") << true;
+        QTest::newRow("bare number") << false;
+    }
+
+    void updateIssue()
+    {
+        QFETCH(bool, byAddress);
+        auto provider = configuredProvider({{"default_labels", "bug"}});
+        QVERIFY(provider->createIssue(issueRequest("first")).isSuccess());
+        const auto created = provider->createIssue(issueRequest("second"));
+        QVERIFY(created.isSuccess());
+        const std::string id = byAddress ? created.value() : "2";
+        tracker.clearRequests();
+
+        const std::string path = writeFile(files->path(), "shot.png", sampleImage());
+        const auto result = provider->updateIssue(id, issueRequest("Redone\ntext", path));
+        QVERIFY(result.isSuccess());
+        QVERIFY(result.value());
+
+        const auto sent = tracker.requests();
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[0].method, "PATCH");
+        QCOMPARE(sent[0].path, QString(IssuesPath) + "/2");
+        QCOMPARE(sent[0].body,
+                 QJsonDocument(QJsonObject{{"title", "Redone"},
+                                           {"body", QString("Redone\ntext") + SampleInformation}})
+                     .toJson(QJsonDocument::Compact));
+        QCOMPARE(sent[1].method, "PUT");
+        QCOMPARE(sent[1].path,
+                 "/repos/quorvex-tester/screenshots/contents/quorvex/screenshots/shot.png");
+        QCOMPARE(sent[2].path, QString(IssuesPath) + "/2/comments");
+        QCOMPARE(sent[2].json()["body"].toString(),
+                 "Updated Screenshot:\n\n![Screenshot](" + downloadAddress("shot.png") + ")");
+        QCOMPARE(issueState(Owner, Repo, 2)["title"].toString(), "Redone");
+        QCOMPARE(issueState(Owner, Repo, 1)["title"].toString(), "first");
+    }
+
+    void updateOfSameScreenshotIsRefusedByTracker()
+    {
+        const std::string path = writeFile(files->path(), "shot.png", sampleImage());
+        auto provider = configuredProvider();
+        const auto created = provider->createIssue(issueRequest("first", path));
+        QVERIFY(created.isSuccess());
+        tracker.clearRequests();
+
+        const auto result = provider->updateIssue(created.value(), issueRequest("again", path));
+        QVERIFY(result.isSuccess());
+        const auto upload = tracker.requests("PUT", "");
+        QCOMPARE(upload.size(), 1);
+        QCOMPARE(upload.first().status, 422); // no sha: the tracker keeps the file it has
+        QVERIFY(tracker.requests("POST", "/comments$").isEmpty());
+        const QJsonObject issue = issueState(Owner, Repo, 1);
+        QCOMPARE(issue["title"].toString(), "again");
+        QCOMPARE(issue["comments"].toArray().size(), 1);
+    }
+
+    void deleteIssueCloses_data()
+    {
+        QTest::addColumn<bool>("byAddress");
+        QTest::newRow("issue address") << true;
+        QTest::newRow("bare number") << false;
+    }
+
+    void deleteIssueCloses()
+    {
+        QFETCH(bool, byAddress);
+        auto provider = configuredProvider();
+        const auto created = provider->createIssue(issueRequest("to close"));
+        QVERIFY(created.isSuccess());
+        tracker.clearRequests();
+
+        const auto result = provider->deleteIssue(byAddress ? created.value() : "1");
+        QVERIFY(result.isSuccess());
+        QVERIFY(result.value());
+        const auto sent = tracker.requests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().method, "PATCH");
+        QCOMPARE(sent.first().path, QString(IssuesPath) + "/1");
+        QCOMPARE(sent.first().body, R"({"state":"closed"})");
+        QCOMPARE(issueState(Owner, Repo, 1)["state"].toString(), "closed");
+    }
+
+    // An issue address names its own repository; anything else that is not a bare number is
+    // refused before a request goes out.
+    void issueIdentifiers_data()
+    {
+        QTest::addColumn<QString>("identifier"); // "{base}" stands for the web host
+        QTest::addColumn<QString>("path");       // empty: nothing may be sent
+        QTest::addColumn<int>("code");           // 0: success
+        const QString other = "/repos/other-user/shared/issues/1";
+        QTest::newRow("address of the profile's repository")
+            << "{base}/quorvex-tester/screenshots/issues/1" << QString(IssuesPath) + "/1" << 0;
+        QTest::newRow("address of another repository")
+            << "{base}/other-user/shared/issues/1" << other << 0;
+        QTest::newRow("bare number") << "1" << QString(IssuesPath) + "/1" << 0;
+        QTest::newRow("encoded name stays one segment")
+            << "{base}/quorvex-tester/a%2Fb/issues/1"
+            << "/repos/quorvex-tester/a%2Fb/issues/1" << 302;
+        QTest::newRow("number of another issue")
+            << "{base}/quorvex-tester/screenshots/issues/7" << QString(IssuesPath) + "/7" << 302;
+        QTest::newRow("other host") << "https://github.invalid/other-user/shared/issues/1"
+                                    << "" << 301;
+        QTest::newRow("plain http") << "{http}/other-user/shared/issues/1"
+                                    << "" << 301;
+        QTest::newRow("other port") << "https://127.0.0.1:1/other-user/shared/issues/1"
+                                    << "" << 301;
+        QTest::newRow("pull request") << "{base}/other-user/shared/pull/1"
+                                      << "" << 301;
+        QTest::newRow("ends in a slash") << "{base}/other-user/shared/issues/"
+                                         << "" << 301;
+        QTest::newRow("extra segment") << "{base}/a/other-user/shared/issues/1"
+                                       << "" << 301;
+        QTest::newRow("with query") << "{base}/other-user/shared/issues/1?x=1"
+                                    << "" << 301;
+        QTest::newRow("with fragment") << "{base}/other-user/shared/issues/1#issuecomment-5"
+                                       << "" << 301;
+        QTest::newRow("dot segment") << "{base}/../shared/issues/1"
+                                     << "" << 301;
+        QTest::newRow("relative path") << "other-user/shared/issues/1"
+                                       << "" << 301;
+        QTest::newRow("not a number") << "one"
+                                      << "" << 301;
+        QTest::newRow("negative number") << "-1"
+                                         << "" << 301;
+        QTest::newRow("empty") << ""
+                               << "" << 301;
+    }
+
+    void issueIdentifiers()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QString, path);
+        QFETCH(int, code);
+        QString http = tracker.baseUrl();
+        http.replace("https:", "http:");
+        identifier.replace("{base}", tracker.baseUrl()).replace("{http}", http);
+
+        auto provider = configuredProvider();
+        QVERIFY(provider->createIssue(issueRequest("mine")).isSuccess());
+        GithubProvider otherRepo;
+        otherRepo.configure(
+            config({{"access_token", Token}, {"owner", "other-user"}, {"repo", "shared"}}));
+        QVERIFY(otherRepo.createIssue(issueRequest("theirs")).isSuccess());
+
+        for (const bool update : {true, false}) {
+            tracker.clearRequests();
+            const Result<bool> result =
+                update ? provider->updateIssue(str(identifier), issueRequest("edited"))
+                       : provider->deleteIssue(str(identifier));
+            QCOMPARE(result.isError() ? result.error().code : 0, code);
+            if (result.isError()) {
+                verifyNoSecret(result.error());
+            }
+            const auto sent = tracker.requests();
+            QCOMPARE(sent.size(), path.isEmpty() ? 0 : 1);
+            if (!path.isEmpty()) {
+                QCOMPARE(sent.first().method, "PATCH");
+                QCOMPARE(sent.first().path, path);
+            }
+        }
+        if (code == 301) {
+            const auto refused = provider->deleteIssue(str(identifier));
+            QCOMPARE(qstr(refused.error().message), "Unrecognised GitHub issue identifier");
+        }
+        const bool theirsTouched = path.startsWith("/repos/other-user/");
+        const bool mineTouched = path == QString(IssuesPath) + "/1";
+        QCOMPARE(issueState("other-user", "shared", 1)["state"].toString(),
+                 theirsTouched ? "closed" : "open");
+        QCOMPARE(issueState(Owner, Repo, 1)["state"].toString(), mineTouched ? "closed" : "open");
+        QCOMPARE(issueState(Owner, Repo, 1)["title"].toString(), mineTouched ? "edited" : "mine");
+    }
+
+    void updateUploadsToTheIssuesRepository()
+    {
+        auto provider = configuredProvider();
+        GithubProvider otherRepo;
+        otherRepo.configure(
+            config({{"access_token", Token}, {"owner", "other-user"}, {"repo", "shared"}}));
+        const auto created = otherRepo.createIssue(issueRequest("theirs"));
+        QVERIFY(created.isSuccess());
+        tracker.clearRequests();
+
+        const std::string path = writeFile(files->path(), "shot.png", sampleImage());
+        QVERIFY(provider->updateIssue(created.value(), issueRequest("edited", path)).isSuccess());
+        QCOMPARE(tracker.requests("PUT", "").first().path,
+                 "/repos/other-user/shared/contents/quorvex/screenshots/shot.png");
+        QCOMPARE(tracker.requests("POST", "").first().path,
+                 "/repos/other-user/shared/issues/1/comments");
+        QVERIFY(repoState(Owner, Repo)["files"].toObject().isEmpty());
+    }
+
+    void unconfiguredProviderRefuses()
+    {
+        GithubProvider provider;
+        provider.configure(config({{"owner", Owner}, {"repo", Repo}}));
+        const auto created = provider.createIssue(issueRequest("x"));
+        const auto updated = provider.updateIssue("1", issueRequest("x"));
+        const auto deleted = provider.deleteIssue("1");
+        for (const Error& error : {created.error(), updated.error(), deleted.error()}) {
+            QCOMPARE(error.code, 300);
+            QCOMPARE(qstr(error.message), "GitHub provider is not configured");
+            QCOMPARE(qstr(error.details), "");
+        }
+        QVERIFY(tracker.requests().isEmpty());
+    }
+
+    void idsAreEncodedInPaths()
+    {
+        GithubProvider provider;
+        provider.configure(
+            config({{"access_token", Token}, {"owner", "a/b?c"}, {"repo", "d#e f"}}));
+        const auto result = provider.createIssue(issueRequest("x"));
+        QVERIFY(result.isError());
+        QCOMPARE(qstr(result.error().message), "Request failed: 404");
+        const auto sent = tracker.requests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().path, "/repos/a%2Fb%3Fc/d%23e%20f/issues");
+        QCOMPARE(sent.first().rawQuery, "");
+    }
+
+    void textThatIsNotUtf8IsRefused_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("description") << "description";
+        QTest::newRow("system information") << "metadata";
+        QTest::newRow("default label") << "label";
+    }
+
+    void textThatIsNotUtf8IsRefused()
+    {
+        QFETCH(QString, where);
+        const std::string bad = "caf\xe9 \xff";
+        auto provider =
+            configuredProvider(where == "label" ? StringMap{{"default_labels", bad}} : StringMap{});
+        IssueRequest request = issueRequest(where == "description" ? bad : "fine");
+        if (where == "metadata") {
+            request.metadata.activeWindow = bad;
+        }
+        const auto created = provider->createIssue(request);
+        QVERIFY(created.isError());
+        QCOMPARE(created.error().code, int(ErrorCode::InvalidData));
+        QCOMPARE(qstr(created.error().message), "Issue text is not valid UTF-8");
+        QVERIFY(!created.error().details.empty());
+        if (where != "label") {
+            const auto updated = provider->updateIssue("1", request);
+            QVERIFY(updated.isError());
+            QCOMPARE(updated.error().code, int(ErrorCode::InvalidData));
+        }
+        QVERIFY(tracker.requests().isEmpty());
+    }
+
+    void listsRepositories()
+    {
+        auto provider = configuredProvider();
+        const auto result = provider->getRepositories();
+        QVERIFY(result.isSuccess());
+        // Most recently updated first; a private repository the user cannot see is left out.
+        const std::vector<std::pair<std::string, std::string>> expected{
+            {"other-user/shared", "other-user/shared"},
+            {"quorvex-tester/screenshots", "quorvex-tester/screenshots"},
+            {"quorvex-tester/notes", "quorvex-tester/notes"}};
+        QVERIFY(result.value() == expected);
+        const auto sent = tracker.requests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().method, "GET");
+        QCOMPARE(sent.first().path, "/user/repos");
+        QCOMPARE(sent.first().rawQuery, "sort=updated&per_page=100");
+        QVERIFY(!sent.first().hasHeader("Content-Type"));
+        QVERIFY(sent.first().body.isEmpty());
+    }
+
+    void listsLabels()
+    {
+        auto provider = configuredProvider();
+        const auto result = provider->getLabels("other-user", "shared");
+        QVERIFY(result.isSuccess());
+        QVERIFY((result.value() == std::vector<std::string>{"triage"}));
+        const auto mine = provider->getLabels(Owner, Repo);
+        QVERIFY(
+            (mine.value() == std::vector<std::string>{"bug", "enhancement", "good first issue"}));
+    }
+
+    void listingsTakeFirstPageOnly()
+    {
+        QJsonArray repos;
+        QJsonArray labels;
+        for (int i = 0; i < 105; ++i) {
+            labels.append(QString("label-%1").arg(i, 3, 10, QChar('0')));
+            repos.append(QJsonObject{{"owner", Owner},
+                                     {"name", QString("repo-%1").arg(i, 3, 10, QChar('0'))},
+                                     {"updatedAt", QString("2030-01-01T%1:%2:00Z")
+                                                       .arg(i / 60, 2, 10, QChar('0'))
+                                                       .arg(i % 60, 2, 10, QChar('0'))}});
+        }
+        repos.append(QJsonObject{{"owner", Owner}, {"name", "many"}, {"labels", labels}});
+        tracker.seed({{"github", QJsonObject{{"repos", repos}}}});
+
+        auto provider = configuredProvider();
+        const auto repositories = provider->getRepositories();
+        QVERIFY(repositories.isSuccess());
+        QCOMPARE(repositories.value().size(), size_t(100));
+        QCOMPARE(qstr(repositories.value().front().first), "quorvex-tester/repo-104");
+        const auto names = provider->getLabels(Owner, "many");
+        QVERIFY(names.isSuccess());
+        QCOMPARE(names.value().size(), size_t(100));
+        QCOMPARE(qstr(names.value().back()), "label-099");
+        QCOMPARE(tracker.requests().size(), 2);
+    }
+
+    void answerErrors_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("pathPattern");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+
+        const int status = int(FailKind::Status);
+        const int broken = int(FailKind::BrokenJson);
+        QTest::newRow("create: server error")
+            << "create" << QByteArray("POST") << "/issues$" << status << 500 << QByteArray() << 302
+            << "Request failed: 500";
+        QTest::newRow("create: validation failed")
+            << "create" << QByteArray("POST") << "/issues$" << status << 422
+            << QByteArray(R"({"message":"Validation Failed"})") << 302 << "Request failed: 422";
+        QTest::newRow("create: connection closed")
+            << "create" << QByteArray("POST") << "/issues$" << int(FailKind::Close) << 0
+            << QByteArray() << 302 << "Request failed: 0";
+        QTest::newRow("create: answer cut short")
+            << "create" << QByteArray("POST") << "/issues$" << int(FailKind::Truncated) << 201
+            << QByteArray() << 302 << "Request failed: 201";
+        QTest::newRow("create: not JSON")
+            << "create" << QByteArray("POST") << "/issues$" << broken << 201 << QByteArray() << 303
+            << "Invalid JSON from GitHub";
+        QTest::newRow("create: html page")
+            << "create" << QByteArray("POST") << "/issues$" << status << 201
+            << QByteArray("<html>ok</html>") << 303 << "Invalid JSON from GitHub";
+        QTest::newRow("create: no html_url")
+            << "create" << QByteArray("POST") << "/issues$" << status << 201
+            << QByteArray(R"({"number":1})") << 303 << "Invalid JSON from GitHub";
+        QTest::newRow("create: number as text")
+            << "create" << QByteArray("POST") << "/issues$" << status << 201
+            << QByteArray(R"({"number":"1","html_url":"x"})") << 303 << "Invalid JSON from GitHub";
+        QTest::newRow("create: number out of range")
+            << "create" << QByteArray("POST") << "/issues$" << status << 201
+            << QByteArray(R"({"number":4294967297,"html_url":"x"})") << 303
+            << "Invalid JSON from GitHub";
+        QTest::newRow("update: not found")
+            << "update" << QByteArray("PATCH") << "/issues/1$" << status << 404 << QByteArray()
+            << 302 << "Request failed: 404";
+        QTest::newRow("delete: gone") << "delete" << QByteArray("PATCH") << "/issues/1$" << status
+                                      << 410 << QByteArray() << 302 << "Request failed: 410";
+        QTest::newRow("labels: not JSON") << "labels" << QByteArray("GET") << "/labels$" << broken
+                                          << 200 << QByteArray() << 303 << "Failed to parse labels";
+        QTest::newRow("labels: object, not array")
+            << "labels" << QByteArray("GET") << "/labels$" << status << 200
+            << QByteArray(R"({"name":"bug"})") << 303 << "Failed to parse labels";
+        QTest::newRow("labels: element not an object")
+            << "labels" << QByteArray("GET") << "/labels$" << status << 200
+            << QByteArray(R"(["bug"])") << 303 << "Failed to parse labels";
+        QTest::newRow("labels: name not text")
+            << "labels" << QByteArray("GET") << "/labels$" << status << 200
+            << QByteArray(R"([{"name":7}])") << 303 << "Failed to parse labels";
+        QTest::newRow("labels: unauthorised")
+            << "labels" << QByteArray("GET") << "/labels$" << status << 401
+            << QByteArray(R"({"message":"Bad credentials"})") << 302 << "Request failed: 401";
+        QTest::newRow("repos: not JSON") << "repos" << QByteArray("GET") << "/user/repos$" << broken
+                                         << 200 << QByteArray() << 303 << "Failed to parse repos";
+        QTest::newRow("repos: no full_name")
+            << "repos" << QByteArray("GET") << "/user/repos$" << status << 200
+            << QByteArray(R"([{"name":"x"}])") << 303 << "Failed to parse repos";
+        QTest::newRow("upload: not JSON")
+            << "upload" << QByteArray("PUT") << "/contents/" << broken << 201 << QByteArray() << 303
+            << "Invalid JSON from GitHub Upload";
+        QTest::newRow("upload: no download_url")
+            << "upload" << QByteArray("PUT") << "/contents/" << status << 201
+            << QByteArray(R"({"content":{}})") << 303 << "Invalid JSON from GitHub Upload";
+        QTest::newRow("upload: refused") << "upload" << QByteArray("PUT") << "/contents/" << status
+                                         << 403 << QByteArray() << 302 << "Request failed: 403";
+    }
+
+    void answerErrors()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, pathPattern);
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+
+        auto provider = configuredProvider();
+        if (operation == "update" || operation == "delete") {
+            QVERIFY(provider->createIssue(issueRequest("existing")).isSuccess());
+        }
+        const std::string image = writeFile(files->path(), "shot.png", sampleImage());
+        tracker.clearRequests();
+        // Qt sends a request again when the connection closes before any answer, so a closed
+        // connection must answer every attempt.
+        const bool everyAttempt = FailKind(kind) == FailKind::Close;
+        tracker.failNext(method, pathPattern, FailKind(kind), status, body, everyAttempt ? 0 : 1);
+
+        Error error;
+        if (operation == "create") {
+            const auto r = provider->createIssue(issueRequest("x", image));
+            QVERIFY(r.isError());
+            error = r.error();
+        } else if (operation == "update") {
+            const auto r = provider->updateIssue("1", issueRequest("x", image));
+            QVERIFY(r.isError());
+            error = r.error();
+        } else if (operation == "delete") {
+            const auto r = provider->deleteIssue("1");
+            QVERIFY(r.isError());
+            error = r.error();
+        } else if (operation == "labels") {
+            const auto r = provider->getLabels(Owner, Repo);
+            QVERIFY(r.isError());
+            error = r.error();
+        } else if (operation == "repos") {
+            const auto r = provider->getRepositories();
+            QVERIFY(r.isError());
+            error = r.error();
+        } else {
+            const auto r = provider->uploadScreenshot(image, "shot.png");
+            QVERIFY(r.isError());
+            error = r.error();
+        }
+        QCOMPARE(error.code, code);
+        QCOMPARE(qstr(error.message), message);
+        QVERIFY2(!error.details.empty(), "details say what went wrong");
+        verifyNoSecret(error);
+        // After a failed filing nothing further is attempted: no upload, no comment.
+        const auto sent = tracker.requests();
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.size(), everyAttempt ? sent.size() : 1);
+        for (const RecordedRequest& request : sent) {
+            QCOMPARE(request.method, method);
+            QVERIFY(QRegularExpression(pathPattern).match(request.path).hasMatch());
+        }
+    }
+
+    void transportErrors_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("connection refused") << "refused";
+        QTest::newRow("untrusted certificate") << "untrusted";
+        QTest::newRow("certificate for another host") << "wronghost";
+    }
+
+    void transportErrors()
+    {
+        QFETCH(QString, failure);
+        std::unique_ptr<FakeTracker> other;
+        QString apiUrl;
+        if (failure == "refused") {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            apiUrl = QString("https://127.0.0.1:%1").arg(probe.serverPort());
+            probe.close();
+        } else {
+            FakeTracker::Options options;
+            options.certMode = failure == "untrusted" ? FakeTracker::CertMode::Untrusted
+                                                      : FakeTracker::CertMode::WrongHost;
+            other = std::make_unique<FakeTracker>(options);
+            QVERIFY2(other->start(), qPrintable(other->errorString()));
+            apiUrl = other->baseUrl();
+        }
+        // The client trusts the second fake's CA, yet its certificate must still not verify.
+        qputenv("QUORVEX_GITHUB_API_URL", apiUrl.toUtf8());
+        if (other) {
+            qputenv("QUORVEX_EXTRA_CA_FILE", other->caFile().toUtf8());
+        }
+
+        auto provider = configuredProvider();
+        const auto created = provider->createIssue(issueRequest("x"));
+        const auto probed = provider->validateCredentials(goodConfig());
+        QVERIFY(created.isError());
+        QCOMPARE(created.error().code, 302);
+        QCOMPARE(qstr(created.error().message), "Request failed: 0");
+        QVERIFY(!created.error().details.empty());
+        verifyNoSecret(created.error());
+        QVERIFY(probed.isError());
+        QCOMPARE(probed.error().code, 301);
+        QCOMPARE(qstr(probed.error().message), "Failed to validate credentials: Request failed: 0");
+        if (other) {
+            QVERIFY(other->tlsFailureCount() >= 1);
+            QVERIFY(other->requests().isEmpty());
+        }
+    }
+
+    void unsupportedVerbsSendNothing_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("DELETE") << "DELETE";
+        QTest::newRow("HEAD") << "HEAD";
+        QTest::newRow("lower case") << "get";
+    }
+
+    void unsupportedVerbsSendNothing()
+    {
+        QFETCH(QString, method);
+        auto provider = configuredProvider();
+        const auto result = provider->sendRequest(
+            str(method), str(tracker.baseUrl() + "/repos/quorvex-tester/screenshots/issues/1"), "",
+            "application/json");
+        QVERIFY(result.isError());
+        QCOMPARE(result.error().code, 302);
+        QCOMPARE(qstr(result.error().message), "Unsupported method: " + method);
+        QCOMPARE(qstr(result.error().details), "");
+        QVERIFY(tracker.requests().isEmpty());
+    }
+
+    void filesIssueOnWorkerThread()
+    {
+        const std::string image = writeFile(files->path(), "worker.png", sampleImage());
+        std::optional<Result<std::string>> result;
+        bool ranOnWorker = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            GithubProvider provider;
+            ranOnWorker = provider.thread() == QThread::currentThread() &&
+                          QThread::currentThread() != qApp->thread();
+            provider.configure(goodConfig());
+            result = provider.createIssue(issueRequest("from a worker", image));
+        }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QVERIFY(ranOnWorker);
+        QVERIFY(result && result->isSuccess());
+        QCOMPARE(qstr(result->value()), issueAddress(Owner, Repo, 1));
+        QCOMPARE(issueState(Owner, Repo, 1)["comments"].toArray().size(), 1);
+        QVERIFY(
+            repoState(Owner, Repo)["files"].toObject().contains("quorvex/screenshots/worker.png"));
+    }
+};
+
+QTEST_GUILESS_MAIN(GithubProviderTest)
+#include "GithubProviderTest.moc"

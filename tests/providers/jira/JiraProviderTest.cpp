@@ -1,0 +1,1169 @@
+#include "providers/jira/JiraProvider.h"
+
+#include "FakeTracker.h"
+#include "providers/QtHttpClient.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+using quorvex::Error;
+using quorvex::ErrorCode;
+using quorvex::IssueRequest;
+using quorvex::JiraProvider;
+using quorvex::ProviderConfig;
+using quorvex::StringMap;
+using quorvex::test::FakeDefaults;
+using quorvex::test::FakeTracker;
+using quorvex::test::RecordedRequest;
+
+Q_DECLARE_METATYPE(FakeTracker::FailKind)
+Q_DECLARE_METATYPE(FakeTracker::CertMode)
+
+namespace {
+
+const char* const kIssuePath = "^/ex/jira/[^/]+/rest/api/3/issue$";
+const char* const kAttachmentPath = "^/ex/jira/[^/]+/rest/api/3/issue/[^/]+/attachments$";
+
+// What the provider writes to the error stream while one of these lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture() { finish(); }
+
+    QByteArray text()
+    {
+        finish();
+        return m_text;
+    }
+
+private:
+    void finish()
+    {
+        if (m_saved < 0) {
+            return;
+        }
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+        std::rewind(m_file);
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0) {
+            m_text.append(buffer, static_cast<qsizetype>(n));
+        }
+        std::fclose(m_file);
+    }
+
+    std::FILE* m_file = nullptr;
+    int m_saved = -1;
+    QByteArray m_text;
+};
+
+ProviderConfig jiraConfig(const StringMap& credentials)
+{
+    return ProviderConfig{"jira", credentials, {}};
+}
+
+ProviderConfig fullConfig(const std::string& token = FakeDefaults::jiraToken)
+{
+    return jiraConfig({{"access_token", token},
+                       {"cloud_id", FakeDefaults::jiraCloudId},
+                       {"project_id", FakeDefaults::jiraProjectId},
+                       {"issue_type_id", FakeDefaults::jiraTaskTypeId}});
+}
+
+quorvex::SystemMetadata sampleMetadata()
+{
+    quorvex::SystemMetadata metadata;
+    metadata.hostname = "build-box";
+    metadata.username = "alice";
+    metadata.osName = "Linux";
+    metadata.osVersion = ""; // left out of the list
+    metadata.activeWindow = "Notes \xE2\x80\x94 todo.txt";
+    metadata.activeProcess = "kate";
+    metadata.timestamp = quorvex::TimePoint(std::chrono::seconds(1714644000)); // 10:00 UTC
+    return metadata;
+}
+
+IssueRequest issueRequest(const std::string& description, const std::string& filePath = {})
+{
+    IssueRequest request;
+    request.description = description;
+    request.metadata = sampleMetadata();
+    request.screenshot.filePath = filePath;
+    request.screenshot.format = "png";
+    return request;
+}
+
+QJsonObject strongText(const QString& text)
+{
+    return {
+        {"type", "text"}, {"text", text}, {"marks", QJsonArray{QJsonObject{{"type", "strong"}}}}};
+}
+
+QJsonObject plainText(const QString& text)
+{
+    return {{"type", "text"}, {"text", text}};
+}
+
+QJsonObject paragraph(const QJsonArray& content)
+{
+    return {{"type", "paragraph"}, {"content", content}};
+}
+
+// The document Jira should receive for sampleMetadata() (TZ is Europe/Berlin in the tests).
+QJsonObject expectedDocument(const QString& description)
+{
+    QJsonArray content;
+    if (!description.isEmpty()) {
+        content.append(paragraph({plainText(description)}));
+    }
+    content.append(QJsonObject{{"type", "rule"}});
+    content.append(paragraph({strongText("System Information:")}));
+    QJsonArray items;
+    const QList<QPair<QString, QString>> entries = {
+        {"active_process", "kate"},
+        {"active_window", QString::fromUtf8("Notes \xE2\x80\x94 todo.txt")},
+        {"hostname", "build-box"},
+        {"os_name", "Linux"},
+        {"timestamp", "2024-05-02 12:00:00"},
+        {"username", "alice"},
+    };
+    for (const auto& [key, value] : entries) {
+        items.append(QJsonObject{
+            {"type", "listItem"},
+            {"content", QJsonArray{paragraph({strongText(key + ": "), plainText(value)})}}});
+    }
+    content.append(QJsonObject{{"type", "bulletList"}, {"content", items}});
+    return {{"version", 1}, {"type", "doc"}, {"content", content}};
+}
+
+QJsonObject fieldsOf(const RecordedRequest& request)
+{
+    return request.json().object().value("fields").toObject();
+}
+
+// Every text an error carries, for the secret checks.
+QByteArray errorText(const Error& error)
+{
+    return QByteArray::fromStdString(error.message + "\n" + error.details);
+}
+
+QByteArray binaryImage()
+{
+    // Every byte value, CR LF and a line that looks like a multipart delimiter, so that a part
+    // body that is not passed through byte for byte shows.
+    QByteArray data("\x89PNG\r\n\x1a\n", 8);
+    for (int round = 0; round < 400; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            data.append(static_cast<char>(b));
+        }
+        data.append("\r\n--boundary\r\n");
+    }
+    return data;
+}
+
+} // namespace
+
+class JiraProviderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void describesItself();
+    void configure_data();
+    void configure();
+    void validateCredentials_data();
+    void validateCredentials();
+
+    void createIssueSendsDocument_data();
+    void createIssueSendsDocument();
+    void summary_data();
+    void summary();
+    void fakeRefusesSummaryJiraRefuses_data();
+    void fakeRefusesSummaryJiraRefuses();
+    void createIssueNeedsIds_data();
+    void createIssueNeedsIds();
+    void createIssueAttachesScreenshot();
+    void failedAttachmentKeepsIssue_data();
+    void failedAttachmentKeepsIssue();
+    void invalidUtf8IsAnError();
+    void updateAndDeleteAreNotImplemented();
+
+    void accessibleResources();
+    void projectsReadFirstPageOnly();
+    void issueTypes_data();
+    void issueTypes();
+    void idsArePercentEncoded();
+
+    void answerErrors_data();
+    void answerErrors();
+    void transportErrors_data();
+    void transportErrors();
+    void tokenNeverShown_data();
+    void tokenNeverShown();
+
+    void filesFromWorkerThread();
+
+private:
+    // The path of a new file with these bytes in the test's folder; empty when it cannot be
+    // written.
+    QString writeFile(const QString& name, const QByteArray& bytes);
+
+    std::unique_ptr<FakeTracker> fake;
+    QTemporaryDir files;
+};
+
+void JiraProviderTest::initTestCase()
+{
+    fake = std::make_unique<FakeTracker>();
+    QVERIFY2(fake->start(), qPrintable(fake->errorString()));
+    fake->applyEnvironment();
+    QVERIFY(files.isValid());
+}
+
+void JiraProviderTest::init()
+{
+    fake->reset();
+    fake->applyEnvironment();
+}
+
+QString JiraProviderTest::writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = files.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        return {};
+    }
+    return path;
+}
+
+void JiraProviderTest::describesItself()
+{
+    JiraProvider provider;
+    QCOMPARE(provider.type(), std::string("jira"));
+    QCOMPARE(provider.displayName(), std::string("Jira"));
+    QCOMPARE(provider.description(),
+             std::string("Create issues on Jira Cloud projects with screenshots"));
+    QCOMPARE(provider.requiredCredentials(),
+             (std::vector<std::string>{"access_token", "cloud_id", "project_id", "issue_type_id"}));
+    QVERIFY(provider.optionalSettings().empty());
+    QCOMPARE(provider.credentialPrompt("access_token"), std::string("Jira OAuth Access Token"));
+    QCOMPARE(provider.credentialPrompt("cloud_id"), std::string("Enter cloud_id:"));
+    QCOMPARE(provider.settingPrompt("anything"), std::string("Enter anything:"));
+    QVERIFY(!provider.isConfigured());
+}
+
+void JiraProviderTest::configure_data()
+{
+    QTest::addColumn<bool>("firstHasIds");
+    QTest::addColumn<StringMap>("second");
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<bool>("createSucceeds");
+
+    QTest::newRow("token only is configured, but without ids cannot file")
+        << false << StringMap{{"access_token", FakeDefaults::jiraToken}} << true << false;
+    QTest::newRow("empty token is not configured")
+        << true << StringMap{{"access_token", ""}} << false << false;
+    QTest::newRow("absent keys keep the earlier values") << true << StringMap{} << true << true;
+    QTest::newRow("ids alone keep the earlier token")
+        << false
+        << StringMap{{"cloud_id", FakeDefaults::jiraCloudId},
+                     {"project_id", FakeDefaults::jiraProjectId},
+                     {"issue_type_id", FakeDefaults::jiraBugTypeId}}
+        << true << true;
+}
+
+void JiraProviderTest::configure()
+{
+    QFETCH(bool, firstHasIds);
+    QFETCH(StringMap, second);
+    QFETCH(bool, configured);
+    QFETCH(bool, createSucceeds);
+
+    JiraProvider provider;
+    provider.configure(firstHasIds ? fullConfig()
+                                   : jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
+    provider.configure(jiraConfig(second));
+    QCOMPARE(provider.isConfigured(), configured);
+    QVERIFY(fake->requests().isEmpty());
+
+    const auto created = provider.createIssue(issueRequest("Configured?"));
+    QCOMPARE(created.isSuccess(), createSucceeds);
+    if (!createSucceeds) {
+        // An empty token reaches the gateway and is refused; missing ids never leave the host.
+        QVERIFY(created.error().is(ErrorCode::ProviderNotConfigured) ||
+                created.error().is(ErrorCode::ProviderRequestFailed));
+    }
+}
+
+void JiraProviderTest::validateCredentials_data()
+{
+    QTest::addColumn<StringMap>("credentials");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("probes");
+
+    QTest::newRow("missing token") << StringMap{{"cloud_id", FakeDefaults::jiraCloudId}} << 300
+                                   << "Missing required credential: access_token" << 0;
+    QTest::newRow("empty token") << StringMap{{"access_token", ""}} << 300
+                                 << "Missing required credential: access_token" << 0;
+    QTest::newRow("bad token") << StringMap{{"access_token", "jira-wrong-token-9f8e7d"}} << 301
+                               << "Failed to validate Jira credentials" << 1;
+    QTest::newRow("good token without ids")
+        << StringMap{{"access_token", FakeDefaults::jiraToken}} << 0 << QString() << 1;
+}
+
+void JiraProviderTest::validateCredentials()
+{
+    QFETCH(StringMap, credentials);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(int, probes);
+
+    JiraProvider provider;
+    const auto result = provider.validateCredentials(jiraConfig(credentials));
+    if (code == 0) {
+        QVERIFY(result.isSuccess());
+        QVERIFY(result.value());
+    } else {
+        QVERIFY(result.isError());
+        QCOMPARE(result.error().code, code);
+        QCOMPARE(QString::fromStdString(result.error().message), message);
+        if (code == 301) {
+            // The probe's own message, which names the gateway's refusal.
+            QVERIFY2(QString::fromStdString(result.error().details).startsWith("Jira API error: "),
+                     result.error().details.c_str());
+            QVERIFY(!errorText(result.error()).contains("jira-wrong-token-9f8e7d"));
+        } else {
+            QVERIFY(result.error().details.empty());
+        }
+    }
+    const auto sent = fake->requests();
+    QCOMPARE(sent.size(), probes);
+    if (probes == 1) {
+        QCOMPARE(sent[0].method, QByteArray("GET"));
+        QCOMPARE(sent[0].path, QString("/oauth/token/accessible-resources"));
+        QCOMPARE(sent[0].header("Authorization"),
+                 "Bearer " + QByteArray::fromStdString(credentials.at("access_token")));
+        if (code == 301) {
+            QCOMPARE(sent[0].status, 401);
+        }
+    }
+    // The provider asked is left as it was.
+    QVERIFY(!provider.isConfigured());
+}
+
+void JiraProviderTest::createIssueSendsDocument_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("one line") << "The save button does nothing"
+                              << "The save button does nothing";
+    QTest::newRow("several lines keep the whole text in the document")
+        << "Crash on export\nSteps:\n1. open\n2. export"
+        << "Crash on export";
+    QTest::newRow("empty: no first paragraph") << ""
+                                               << "New Issue from Quorvex";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("Überlauf im Menü \xF0\x9F\x90\x9B")
+                               << QString::fromUtf8("Überlauf im Menü \xF0\x9F\x90\x9B");
+}
+
+void JiraProviderTest::createIssueSendsDocument()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, summary);
+
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    const auto created = provider.createIssue(issueRequest(description.toStdString()));
+    QVERIFY2(created.isSuccess(), created.isError() ? created.error().details.c_str() : "");
+    QCOMPARE(created.value(), std::string("QV-1"));
+
+    const auto sent = fake->requests();
+    QCOMPARE(sent.size(), 1);
+    const RecordedRequest& post = sent[0];
+    QCOMPARE(post.method, QByteArray("POST"));
+    QCOMPARE(post.path, QString("/ex/jira/%1/rest/api/3/issue").arg(FakeDefaults::jiraCloudId));
+    QCOMPARE(post.header("Authorization"), QByteArray("Bearer ") + FakeDefaults::jiraToken);
+    QCOMPARE(post.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(post.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(post.status, 201);
+    // Compact JSON, non-ASCII as UTF-8 bytes.
+    QVERIFY(!post.body.contains('\n'));
+    QVERIFY(!post.body.contains("\\u"));
+
+    const QJsonObject fields = fieldsOf(post);
+    QCOMPARE(fields.keys(), (QStringList{"description", "issuetype", "project", "summary"}));
+    QCOMPARE(fields.value("project").toObject(),
+             (QJsonObject{{"id", FakeDefaults::jiraProjectId}}));
+    QCOMPARE(fields.value("issuetype").toObject(),
+             (QJsonObject{{"id", FakeDefaults::jiraTaskTypeId}}));
+    QCOMPARE(fields.value("summary").toString(), summary);
+    QCOMPARE(fields.value("description").toObject(), expectedDocument(description));
+}
+
+void JiraProviderTest::summary_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<QByteArray>("summary");
+
+    const QByteArray a199(199, 'a');
+    QTest::newRow("trimmed at both ends")
+        << QByteArray(" \t Spaces around \t ") << QByteArray("Spaces around");
+    QTest::newRow("CR LF ends the first line")
+        << QByteArray("Windows line\r\nsecond") << QByteArray("Windows line");
+    QTest::newRow("lone CR ends the first line")
+        << QByteArray("Old Mac\rsecond") << QByteArray("Old Mac");
+    QTest::newRow("blank first line")
+        << QByteArray("  \nText below") << QByteArray("New Issue from Quorvex");
+    QTest::newRow("white space only") << QByteArray(" \t ") << QByteArray("New Issue from Quorvex");
+    QTest::newRow("line feed only") << QByteArray("\n") << QByteArray("New Issue from Quorvex");
+    QTest::newRow("no-break spaces are white space")
+        << QByteArray("\xC2\xA0Title\xC2\xA0") << QByteArray("Title");
+    QTest::newRow("exactly 200 bytes") << QByteArray(200, 'x') << QByteArray(200, 'x');
+    QTest::newRow("201 bytes cut to 200, no ellipsis")
+        << QByteArray(201, 'x') << QByteArray(200, 'x');
+    QTest::newRow("cut inside a 2-byte character") << a199 + "\xC3\xA9" << a199;
+    QTest::newRow("cut inside a 4-byte character")
+        << QByteArray(198, 'a') + "\xF0\x9F\x90\x9B" << QByteArray(198, 'a');
+    QTest::newRow("character ending at byte 200")
+        << QByteArray(198, 'a') + "\xC3\xA9tail" << QByteArray(198, 'a') + "\xC3\xA9";
+    QTest::newRow("cut leaves trailing space") << a199 + " more" << a199;
+    QTest::newRow("long first line, short second")
+        << QByteArray(300, 'y') + "\nshort" << QByteArray(200, 'y');
+}
+
+void JiraProviderTest::summary()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(QByteArray, summary);
+
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    const auto created = provider.createIssue(issueRequest(description.toStdString()));
+    // The fake refuses what Jira refuses, so success shows the summary is acceptable.
+    QVERIFY2(created.isSuccess(), created.isError() ? created.error().details.c_str() : "");
+
+    const auto sent = fake->requests("POST", kIssuePath);
+    QCOMPARE(sent.size(), 1);
+    const QJsonObject fields = fieldsOf(sent[0]);
+    QCOMPARE(fields.value("summary").toString().toUtf8(), summary);
+    // The document keeps every byte of the description.
+    const QJsonArray content = fields.value("description").toObject().value("content").toArray();
+    QCOMPARE(content.at(0)
+                 .toObject()
+                 .value("content")
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value("text")
+                 .toString()
+                 .toUtf8(),
+             description);
+}
+
+// The summaries the provider no longer sends: the fake answers them as Jira does.
+void JiraProviderTest::fakeRefusesSummaryJiraRefuses_data()
+{
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("line feed") << "first\nsecond"
+                               << "The summary is invalid because it contains newline characters.";
+    QTest::newRow("carriage return")
+        << "first\rsecond"
+        << "The summary is invalid because it contains newline characters.";
+    QTest::newRow("empty") << ""
+                           << "You must specify a summary of the issue.";
+}
+
+void JiraProviderTest::fakeRefusesSummaryJiraRefuses()
+{
+    QFETCH(QString, summary);
+    QFETCH(QString, reason);
+
+    const QJsonObject fields{{"project", QJsonObject{{"id", FakeDefaults::jiraProjectId}}},
+                             {"issuetype", QJsonObject{{"id", FakeDefaults::jiraTaskTypeId}}},
+                             {"summary", summary}};
+    QNetworkAccessManager manager;
+    QNetworkRequest request(
+        QUrl(fake->baseUrl() + "/ex/jira/" + FakeDefaults::jiraCloudId + "/rest/api/3/issue"));
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + FakeDefaults::jiraToken);
+    request.setRawHeader("Content-Type", "application/json");
+    const auto answer = quorvex::sendHttpRequest(
+        manager, request, "POST",
+        QJsonDocument(QJsonObject{{"fields", fields}}).toJson(QJsonDocument::Compact));
+    QCOMPARE(answer.status, 400);
+    const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
+    QVERIFY(body.value("errorMessages").isArray());
+    QCOMPARE(body.value("errors").toObject().value("summary").toString(), reason);
+}
+
+void JiraProviderTest::createIssueNeedsIds_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("cloud id") << "cloud_id";
+    QTest::newRow("project id") << "project_id";
+    QTest::newRow("issue type id") << "issue_type_id";
+}
+
+void JiraProviderTest::createIssueNeedsIds()
+{
+    QFETCH(QString, missing);
+
+    ProviderConfig config = fullConfig();
+    config.credentials.erase(missing.toStdString());
+    JiraProvider provider;
+    provider.configure(config);
+    QVERIFY(provider.isConfigured());
+
+    const QString shot = writeFile("needs-ids.png", "png");
+    QVERIFY(!shot.isEmpty());
+
+    const auto created = provider.createIssue(issueRequest("Report", shot.toStdString()));
+    QVERIFY(created.isError());
+    QCOMPARE(created.error().code, 300);
+    QCOMPARE(created.error().message, std::string("Jira provider incompletely configured"));
+    QVERIFY(created.error().details.empty());
+    QVERIFY(fake->requests().isEmpty());
+}
+
+void JiraProviderTest::createIssueAttachesScreenshot()
+{
+    const QByteArray image = binaryImage();
+    // A file name that is not the one sent: the part is always "screenshot.png".
+    const QString shot = writeFile(QString::fromUtf8("Bildschirmfoto ä.jpg"), image);
+    QVERIFY(!shot.isEmpty());
+
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    StderrCapture errors;
+    const auto created = provider.createIssue(issueRequest("With picture", shot.toStdString()));
+    QVERIFY2(created.isSuccess(), created.isError() ? created.error().details.c_str() : "");
+    QCOMPARE(created.value(), std::string("QV-1"));
+    QCOMPARE(errors.text(), QByteArray());
+
+    const auto sent = fake->requests();
+    QCOMPARE(sent.size(), 2);
+    const RecordedRequest& upload = sent[1];
+    QCOMPARE(upload.method, QByteArray("POST"));
+    QCOMPARE(
+        upload.path,
+        QString("/ex/jira/%1/rest/api/3/issue/QV-1/attachments").arg(FakeDefaults::jiraCloudId));
+    QCOMPARE(upload.status, 200);
+    QCOMPARE(upload.header("Authorization"), QByteArray("Bearer ") + FakeDefaults::jiraToken);
+    QCOMPARE(upload.header("X-Atlassian-Token"), QByteArray("no-check"));
+    QVERIFY(upload.header("Content-Type").startsWith("multipart/form-data; boundary="));
+    QVERIFY2(upload.multipartError.isEmpty(), qPrintable(upload.multipartError));
+    QCOMPARE(upload.parts.size(), 1);
+    QCOMPARE(upload.parts[0].name, QString("file"));
+    QCOMPARE(upload.parts[0].fileName, QString("screenshot.png"));
+    QCOMPARE(upload.parts[0].contentType, QString("image/png"));
+    QCOMPARE(upload.parts[0].body, image);
+
+    const QJsonArray sites = fake->state().value("atlassian").toObject().value("sites").toArray();
+    const QJsonArray issues = sites.at(0).toObject().value("issues").toArray();
+    QCOMPARE(issues.size(), 1);
+    QCOMPARE(issues.at(0).toObject().value("attachments").toArray().size(), 1);
+}
+
+void JiraProviderTest::failedAttachmentKeepsIssue_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("warning");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("unreadable file")
+        << false << 0
+        << QByteArray("Warning: Failed to upload screenshot to Jira: Failed to open image file\n")
+        << 1;
+    QTest::newRow("attachment refused")
+        << true << 500
+        << QByteArray("Warning: Failed to upload screenshot to Jira: Upload failed: ") << 2;
+}
+
+void JiraProviderTest::failedAttachmentKeepsIssue()
+{
+    QFETCH(bool, fileExists);
+    QFETCH(int, status);
+    QFETCH(QByteArray, warning);
+    QFETCH(int, requests);
+
+    QString shot = files.filePath("missing/never-written.png");
+    if (fileExists) {
+        shot = writeFile("refused.png", "png bytes");
+        QVERIFY(!shot.isEmpty());
+    }
+    if (status != 0) {
+        fake->failNext("POST", kAttachmentPath, FakeTracker::FailKind::Status, status,
+                       R"({"errorMessages":["attachments are off"],"errors":{}})");
+    }
+
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    StderrCapture errors;
+    const auto created = provider.createIssue(issueRequest("Picture lost", shot.toStdString()));
+    const QByteArray written = errors.text();
+    QVERIFY(created.isSuccess());
+    QCOMPARE(created.value(), std::string("QV-1"));
+    QVERIFY2(written.startsWith(warning), written.constData());
+    QVERIFY(written.endsWith('\n'));
+    QCOMPARE(fake->requests().size(), requests);
+}
+
+void JiraProviderTest::invalidUtf8IsAnError()
+{
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    const auto created = provider.createIssue(issueRequest("broken \xFF\xFE text"));
+    QVERIFY(created.isError());
+    QCOMPARE(created.error().code, static_cast<int>(ErrorCode::InvalidData));
+    QCOMPARE(created.error().message, std::string("Issue text is not valid UTF-8"));
+    QVERIFY(!created.error().details.empty());
+    QVERIFY(fake->requests().isEmpty());
+}
+
+void JiraProviderTest::updateAndDeleteAreNotImplemented()
+{
+    for (const bool configured : {false, true}) {
+        JiraProvider provider;
+        if (configured) {
+            provider.configure(fullConfig());
+        }
+        const auto updated = provider.updateIssue("QV-1", issueRequest("new text"));
+        QVERIFY(updated.isError());
+        QCOMPARE(updated.error().code, 901);
+        QCOMPARE(updated.error().message, std::string("Update not implemented for Jira yet"));
+        QVERIFY(updated.error().details.empty());
+
+        const auto deleted = provider.deleteIssue("QV-1");
+        QVERIFY(deleted.isError());
+        QCOMPARE(deleted.error().code, 901);
+        QCOMPARE(deleted.error().message, std::string("Delete not implemented for Jira yet"));
+        QVERIFY(deleted.error().details.empty());
+    }
+    QVERIFY(fake->requests().isEmpty());
+}
+
+void JiraProviderTest::accessibleResources()
+{
+    JiraProvider provider;
+    provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
+    const auto sites = provider.getAccessibleResources();
+    QVERIFY(sites.isSuccess());
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    QCOMPARE(sites.value(), (Pairs{{FakeDefaults::jiraCloudId, FakeDefaults::jiraSiteName},
+                                   {FakeDefaults::jiraSecondCloudId, "second-site"}}));
+    const auto sent = fake->requests();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(sent[0].header("Accept"), QByteArray("application/json"));
+
+    // A token granted one site sees only that one.
+    fake->addJiraToken("jira-one-site-token", {FakeDefaults::jiraSecondCloudId});
+    JiraProvider narrow;
+    narrow.configure(jiraConfig({{"access_token", "jira-one-site-token"}}));
+    const auto one = narrow.getAccessibleResources();
+    QVERIFY(one.isSuccess());
+    QCOMPARE(one.value(), (Pairs{{FakeDefaults::jiraSecondCloudId, "second-site"}}));
+}
+
+void JiraProviderTest::projectsReadFirstPageOnly()
+{
+    const QString cloud = "33333333-4444-4555-8666-777777777777";
+    QJsonArray projects;
+    for (int i = 0; i < 60; ++i) {
+        projects.append(QJsonObject{{"id", QString::number(20000 + i)},
+                                    {"key", QString("P%1").arg(i, 2, 10, QChar('0'))},
+                                    {"name", QString("Project %1").arg(i)}});
+    }
+    fake->seed(QJsonObject{
+        {"atlassian", QJsonObject{{"sites", QJsonArray{QJsonObject{{"id", cloud},
+                                                                   {"name", "big-site"},
+                                                                   {"projects", projects}}}}}}});
+
+    JiraProvider provider;
+    provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
+    const auto listed = provider.getProjects(cloud.toStdString());
+    QVERIFY(listed.isSuccess());
+    // The tracker's first page (50), in its order; the later pages are not fetched.
+    QCOMPARE(listed.value().size(), std::size_t(50));
+    QCOMPARE(listed.value().front(), (std::pair<std::string, std::string>{"20000", "Project 0"}));
+    QCOMPARE(listed.value().back(), (std::pair<std::string, std::string>{"20049", "Project 49"}));
+
+    const auto sent = fake->requests();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].path, QString("/ex/jira/%1/rest/api/3/project/search").arg(cloud));
+    QCOMPARE(sent[0].rawQuery, QString());
+    QVERIFY(sent[0].json().isNull() && sent[0].body.isEmpty());
+
+    // An answer without "values" is an empty listing.
+    fake->failNext("GET", "/project/search$", FakeTracker::FailKind::Status, 200,
+                   R"({"startAt":0,"total":0})");
+    const auto none = provider.getProjects(cloud.toStdString());
+    QVERIFY(none.isSuccess());
+    QVERIFY(none.value().empty());
+}
+
+void JiraProviderTest::issueTypes_data()
+{
+    QTest::addColumn<QJsonArray>("types");   // seeded for the project
+    QTest::addColumn<bool>("omitInProject"); // project answer without "issueTypes"
+    QTest::addColumn<bool>("fallbackFails");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("debugLines");
+    QTest::addColumn<int>("requests");
+
+    const QJsonArray two{QJsonObject{{"id", "30001"}, {"name", "Task"}},
+                         QJsonObject{{"id", "30002"}, {"name", "Bug"}}};
+    QTest::newRow("from the project")
+        << two << false << false << 0 << QStringList{"[DEBUG] Jira Issue Types Response: "} << 1;
+    QTest::newRow("empty list, no fallback")
+        << QJsonArray{} << false << false << 0 << QStringList{"[DEBUG] Jira Issue Types Response: "}
+        << 1;
+    QTest::newRow("one fallback request") << two << true << false << 0
+                                          << QStringList{"[DEBUG] Jira Issue Types Response: ",
+                                                         "[DEBUG] Fallback Issue Types Response: "}
+                                          << 2;
+    QTest::newRow("fallback fails") << two << true << true << 303
+                                    << QStringList{"[DEBUG] Jira Issue Types Response: ",
+                                                   "[DEBUG] Fallback failed: Jira API error: "}
+                                    << 2;
+}
+
+void JiraProviderTest::issueTypes()
+{
+    QFETCH(QJsonArray, types);
+    QFETCH(bool, omitInProject);
+    QFETCH(bool, fallbackFails);
+    QFETCH(int, code);
+    QFETCH(QStringList, debugLines);
+    QFETCH(int, requests);
+
+    fake->seed(QJsonObject{
+        {"atlassian",
+         QJsonObject{{"sites", QJsonArray{QJsonObject{
+                                   {"id", FakeDefaults::jiraCloudId},
+                                   {"projects", QJsonArray{QJsonObject{
+                                                    {"id", "30000"},
+                                                    {"key", "TYP"},
+                                                    {"name", "Types"},
+                                                    {"issueTypes", types},
+                                                    {"omitIssueTypes", omitInProject}}}}}}}}}});
+    if (fallbackFails) {
+        fake->failNext("GET", "/issuetype/project$", FakeTracker::FailKind::Status, 503,
+                       "gateway busy");
+    }
+
+    JiraProvider provider;
+    provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
+    StderrCapture errors;
+    const auto listed = provider.getIssueTypes(FakeDefaults::jiraCloudId, "30000");
+    const QStringList lines = QString::fromUtf8(errors.text()).split('\n', Qt::SkipEmptyParts);
+
+    QCOMPARE(lines.size(), debugLines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QVERIFY2(lines[i].startsWith(debugLines[i]), qPrintable(lines[i]));
+    }
+    if (fallbackFails) {
+        QVERIFY2(lines.last().endsWith(" - gateway busy"), qPrintable(lines.last()));
+    }
+
+    if (code == 0) {
+        QVERIFY(listed.isSuccess());
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const QJsonValue& type : types) {
+            expected.emplace_back(type["id"].toString().toStdString(),
+                                  type["name"].toString().toStdString());
+        }
+        QCOMPARE(listed.value(), expected);
+    } else {
+        QVERIFY(listed.isError());
+        QCOMPARE(listed.error().code, code);
+        QCOMPARE(listed.error().message,
+                 std::string("Response missing 'issueTypes' field and fallback failed"));
+        QVERIFY(listed.error().details.empty());
+    }
+
+    const auto sent = fake->requests();
+    QCOMPARE(sent.size(), requests);
+    QCOMPARE(sent[0].path,
+             QString("/ex/jira/%1/rest/api/3/project/30000").arg(FakeDefaults::jiraCloudId));
+    QCOMPARE(sent[0].rawQuery, QString("expand=issueTypes"));
+    if (requests == 2) {
+        QCOMPARE(
+            sent[1].path,
+            QString("/ex/jira/%1/rest/api/3/issuetype/project").arg(FakeDefaults::jiraCloudId));
+        QCOMPARE(sent[1].rawQuery, QString("projectId=30000"));
+    }
+}
+
+void JiraProviderTest::idsArePercentEncoded()
+{
+    // Ids with path and query characters must stay one path segment (or one query value).
+    const QString cloud = "site/../1?x#y";
+    const QString project = "40 0/1";
+    fake->seed(QJsonObject{
+        {"atlassian",
+         QJsonObject{
+             {"sites",
+              QJsonArray{QJsonObject{
+                  {"id", cloud},
+                  {"name", "odd-site"},
+                  {"projects", QJsonArray{QJsonObject{
+                                   {"id", project},
+                                   {"key", "A/B"},
+                                   {"name", "Odd"},
+                                   {"omitIssueTypes", true},
+                                   {"issueTypes", QJsonArray{QJsonObject{
+                                                      {"id", "7&7"}, {"name", "Task"}}}}}}}}}}}}});
+    const QString encodedCloud = "site%2F..%2F1%3Fx%23y";
+
+    const QString shot = writeFile("odd.png", "png");
+    QVERIFY(!shot.isEmpty());
+
+    JiraProvider provider;
+    provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken},
+                                   {"cloud_id", cloud.toStdString()},
+                                   {"project_id", project.toStdString()},
+                                   {"issue_type_id", "7&7"}}));
+    const auto types = provider.getIssueTypes(cloud.toStdString(), project.toStdString());
+    QVERIFY2(types.isSuccess(), types.isError() ? types.error().message.c_str() : "");
+    QCOMPARE(types.value().size(), std::size_t(1));
+    const auto created = provider.createIssue(issueRequest("Odd ids", shot.toStdString()));
+    QVERIFY2(created.isSuccess(), created.isError() ? created.error().message.c_str() : "");
+    QCOMPARE(created.value(), std::string("A/B-1"));
+
+    const auto sent = fake->requests();
+    QCOMPARE(sent.size(), 4);
+    const QString base = "/ex/jira/" + encodedCloud + "/rest/api/3";
+    QCOMPARE(sent[0].path, base + "/project/40%200%2F1");
+    QCOMPARE(sent[1].path, base + "/issuetype/project");
+    QCOMPARE(sent[1].queryValue("projectId"), project);
+    QCOMPARE(sent[2].path, base + "/issue");
+    QCOMPARE(sent[3].path, base + "/issue/A%2FB-1/attachments");
+    QCOMPARE(sent[3].status, 200);
+}
+
+void JiraProviderTest::answerErrors_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("pathPattern");
+    QTest::addColumn<FakeTracker::FailKind>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // a prefix
+    QTest::addColumn<bool>("detailsAreBody");
+
+    using K = FakeTracker::FailKind;
+    const QByteArray jiraError = R"({"errorMessages":["Internal server error"],"errors":{}})";
+    QTest::newRow("create: error status") << "create" << kIssuePath << K::Status << 500 << jiraError
+                                          << 302 << "Jira API error: " << true;
+    QTest::newRow("create: broken JSON")
+        << "create" << kIssuePath << K::BrokenJson << 201 << QByteArray() << 303
+        << "Invalid response from Jira" << false;
+    QTest::newRow("create: no key")
+        << "create" << kIssuePath << K::Status << 201 << QByteArray(R"({"id":"10042"})") << 303
+        << "Invalid response from Jira" << false;
+    QTest::newRow("create: key not a string")
+        << "create" << kIssuePath << K::Status << 201 << QByteArray(R"({"id":"1","key":42})") << 303
+        << "Invalid response from Jira" << false;
+    QTest::newRow("create: HTML answer")
+        << "create" << kIssuePath << K::Status << 200 << QByteArray("<html>proxy</html>") << 303
+        << "Invalid response from Jira" << false;
+    QTest::newRow("create: connection closed")
+        << "create" << kIssuePath << K::Close << 0 << QByteArray() << 302
+        << "Jira API error: " << false;
+    QTest::newRow("create: answer cut short") << "create" << kIssuePath << K::Truncated << 201
+                                              << QByteArray() << 302 << "Jira API error: " << false;
+    QTest::newRow("sites: error status")
+        << "sites"
+        << "/accessible-resources$" << K::Status << 502 << QByteArray("Bad gateway") << 302
+        << "Jira API error: " << true;
+    QTest::newRow("sites: broken JSON") << "sites"
+                                        << "/accessible-resources$" << K::BrokenJson << 200
+                                        << QByteArray() << 303 << "Failed to parse sites" << false;
+    QTest::newRow("sites: element not an object")
+        << "sites"
+        << "/accessible-resources$" << K::Status << 200 << QByteArray(R"(["x"])") << 303
+        << "Failed to parse sites" << false;
+    QTest::newRow("sites: name missing")
+        << "sites"
+        << "/accessible-resources$" << K::Status << 200 << QByteArray(R"([{"id":"abc"}])") << 303
+        << "Failed to parse sites" << false;
+    QTest::newRow("sites: not an array")
+        << "sites"
+        << "/accessible-resources$" << K::Status << 200 << QByteArray(R"({"id":"abc","name":"n"})")
+        << 303 << "Failed to parse sites" << false;
+    QTest::newRow("projects: broken JSON")
+        << "projects"
+        << "/project/search$" << K::BrokenJson << 200 << QByteArray() << 303
+        << "Failed to parse projects" << false;
+    QTest::newRow("projects: id a number")
+        << "projects"
+        << "/project/search$" << K::Status << 200
+        << QByteArray(R"({"values":[{"id":10000,"name":"Quorvex"}]})") << 303
+        << "Failed to parse projects" << false;
+    QTest::newRow("projects: values not an array")
+        << "projects"
+        << "/project/search$" << K::Status << 200
+        << QByteArray(R"({"values":{"id":"1","name":"n"}})") << 303 << "Failed to parse projects"
+        << false;
+    QTest::newRow("projects: 404")
+        << "projects"
+        << "/project/search$" << K::Status << 404 << jiraError << 302 << "Jira API error: " << true;
+    QTest::newRow("issue types: broken JSON")
+        << "types"
+        << "/project/10000$" << K::BrokenJson << 200 << QByteArray() << 303
+        << "Failed to parse issue types" << false;
+    QTest::newRow("issue types: element without id")
+        << "types"
+        << "/project/10000$" << K::Status << 200
+        << QByteArray(R"({"issueTypes":[{"name":"Task"}]})") << 303 << "Failed to parse issue types"
+        << false;
+    QTest::newRow("issue types: fallback answer malformed")
+        << "types"
+        << "/issuetype/project$" << K::Status << 200 << QByteArray(R"({"id":"1"})") << 303
+        << "Failed to parse issue types" << false;
+}
+
+void JiraProviderTest::answerErrors()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, pathPattern);
+    QFETCH(FakeTracker::FailKind, kind);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(bool, detailsAreBody);
+
+    if (pathPattern.startsWith("/issuetype")) {
+        // Reach the fallback: the project answers without "issueTypes".
+        fake->failNext("GET", "/project/10000$", FakeTracker::FailKind::Status, 200,
+                       R"({"id":"10000","key":"QV"})");
+    }
+    // Qt's HTTP stack itself resends a request whose connection closed before any answer, so
+    // such a rule must hold for every attempt.
+    const bool closes = kind == FakeTracker::FailKind::Close;
+    fake->failNext({}, pathPattern, kind, status, body, closes ? 0 : 1);
+
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    StderrCapture errors;
+    std::optional<Error> error;
+    if (operation == "create") {
+        auto result = provider.createIssue(issueRequest("Error table"));
+        QVERIFY(result.isError());
+        error = result.error();
+    } else {
+        quorvex::ListingResult result =
+            operation == "sites"      ? provider.getAccessibleResources()
+            : operation == "projects" ? provider.getProjects(FakeDefaults::jiraCloudId)
+                                      : provider.getIssueTypes(FakeDefaults::jiraCloudId, "10000");
+        QVERIFY(result.isError());
+        error = result.error();
+    }
+    errors.text();
+
+    QCOMPARE(error->code, code);
+    QVERIFY2(QString::fromStdString(error->message).startsWith(message), error->message.c_str());
+    if (detailsAreBody) {
+        QCOMPARE(QByteArray::fromStdString(error->details), body);
+    } else if (code == 303) {
+        QVERIFY(!error->details.empty()); // the parser's text
+    }
+    QVERIFY(!errorText(*error).contains(FakeDefaults::jiraToken));
+    if (!closes) {
+        // The provider never retries.
+        QCOMPARE(fake->requests({}, pathPattern).size(), 1);
+    }
+}
+
+void JiraProviderTest::transportErrors_data()
+{
+    QTest::addColumn<QString>("where"); // "refused" or a certificate mode
+    QTest::addColumn<FakeTracker::CertMode>("certMode");
+
+    QTest::newRow("connection refused") << "refused" << FakeTracker::CertMode::Trusted;
+    QTest::newRow("certificate from an unknown CA") << "tls" << FakeTracker::CertMode::Untrusted;
+    QTest::newRow("certificate for another host") << "tls" << FakeTracker::CertMode::WrongHost;
+}
+
+void JiraProviderTest::transportErrors()
+{
+    QFETCH(QString, where);
+    QFETCH(FakeTracker::CertMode, certMode);
+
+    std::unique_ptr<FakeTracker> other;
+    if (where == "refused") {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        server.close();
+        qputenv("QUORVEX_ATLASSIAN_API_URL", QString("https://127.0.0.1:%1").arg(port).toUtf8());
+    } else {
+        FakeTracker::Options options;
+        options.certMode = certMode;
+        other = std::make_unique<FakeTracker>(options);
+        QVERIFY2(other->start(), qPrintable(other->errorString()));
+        // The other fake's client CA: it did not sign the certificate, or signed it for
+        // another host.
+        qputenv("QUORVEX_ATLASSIAN_API_URL", other->baseUrl().toUtf8());
+        qputenv("QUORVEX_EXTRA_CA_FILE", other->caFile().toUtf8());
+    }
+
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    const auto created = provider.createIssue(issueRequest("Unreachable"));
+    QVERIFY(created.isError());
+    QCOMPARE(created.error().code, 302);
+    QVERIFY2(QString::fromStdString(created.error().message).startsWith("Jira API error: "),
+             created.error().message.c_str());
+    QVERIFY(!errorText(created.error()).contains(FakeDefaults::jiraToken));
+
+    const auto validated = provider.validateCredentials(fullConfig());
+    QVERIFY(validated.isError());
+    QCOMPARE(validated.error().code, 301);
+
+    const auto sites = provider.getAccessibleResources();
+    QVERIFY(sites.isError());
+    QCOMPARE(sites.error().code, 302);
+
+    if (other) {
+        // The fake notes a failed handshake on its own thread, a moment after the client gave up.
+        QTRY_VERIFY(other->tlsFailureCount() >= 3);
+        QVERIFY(other->requests().isEmpty());
+    }
+}
+
+void JiraProviderTest::tokenNeverShown_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("pathPattern");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body"); // %1 stands for the echoed token
+    QTest::addColumn<bool>("echoShown");  // whether the answer's text reaches the user at all
+
+    // A proxy or server that echoes the request's Authorization header back.
+    const QByteArray echo = "received Authorization: Bearer %1";
+    QTest::newRow("create error details") << "create" << kIssuePath << 500 << echo << true;
+    // The parser's text quotes what it read up to the fault.
+    QTest::newRow("create unreadable answer")
+        << "create" << kIssuePath << 201 << QByteArray(R"({"key":"received Bearer %1\q)") << true;
+    QTest::newRow("attachment warning") << "create" << kAttachmentPath << 500 << echo << false;
+    QTest::newRow("validation probe") << "validate"
+                                      << "/accessible-resources$" << 401 << echo << false;
+    QTest::newRow("issue types debug line")
+        << "types"
+        << "/project/10000$" << 200
+        << QByteArray(R"({"issueTypes":[],"seen":"received Authorization: Bearer %1"})") << true;
+    QTest::newRow("fallback failure debug line") << "types"
+                                                 << "/issuetype/project$" << 500 << echo << true;
+}
+
+void JiraProviderTest::tokenNeverShown()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, pathPattern);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, echoShown);
+
+    const QByteArray token = FakeDefaults::jiraToken;
+    if (pathPattern.startsWith("/issuetype")) {
+        fake->failNext("GET", "/project/10000$", FakeTracker::FailKind::Status, 200,
+                       R"({"id":"10000","key":"QV"})");
+    }
+    fake->failNext({}, pathPattern, FakeTracker::FailKind::Status, status,
+                   body.replace("%1", token));
+
+    const QString shot = writeFile("secret.png", "png");
+    QVERIFY(!shot.isEmpty());
+
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    StderrCapture errors;
+    QByteArray shown;
+    if (operation == "create") {
+        const auto result = provider.createIssue(issueRequest("Secret", shot.toStdString()));
+        if (result.isError()) {
+            shown = errorText(result.error());
+        }
+    } else if (operation == "validate") {
+        const auto result = provider.validateCredentials(fullConfig());
+        QVERIFY(result.isError());
+        shown = errorText(result.error());
+    } else {
+        const auto result = provider.getIssueTypes(FakeDefaults::jiraCloudId, "10000");
+        if (result.isError()) {
+            shown = errorText(result.error());
+        }
+    }
+    shown += errors.text();
+
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(!shown.contains(token), shown.constData());
+    // The rest of the answer is still there to read.
+    QCOMPARE(shown.contains("received "), echoShown);
+}
+
+void JiraProviderTest::filesFromWorkerThread()
+{
+    const QString shot = writeFile("worker.png", binaryImage());
+    QVERIFY(!shot.isEmpty());
+
+    std::optional<quorvex::Result<std::string>> created;
+    bool providerOnWorker = false;
+    QThread* thread = QThread::create([&] {
+        // Built and used inside the worker, as a background upload does.
+        JiraProvider provider;
+        provider.configure(fullConfig());
+        providerOnWorker = provider.thread() == QThread::currentThread() &&
+                           QThread::currentThread() != qApp->thread();
+        created = provider.createIssue(issueRequest("From the worker", shot.toStdString()));
+    });
+    thread->start();
+    QVERIFY(thread->wait(60000));
+    delete thread;
+
+    QVERIFY(providerOnWorker);
+    QVERIFY(created.has_value());
+    QVERIFY2(created->isSuccess(), created->isError() ? created->error().message.c_str() : "");
+    QCOMPARE(created->value(), std::string("QV-1"));
+    QCOMPARE(fake->requests("POST", kIssuePath).size(), 1);
+    const auto uploads = fake->requests("POST", kAttachmentPath);
+    QCOMPARE(uploads.size(), 1);
+    QCOMPARE(uploads[0].parts.value(0).body, binaryImage());
+}
+
+QTEST_GUILESS_MAIN(JiraProviderTest)
+#include "JiraProviderTest.moc"

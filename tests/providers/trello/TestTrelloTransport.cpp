@@ -1,0 +1,433 @@
+// The HTTPS exchange under the Trello provider, against the fake tracker over real TLS: how the
+// request goes out, how the status and a broken answer are judged, and every failed step.
+
+#include "TrelloTestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace quorvex;
+using namespace quorvex::test;
+using namespace quorvex::test::trello;
+
+namespace {
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        return 1;
+    }
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// Sets one environment variable for the life of a test function and puts it back afterwards.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const QByteArray& value) : m_name(name), m_saved(qgetenv(name))
+    {
+        qputenv(m_name, value);
+    }
+    ~EnvOverride() { qputenv(m_name, m_saved); }
+
+private:
+    const char* m_name;
+    QByteArray m_saved;
+};
+
+} // namespace
+
+class TestTrelloTransport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void urlEncode_data();
+    void urlEncode();
+    void queryOnTheWire_data();
+    void queryOnTheWire();
+    void requestShape();
+    void statuses_data();
+    void statuses();
+    void emptyAnswerIsSuccess();
+    void brokenAnswers_data();
+    void brokenAnswers();
+    void unreachable_data();
+    void unreachable();
+    void certificates_data();
+    void certificates();
+    void uploadFailures_data();
+    void uploadFailures();
+
+private:
+    std::unique_ptr<FakeTracker> m_fake;
+    QTemporaryDir m_files;
+};
+
+void TestTrelloTransport::initTestCase()
+{
+    m_fake = std::make_unique<FakeTracker>();
+    QVERIFY2(m_fake->start(), qPrintable(m_fake->errorString()));
+    m_fake->applyEnvironment();
+    QVERIFY(m_files.isValid());
+}
+
+void TestTrelloTransport::init()
+{
+    m_fake->reset();
+}
+
+void TestTrelloTransport::urlEncode_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("unreserved") << QByteArray("Ab9-._~") << QByteArray("Ab9-._~");
+    QTest::newRow("reserved") << QByteArray("a b/c+d~e") << QByteArray("a%20b%2Fc%2Bd~e");
+    QTest::newRow("query characters") << QByteArray("?&=#%") << QByteArray("%3F%26%3D%23%25");
+    QTest::newRow("utf-8") << QByteArray("\xC3\xA9") << QByteArray("%C3%A9");
+    QTest::newRow("control and high bytes")
+        << QByteArray("\r\n\x7F\xFF", 4) << QByteArray("%0D%0A%7F%FF");
+}
+
+void TestTrelloTransport::urlEncode()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, encoded);
+    QCOMPARE(bytes(TrelloProvider::urlEncode(text.toStdString())), encoded);
+}
+
+void TestTrelloTransport::queryOnTheWire_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QString>("rawQuery");
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << "key=&token=";
+    QTest::newRow("reserved characters") << QByteArray("a b/c+d~e") << QByteArray("t&x=1#f")
+                                         << "key=a%20b%2Fc%2Bd~e&token=t%26x%3D1%23f";
+    QTest::newRow("non-ascii") << QByteArray("cl\xC3\xA9") << QByteArray("%")
+                               << "key=cl%C3%A9&token=%25";
+}
+
+// Whatever the key and token hold, they reach the tracker as exactly two query parameters, key
+// first, and the refusal says nothing of them.
+void TestTrelloTransport::queryOnTheWire()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, token);
+    QFETCH(QString, rawQuery);
+
+    TrelloProvider provider;
+    provider.configure(fullConfig(key.toStdString(), token.toStdString()));
+    const ListingResult boards = provider.getBoards();
+    QVERIFY(boards.isError());
+    QCOMPARE(boards.error().message, std::string("HTTP error: 401"));
+    QCOMPARE(boards.error().details, std::string("invalid key"));
+    QVERIFY(!leaksSecret(boards.error(), key.toStdString(), token.toStdString()));
+
+    const auto sent = m_fake->requests("GET", "^/1/members/me/boards$");
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].rawQuery, rawQuery);
+}
+
+// Each verb goes out with the agent and the credentials; only a request with a body names its
+// type, and a large upload is not held back waiting for a 100-continue answer.
+void TestTrelloTransport::requestShape()
+{
+    const QString imagePath = m_files.filePath("shape.png");
+    QFile image(imagePath);
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(QByteArray(200000, '\x5A'));
+    image.close();
+
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    IssueRequest request;
+    request.description = "Shape of the requests";
+    request.screenshot.filePath = imagePath.toStdString();
+    request.screenshot.format = "png";
+    const auto created = provider.createIssue(request);
+    QVERIFY(created.isSuccess());
+    QVERIFY(provider.updateIssue(created.value(), request).isSuccess());
+    QVERIFY(provider.getBoards().isSuccess());
+    QVERIFY(provider.deleteIssue(created.value()).isSuccess());
+
+    const auto sent = m_fake->requests();
+    QStringList shapes;
+    for (const auto& r : sent) {
+        QCOMPARE(r.header("User-Agent"), QByteArray("Quorvex/1.0"));
+        QCOMPARE(r.queryValue("key"), QString(Defaults::trelloKey));
+        QCOMPARE(r.queryValue("token"), QString(Defaults::trelloToken));
+        QVERIFY(!r.hasHeader("Expect"));
+        const QByteArray type = r.header("Content-Type");
+        shapes << QString::fromLatin1(r.method + " " + (type.isEmpty() ? "-" : type.split(';')[0]));
+    }
+    QCOMPARE(shapes, QStringList({"POST application/json", "POST multipart/form-data",
+                                  "PUT application/json", "POST multipart/form-data", "GET -",
+                                  "DELETE -"}));
+}
+
+void TestTrelloTransport::statuses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("boards"); // -1: the call fails with "HTTP error: <status>"
+
+    const QByteArray oneBoard = R"([{"id":"5f00000000000000000000ff","name":"Moved"}])";
+    QTest::newRow("200") << 200 << oneBoard << 1;
+    QTest::newRow("302 is not followed") << 302 << oneBoard << 1;
+    QTest::newRow("399") << 399 << QByteArray("[]") << 0;
+    QTest::newRow("400") << 400 << QByteArray("invalid id") << -1;
+    QTest::newRow("401") << 401 << QByteArray("invalid token") << -1;
+    QTest::newRow("404") << 404 << QByteArray("The requested resource was not found.") << -1;
+    QTest::newRow("429") << 429 << QByteArray(R"({"error":"API_TOKEN_LIMIT_EXCEEDED"})") << -1;
+    QTest::newRow("500 without body") << 500 << QByteArray() << -1;
+    QTest::newRow("503") << 503 << QByteArray("Service Unavailable") << -1;
+}
+
+// Every status below 400 hands the body on; from 400 up the status is the message and the body
+// the details.
+void TestTrelloTransport::statuses()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, boards);
+
+    m_fake->failNext("GET", "^/1/members/me/boards$", FakeTracker::FailKind::Status, status, body);
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const ListingResult result = provider.getBoards();
+    if (boards >= 0) {
+        QVERIFY(result.isSuccess());
+        QCOMPARE(static_cast<int>(result.value().size()), boards);
+        return;
+    }
+    QVERIFY(result.isError());
+    QCOMPARE(result.error().code, 302);
+    QCOMPARE(result.error().message, "HTTP error: " + std::to_string(status));
+    QCOMPARE(bytes(result.error().details), body);
+    QVERIFY(!leaksSecret(result.error()));
+}
+
+void TestTrelloTransport::emptyAnswerIsSuccess()
+{
+    m_fake->failNext("DELETE", "^/1/cards/", FakeTracker::FailKind::Status, 200, QByteArray());
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const auto deleted = provider.deleteIssue("AbCdEfGh");
+    QVERIFY(deleted.isSuccess());
+    QVERIFY(deleted.value());
+}
+
+void TestTrelloTransport::brokenAnswers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code"); // 0: success with one board
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("details");
+
+    using Kind = FakeTracker::FailKind;
+    const QByteArray oneBoard = R"([{"id":"5f00000000000000000000ff","name":"Cut"}])";
+    QTest::newRow("closed without answer") << int(Kind::Close) << 0 << QByteArray() << 302
+                                           << "Failed to receive response" << QByteArray("52");
+    QTest::newRow("body cut short, 200")
+        << int(Kind::Truncated) << 200 << oneBoard << 0 << QString() << QByteArray();
+    QTest::newRow("body cut short, 500")
+        << int(Kind::Truncated) << 500 << QByteArray("partial fault text") << 302
+        << "HTTP error: 500" << QByteArray("partial fault text");
+    QTest::newRow("not JSON") << int(Kind::BrokenJson) << 200 << QByteArray() << 303
+                              << "Failed to parse boards response"
+                              << QByteArray("[json.exception.");
+}
+
+// A connection that breaks before the answer fails; one that breaks inside the body ends the
+// body there and the status decides.
+void TestTrelloTransport::brokenAnswers()
+{
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, details);
+
+    m_fake->failNext("GET", "^/1/members/me/boards$", FakeTracker::FailKind(kind), status, body);
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const ListingResult result = provider.getBoards();
+    if (code == 0) {
+        QVERIFY(result.isSuccess());
+        QCOMPARE(result.value().size(), std::size_t(1));
+        QCOMPARE(result.value()[0].second, std::string("Cut"));
+        return;
+    }
+    QVERIFY(result.isError());
+    QCOMPARE(result.error().code, code);
+    QCOMPARE(QString::fromStdString(result.error().message), message);
+    QVERIFY2(bytes(result.error().details).startsWith(details), result.error().details.c_str());
+    QVERIFY(!leaksSecret(result.error()));
+}
+
+void TestTrelloTransport::unreachable_data()
+{
+    QTest::addColumn<QByteArray>("apiUrl");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("details");
+
+    QTest::newRow("refused connection")
+        << QByteArray("https://127.0.0.1:" + QByteArray::number(closedPort()))
+        << "Failed to connect" << QByteArray("7");
+    // The credentials travel in the query, so plain HTTP is refused before anything is sent.
+    QTest::newRow("plain http") << QByteArray("http://127.0.0.1:@PORT@") << "Failed to parse URL"
+                                << QByteArray("1");
+    QTest::newRow("port out of range")
+        << QByteArray("https://127.0.0.1:99999") << "Failed to parse URL" << QByteArray("3");
+}
+
+void TestTrelloTransport::unreachable()
+{
+    QFETCH(QByteArray, apiUrl);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, details);
+
+    apiUrl.replace("@PORT@", QByteArray::number(m_fake->port()));
+    const EnvOverride override("QUORVEX_TRELLO_API_URL", apiUrl);
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const ListingResult result = provider.getBoards();
+    QVERIFY(result.isError());
+    QCOMPARE(result.error().code, 302);
+    QCOMPARE(QString::fromStdString(result.error().message), message);
+    QCOMPARE(bytes(result.error().details), details);
+    QVERIFY(!leaksSecret(result.error()));
+    QVERIFY(m_fake->requests().isEmpty());
+}
+
+void TestTrelloTransport::certificates_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("extraCa");
+    // libcurl checks the host name once the handshake is through, so the server sees no failed
+    // handshake then, only a connection closed before any request.
+    QTest::addColumn<bool>("handshakeFails");
+    QTest::newRow("signed by a CA the client is not given")
+        << int(FakeTracker::CertMode::Untrusted) << true << true;
+    QTest::newRow("issued for another host")
+        << int(FakeTracker::CertMode::WrongHost) << true << false;
+    QTest::newRow("the system's CAs alone") << int(FakeTracker::CertMode::Trusted) << false << true;
+}
+
+// Verification refuses the server and no request reaches it.
+void TestTrelloTransport::certificates()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, extraCa);
+    QFETCH(bool, handshakeFails);
+
+    FakeTracker::Options options;
+    options.certMode = FakeTracker::CertMode(mode);
+    FakeTracker other(options);
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    const EnvOverride url("QUORVEX_TRELLO_API_URL", other.baseUrl().toUtf8());
+    const EnvOverride ca("QUORVEX_EXTRA_CA_FILE", extraCa ? other.caFile().toUtf8() : QByteArray());
+
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const ListingResult result = provider.getBoards();
+    QVERIFY(result.isError());
+    QCOMPARE(result.error().code, 302);
+    QCOMPARE(result.error().message, std::string("Failed to send request"));
+    QCOMPARE(result.error().details, std::string("60"));
+    QVERIFY(!leaksSecret(result.error()));
+    QVERIFY(other.requests().isEmpty());
+    if (handshakeFails) {
+        QTRY_VERIFY_WITH_TIMEOUT(other.tlsFailureCount() >= 1, 10000);
+    }
+}
+
+void TestTrelloTransport::uploadFailures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("details");
+
+    QTest::newRow("no path") << "no path"
+                             << "Screenshot file path is empty" << QByteArray();
+    QTest::newRow("missing file") << "missing file"
+                                  << "Failed to open screenshot file" << QByteArray();
+    QTest::newRow("a folder") << "folder"
+                              << "Failed to read screenshot file" << QByteArray();
+    QTest::newRow("plain http") << "http"
+                                << "Failed to parse URL" << QByteArray();
+    QTest::newRow("refused connection") << "refused"
+                                        << "Failed to connect" << QByteArray();
+    QTest::newRow("untrusted certificate") << "untrusted"
+                                           << "Failed to send request" << QByteArray("60");
+    QTest::newRow("closed without answer") << "close"
+                                           << "Failed to receive response" << QByteArray("52");
+    QTest::newRow("error status") << "status"
+                                  << "HTTP error: 413" << QByteArray("request entity too large");
+}
+
+// The upload runs the same exchange under its own code, and keeps the curl code only where
+// the ordinary calls' table gives it for uploads too.
+void TestTrelloTransport::uploadFailures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, details);
+
+    const QString imagePath = m_files.filePath("upload.png");
+    QFile image(imagePath);
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write("\x89PNG\r\n\x1A\n");
+    image.close();
+
+    ScreenshotAttachment attachment;
+    attachment.format = "png";
+    attachment.filePath = imagePath.toStdString();
+    QByteArray apiUrl = qgetenv("QUORVEX_TRELLO_API_URL");
+    QByteArray caFile = qgetenv("QUORVEX_EXTRA_CA_FILE");
+    if (setup == "no path") {
+        attachment.filePath.clear();
+    } else if (setup == "missing file") {
+        attachment.filePath = m_files.filePath("absent.png").toStdString();
+    } else if (setup == "folder") {
+        attachment.filePath = m_files.path().toStdString();
+    } else if (setup == "http") {
+        apiUrl = "http://127.0.0.1:" + QByteArray::number(m_fake->port());
+    } else if (setup == "refused") {
+        apiUrl = "https://127.0.0.1:" + QByteArray::number(closedPort());
+    } else if (setup == "untrusted") {
+        caFile.clear();
+    } else if (setup == "close") {
+        m_fake->failNext("POST", "/attachments$", FakeTracker::FailKind::Close);
+    } else if (setup == "status") {
+        m_fake->failNext("POST", "/attachments$", FakeTracker::FailKind::Status, 413,
+                         "request entity too large");
+    }
+    const EnvOverride url("QUORVEX_TRELLO_API_URL", apiUrl);
+    const EnvOverride ca("QUORVEX_EXTRA_CA_FILE", caFile);
+
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const auto result = provider.uploadAttachment("AbCdEfGh", attachment);
+    QVERIFY(result.isError());
+    QCOMPARE(result.error().code, 304);
+    QCOMPARE(QString::fromStdString(result.error().message), message);
+    QCOMPARE(bytes(result.error().details), details);
+    QVERIFY(!leaksSecret(result.error()));
+}
+
+QTEST_GUILESS_MAIN(TestTrelloTransport)
+#include "TestTrelloTransport.moc"

@@ -85,12 +85,13 @@ Fixture buildFixture(const fs::path& dir, int count)
         r.capturedAt = start - std::chrono::seconds(count - i);
         r.isUploaded = i % 3 == 0;
         if (r.isUploaded) {
-            r.uploadInfo = UploadInfo{"Work", "github", "https://github.com/o/r/issues/" +
-                                      std::to_string(i), "", r.capturedAt};
+            r.uploadInfo =
+                UploadInfo{"Work", "github", "https://github.com/o/r/issues/" + std::to_string(i),
+                           "", r.capturedAt};
         }
-        r.metadata = SystemMetadata{"workstation-7", "ann",     "Linux",
-                                    "Debian GNU/Linux 12 (bookworm) 6.1.0", "Editor - notes.txt",
-                                    "gedit",         r.capturedAt};
+        r.metadata = SystemMetadata{
+            "workstation-7",      "ann",   "Linux",     "Debian GNU/Linux 12 (bookworm) 6.1.0",
+            "Editor - notes.txt", "gedit", r.capturedAt};
         const std::string text = json_text::serialize(ScreenshotStore::recordToJson(r));
         writeFile(dir / (stem + ".json"), text.data(), text.size());
         writeFile(dir / name, image.constData(), image.size());
@@ -244,9 +245,11 @@ int main(int argc, char** argv)
         (void)f.warm->listScreenshots(ScreenshotSortField::date, false);
         const std::string suffix = "/" + std::to_string(n);
         using Measure = void (*)(benchmark::State&, int);
-        const std::pair<const char*, Measure> measures[] = {
-            {"plain_pass", plainPass}, {"list_cold", listCold},         {"list_warm", listWarm},
-            {"lookups_1000", lookups}, {"thumbnails_all", thumbnails}};
+        const std::pair<const char*, Measure> measures[] = {{"plain_pass", plainPass},
+                                                            {"list_cold", listCold},
+                                                            {"list_warm", listWarm},
+                                                            {"lookups_1000", lookups},
+                                                            {"thumbnails_all", thumbnails}};
         for (const auto& [name, function] : measures) {
             benchmark::RegisterBenchmark((name + suffix).c_str(), function, n)
                 ->Unit(benchmark::kMillisecond)

@@ -52,8 +52,7 @@ const std::string& profileOf(const ScreenshotRecord& r)
 
 // std::string compares through char_traits<char>, which orders bytes as unsigned values: the
 // bytewise, locale-free order the listing needs.
-template <typename Key>
-bool before(bool ascending, const Key& a, const Key& b)
+template <typename Key> bool before(bool ascending, const Key& a, const Key& b)
 {
     return ascending ? a < b : b < a;
 }

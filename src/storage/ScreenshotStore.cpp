@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -136,7 +137,7 @@ ReadOutcome readAt(int dirFd, const char* name)
     out.opened = true;
     // The stamp and the text come from the same open file, so they always belong together.
     if (::fstat(fd, &out.st) != 0 || !S_ISREG(out.st.st_mode)) {
-        out.error = S_ISREG(out.st.st_mode) ? errno : EINVAL;
+        out.error = S_ISREG(out.st.st_mode) || out.st.st_mode == 0 ? errno : EISDIR;
         ::close(fd);
         return out;
     }
@@ -165,10 +166,10 @@ ReadOutcome readAt(int dirFd, const char* name)
     return out;
 }
 
-// Creating the temporary file is this write's "open"; every later step is the write itself.
+// Taking the temporary file or the target's name is this write's "open"; the rest is the write.
 Error sidecarWriteError(const fs::path& path, const file_util::WriteFailure& failure)
 {
-    if (failure.text.rfind("cannot create a temporary file", 0) == 0) {
+    if (failure.stage == file_util::WriteFailure::Stage::Open) {
         return Error(ErrorCode::StorageWriteFailed, "Failed to open metadata file for writing",
                      pathToUtf8(path));
     }
@@ -259,9 +260,8 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
         return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata", e.what());
     }
     // Encoded in memory first, so the file is created only once its whole content is known.
-    const std::optional<QByteArray> bytes = isPlainFileName(baseName)
-                                                ? encodeImage(image.toImage(), upperCase(format))
-                                                : std::nullopt;
+    const std::optional<QByteArray> bytes =
+        isPlainFileName(baseName) ? encodeImage(image.toImage(), upperCase(format)) : std::nullopt;
     if (!bytes) {
         return Error(ErrorCode::StorageWriteFailed, "Failed to save image",
                      pathToUtf8(baseDir / utf8ToPath(baseName)));
@@ -293,10 +293,9 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
         fs::remove(imagePath, ec);
         if (ec) {
             const Error& cause = saved.error();
-            return Error(ErrorCode::StorageWriteFailed, "Failed to remove image after saving its "
-                                                        "metadata failed",
-                         pathToUtf8(imagePath) + ": " + ec.message() + " (" + cause.message +
-                             ": " + cause.details + ")");
+            return Error(ErrorCode::StorageWriteFailed, "Failed to remove image without metadata",
+                         pathToUtf8(imagePath) + ": " + ec.message() + " (" + cause.message + ": " +
+                             cause.details + ")");
         }
         if (!nameTaken) {
             return std::move(saved).error();
@@ -324,8 +323,9 @@ Result<void> ScreenshotStore::writeSidecar(const ScreenshotRecord& record, const
                                            bool exclusive, bool* nameTaken)
 {
     const fs::path path = getMetadataPath(record.filename);
-    if (auto failure = file_util::writeFileAtomically(
-            path, text, exclusive ? file_util::WriteMode::Exclusive : file_util::WriteMode::Replace)) {
+    if (auto failure = file_util::writeFileAtomically(path, text,
+                                                      exclusive ? file_util::WriteMode::Exclusive
+                                                                : file_util::WriteMode::Replace)) {
         if (nameTaken != nullptr) {
             *nameTaken = exclusive && failure->errorNumber == EEXIST;
         }
@@ -571,7 +571,8 @@ const ScreenshotRecord* ScreenshotStore::newestWithIdLocked(const std::string& i
     const ScreenshotRecord* best = nullptr;
     for (const std::string& name : ids->second) {
         const ScreenshotRecord* record = &*entries.at(name).record;
-        if (best == nullptr || recordComesBefore(ScreenshotSortField::date, false, *record, *best)) {
+        if (best == nullptr ||
+            recordComesBefore(ScreenshotSortField::date, false, *record, *best)) {
             best = record;
         }
     }
@@ -588,7 +589,8 @@ void ScreenshotStore::putEntryLocked(const std::string& sidecarName, CacheEntry 
         entries.emplace(sidecarName, std::move(entry));
         return;
     }
-    const bool sameId = it->second.record && entry.record && it->second.record->id == entry.record->id;
+    const bool sameId =
+        it->second.record && entry.record && it->second.record->id == entry.record->id;
     if (!sameId) {
         unindexLocked(sidecarName, it->second);
         if (entry.record) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ScreenshotRecord.h"
 #include "config/Result.h"
+#include "ScreenshotRecord.h"
 
 #include <QPixmap>
 

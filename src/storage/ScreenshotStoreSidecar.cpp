@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <limits>
 #include <optional>
-#include <chrono>
 
 namespace quorvex {
 
@@ -123,8 +123,8 @@ std::optional<std::time_t> localToUtc(const std::array<std::int64_t, 7>& f)
     if (!date.ok()) {
         return std::nullopt;
     }
-    const std::time_t asUtc = sys_days(date).time_since_epoch().count() * 86400 + f[3] * 3600 +
-                              f[4] * 60 + f[5];
+    const std::time_t asUtc =
+        sys_days(date).time_since_epoch().count() * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
     std::tm local{};
     if (::localtime_r(&asUtc, &local) == nullptr) {
         return std::nullopt;
@@ -185,18 +185,21 @@ TimePoint ScreenshotStore::stringToTime(const std::string& text)
         local.tm_isdst = -1;
         const std::optional<std::time_t> quick = localToUtc(fields);
         const std::time_t converted = quick ? *quick : std::mktime(&local);
-        // Times before 1970, and times too far out for the tick count, do not convert.
-        constexpr std::int64_t latest =
-            (std::numeric_limits<std::int64_t>::max() - std::int64_t{INT_MAX} * TicksPerMillisecond) /
-            TicksPerSecond;
-        if (converted >= 0 && converted <= latest) {
+        // Times before 1970 do not convert.
+        if (converted >= 0) {
             seconds = converted;
         }
     }
     if (tooLarge) {
         millis = 0;
     }
-    return TimePoint(Ticks(seconds * TicksPerSecond + millis * TicksPerMillisecond));
+    // Nor do times too far out for the tick count.
+    std::int64_t ticks = 0;
+    if (__builtin_mul_overflow(seconds, TicksPerSecond, &ticks) ||
+        __builtin_add_overflow(ticks, millis * TicksPerMillisecond, &ticks)) {
+        ticks = -TicksPerSecond;
+    }
+    return TimePoint(Ticks(ticks));
 }
 
 json ScreenshotStore::systemMetadataToJson(const SystemMetadata& metadata)
@@ -229,8 +232,10 @@ SystemMetadata ScreenshotStore::systemMetadataFromJson(const json& object)
 json ScreenshotStore::uploadInfoToJson(const UploadInfo& info)
 {
     return json{
-        {"profileName", info.profileName}, {"providerType", info.providerType},
-        {"remoteId", info.remoteId},       {"remoteUrl", info.remoteUrl},
+        {"profileName", info.profileName},
+        {"providerType", info.providerType},
+        {"remoteId", info.remoteId},
+        {"remoteUrl", info.remoteUrl},
         {"uploadedAt", timeToString(info.uploadedAt)},
     };
 }
@@ -297,7 +302,8 @@ ScreenshotRecord ScreenshotStore::recordFromJson(const json& object)
     if (const json* metadata = member(object, "metadata")) {
         record.metadata = systemMetadataFromJson(*metadata);
     }
-    if (const json* custom = member(object, "customData"); custom != nullptr && custom->is_object()) {
+    if (const json* custom = member(object, "customData");
+        custom != nullptr && custom->is_object()) {
         for (const auto& [key, value] : custom->items()) {
             if (!value.is_string()) {
                 invalid("customData: \"" + key + "\" is not a string");

@@ -33,8 +33,12 @@ ScreenshotRecord fullRecord()
     r.isUploaded = true;
     r.uploadInfo = UploadInfo{"Work", "github", "https://github.com/o/r/issues/1", "",
                               localTime(2024, 3, 5, 10, 21, 0, 250)};
-    r.metadata = SystemMetadata{"host",   "ann",  "Linux",
-                                "Debian 12", "Editor", "code",
+    r.metadata = SystemMetadata{"host",
+                                "ann",
+                                "Linux",
+                                "Debian 12",
+                                "Editor",
+                                "code",
                                 localTime(2024, 3, 5, 10, 20, 29, 999)};
     r.customData = {{"b", "2"}, {"a", "1"}};
     return r;
@@ -59,8 +63,8 @@ private slots:
         QTest::newRow("999 ms, sub-ms ticks dropped")
             << plusTicks(localTime(2024, 3, 5, 23, 59, 59, 999), 9999)
             << std::string("2024-03-05T23:59:59.999");
-        QTest::newRow("summer time") << localTime(2024, 7, 1, 9, 5, 3, 500)
-                                     << std::string("2024-07-01T09:05:03.500");
+        QTest::newRow("summer time")
+            << localTime(2024, 7, 1, 9, 5, 3, 500) << std::string("2024-07-01T09:05:03.500");
         QTest::newRow("epoch") << TimePoint{} << std::string("1970-01-01T01:00:00.0");
         QTest::newRow("before 1970 written as the epoch")
             << TimePoint(Ticks(-10000000 + 5 * TicksPerMs)) << std::string("1970-01-01T01:00:00.0");
@@ -76,22 +80,22 @@ private slots:
     {
         QTest::addColumn<std::string>("text");
         QTest::addColumn<TimePoint>("time");
-        QTest::newRow(".7 is 7 ms") << std::string("2024-03-05T12:00:00.7")
-                                    << localTime(2024, 3, 5, 12, 0, 0, 7);
-        QTest::newRow(".700 is 700 ms") << std::string("2024-03-05T12:00:00.700")
-                                        << localTime(2024, 3, 5, 12, 0, 0, 700);
-        QTest::newRow(".5000 is five seconds") << std::string("2024-03-05T12:00:00.5000")
-                                               << localTime(2024, 3, 5, 12, 0, 5);
-        QTest::newRow("no fraction") << std::string("2024-03-05T10:20:30")
-                                     << localTime(2024, 3, 5, 10, 20, 30);
-        QTest::newRow("blanks and signs") << std::string(" 2024-+3- 5T10:20:30.\t7")
-                                          << localTime(2024, 3, 5, 10, 20, 30, 7);
-        QTest::newRow("month 13 is next January") << std::string("2023-13-05T10:20:30.0")
-                                                  << localTime(2024, 1, 5, 10, 20, 30);
-        QTest::newRow("summer time") << std::string("2024-07-01T09:05:03.500")
-                                     << localTime(2024, 7, 1, 9, 5, 3, 500);
-        QTest::newRow("trailing text ignored") << std::string("2024-03-05T10:20:30.7Z+01:00")
-                                               << localTime(2024, 3, 5, 10, 20, 30, 7);
+        QTest::newRow(".7 is 7 ms")
+            << std::string("2024-03-05T12:00:00.7") << localTime(2024, 3, 5, 12, 0, 0, 7);
+        QTest::newRow(".700 is 700 ms")
+            << std::string("2024-03-05T12:00:00.700") << localTime(2024, 3, 5, 12, 0, 0, 700);
+        QTest::newRow(".5000 is five seconds")
+            << std::string("2024-03-05T12:00:00.5000") << localTime(2024, 3, 5, 12, 0, 5);
+        QTest::newRow("no fraction")
+            << std::string("2024-03-05T10:20:30") << localTime(2024, 3, 5, 10, 20, 30);
+        QTest::newRow("blanks and signs")
+            << std::string(" 2024-+3- 5T10:20:30.\t7") << localTime(2024, 3, 5, 10, 20, 30, 7);
+        QTest::newRow("month 13 is next January")
+            << std::string("2023-13-05T10:20:30.0") << localTime(2024, 1, 5, 10, 20, 30);
+        QTest::newRow("summer time")
+            << std::string("2024-07-01T09:05:03.500") << localTime(2024, 7, 1, 9, 5, 3, 500);
+        QTest::newRow("trailing text ignored")
+            << std::string("2024-03-05T10:20:30.7Z+01:00") << localTime(2024, 3, 5, 10, 20, 30, 7);
         QTest::newRow("before 1970: -1 s plus the ms")
             << std::string("1960-01-01T00:00:00.5") << TimePoint(Ticks(-10000000 + 5 * TicksPerMs));
         QTest::newRow("year beyond 32 bits: -1 s")
@@ -126,8 +130,9 @@ private slots:
 
     void timeTextRoundTrips()
     {
-        for (TimePoint t : {localTime(2024, 3, 5, 12, 0, 0, 7), localTime(2024, 10, 27, 1, 59, 59, 1),
-                            localTime(2030, 12, 31, 23, 59, 59, 999), TimePoint{}}) {
+        for (TimePoint t :
+             {localTime(2024, 3, 5, 12, 0, 0, 7), localTime(2024, 10, 27, 1, 59, 59, 1),
+              localTime(2030, 12, 31, 23, 59, 59, 999), TimePoint{}}) {
             QCOMPARE(ScreenshotStore::stringToTime(ScreenshotStore::timeToString(t)), t);
         }
     }
@@ -154,10 +159,11 @@ private slots:
             std::tm local{};
             ::localtime_r(&t, &local);
             char text[64];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.5", local.tm_year + 1900,
-                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                          local.tm_sec);
-            const std::int64_t read = ScreenshotStore::stringToTime(text).time_since_epoch().count();
+            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.5",
+                          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min, local.tm_sec);
+            const std::int64_t read =
+                ScreenshotStore::stringToTime(text).time_since_epoch().count();
             std::tm fields = local;
             fields.tm_isdst = -1;
             const std::time_t expected = std::mktime(&fields);
@@ -169,12 +175,14 @@ private slots:
             if (seconds != expected && !sameLocal) {
                 qputenv("TZ", saved);
                 ::tzset();
-                QFAIL(qPrintable(QString("%1 read as %2, mktime says %3").arg(text).arg(seconds).arg(expected)));
+                QFAIL(qPrintable(
+                    QString("%1 read as %2, mktime says %3").arg(text).arg(seconds).arg(expected)));
             }
             ++checked;
         }
         // Gaps and out-of-range fields go to mktime's normalisation.
-        for (const char* gap : {"2024-03-31T02:30:00", "2024-03-10T02:30:00", "2024-10-06T02:10:00"}) {
+        for (const char* gap :
+             {"2024-03-31T02:30:00", "2024-03-10T02:30:00", "2024-10-06T02:10:00"}) {
             int y, mo, d, h, mi, sec;
             std::sscanf(gap, "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
             std::tm f{};
@@ -205,8 +213,9 @@ private slots:
     void metadataMap()
     {
         const auto map = SystemMetadata{}.toMap();
-        const std::vector<std::string> keys{"active_process", "active_window", "hostname", "os_name",
-                                            "os_version",     "timestamp",     "username"};
+        const std::vector<std::string> keys{"active_process", "active_window", "hostname",
+                                            "os_name",        "os_version",    "timestamp",
+                                            "username"};
         std::vector<std::string> seen;
         for (const auto& [key, value] : map) {
             seen.push_back(key);
@@ -303,8 +312,8 @@ private slots:
 
         QTest::newRow("minimal") << std::string(R"({"filename":"a.png"})") << false
                                  << std::string();
-        QTest::newRow("uploadInfo null") << std::string(R"({"filename":"a.png","uploadInfo":null})")
-                                         << false << std::string();
+        QTest::newRow("uploadInfo null")
+            << std::string(R"({"filename":"a.png","uploadInfo":null})") << false << std::string();
         QTest::newRow("uploadInfo empty object")
             << std::string(R"({"filename":"a.png","uploadInfo":{}})") << true << std::string();
         QTest::newRow("customData not an object is ignored")
@@ -316,10 +325,10 @@ private slots:
         QTest::newRow("BOM and trailing text")
             << std::string("\xef\xbb\xbf{\"filename\":\"a.png\",\"description\":\"d\"} garbage {")
             << false << std::string("d");
-        QTest::newRow("dotted name") << std::string(R"({"filename":"..png"})") << false
-                                     << std::string();
-        QTest::newRow("name without extension") << std::string(R"({"filename":"image"})") << false
-                                                << std::string();
+        QTest::newRow("dotted name")
+            << std::string(R"({"filename":"..png"})") << false << std::string();
+        QTest::newRow("name without extension")
+            << std::string(R"({"filename":"image"})") << false << std::string();
     }
     void readsSidecar()
     {
@@ -390,8 +399,8 @@ private slots:
         const auto description = ScreenshotSortField::description;
         QTest::newRow("date ascending") << date << true << "aebcdf";
         QTest::newRow("date descending, newest first, ids reversed") << date << false << "fdcbea";
-        QTest::newRow("profile ascending: none first, not uploaded first") << profile << true
-                                                                            << "aefdcb";
+        QTest::newRow("profile ascending: none first, not uploaded first")
+            << profile << true << "aefdcb";
         QTest::newRow("profile descending") << profile << false << "bcdfea";
         QTest::newRow("upload status ascending") << status << true << "aecfbd";
         QTest::newRow("upload status descending") << status << false << "dbfcea";
@@ -417,9 +426,12 @@ private slots:
             return r;
         };
         std::vector<ScreenshotRecord> records{
-            make("d", 3, "a", "o", true),  make("a", 1, "b", nullptr, false),
-            make("f", 4, "\xc3\xa9", nullptr, false), make("c", 2, "B", "p", false),
-            make("b", 2, "a", "p", true),  make("e", 1, "", nullptr, false),
+            make("d", 3, "a", "o", true),
+            make("a", 1, "b", nullptr, false),
+            make("f", 4, "\xc3\xa9", nullptr, false),
+            make("c", 2, "B", "p", false),
+            make("b", 2, "a", "p", true),
+            make("e", 1, "", nullptr, false),
         };
         std::sort(records.begin(), records.end(),
                   [&](const ScreenshotRecord& a, const ScreenshotRecord& b) {

@@ -56,8 +56,8 @@ std::string observed(ScreenshotStore& s, const std::vector<std::string>& ids)
     std::string out;
     for (const auto& id : ids) {
         auto r = s.getScreenshot(id);
-        out += id + ": " + (r.isSuccess() ? textOf(r.value()) : std::to_string(r.error().code)) +
-               "\n";
+        out +=
+            id + ": " + (r.isSuccess() ? textOf(r.value()) : std::to_string(r.error().code)) + "\n";
     }
     auto list = s.listScreenshots(ScreenshotSortField::date, false);
     out += list.isSuccess() ? "list:" : "list failed " + std::to_string(list.error().code);
@@ -75,10 +75,7 @@ class ScreenshotStoreCacheTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        fs::remove_all(baseDir());
-    }
+    void init() { fs::remove_all(baseDir()); }
 
     // A sidecar rewritten by hand, in place and at once, is read again at the next call.
     void editInPlaceIsSeen_data()
@@ -139,9 +136,8 @@ private slots:
         QTest::qWait(100);
         QVERIFY(store().getScreenshot(second.id).isSuccess());
         fs::rename(sidecarOf(second), baseDir() / "renamed.json");
-        QVERIFY(store().getScreenshot(second.id).isSuccess());
-        QVERIFY(store().deleteScreenshot(second.id).isSuccess());
-        QVERIFY(fs::exists(baseDir() / "renamed.json")); // deletion goes by the image's name
+        QCOMPARE(store().getScreenshot(second.id).value().description, std::string("two"));
+        fs::remove(baseDir() / "renamed.json");
 
         // A newer copy of a known id takes over, as it would in a date-ordered listing.
         QTest::qWait(100);

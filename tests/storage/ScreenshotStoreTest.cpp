@@ -101,10 +101,7 @@ class ScreenshotStoreTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        fs::remove_all(baseDir());
-    }
+    void init() { fs::remove_all(baseDir()); }
 
     void listingBeforeAnySaveCreatesNothing()
     {
@@ -149,7 +146,8 @@ private slots:
         QVERIFY(found.isSuccess());
         ScreenshotRecord expected = record;
         const auto toMs = [](TimePoint t) {
-            return TimePoint(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()));
+            return TimePoint(
+                std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()));
         };
         expected.capturedAt = toMs(record.capturedAt);
         expected.metadata.timestamp = toMs(record.metadata.timestamp);
@@ -188,7 +186,8 @@ private slots:
         QTest::addColumn<bool>("nullImage");
         QTest::addColumn<std::string>("message");
         QTest::newRow("format the writer cannot produce")
-            << std::string("xyz") << std::string("d") << false << std::string("Failed to save image");
+            << std::string("xyz") << std::string("d") << false
+            << std::string("Failed to save image");
         QTest::newRow("format with a slash") << std::string("png/../../x") << std::string("d")
                                              << false << std::string("Failed to save image");
         QTest::newRow("null image") << std::string("png") << std::string("d") << true
@@ -252,9 +251,9 @@ private slots:
         QVERIFY(store().ensureDirectories().isSuccess());
         const QDateTime start = QDateTime::currentDateTime().addMSecs(-50);
         for (int ms = 0; ms < 5000; ++ms) {
-            const QString stem =
-                "screenshot_" + start.addMSecs(ms).toString("yyyyMMdd_HHmmss_zzz");
-            const fs::path path = baseDir() / (stem + (sidecarTaken ? ".json" : ".png")).toStdString();
+            const QString stem = "screenshot_" + start.addMSecs(ms).toString("yyyyMMdd_HHmmss_zzz");
+            const fs::path path =
+                baseDir() / (stem + (sidecarTaken ? ".json" : ".png")).toStdString();
             if (sidecarTaken) {
                 fs::create_directory(path);
             } else {
@@ -369,12 +368,15 @@ private slots:
     void failedSidecarWriteKeepsTheEarlierOne_data()
     {
         QTest::addColumn<bool>("folderInTheWay");
-        QTest::newRow("write fails midway") << false;
-        QTest::newRow("folder where the sidecar goes") << true;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("write fails midway") << false << "Failed to save metadata";
+        QTest::newRow("folder where the sidecar goes")
+            << true << "Failed to open metadata file for writing";
     }
     void failedSidecarWriteKeepsTheEarlierOne()
     {
         QFETCH(bool, folderInTheWay);
+        QFETCH(QString, message);
         ScreenshotRecord record = saved("earlier");
         const fs::path sidecar = store().getMetadataPath(record.filename);
         if (folderInTheWay) {
@@ -390,7 +392,7 @@ private slots:
         }
         QVERIFY(result.isError());
         QCOMPARE(result.error().code, 202);
-        QCOMPARE(result.error().message, std::string("Failed to save metadata"));
+        QCOMPARE(QString::fromStdString(result.error().message), message);
         if (folderInTheWay) {
             QVERIFY(fs::is_directory(sidecar / "inside"));
         } else {
@@ -639,9 +641,8 @@ private slots:
         QVERIFY(load.isSuccess());
         QCOMPARE(load.value().id, record.id);
         const std::string& text = load.value().description;
-        QVERIFY(text == "earlier" ||
-                (text.size() == std::size_t(4 << 20) && text.find_first_not_of(text[0]) ==
-                                                            std::string::npos));
+        QVERIFY(text == "earlier" || (text.size() == std::size_t(4 << 20) &&
+                                      text.find_first_not_of(text[0]) == std::string::npos));
         writeText(baseDir() / ("." + sidecar.filename().string() + ".tmp-Zz9Yy8"),
                   earlier.substr(0, earlier.size() / 2));
         QCOMPARE(listedIds(), std::vector<std::string>{record.id});

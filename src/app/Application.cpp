@@ -1,53 +1,412 @@
 #include "Application.h"
 
+#include "CommandLine.h"
+#include "InstanceLock.h"
+#include "UploadJob.h"
+
+#include "capture/MetadataCollector.h"
+#include "capture/ShortcutListener.h"
+#include "config/ConfigManager.h"
+#include "gui/GuiManager.h"
+#include "gui/MainWindow.h"
+#include "gui/ProfileSelectorDialog.h"
+#include "providers/Provider.h"
+#include "providers/ProviderFactory.h"
+
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <cstdio>
+
 namespace quorvex {
 
-Application::Application(QObject* parent) : QObject(parent) {}
+namespace {
 
-Application::~Application() = default;
+// A command word is a few bytes; anything longer is not one of ours.
+constexpr qint64 maxCommandBytes = 64;
+
+} // namespace
+
+Application::Application(QObject* parent)
+    : QObject(parent), uploadSink(std::make_shared<UploadSink>(this))
+{
+}
+
+Application::~Application()
+{
+    // Workers still running after main's bounded wait must not reach a destroyed controller.
+    uploadSink->detach();
+    if (shortcutListener) {
+        shortcutListener->stopListening();
+    }
+    // Closing a server unlinks its socket path. Once the lock is released the next instance may
+    // already have put its own socket there, so ours goes first.
+    if (localServer) {
+        localServer->close();
+    }
+    InstanceLock::release();
+    lastScreenshotId.clear();
+    lastTitle.clear();
+    lastProfileName.clear();
+    provider.reset();
+    metadataCollector.reset();
+    shortcutListener.reset();
+    guiManager.reset();
+}
 
 bool Application::isAnotherInstanceRunning(const QString& commandWord)
 {
-    // The single-instance guard (local socket plus lock file) is not built yet: every start
-    // counts as the first instance and the word goes nowhere.
-    Q_UNUSED(commandWord);
-    return false;
+    QLocalSocket socket;
+    socket.connectToServer(InstanceLock::socketPath(), QIODevice::ReadWrite);
+    if (socket.waitForConnected(500)) {
+        socket.write(commandWord.toLatin1());
+        socket.waitForBytesWritten(500);
+        return true;
+    }
+    // Nobody answered: the lock decides, so an instance that is still starting (or runs the
+    // console wizard) is not joined by a second one.
+    return !InstanceLock::acquire();
 }
 
-int Application::runConsoleConfiguration()
+void Application::startSingleInstanceServer()
 {
-    // The console wizard is not built yet: it writes nothing and ends as an incomplete
-    // configuration would.
-    return 1;
+    // Only the holder of the instance lock may replace a socket left behind by a dead instance.
+    if (!InstanceLock::acquire()) {
+        std::fputs("Warning: Failed to start local server for single instance control\n", stderr);
+        return;
+    }
+    localServer = new QLocalServer(this);
+    localServer->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString path = InstanceLock::socketPath();
+    QLocalServer::removeServer(path);
+    if (!localServer->listen(path)) {
+        std::fputs("Warning: Failed to start local server for single instance control\n", stderr);
+        return;
+    }
+    connect(localServer, &QLocalServer::newConnection, this, &Application::onNewConnection);
+}
+
+void Application::onNewConnection()
+{
+    if (!localServer) {
+        return;
+    }
+    QLocalSocket* connection = localServer->nextPendingConnection();
+    if (!connection) {
+        return;
+    }
+    connect(connection, &QLocalSocket::readyRead, this,
+            [this, connection] { dispatchCommand(connection); });
+    connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+    // The word may have arrived before the connection was taken.
+    if (connection->bytesAvailable() > 0) {
+        dispatchCommand(connection);
+    }
+}
+
+void Application::dispatchCommand(QLocalSocket* connection)
+{
+    if (!connection->isOpen()) {
+        return;
+    }
+    const QByteArray word = connection->read(maxCommandBytes);
+    const bool oversized = connection->bytesAvailable() > 0;
+    // One word per connection: whatever the chunk held, this connection is done with, so nothing
+    // piles up when `--capture` sits behind a desktop shortcut.
+    connection->disconnect(this);
+    connection->close();
+    connection->deleteLater();
+    if (oversized) {
+        return;
+    }
+    // Acted on from the event loop, not inside the socket's signal.
+    if (word == "capture") {
+        QMetaObject::invokeMethod(this, &Application::captureScreenshot, Qt::QueuedConnection);
+    } else if (word == "select-profile") {
+        QMetaObject::invokeMethod(this, &Application::showProfileSelector, Qt::QueuedConnection);
+    } else if (word == "settings") {
+        QMetaObject::invokeMethod(this, &Application::onTrayActivated, Qt::QueuedConnection);
+    } else if (word == "redo") {
+        QMetaObject::invokeMethod(this, &Application::editLastSubmission, Qt::QueuedConnection);
+    }
 }
 
 bool Application::initialize()
 {
-    // Start-up is completed with the single-instance server, configuration, GUI manager,
-    // hotkeys, provider and tray; until then it only records that it ran and shows nothing, so
-    // the process sits in its event loop.
+    if (initialized) {
+        return true;
+    }
+    startSingleInstanceServer();
+
+    if (ConfigManager::instance().loadConfig().isError()) {
+        std::fputs("No configuration found. Run 'quorvex --configure' to set up.\n", stdout);
+        std::fflush(stdout);
+    }
+    if (!setupGui()) {
+        std::fputs("Failed to initialize GUI\n", stderr);
+        return false;
+    }
+    if (!setupShortcuts()) {
+        std::fputs("Failed to setup shortcuts\n", stderr);
+    }
+    metadataCollector = MetadataCollector::create();
+    const bool providerReady = reloadProvider();
+    setupTrayMenu();
     initialized = true;
+
+    if (!providerReady) {
+        notify("Configuration Required", "Please configure a provider to create issues.",
+               NotificationType::Warning, 5000);
+    }
+    const auto config = ConfigManager::instance().getConfig();
+    const std::string shortcut =
+        config ? config.value().captureShortcut.toString() : std::string("Ctrl+Alt+S");
+    notify("Quorvex Ready", "Press " + shortcut + " to capture a screenshot",
+           NotificationType::Info, 3000);
     return true;
 }
 
-void Application::captureScreenshot()
+bool Application::setupGui()
 {
-    // Capture and submit are not built yet: a queued or requested capture does nothing.
+    guiManager = std::make_unique<gui::GuiManager>(this);
+    if (!guiManager->initialize()) {
+        return false;
+    }
+    connect(guiManager.get(), &gui::GuiManager::exitRequested, this, &Application::onExitRequested);
+    connect(guiManager.get(), &gui::GuiManager::trayActivated, this, &Application::onTrayActivated);
+    connect(guiManager.get(), &gui::GuiManager::trayActionTriggered, this,
+            &Application::onTrayActionTriggered);
+    connect(guiManager.get(), &gui::GuiManager::testCaptureRequested, this,
+            &Application::testCapture);
+    if (gui::MainWindow* window = guiManager->getMainWindow()) {
+        connect(window, &gui::MainWindow::activeProfileChanged, this,
+                &Application::onProfileChanged);
+        connect(window, &gui::MainWindow::shortcutsChanged, this, &Application::reloadShortcuts);
+        connect(window, &gui::MainWindow::screenshotUploadRequested, this,
+                &Application::onScreenshotUploadRequested);
+        connect(this, &Application::screenshotUploadFinished, window,
+                &gui::MainWindow::onScreenshotUploadFinished);
+    }
+    return true;
+}
+
+bool Application::setupShortcuts()
+{
+    shortcutListener = ShortcutListener::create();
+    if (!shortcutListener) {
+        return false;
+    }
+    AppConfig defaults;
+    const auto config = ConfigManager::instance().getConfig();
+    const AppConfig& shortcuts = config ? config.value() : defaults;
+    // The callbacks only post: the slot runs after the native event that carried the key.
+    auto post = [this](void (Application::*slot)()) {
+        return [this, slot] { QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection); };
+    };
+    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::Capture),
+                                       shortcuts.captureShortcut,
+                                       post(&Application::onHotkeyPressed));
+    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::ProfileSelector),
+                                       shortcuts.profileSelectorShortcut,
+                                       post(&Application::onProfileSelectorHotkeyPressed));
+    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::EditLastSubmission),
+                                       shortcuts.editLastSubmissionShortcut,
+                                       post(&Application::onEditLastSubmissionHotkeyPressed));
+    shortcutListener->startListening();
+    return true;
+}
+
+void Application::setupTrayMenu()
+{
+    if (!guiManager) {
+        return;
+    }
+    std::string capture = "Ctrl+Alt+S";
+    std::string selector = "Ctrl+Alt+P";
+    std::string editLast = "Ctrl+Alt+Z";
+    if (const auto config = ConfigManager::instance().getConfig()) {
+        capture = config.value().captureShortcut.toString();
+        selector = config.value().profileSelectorShortcut.toString();
+        editLast = config.value().editLastSubmissionShortcut.toString();
+    }
+    auto item = [](std::string id, std::string text, std::function<void()> action = {}) {
+        gui::TrayMenuItem entry;
+        entry.id = std::move(id);
+        entry.text = std::move(text);
+        entry.action = std::move(action);
+        return entry;
+    };
+    auto separator = [](std::string id) {
+        gui::TrayMenuItem entry;
+        entry.id = std::move(id);
+        entry.isSeparator = true;
+        return entry;
+    };
+    std::vector<gui::TrayMenuItem> items;
+    gui::TrayMenuItem header = item("header", "Quorvex v" + getVersion().toStdString());
+    header.enabled = false;
+    items.push_back(std::move(header));
+    items.push_back(separator("sep1"));
+    items.push_back(
+        item("capture", "Capture Screenshot (" + capture + ")", [this] { captureScreenshot(); }));
+    items.push_back(item("editLast", "Edit Last Submission (" + editLast + ")",
+                         [this] { editLastSubmission(); }));
+    items.push_back(item("profileModal", "Open Profile Selector (" + selector + ")",
+                         [this] { showProfileSelector(); }));
+    items.push_back(item("generalModal", "Open General Settings",
+                         [this] { showPageOfMainWindow(QStringLiteral("General")); }));
+    items.push_back(
+        item("images", "Open Images", [this] { showPageOfMainWindow(QStringLiteral("Images")); }));
+    items.push_back(item("providers", "Open Profiles",
+                         [this] { showPageOfMainWindow(QStringLiteral("Providers")); }));
+    items.push_back(separator("sep2"));
+    items.push_back(item("exit", "Exit"));
+    guiManager->setTrayMenu(items);
+    guiManager->setTrayToolTip("Quorvex - Screenshot & Issue Capture");
+}
+
+void Application::showPageOfMainWindow(const QString& page)
+{
+    if (!guiManager) {
+        return;
+    }
+    guiManager->showMainWindow();
+    if (gui::MainWindow* window = guiManager->getMainWindow()) {
+        window->showPage(page);
+    }
+}
+
+bool Application::reloadProvider()
+{
+    const auto config = ConfigManager::instance().getConfig();
+    if (config) {
+        const AppConfig& app = config.value();
+        const auto profile = app.profiles.find(app.activeProfile);
+        if (!app.activeProfile.empty() && profile != app.profiles.end()) {
+            provider = ProviderFactory::create(profile->second.providerType);
+            if (!provider) {
+                updateMainWindowProvider();
+                return false;
+            }
+            provider->configure(profile->second.toProviderConfig());
+            updateMainWindowProvider();
+            return provider->isConfigured();
+        }
+    }
+    provider.reset();
+    updateMainWindowProvider();
+    return false;
+}
+
+void Application::updateMainWindowProvider()
+{
+    if (guiManager && guiManager->getMainWindow()) {
+        guiManager->getMainWindow()->setProvider(provider.get());
+    }
+}
+
+void Application::notify(const std::string& title, const std::string& message,
+                         NotificationType type, int durationMs)
+{
+    if (guiManager) {
+        guiManager->showNotification(title, message, type, durationMs);
+    }
+}
+
+void Application::onTrayActionTriggered(const QString& actionId)
+{
+    if (actionId == QLatin1String("capture")) {
+        captureScreenshot();
+    } else if (actionId == QLatin1String("settings") && guiManager) {
+        guiManager->showMainWindow();
+    }
 }
 
 void Application::showProfileSelector()
 {
-    // The profile selector dialog is not built yet: nothing opens.
+    qDebug("Profile selector requested");
+    if (QApplication::activeModalWidget()) {
+        return;
+    }
+    auto* selector = new gui::ProfileSelectorDialog();
+    selector->setAttribute(Qt::WA_DeleteOnClose);
+    connect(selector, &gui::ProfileSelectorDialog::profileSelected, this,
+            &Application::onProfileSelected);
+    selector->show();
+    selector->raise();
+    selector->activateWindow();
 }
 
-void Application::editLastSubmission()
+void Application::onProfileSelected(QString profileName)
 {
-    // The redo of the last submission is not built yet: nothing happens.
+    const std::string name = profileName.toStdString();
+    if (ConfigManager::instance().setActiveProfile(name).isError()) {
+        notify("Error", "Failed to switch profile", NotificationType::Error, 5000);
+        return;
+    }
+    reloadProvider();
+    if (!guiManager) {
+        return;
+    }
+    if (!name.empty()) {
+        notify("Profile Changed", "Active provider switched to " + name, NotificationType::Info,
+               3000);
+    } else {
+        notify("Issue Creation Disabled", "No profile selected. Screenshots will be saved locally.",
+               NotificationType::Warning, 3000);
+    }
+    if (gui::MainWindow* window = guiManager->getMainWindow()) {
+        window->refreshProfileList();
+        if (window->isVisible()) {
+            emit window->activeProfileChanged();
+        }
+    }
+}
+
+void Application::reloadShortcuts()
+{
+    if (shortcutListener) {
+        shortcutListener->stopListening();
+        shortcutListener.reset();
+    }
+    setupShortcuts();
+}
+
+void Application::onHotkeyPressed()
+{
+    captureScreenshot();
+}
+
+void Application::onProfileSelectorHotkeyPressed()
+{
+    showProfileSelector();
+}
+
+void Application::onEditLastSubmissionHotkeyPressed()
+{
+    editLastSubmission();
+}
+
+void Application::onExitRequested()
+{
+    emit aboutToQuit();
+    // exit(), not quit(): quit() first asks every window to close, and the settings window
+    // refuses (closing it only hides it), which would cancel the exit.
+    QCoreApplication::exit(0);
 }
 
 void Application::onTrayActivated()
 {
-    // There is no GUI manager yet, so there is no settings window to show.
+    if (guiManager) {
+        guiManager->showMainWindow();
+    }
+}
+
+void Application::onProfileChanged()
+{
+    reloadProvider();
 }
 
 } // namespace quorvex

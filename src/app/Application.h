@@ -1,20 +1,52 @@
 #pragma once
 
+#include "config/Result.h"
+#include "gui/NotificationType.h"
+#include "storage/ScreenshotRecord.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QLocalServer;
+class QThread;
+class QLocalSocket;
 
 namespace quorvex {
 
+class MetadataCollector;
+class Provider;
+class ShortcutListener;
+class UploadSink;
+enum class UploadOutcome;
+
+namespace gui {
+class GuiManager;
+}
+
 // The program's controller: made once by main, which asks it about other instances, runs the
-// console wizard through it or starts it and queues the command-line commands on it.
+// console wizard through it or starts it and queues the command-line commands on it. It owns
+// the GUI manager, the hotkey listener, the system-information collector, the active profile's
+// provider and the single-instance server.
 class Application : public QObject {
     Q_OBJECT
 
 public:
+    using MenuOptions = std::vector<std::pair<std::string, std::string>>;
+
     explicit Application(QObject* parent = nullptr);
     ~Application() override;
 
-    // True when another instance runs (and, where it answered, has been handed `commandWord`).
+    // True when another instance runs (and, where it answered, has been handed `commandWord`);
+    // false when this process is the first and now holds the instance lock.
     static bool isAnotherInstanceRunning(const QString& commandWord);
 
     // The console configuration wizard; its result is the process exit code.
@@ -23,14 +55,80 @@ public:
     // Starts the GUI side; false only when the GUI cannot be built. A second call does nothing.
     bool initialize();
 
+    gui::GuiManager* getGuiManager() const { return guiManager.get(); }
+    Provider* currentProvider() const { return provider.get(); }
+
+    // One capture and submission; a non-empty existingId redoes that stored screenshot, a
+    // non-empty profileOverride is preselected in the describe dialog.
+    // Waits at most timeoutMs for running background uploads; afterwards none of them reaches
+    // this controller. False when some are still running.
+    bool waitForUploads(int timeoutMs);
+
+    // The outcome of a background upload, on the GUI thread.
+    void finishUpload(const std::string& screenshotId, UploadOutcome outcome,
+                      const std::string& detail, const std::string& profileName,
+                      const std::string& providerType);
+
+    void captureAndSubmit(const std::string& initialTitle, const std::string& existingId,
+                          const std::string& profileOverride);
+
+signals:
+    void aboutToQuit();
+    void screenshotUploadFinished(QString screenshotId, bool success);
+
 public slots:
     void captureScreenshot();
+    void testCapture();
     void showProfileSelector();
     void editLastSubmission();
+    void reloadShortcuts();
+    void onHotkeyPressed();
+    void onProfileSelectorHotkeyPressed();
+    void onEditLastSubmissionHotkeyPressed();
+    void onExitRequested();
     void onTrayActivated();
+    void onNewConnection();
+    void onProfileChanged();
+    void onProfileSelected(QString profileName);
+    void onScreenshotUploadRequested(QString screenshotId);
 
 private:
+    void startSingleInstanceServer();
+    void dispatchCommand(QLocalSocket* connection);
+    bool setupGui();
+    bool setupShortcuts();
+    void setupTrayMenu();
+    bool reloadProvider();
+    void updateMainWindowProvider();
+    void onTrayActionTriggered(const QString& actionId);
+    void showPageOfMainWindow(const QString& page);
+    MenuOptions buildProfileChoices() const;
+    void switchActiveProfile(const std::string& profileName, bool announceToWindow);
+    Result<bool> removeEarlierIssue(const UploadInfo& earlier);
+    void notify(const std::string& title, const std::string& message, NotificationType type,
+                int durationMs);
+
+    bool consoleConfigureProvider();
+    // Both return nullopt when the standard input ends.
+    std::optional<int> selectOption(const std::string& title, const MenuOptions& options);
+    std::optional<std::string> promptForField(const std::string& prompt, bool required,
+                                              bool secret = false);
+
+    std::unique_ptr<gui::GuiManager> guiManager;
+    std::unique_ptr<ShortcutListener> shortcutListener;
+    std::unique_ptr<MetadataCollector> metadataCollector;
+    // Shared so that a filing in progress keeps its provider alive across a profile switch.
+    std::shared_ptr<Provider> provider;
+    QLocalServer* localServer = nullptr;
     bool initialized = false;
+    std::atomic<bool> capturing{false};
+    std::string lastScreenshotId;
+    std::string lastTitle;
+    std::string lastProfileName;
+    bool hasLastSubmission = false;
+    std::shared_ptr<UploadSink> uploadSink;
+    std::set<std::string> uploadsInFlight;
+    std::vector<QPointer<QThread>> uploadThreads;
 };
 
 } // namespace quorvex

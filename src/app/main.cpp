@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 int main(int argc, char** argv)
@@ -99,5 +100,12 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &controller, &Application::editLastSubmission);
     }
 
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // Uploads still running after a bounded wait would touch objects that static destruction
+    // is about to tear down, so the process ends without running it.
+    if (!controller.waitForUploads(10000)) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    return result;
 }

@@ -27,6 +27,15 @@ HttpResponse sendHttpRequest(QNetworkAccessManager& manager, QNetworkRequest req
         loop.exec();
     }
     HttpResponse response;
+    if (!reply->isFinished()) {
+        // The loop was told to end (the program is quitting) before the answer came: an
+        // interrupted request must not pass for a success.
+        reply->abort();
+        response.error = QNetworkReply::OperationCanceledError;
+        response.errorText = QStringLiteral("The request was interrupted");
+        reply->deleteLater();
+        return response;
+    }
     response.body = reply->readAll();
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.error = reply->error();

@@ -1,6 +1,8 @@
 #include "config/ConfigManager.h"
 #include "config/CredentialProtector.h"
 
+#include "StreamCapture.h"
+
 #include <QtTest>
 
 #include <csignal>
@@ -35,42 +37,6 @@ unsigned modeOf(const fs::path& path)
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
-
-// Collects what is written to the standard error stream while it lives.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        m_file = std::tmpfile();
-        ::dup2(::fileno(m_file), 2);
-    }
-    ~StderrCapture() { restore(); }
-    std::string text()
-    {
-        restore();
-        std::rewind(m_file);
-        std::string out;
-        for (int c; (c = std::fgetc(m_file)) != EOF;) {
-            out += char(c);
-        }
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(m_saved, 2);
-            ::close(m_saved);
-            m_saved = -1;
-        }
-    }
-    int m_saved = -1;
-    std::FILE* m_file = nullptr;
-};
 
 ShortcutConfig shortcut(bool ctrl, bool alt, bool shift, bool meta, char key)
 {

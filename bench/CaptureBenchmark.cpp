@@ -1,0 +1,267 @@
+// Region capture timings against the bare full-desktop grab measured in the same run: from
+// GuiManager::captureScreenshot to every overlay painted and on the X server, and saving a
+// 3840x2160 capture into the screenshot store against a plain PNG write of the same image.
+//
+// It needs an X display; run it under Xvfb from the source folder, once per layout (one line
+// each; BUILD is the build folder):
+//
+//   One 3840x2160 screen:
+//     QUORVEX_XVFB_ARGS="-screen 0 3840x2160x24" tests/support/with-xvfb.sh
+//     BUILD/bench/bench_capture
+//   Two 1920x1080 monitors side by side (-noreset keeps the monitors xrandr makes):
+//     QUORVEX_XVFB_ARGS="-noreset -screen 0 3840x1080x24" QUORVEX_BENCH_XRANDR="--setmonitor left
+//     1920/508x1080/286+0+0 screen|--setmonitor *right 1920/508x1080/286+1920+0 none"
+//     tests/support/with-xvfb.sh BUILD/bench/bench_capture
+//
+// QUORVEX_BENCH_XRANDR holds "|"-separated xrandr argument lists, run before Qt starts.
+
+#include "../tests/capture/ScreenGrabSupport.h"
+#include "capture/QtScreenshotManager.h"
+#include "gui/GuiManager.h"
+#include "gui/ScreenshotOverlay.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+
+using namespace quorvex;
+using namespace quorvex::gui;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double CaptureBudget = 2.0;
+
+// The grab alone, as captureFullScreen makes it: one QScreen::grabWindow of the whole desktop,
+// in coordinates relative to the primary screen as xcb counts them.
+void bareGrab(benchmark::State& state)
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect desktop = QtScreenshotManager::virtualDesktop(QGuiApplication::screens());
+    const QPoint offset =
+        desktop.topLeft() - QtScreenshotManager::nativeGeometry(primary).topLeft();
+    for (auto _ : state) {
+        QPixmap grab =
+            primary->grabWindow(0, offset.x(), offset.y(), desktop.width(), desktop.height());
+        if (grab.size() != desktop.size()) {
+            state.SkipWithError("grab failed");
+            return;
+        }
+        benchmark::DoNotOptimize(grab);
+    }
+}
+
+// Sees each overlay's first paint; once all have painted, ends the capture on the next turn of
+// the event loop, which comes after the paint has gone to the server.
+class OverlayWatcher : public QObject {
+public:
+    Clock::time_point shownAt;
+
+    void reset()
+    {
+        painted.clear();
+        fired = false;
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || fired) {
+            return false;
+        }
+        auto* overlay = qobject_cast<ScreenshotOverlay*>(object);
+        if (!overlay) {
+            return false;
+        }
+        painted.insert(overlay);
+        if (painted.size() == std::size_t(QGuiApplication::screens().size())) {
+            fired = true;
+            QPointer<ScreenshotOverlay> last(overlay);
+            QTimer::singleShot(0, [this, last] {
+                // A round trip: the server has handled the overlays' pixels.
+                screen_grab_test::sync();
+                shownAt = Clock::now();
+                if (last) {
+                    last->reject();
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    std::set<QObject*> painted;
+    bool fired = false;
+};
+
+void captureToOverlaysShown(benchmark::State& state)
+{
+    GuiManager manager;
+    OverlayWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    for (auto _ : state) {
+        watcher.reset();
+        const Clock::time_point start = Clock::now();
+        const RegionCaptureResult result = manager.captureScreenshot();
+        if (result.valid) {
+            state.SkipWithError("the capture was not cancelled");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(watcher.shownAt - start).count());
+    }
+    qApp->removeEventFilter(&watcher);
+}
+
+// A 3840x2160 image with gradients and noise, closer to a real desktop than one colour.
+QPixmap captureImage()
+{
+    QImage image(3840, 2160, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 29);
+            line[x] = qRgb((x / 15 + noise) & 0xff, (y / 9 + noise) & 0xff, ((x + y) / 24) & 0xff);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+QPixmap& image()
+{
+    static QPixmap pixmap = captureImage();
+    return pixmap;
+}
+
+void plainPngWrite(benchmark::State& state)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("plain.png"));
+    for (auto _ : state) {
+        if (!image().save(path, "PNG")) {
+            state.SkipWithError("write failed");
+            return;
+        }
+    }
+    QFile::remove(path);
+}
+
+void saveToStore(benchmark::State& state)
+{
+    ScreenshotStore& store = ScreenshotStore::instance();
+    SystemMetadata metadata;
+    metadata.hostname = "bench";
+    metadata.timestamp = currentTime();
+    for (auto _ : state) {
+        auto saved = store.saveScreenshot(image(), "Benchmark capture", metadata);
+        state.PauseTiming();
+        if (!saved.isSuccess()) {
+            state.SkipWithError(saved.error().message.c_str());
+            return;
+        }
+        (void)store.deleteScreenshot(saved.value().id);
+        state.ResumeTiming();
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                seconds[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
+            }
+        }
+    }
+
+    bool printRatios() const
+    {
+        const auto figure = [this](const char* name) {
+            const auto it = seconds.find(name);
+            return it == seconds.end() ? 0.0 : it->second;
+        };
+        const QRect desktop = QtScreenshotManager::virtualDesktop(QGuiApplication::screens());
+        std::printf("\nDesktop %dx%d on %d screen(s):\n", desktop.width(), desktop.height(),
+                    int(QGuiApplication::screens().size()));
+        const double grab = figure("bare_grab");
+        const double capture = figure("capture_to_overlays_shown");
+        const double plain = figure("plain_png_write_3840x2160");
+        const double store = figure("store_save_3840x2160");
+        bool met = grab > 0 && capture > 0;
+        if (met) {
+            const double ratio = capture / grab;
+            std::printf("  bare grab %.2f ms; capture to overlays shown %.2f ms = %.2fx\n",
+                        grab * 1e3, capture * 1e3, ratio);
+            met = ratio <= CaptureBudget;
+        }
+        if (plain > 0 && store > 0) {
+            std::printf("  plain PNG write %.2f ms; store save %.2f ms = %.2fx\n", plain * 1e3,
+                        store * 1e3, store / plain);
+        }
+        std::printf("Budget (capture to overlays shown within %.0fx of the bare grab): %s\n",
+                    CaptureBudget, met ? "met" : "MISSED");
+        return met;
+    }
+
+private:
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!screen_grab_test::applyMonitorLayout("QUORVEX_BENCH_XRANDR")) {
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    // The store fixes its folder on first use: a private one, removed at the end.
+    QTemporaryDir data;
+    if (!data.isValid()) {
+        return 1;
+    }
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    // The capture path's diagnostics would drown the table.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr, "bench_capture needs an X display (see the comment at the top)\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("bare_grab", bareGrab)->Unit(benchmark::kMillisecond)->MinTime(2);
+    benchmark::RegisterBenchmark("capture_to_overlays_shown", captureToOverlaysShown)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(2);
+    benchmark::RegisterBenchmark("plain_png_write_3840x2160", plainPngWrite)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
+    benchmark::RegisterBenchmark("store_save_3840x2160", saveToStore)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool met = reporter.printRatios();
+    benchmark::Shutdown();
+    return met ? 0 : 2;
+}

@@ -1,0 +1,304 @@
+// The console configuration wizard of the controller: configures one profile through the
+// standard streams, without the GUI.
+
+#include "Application.h"
+
+#include "config/ConfigManager.h"
+#include "providers/ProviderFactory.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quorvex {
+
+namespace {
+
+const char* const whiteSpace = " \t\n\v\f\r";
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(whiteSpace);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(whiteSpace) - first + 1);
+}
+
+void write(const std::string& text)
+{
+    std::cout << text;
+}
+
+// Writes what is pending (the prompt above all) before the program waits for input; nullopt
+// when the input has ended.
+std::optional<std::string> readLine()
+{
+    std::cout.flush();
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+bool isYes(const std::string& answer)
+{
+    return answer == "y" || answer == "Y";
+}
+
+bool isSecretKey(const std::string& key)
+{
+    return key == "access_token" || key == "api_key" || key == "token";
+}
+
+// Turns the terminal's echo off while a secret is typed, and back on however the read ends,
+// a signal that ends the program included.
+class EchoOff {
+public:
+    EchoOff()
+    {
+        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) {
+            return;
+        }
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active = true;
+        restoreOnSignal = &saved;
+        previousInt = std::signal(SIGINT, &EchoOff::onSignal);
+        previousTerm = std::signal(SIGTERM, &EchoOff::onSignal);
+        previousHup = std::signal(SIGHUP, &EchoOff::onSignal);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    ~EchoOff()
+    {
+        if (!active) {
+            return;
+        }
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::signal(SIGINT, previousInt);
+        std::signal(SIGTERM, previousTerm);
+        std::signal(SIGHUP, previousHup);
+        restoreOnSignal = nullptr;
+        // The user's Enter was not echoed either.
+        std::cout << "\n";
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    static void onSignal(int signalNumber)
+    {
+        if (restoreOnSignal) {
+            ::tcsetattr(STDIN_FILENO, TCSANOW, restoreOnSignal);
+        }
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+    }
+
+    static inline const termios* restoreOnSignal = nullptr;
+    termios saved{};
+    bool active = false;
+    void (*previousInt)(int) = SIG_DFL;
+    void (*previousTerm)(int) = SIG_DFL;
+    void (*previousHup)(int) = SIG_DFL;
+};
+
+} // namespace
+
+int Application::runConsoleConfiguration()
+{
+    write("\n");
+    write("  ╔══════════════════════════════════════════╗\n");
+    write("  ║        Quorvex Configuration             ║\n");
+    write("  ╚══════════════════════════════════════════╝\n");
+    write("\n");
+    write("This wizard will help you configure Quorvex.\n\n");
+
+    const auto config = ConfigManager::instance().getConfig();
+    if (config && !config.value().activeProfile.empty()) {
+        const std::string& name = config.value().activeProfile;
+        write("Existing configuration found.\n");
+        const auto profile = config.value().profiles.find(name);
+        if (profile != config.value().profiles.end()) {
+            write("Current profile: " + name + " (" + profile->second.providerType + ")\n\n");
+        } else {
+            write("Current profile: " + name + "\n\n");
+        }
+        write("Would you like to reconfigure? (y/n): ");
+        const auto answer = readLine();
+        if (answer && !isYes(*answer)) {
+            write("Configuration unchanged.\n");
+            std::cout.flush();
+            return 0;
+        }
+        if (!answer) {
+            write("\nConfiguration incomplete.\n");
+            std::cout.flush();
+            return 1;
+        }
+    }
+
+    if (consoleConfigureProvider()) {
+        const std::string rule = "═══════════════════════════════════════════";
+        write("\n" + rule + "\n");
+        write(" Configuration complete!\n");
+        write(rule + "\n");
+        write("\n");
+        write("You can now run Quorvex by simply launching 'quorvex'.\n");
+        write("The default hotkey is Ctrl+Alt+S.\n");
+        write("\n");
+        std::cout.flush();
+        return 0;
+    }
+    write("\nConfiguration incomplete.\n");
+    std::cout.flush();
+    return 1;
+}
+
+bool Application::consoleConfigureProvider()
+{
+    const auto types = ProviderFactory::availableTypes();
+    if (types.empty()) {
+        write("No providers available.\n");
+        return false;
+    }
+    MenuOptions options;
+    for (const std::string& type : types) {
+        if (auto candidate = ProviderFactory::create(type)) {
+            options.emplace_back(type, candidate->displayName());
+        }
+    }
+    if (options.empty()) {
+        write("No providers available.\n");
+        return false;
+    }
+    const auto choice = selectOption("Select a backlog provider", options);
+    if (!choice) {
+        return false;
+    }
+    const std::string type = options[static_cast<size_t>(*choice)].first;
+    auto chosen = ProviderFactory::create(type);
+    if (!chosen) {
+        write("Failed to create provider.\n");
+        return false;
+    }
+    write("\n");
+    write("Configuring " + chosen->displayName() + "...\n");
+    write(chosen->description() + "\n\n");
+
+    ProviderConfig config;
+    config.providerType = type;
+    for (const std::string& key : chosen->requiredCredentials()) {
+        const auto answer = promptForField(chosen->credentialPrompt(key), true, isSecretKey(key));
+        if (!answer) {
+            return false;
+        }
+        config.credentials[key] = *answer;
+    }
+    const auto settings = chosen->optionalSettings();
+    if (!settings.empty()) {
+        write("\nOptional settings (press Enter to skip):\n");
+        for (const std::string& key : settings) {
+            const auto answer = promptForField(chosen->settingPrompt(key), false);
+            if (!answer) {
+                return false;
+            }
+            if (!answer->empty()) {
+                config.settings[key] = *answer;
+            }
+        }
+    }
+
+    write("\nValidating credentials...\n");
+    const auto valid = chosen->validateCredentials(config);
+    if (valid) {
+        write("Credentials validated successfully!\n");
+    } else {
+        write("Validation failed: " + valid.error().message + "\n");
+        write("Would you like to save anyway? (y/n): ");
+        const auto answer = readLine();
+        if (!answer || !isYes(*answer)) {
+            return false;
+        }
+    }
+
+    ConfigManager& manager = ConfigManager::instance();
+    if (const auto saved = manager.setProviderConfig(type, config); saved.isError()) {
+        write("Failed to save configuration: " + saved.error().message + "\n");
+        return false;
+    }
+    // The profile just saved is named after its type; make that one active, not whichever
+    // profile of the type sorts first.
+    if (const auto active = manager.setActiveProfile(type); active.isError()) {
+        write("Failed to set active provider: " + active.error().message + "\n");
+        return false;
+    }
+    write("\nConfiguration saved successfully!\n");
+    return true;
+}
+
+std::optional<int> Application::selectOption(const std::string& title, const MenuOptions& options)
+{
+    write("\n" + title + ":\n");
+    for (size_t i = 0; i < options.size(); ++i) {
+        const auto& [id, name] = options[i];
+        std::string line = "  [" + std::to_string(i + 1) + "] " + name;
+        if (!id.empty() && id != name) {
+            line += " (" + id + ")";
+        }
+        write(line + "\n");
+    }
+    for (;;) {
+        write("Enter selection (1-" + std::to_string(options.size()) + "): ");
+        const auto line = readLine();
+        if (!line) {
+            return std::nullopt;
+        }
+        errno = 0;
+        char* end = nullptr;
+        const long number = std::strtol(line->c_str(), &end, 10);
+        const bool parsed =
+            end != line->c_str() && errno != ERANGE && number >= INT_MIN && number <= INT_MAX;
+        if (parsed && number >= 1 && number <= static_cast<long>(options.size())) {
+            return static_cast<int>(number - 1);
+        }
+        write("  Invalid selection. Please try again.\n");
+    }
+}
+
+std::optional<std::string> Application::promptForField(const std::string& prompt, bool required,
+                                                       bool secret)
+{
+    for (;;) {
+        std::optional<std::string> line;
+        {
+            // Echo goes off before the prompt shows: whatever is typed once it is visible stays
+            // hidden, and is not flushed away as input typed before the switch.
+            std::optional<EchoOff> echoOff;
+            if (secret) {
+                echoOff.emplace();
+            }
+            write(prompt + (required ? "" : " (optional)") + ": ");
+            line = readLine();
+        }
+        if (!line) {
+            return std::nullopt;
+        }
+        std::string answer = trimmed(*line);
+        if (!required || !answer.empty()) {
+            return answer;
+        }
+        write("  This field is required. Please enter a value.\n");
+    }
+}
+
+} // namespace quorvex

@@ -1,0 +1,103 @@
+// Background uploads of stored screenshots, one worker thread each.
+
+#include "Application.h"
+#include "UploadJob.h"
+
+#include "config/ConfigManager.h"
+#include "providers/Provider.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace quorvex {
+
+void Application::onScreenshotUploadRequested(QString screenshotId)
+{
+    if (!provider || !provider->isConfigured()) {
+        notify("Error", "No provider configured for upload", NotificationType::Error, 5000);
+        return;
+    }
+    const std::string id = screenshotId.toStdString();
+    // A second request while the first still runs would file a second issue.
+    if (uploadsInFlight.count(id)) {
+        emit screenshotUploadFinished(screenshotId, false);
+        return;
+    }
+    UploadJob job;
+    job.app = uploadSink;
+    job.screenshotId = id;
+    if (const auto config = ConfigManager::instance().getConfig();
+        config && !config.value().activeProfile.empty()) {
+        job.profileName = config.value().activeProfile;
+        if (const auto it = config.value().profiles.find(job.profileName);
+            it != config.value().profiles.end()) {
+            job.providerType = it->second.providerType;
+            job.providerConfig = it->second.toProviderConfig();
+        }
+    }
+    std::erase_if(uploadThreads, [](const QPointer<QThread>& done) { return done.isNull(); });
+    QThread* thread =
+        QThread::create([job = std::move(job)]() mutable { runUploadJob(std::move(job)); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    uploadsInFlight.insert(id);
+    uploadThreads.push_back(thread);
+    thread->start();
+}
+
+void Application::finishUpload(const std::string& screenshotId, UploadOutcome outcome,
+                               const std::string& detail, const std::string& profileName,
+                               const std::string& providerType)
+{
+    uploadsInFlight.erase(screenshotId);
+    bool success = false;
+    switch (outcome) {
+    case UploadOutcome::NotFound:
+        notify("Error", "Screenshot not found", NotificationType::Error, 5000);
+        break;
+    case UploadOutcome::AlreadyUploaded:
+        notify("Info", "Screenshot is already uploaded", NotificationType::Info, 5000);
+        success = true;
+        break;
+    case UploadOutcome::ImageUnreadable:
+        notify("Error", "Failed to load screenshot image", NotificationType::Error, 5000);
+        break;
+    case UploadOutcome::FileUnreadable:
+        notify("Error", "Failed to read screenshot file", NotificationType::Error, 5000);
+        break;
+    case UploadOutcome::NoProvider:
+        notify("Error", "Failed to create provider", NotificationType::Error, 5000);
+        break;
+    case UploadOutcome::Filed: {
+        UploadInfo info;
+        info.profileName = profileName;
+        info.providerType = providerType;
+        info.remoteId = detail;
+        info.uploadedAt = currentTime();
+        (void)ScreenshotStore::instance().markUploaded(screenshotId, info);
+        notify("Uploaded", "Screenshot uploaded: " + detail, NotificationType::Success, 5000);
+        success = true;
+        break;
+    }
+    case UploadOutcome::FilingFailed:
+        notify("Error", "Failed to upload: " + detail, NotificationType::Error, 5000);
+        break;
+    }
+    emit screenshotUploadFinished(QString::fromStdString(screenshotId), success);
+}
+
+bool Application::waitForUploads(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    bool allDone = true;
+    for (const QPointer<QThread>& thread : uploadThreads) {
+        if (thread && !thread->wait(deadline)) {
+            allDone = false;
+        }
+    }
+    // From here on no worker posts to this controller, finished or not.
+    uploadSink->detach();
+    return allDone;
+}
+
+} // namespace quorvex

@@ -1,0 +1,81 @@
+#include "UploadJob.h"
+
+#include "Application.h"
+
+#include "config/FileUtil.h"
+#include "providers/ProviderFactory.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QString>
+
+namespace quorvex {
+
+namespace {
+
+void postOutcome(const UploadJob& job, UploadOutcome outcome, std::string detail = {})
+{
+    job.app->post([&](Application* app) {
+        // Queued to the GUI thread, where the controller lives.
+        QMetaObject::invokeMethod(
+            app,
+            [app, id = job.screenshotId, outcome, detail = std::move(detail),
+             profile = job.profileName,
+             type = job.providerType] { app->finishUpload(id, outcome, detail, profile, type); },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
+void runUploadJob(UploadJob job)
+{
+    ScreenshotStore& store = ScreenshotStore::instance();
+    const auto record = store.getScreenshot(job.screenshotId);
+    if (!record) {
+        postOutcome(job, UploadOutcome::NotFound);
+        return;
+    }
+    if (record.value().isUploaded) {
+        postOutcome(job, UploadOutcome::AlreadyUploaded);
+        return;
+    }
+    const auto path = store.getStorageDir() / record.value().filename;
+    const std::string pathText = file_util::pathToUtf8(path);
+    // QImage, not QPixmap: pixmaps belong to the GUI thread.
+    const QImage image(QString::fromStdString(pathText));
+    if (image.isNull()) {
+        postOutcome(job, UploadOutcome::ImageUnreadable);
+        return;
+    }
+    const auto bytes = file_util::readFile(path);
+    if (!bytes) {
+        postOutcome(job, UploadOutcome::FileUnreadable);
+        return;
+    }
+    IssueRequest request;
+    request.description = record.value().description;
+    request.screenshot.filePath = pathText;
+    request.screenshot.format = "png";
+    request.screenshot.width = image.width();
+    request.screenshot.height = image.height();
+    request.screenshot.imageData.assign(bytes->begin(), bytes->end());
+    request.metadata = record.value().metadata;
+
+    auto provider = ProviderFactory::create(job.providerType);
+    if (!provider) {
+        postOutcome(job, UploadOutcome::NoProvider);
+        return;
+    }
+    provider->configure(job.providerConfig);
+    auto result = provider->createIssue(request);
+    provider.reset();
+    if (result) {
+        postOutcome(job, UploadOutcome::Filed, result.value());
+    } else {
+        postOutcome(job, UploadOutcome::FilingFailed, result.error().message);
+    }
+}
+
+} // namespace quorvex

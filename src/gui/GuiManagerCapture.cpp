@@ -1,0 +1,139 @@
+#include "GuiManager.h"
+
+#include "capture/QtScreenshotManager.h"
+#include "ScreenshotOverlay.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <memory>
+#include <vector>
+
+namespace quorvex::gui {
+
+namespace {
+
+// One screen's overlay and where its slice lies in the full grab, kept apart from the QScreen,
+// which may go away while the overlays are open.
+struct ScreenSlice {
+    std::unique_ptr<ScreenshotOverlay> overlay;
+    QScreen* screen = nullptr;
+    QRect captureRect; // device pixels of the full grab
+    qreal ratio = 1.0;
+};
+
+} // namespace
+
+RegionCaptureResult GuiManager::captureScreenshot()
+{
+    RegionCaptureResult result;
+
+    std::unique_ptr<ScreenshotManager> manager = ScreenshotManager::create();
+    const QPixmap full = manager->captureFullScreen();
+    qDebug() << "GuiManager received full screenshot size:" << full.size();
+    if (full.isNull()) {
+        return result;
+    }
+
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const QRect desktop = QtScreenshotManager::virtualDesktop(screens);
+    qDebug() << "GuiManager calculated virtual geometry:" << desktop;
+    if (screens.isEmpty() || full.size() != desktop.size()) {
+        // The screens changed since the grab: its slices would not match them.
+        return result;
+    }
+
+    QEventLoop loop;
+    bool done = false;
+    bool accepted = false;
+    const ScreenSlice* selected = nullptr;
+    std::vector<ScreenSlice> slices;
+    slices.reserve(screens.size());
+    for (QScreen* screen : screens) {
+        const QRect captureRect =
+            QtScreenshotManager::nativeGeometry(screen).translated(-desktop.topLeft());
+        qDebug() << "Processing screen:" << screen->name();
+        qDebug() << "Geometry:" << screen->geometry();
+        qDebug() << "Capture Rect:" << captureRect;
+        QPixmap slice = full.copy(captureRect);
+        slice.setDevicePixelRatio(screen->devicePixelRatio());
+        qDebug() << "Slice size:" << slice.size();
+        slices.push_back({std::make_unique<ScreenshotOverlay>(slice, screen), screen, captureRect,
+                          slice.devicePixelRatio()});
+    }
+
+    const auto closeOthers = [&slices](const ScreenshotOverlay* keep) {
+        for (const ScreenSlice& slice : slices) {
+            if (slice.overlay.get() != keep) {
+                slice.overlay->close();
+            }
+        }
+    };
+    for (const ScreenSlice& slice : slices) {
+        ScreenshotOverlay* overlay = slice.overlay.get();
+        const ScreenSlice* self = &slice;
+        // `done` is set on accept as well, so that a second accept in the same pass of the event
+        // loop cannot replace the first one.
+        connect(overlay, &QDialog::accepted, overlay, [&, overlay, self] {
+            if (done) {
+                return;
+            }
+            done = true;
+            accepted = true;
+            selected = self;
+            closeOthers(overlay);
+            loop.quit();
+        });
+        connect(overlay, &QDialog::rejected, overlay, [&, overlay] {
+            if (done) {
+                return;
+            }
+            done = true;
+            closeOthers(overlay);
+            loop.quit();
+        });
+    }
+
+    for (const ScreenSlice& slice : slices) {
+        ScreenshotOverlay* overlay = slice.overlay.get();
+        overlay->setModal(false);
+        overlay->winId();
+        if (overlay->windowHandle() && slice.screen) {
+            overlay->windowHandle()->setScreen(slice.screen);
+        }
+        if (slice.screen) {
+            overlay->show();
+            overlay->windowHandle()->setScreen(slice.screen);
+            overlay->showFullScreen();
+            qDebug() << "Overlay positioning for screen:" << slice.screen->name();
+        } else {
+            overlay->show();
+        }
+        overlay->raise();
+        overlay->activateWindow();
+    }
+
+    QCoreApplication::processEvents();
+    // An overlay may already have ended the capture; quit() before exec() would be lost.
+    if (!done) {
+        loop.exec();
+    }
+
+    if (accepted && selected) {
+        result.valid = true;
+        const QRect selection = selected->overlay->getDeviceSelection().intersected(
+            QRect(QPoint(0, 0), selected->captureRect.size()));
+        if (selection.isValid()) {
+            result.rect = selection.translated(selected->captureRect.topLeft());
+            result.pixmap = full.copy(result.rect);
+            result.pixmap.setDevicePixelRatio(selected->ratio);
+        }
+    }
+    return result;
+}
+
+} // namespace quorvex::gui

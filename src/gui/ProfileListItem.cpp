@@ -1,0 +1,260 @@
+#include "ProfileListItem.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QEnterEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSizePolicy>
+
+namespace quorvex::gui {
+
+namespace {
+
+const char* const styleTemplate = R"(
+QWidget#ProfileListItem { background-color: %1; border-radius: 8px; border: 2px solid %2; }
+#profileName {
+    color: %3; font-size: 15px; font-weight: 600; background: transparent; border: none;
+}
+#ellipsisButton {
+    background: transparent; border: none; color: %3; font-size: 20px; font-weight: bold;
+    border-radius: 4px;
+}
+#ellipsisButton:hover { background-color: #585b70; }
+#profileContextMenu {
+    background-color: #262637; border: 1px solid #45475a; border-radius: 8px; padding: 4px;
+}
+#profileContextMenu::item { padding: 8px 16px; border-radius: 4px; color: #cdd6f4; }
+#profileContextMenu::item:selected { background-color: #45475a; color: #cdd6f4; }
+#profileContextMenu::separator { height: 1px; background-color: #45475a; margin: 4px 8px; }
+)";
+
+QPixmap loadProviderIcon(const QString& providerType)
+{
+    const QString file = "assets/icons/" + providerType.toLower() + ".png";
+    const QDir appDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {appDir.filePath(file), appDir.filePath("../src/" + file)}) {
+        if (QFileInfo::exists(candidate)) {
+            QPixmap pixmap(candidate);
+            if (!pixmap.isNull()) {
+                return pixmap;
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+ProfileListItem::ProfileListItem(const QString& name, const QString& providerType, QWidget* parent)
+    : QWidget(parent), name(name), providerType(providerType)
+{
+    setObjectName("ProfileListItem");
+    setAttribute(Qt::WA_StyledBackground);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setupUi();
+    updateStyle(false);
+    setFixedHeight(60);
+}
+
+ProfileListItem::~ProfileListItem()
+{
+    setMouseTracking(false);
+}
+
+void ProfileListItem::setupUi()
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(12);
+
+    iconLabel = new QLabel(this);
+    iconLabel->setFixedSize(32, 32);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    iconLabel->installEventFilter(this);
+    const QPixmap icon = loadProviderIcon(providerType);
+    if (icon.isNull()) {
+        iconLabel->setTextFormat(Qt::PlainText);
+        iconLabel->setText(providerType.left(1).toUpper());
+        iconLabel->setStyleSheet("background-color: #45475a; border-radius: 4px; color: #cdd6f4; "
+                                 "font-weight: bold;");
+    } else {
+        iconLabel->setPixmap(icon.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    layout->addWidget(iconLabel);
+
+    nameLabel = new QLabel(name, this);
+    nameLabel->setObjectName("profileName");
+    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    nameLabel->installEventFilter(this);
+    layout->addWidget(nameLabel);
+
+    auto* spacer = new QWidget(this);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    spacer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spacer->installEventFilter(this);
+    layout->addWidget(spacer);
+
+    ellipsisButton = new QPushButton(QString(QChar(0x22EF)), this);
+    ellipsisButton->setObjectName("ellipsisButton");
+    ellipsisButton->setFixedSize(32, 32);
+    ellipsisButton->hide();
+    ellipsisButton->installEventFilter(this);
+    connect(ellipsisButton, &QPushButton::clicked, this, &ProfileListItem::onEllipsisClicked);
+    layout->addWidget(ellipsisButton);
+
+    profileContextMenu = new QMenu(this);
+    profileContextMenu->setObjectName("profileContextMenu");
+    connect(profileContextMenu->addAction("Edit"), &QAction::triggered, this,
+            &ProfileListItem::editRequested);
+    profileContextMenu->addSeparator();
+    connect(profileContextMenu->addAction("Delete"), &QAction::triggered, this,
+            &ProfileListItem::deleteRequested);
+}
+
+void ProfileListItem::setActive(bool value)
+{
+    active = value;
+    updateStyle(hovered);
+}
+
+void ProfileListItem::setSelected(bool value)
+{
+    selected = value;
+    updateStyle(hovered);
+}
+
+void ProfileListItem::setEllipsisEnabled(bool enabled)
+{
+    ellipsisEnabled = enabled;
+    ellipsisButton->setVisible(enabled && hovered);
+}
+
+void ProfileListItem::onEllipsisClicked()
+{
+    profileContextMenu->exec(ellipsisButton->mapToGlobal(ellipsisButton->rect().bottomLeft()));
+}
+
+void ProfileListItem::updateStyle(bool highlight)
+{
+    const bool highlighted = highlight || selected;
+    QString background;
+    QString border;
+    if (active) {
+        background = highlighted ? "#585b70" : "#45475a";
+        border = "#a6e3a1";
+    } else {
+        background = highlighted ? "#3a3b4f" : "#262637";
+        border = highlighted ? "#585b70" : "#45475a";
+    }
+    setStyleSheet(
+        QString::fromUtf8(styleTemplate).arg(background, border, QStringLiteral("#cdd6f4")));
+}
+
+void ProfileListItem::hoverOn()
+{
+    hovered = true;
+    if (ellipsisEnabled) {
+        ellipsisButton->show();
+    }
+    updateStyle(true);
+    update();
+}
+
+void ProfileListItem::hoverOff()
+{
+    hovered = false;
+    ellipsisButton->hide();
+    updateStyle(false);
+    update();
+}
+
+bool ProfileListItem::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+        hoverOn();
+        return true;
+    case QEvent::HoverLeave:
+        hoverOff();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+bool ProfileListItem::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    const bool watchedChild = watched == iconLabel || watched == nameLabel ||
+                              watched == ellipsisButton || (widget && widget->parent() == this);
+    if (!watchedChild) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+        if (!hovered) {
+            hoverOn();
+        }
+        break;
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+        // Moving from the row onto a child, or between children, keeps the hover.
+        if (!rect().contains(mapFromGlobal(QCursor::pos()))) {
+            hoverOff();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void ProfileListItem::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton &&
+        !ellipsisButton->geometry().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ProfileListItem::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    Q_UNUSED(event);
+    emit editRequested();
+}
+
+void ProfileListItem::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!hovered) {
+        hoverOn();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void ProfileListItem::enterEvent(QEnterEvent* event)
+{
+    hoverOn();
+    QWidget::enterEvent(event);
+}
+
+void ProfileListItem::leaveEvent(QEvent* event)
+{
+    hoverOff();
+    QWidget::leaveEvent(event);
+}
+
+} // namespace quorvex::gui

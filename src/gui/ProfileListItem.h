@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QEnterEvent;
+class QEvent;
+class QLabel;
+class QMenu;
+class QMouseEvent;
+class QObject;
+class QPushButton;
+
+namespace quorvex::gui {
+
+// The 60-pixel row that stands for one profile (or for none) in the profile lists: the provider's
+// icon or a letter badge, the name, and colours for active, hovered and selected. It reports
+// clicks and the Edit / Delete menu through its signals and knows nothing of the configuration.
+class ProfileListItem : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ProfileListItem(const QString& name, const QString& providerType,
+                             QWidget* parent = nullptr);
+    ~ProfileListItem() override;
+
+    void setActive(bool active);
+    void setSelected(bool selected);
+    void setEllipsisEnabled(bool enabled);
+
+signals:
+    void clicked();
+    void deleteRequested();
+    void editRequested();
+
+public slots:
+    void onEllipsisClicked();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setupUi();
+    void updateStyle(bool highlight);
+    void hoverOn();
+    void hoverOff();
+
+    QString name;
+    QString providerType;
+    QLabel* iconLabel = nullptr;
+    QLabel* nameLabel = nullptr;
+    QPushButton* ellipsisButton = nullptr;
+    QMenu* profileContextMenu = nullptr;
+    bool active = false;
+    bool hovered = false;
+    bool selected = false;
+    bool ellipsisEnabled = true;
+};
+
+} // namespace quorvex::gui

@@ -1,0 +1,278 @@
+#include "ProfileSelectorDialog.h"
+
+#include "ProfileListItem.h"
+
+#include "config/ConfigManager.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvex::gui {
+
+namespace {
+
+constexpr int rowHeight = 60;
+constexpr int maxDialogHeight = 600;
+
+const char* const styleSheetText = R"(
+#titleLabel { color: #cdd6f4; font-size: 18px; font-weight: bold; padding: 8px; }
+#profileList {
+    background-color: #262637; border: 1px solid #313244; border-radius: 8px; color: #cdd6f4;
+    outline: none; padding: 6px;
+}
+#profileList::item {
+    background: transparent; border-radius: 8px; margin: 4px 2px;
+}
+#profileList::item:selected { background: transparent; border: none; }
+#hintLabel { color: #6c7086; font-size: 11px; padding: 4px; }
+#profileList QScrollBar:vertical {
+    background: #1e1e2e; width: 10px; border-radius: 5px; margin: 2px;
+}
+#profileList QScrollBar::handle:vertical {
+    background: #45475a; border-radius: 5px; min-height: 30px; margin: 2px;
+}
+#profileList QScrollBar::handle:vertical:hover { background: #585b70; }
+#profileList QScrollBar::add-line:vertical, #profileList QScrollBar::sub-line:vertical {
+    height: 0px;
+}
+#profileList QScrollBar::add-page:vertical, #profileList QScrollBar::sub-page:vertical {
+    background: transparent;
+}
+)";
+
+bool isTabKey(const QKeyEvent* key)
+{
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+} // namespace
+
+ProfileSelectorDialog::ProfileSelectorDialog(QWidget* parent) : FramelessDialog(parent)
+{
+    setupUi();
+    setStyleSheet(frameStyleSheet() + QString::fromUtf8(styleSheetText));
+    setWindowTitle("Select Profile");
+    setWindowFlags(frameFlags);
+    setModal(true);
+    setMinimumSize(450, 250);
+    setMinimumWidth(500);
+    setMaximumHeight(maxDialogHeight);
+    resize(500, 400);
+}
+
+void ProfileSelectorDialog::setupUi()
+{
+    QWidget* container = addMainContainer();
+
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+
+    titleLabel = new QLabel("Select Profile", container);
+    titleLabel->setObjectName("titleLabel");
+    titleLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(titleLabel);
+
+    profileList = new QListWidget(container);
+    profileList->setObjectName("profileList");
+    profileList->setFocusPolicy(Qt::StrongFocus);
+    profileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    profileList->setSpacing(4);
+    // The list would use Tab and the arrows on its own, without wrapping.
+    profileList->installEventFilter(this);
+    connect(profileList, &QListWidget::itemActivated, this,
+            &ProfileSelectorDialog::onItemActivated);
+    connect(profileList, &QListWidget::itemClicked, this, &ProfileSelectorDialog::onItemClicked);
+    connect(profileList, &QListWidget::currentItemChanged, this,
+            &ProfileSelectorDialog::onCurrentItemChanged);
+    layout->addWidget(profileList, 1);
+
+    hintLabel =
+        new QLabel("Use arrows or Tab to navigate, Enter to select, Escape to cancel", container);
+    hintLabel->setObjectName("hintLabel");
+    hintLabel->setAlignment(Qt::AlignCenter);
+    hintLabel->setWordWrap(true);
+    layout->addWidget(hintLabel);
+}
+
+void ProfileSelectorDialog::populateProfiles()
+{
+    profileList->clear();
+    auto config = ConfigManager::instance().getConfig();
+    if (!config) {
+        return;
+    }
+    const QString active = QString::fromStdString(config.value().activeProfile);
+
+    auto addRow = [this, &active](const QString& profileName, const QString& shownName,
+                                  const QString& providerType) {
+        auto* item = new QListWidgetItem(profileList);
+        item->setData(Qt::UserRole, profileName);
+        item->setSizeHint(QSize(0, rowHeight));
+        auto* row = new ProfileListItem(shownName, providerType);
+        row->setEllipsisEnabled(false);
+        row->setActive(profileName == active);
+        profileList->setItemWidget(item, row);
+    };
+    addRow(QString(), "None", "none");
+    // std::map keeps the profiles in name order.
+    for (const auto& [name, profile] : config.value().profiles) {
+        const QString profileName = QString::fromStdString(name);
+        addRow(profileName, profileName, QString::fromStdString(profile.providerType));
+    }
+
+    int current = 0;
+    for (int row = 0; row < profileList->count(); ++row) {
+        if (profileList->item(row)->data(Qt::UserRole).toString() == active) {
+            current = row;
+            break;
+        }
+    }
+    profileList->setCurrentRow(current);
+}
+
+void ProfileSelectorDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    populateProfiles();
+    const int rowsHeight = (rowHeight + 4) * profileList->count();
+    const int height =
+        std::min(titleLabel->sizeHint().height() + hintLabel->sizeHint().height() + rowsHeight + 60,
+                 maxDialogHeight);
+    resize(500, height);
+    centerOnPrimaryScreen(this);
+    profileList->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfileSelectorDialog::onItemActivated(QListWidgetItem* item)
+{
+    if (item) {
+        acceptSelection();
+    }
+}
+
+void ProfileSelectorDialog::onItemClicked(QListWidgetItem* item)
+{
+    if (item) {
+        acceptSelection();
+    }
+}
+
+void ProfileSelectorDialog::onCurrentItemChanged(QListWidgetItem* current,
+                                                 QListWidgetItem* previous)
+{
+    if (previous) {
+        if (auto* row = qobject_cast<ProfileListItem*>(profileList->itemWidget(previous))) {
+            row->setSelected(false);
+        }
+    }
+    if (current) {
+        if (auto* row = qobject_cast<ProfileListItem*>(profileList->itemWidget(current))) {
+            row->setSelected(true);
+        }
+    }
+}
+
+bool ProfileSelectorDialog::handleNavigationKey(const QKeyEvent* key)
+{
+    if (isTabKey(key)) {
+        if (key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier)) {
+            selectPrevious();
+        } else {
+            selectNext();
+        }
+        return true;
+    }
+    if (key->key() == Qt::Key_Up) {
+        selectPrevious();
+        return true;
+    }
+    if (key->key() == Qt::Key_Down) {
+        selectNext();
+        return true;
+    }
+    return false;
+}
+
+bool ProfileSelectorDialog::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && isTabKey(static_cast<QKeyEvent*>(event))) {
+        handleNavigationKey(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return FramelessDialog::event(event);
+}
+
+bool ProfileSelectorDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == profileList && event->type() == QEvent::KeyPress &&
+        handleNavigationKey(static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return FramelessDialog::eventFilter(watched, event);
+}
+
+void ProfileSelectorDialog::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        reject();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        acceptSelection();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        handleNavigationKey(event);
+        return;
+    default:
+        FramelessDialog::keyPressEvent(event);
+    }
+}
+
+void ProfileSelectorDialog::selectNext()
+{
+    const int count = profileList->count();
+    if (count == 0) {
+        return;
+    }
+    const int row = profileList->currentRow();
+    profileList->setCurrentRow(row < 0 ? 0 : (row + 1) % count);
+}
+
+void ProfileSelectorDialog::selectPrevious()
+{
+    const int count = profileList->count();
+    if (count == 0) {
+        return;
+    }
+    const int row = profileList->currentRow();
+    profileList->setCurrentRow(row < 0 ? count - 1 : (row + count - 1) % count);
+}
+
+void ProfileSelectorDialog::acceptSelection()
+{
+    if (selectionAccepted) {
+        return;
+    }
+    const QListWidgetItem* item = profileList->currentItem();
+    const QString name = item ? item->data(Qt::UserRole).toString() : QString();
+    selectionAccepted = true;
+    // Whoever handles the report may close or delete the dialog meanwhile.
+    const QPointer<ProfileSelectorDialog> self(this);
+    emit profileSelected(name);
+    if (self) {
+        accept();
+    }
+}
+
+} // namespace quorvex::gui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+
+class QPainter;
+class QScreen;
+
+namespace quorvex::gui {
+
+// A full-screen window on one screen showing that screen's part of the grab, dimmed, on which the
+// user drags out a rectangle (F takes the whole screen, Escape cancels). The outcome comes through
+// accept() and reject(); after an accept getSelection() holds the rectangle.
+//
+// Coordinates are the widget's, which are the slice's logical pixels; the slice may carry a device
+// pixel ratio other than 1 and is then read at its full resolution.
+class ScreenshotOverlay : public QDialog {
+    Q_OBJECT
+
+public:
+    ScreenshotOverlay(const QPixmap& screenshot, QScreen* screen, QWidget* parent = nullptr);
+    ~ScreenshotOverlay() override;
+
+    // The accepted rectangle in the slice's logical pixels; null until one is accepted.
+    QRect getSelection() const { return selection; }
+    // The same rectangle in the slice's device pixels, the part of the image it stands for.
+    QRect getDeviceSelection() const { return selection.isValid() ? toDevice(selection) : QRect(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QRect selectionRect(const QPoint& a, const QPoint& b) const;
+    void drawMagnifier(QPainter& painter, const QPoint& cursor);
+    void drawSizeLabel(QPainter& painter);
+
+    QRect sliceRect() const;
+    QRect currentRegion() const;
+    QRect toDevice(const QRect& rect) const;
+
+    QPixmap screenshot;
+    QPixmap dimmedScreenshot;
+    bool selecting = false;
+    bool finished = false;
+    QPoint startPos;
+    QPoint endPos;
+    QPoint cursorPos;
+    QRect selection;
+};
+
+} // namespace quorvex::gui

@@ -1,0 +1,306 @@
+// Background uploads of stored screenshots: the controller's slot, the worker thread with a real
+// provider filing at the fake tracker, and the outcomes back on the GUI thread.
+
+#include "Application.h"
+
+#include "config/ConfigManager.h"
+#include "storage/ScreenshotStore.h"
+
+#include "FakeTracker.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <filesystem>
+
+using namespace quorvex;
+using quorvex::test::FakeDefaults;
+using quorvex::test::FakeTracker;
+namespace fs = std::filesystem;
+
+namespace {
+
+QStringList loggedNotices;
+QtMessageHandler previousHandler = nullptr;
+
+// "type|title|message" of each "Notification (<type>): <title>: <message>" debug line.
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    static const QRegularExpression line(QStringLiteral(R"(^Notification \((\d+)\): (.*?): (.*)$)"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = line.match(text);
+    if (match.hasMatch()) {
+        loggedNotices << match.captured(1) + '|' + match.captured(2) + '|' + match.captured(3);
+    }
+    if (type != QtDebugMsg && previousHandler) {
+        previousHandler(type, context, text);
+    }
+}
+
+QString notice(NotificationType type, const QString& title, const QString& message)
+{
+    return QString::number(int(type)) + '|' + title + '|' + message;
+}
+
+const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");
+
+ProfileConfig githubProfile(const std::string& name)
+{
+    return {name,
+            "github",
+            {{"access_token", FakeDefaults::githubToken},
+             {"owner", FakeDefaults::githubOwner},
+             {"repo", FakeDefaults::githubRepo}},
+            {}};
+}
+
+QPixmap sampleImage()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    return QPixmap::fromImage(image);
+}
+
+} // namespace
+
+class BackgroundUploadTest : public QObject {
+    Q_OBJECT
+
+    FakeTracker fake;
+
+    // The GitHub profiles "gh" (active unless `active` says otherwise) and "gh2".
+    void configure(const std::string& active = "gh")
+    {
+        AppConfig config;
+        config.profiles["gh"] = githubProfile("gh");
+        config.profiles["gh2"] = githubProfile("gh2");
+        config.activeProfile = active;
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+    }
+
+    std::string storeSample(const std::string& description)
+    {
+        SystemMetadata metadata;
+        metadata.hostname = "build-host";
+        auto saved =
+            ScreenshotStore::instance().saveScreenshot(sampleImage(), description, metadata);
+        return saved ? saved.value().id : std::string();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QVERIFY2(fake.start(), qPrintable(fake.errorString()));
+        fake.applyEnvironment();
+    }
+
+    void init()
+    {
+        fake.reset();
+        std::error_code ec;
+        fs::remove(ConfigManager::getConfigFilePath(), ec);
+        QVERIFY(ConfigManager::instance().loadConfig().isSuccess());
+        if (auto list = ScreenshotStore::instance().listScreenshots()) {
+            for (const ScreenshotRecord& record : list.value()) {
+                QVERIFY(ScreenshotStore::instance().deleteScreenshot(record.id).isSuccess());
+            }
+        }
+        loggedNotices.clear();
+        previousHandler = qInstallMessageHandler(recordMessage);
+    }
+
+    void cleanup()
+    {
+        qInstallMessageHandler(previousHandler);
+        if (QTest::currentTestFailed()) {
+            for (const QString& entry : loggedNotices) {
+                qInfo("notice: %s", qPrintable(entry));
+            }
+        }
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("expectedNotice"); // a prefix
+        QTest::addColumn<int>("filings");            // issue creations the fake received
+
+        QTest::newRow("not found")
+            << "missing" << false
+            << notice(NotificationType::Error, "Error", "Screenshot not found") << 0;
+        QTest::newRow("already uploaded")
+            << "uploaded" << true
+            << notice(NotificationType::Info, "Info", "Screenshot is already uploaded") << 0;
+        QTest::newRow("image removed by hand")
+            << "imageRemoved" << false
+            << notice(NotificationType::Error, "Error", "Failed to load screenshot image") << 0;
+        QTest::newRow("filed") << "plain" << true
+                               << notice(NotificationType::Success, "Uploaded",
+                                         "Screenshot uploaded: ")
+                               << 1;
+        QTest::newRow("filing failed")
+            << "failing" << false << notice(NotificationType::Error, "Error", "Failed to upload: ")
+            << 1;
+    }
+
+    void outcomes()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, success);
+        QFETCH(QString, expectedNotice);
+        QFETCH(int, filings);
+
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        ScreenshotStore& store = ScreenshotStore::instance();
+        std::string id = storeSample("Gallery upload");
+        QVERIFY(!id.empty());
+        const ScreenshotRecord original = store.getScreenshot(id).value();
+        UploadInfo earlier{"gh", "github", "quorvex-tester/screenshots#7", "", currentTime()};
+        if (situation == "missing") {
+            id = "no-such-screenshot";
+        } else if (situation == "uploaded") {
+            QVERIFY(store.markUploaded(id, earlier).isSuccess());
+        } else if (situation == "imageRemoved") {
+            QVERIFY(fs::remove(store.getStorageDir() / original.filename));
+        } else if (situation == "failing") {
+            fake.failNext("POST", IssuesPath, FakeTracker::FailKind::Status, 500,
+                          R"({"message":"Server Error"})");
+        }
+        loggedNotices.clear();
+
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        // The profile of the moment of the request is the one recorded, whatever follows.
+        QVERIFY(ConfigManager::instance().setActiveProfile("gh2").isSuccess());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished[0][0].toString(), QString::fromStdString(id));
+        QCOMPARE(finished[0][1].toBool(), success);
+        QCOMPARE(loggedNotices.size(), 1);
+        QVERIFY2(loggedNotices[0].startsWith(expectedNotice), qPrintable(loggedNotices[0]));
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), filings);
+
+        if (situation == "missing") {
+            return;
+        }
+        const auto record = store.getScreenshot(original.id);
+        QVERIFY(record);
+        if (situation == "plain") {
+            QVERIFY(record.value().isUploaded && record.value().uploadInfo);
+            const UploadInfo& info = *record.value().uploadInfo;
+            QCOMPARE(info.profileName, std::string("gh"));
+            QCOMPARE(info.providerType, std::string("github"));
+            QVERIFY(!info.remoteId.empty());
+            QVERIFY(loggedNotices[0].endsWith(QString::fromStdString(info.remoteId)));
+            const auto posts = fake.requests("POST", IssuesPath);
+            QCOMPARE(posts[0].json()["title"].toString(), QStringLiteral("Gallery upload"));
+        } else if (situation == "uploaded") {
+            QVERIFY(record.value().uploadInfo);
+            QCOMPARE(record.value().uploadInfo->profileName, earlier.profileName);
+            QCOMPARE(record.value().uploadInfo->remoteId, earlier.remoteId);
+        } else {
+            QVERIFY(!record.value().isUploaded);
+        }
+        QVERIFY(app.waitForUploads(30000));
+    }
+
+    // A second request while the first upload of the same screenshot runs files nothing more.
+    void secondRequestWhileRunning()
+    {
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        const std::string id = storeSample("Only once");
+        QVERIFY(!id.empty());
+        const QString qid = QString::fromStdString(id);
+
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(qid);
+        app.onScreenshotUploadRequested(qid);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+        // The refused one is answered at once; the running one ends in success.
+        QCOMPARE(finished[0][1].toBool(), false);
+        QCOMPARE(finished[1][1].toBool(), true);
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        QVERIFY(ScreenshotStore::instance().getScreenshot(id).value().isUploaded);
+
+        // Once it has finished, the screenshot may be requested again: now it is already uploaded.
+        app.onScreenshotUploadRequested(qid);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 60000);
+        QCOMPARE(finished[2][1].toBool(), true);
+        QVERIFY(loggedNotices.contains(
+            notice(NotificationType::Info, "Info", "Screenshot is already uploaded")));
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+    }
+
+    // Different screenshots upload side by side, each on its own thread.
+    void severalAtOnce()
+    {
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        std::vector<std::string> ids;
+        for (int i = 0; i < 3; ++i) {
+            ids.push_back(storeSample("Parallel " + std::to_string(i)));
+            QVERIFY(!ids.back().empty());
+        }
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        for (const std::string& id : ids) {
+            app.onScreenshotUploadRequested(QString::fromStdString(id));
+        }
+        QVERIFY(app.waitForUploads(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 10000);
+        for (const auto& arguments : finished) {
+            QVERIFY(arguments[1].toBool());
+            QCOMPARE(arguments[0].toString().toStdString().empty(), false);
+        }
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 3);
+        for (const std::string& id : ids) {
+            QVERIFY(ScreenshotStore::instance().getScreenshot(id).value().isUploaded);
+        }
+    }
+
+    void noProvider()
+    {
+        configure("");
+        Application app;
+        QVERIFY(app.initialize());
+        const std::string id = storeSample("Nowhere to go");
+        loggedNotices.clear();
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QCOMPARE(loggedNotices, QStringList{notice(NotificationType::Error, "Error",
+                                                   "No provider configured for upload")});
+        QTest::qWait(300);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(int(fake.requests().size()), 0);
+        QVERIFY(app.waitForUploads(0));
+    }
+
+    // The bounded wait at exit: true once every running upload has finished, and a controller
+    // destroyed right after it is never reached by a worker.
+    void waitAtExit()
+    {
+        configure();
+        auto app = std::make_unique<Application>();
+        QVERIFY(app->initialize());
+        const std::string id = storeSample("Exit soon");
+        app->onScreenshotUploadRequested(QString::fromStdString(id));
+        QVERIFY(app->waitForUploads(60000));
+        app.reset();
+        // The queued outcome, if any, goes with the controller.
+        QCoreApplication::processEvents();
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+    }
+};
+
+QTEST_MAIN(BackgroundUploadTest)
+#include "BackgroundUploadTest.moc"

@@ -1,0 +1,784 @@
+// The road of one capture in-process: the real overlay and describe dialog driven by synthetic
+// input, the real store and configuration, real providers filing over HTTPS at the fake tracker.
+
+#include "Application.h"
+
+#include "config/ConfigManager.h"
+#include "gui/InputDialog.h"
+#include "gui/ScreenshotOverlay.h"
+#include "providers/Provider.h"
+#include "storage/ScreenshotStore.h"
+
+#include "FakeTracker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+using namespace quorvex;
+using quorvex::test::FakeDefaults;
+using quorvex::test::FakeTracker;
+namespace fs = std::filesystem;
+
+namespace {
+
+QStringList loggedNotices;
+QtMessageHandler previousHandler = nullptr;
+
+// The controller shows its notices as "Notification (<type>): <title>: <message>" debug lines;
+// kept here as "type|title|message".
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    static const QRegularExpression line(QStringLiteral(R"(^Notification \((\d+)\): (.*?): (.*)$)"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = line.match(text);
+    if (match.hasMatch()) {
+        loggedNotices << match.captured(1) + '|' + match.captured(2) + '|' + match.captured(3);
+    }
+    if (type != QtDebugMsg && previousHandler) {
+        previousHandler(type, context, text);
+    }
+}
+
+QString notice(NotificationType type, const QString& title, const QString& message)
+{
+    return QString::number(int(type)) + '|' + title + '|' + message;
+}
+
+// The notices since start-up ("Configuration Required", "Quorvex Ready") were dropped.
+QStringList noticesOf(const QStringList& all)
+{
+    QStringList out;
+    for (const QString& entry : all) {
+        if (!entry.contains(QLatin1String("|Quorvex Ready|")) &&
+            !entry.contains(QLatin1String("|Configuration Required|"))) {
+            out << entry;
+        }
+    }
+    return out;
+}
+
+const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");
+const QString IssuePath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues/\\d+$");
+const QString CardsPath = QStringLiteral("^/1/cards$");
+const QString JiraIssuePath = QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue$");
+
+ProfileConfig githubProfile(const std::string& name)
+{
+    return {name,
+            "github",
+            {{"access_token", FakeDefaults::githubToken},
+             {"owner", FakeDefaults::githubOwner},
+             {"repo", FakeDefaults::githubRepo}},
+            {}};
+}
+
+ProfileConfig trelloProfile(const std::string& name)
+{
+    return {name,
+            "trello",
+            {{"api_key", FakeDefaults::trelloKey},
+             {"token", FakeDefaults::trelloToken},
+             {"board_id", FakeDefaults::trelloBoardId},
+             {"list_id", FakeDefaults::trelloListId}},
+            {}};
+}
+
+ProfileConfig jiraProfile(const std::string& name)
+{
+    return {name,
+            "jira",
+            {{"access_token", FakeDefaults::jiraToken},
+             {"cloud_id", FakeDefaults::jiraCloudId},
+             {"project_id", FakeDefaults::jiraProjectId},
+             {"issue_type_id", FakeDefaults::jiraTaskTypeId}},
+            {}};
+}
+
+std::vector<ScreenshotRecord> storedRecords()
+{
+    auto list = ScreenshotStore::instance().listScreenshots();
+    return list ? list.value() : std::vector<ScreenshotRecord>{};
+}
+
+QStringList temporaryFiles()
+{
+    const QDir dir(QString::fromStdString(ConfigManager::getScreenshotsDir().string()));
+    return dir.entryList({QStringLiteral("temp_screenshot_*")}, QDir::Files);
+}
+
+// What a person does on screen, one step at a time: each step waits for its window (an overlay
+// or a describe dialog that no earlier step handled) and then acts on it.
+class UiScript : public QObject {
+public:
+    struct Seen {
+        QString text;    // the dialog's description when it appeared
+        QString profile; // its preselected profile
+    };
+
+    UiScript()
+    {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, &UiScript::tick);
+        timer.start();
+    }
+
+    // A drag on the overlay from `from` to `to`.
+    void drag(QPoint from, QPoint to)
+    {
+        steps.push_back([from, to](QWidget* overlay) {
+            QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+            QTest::mouseMove(overlay, (from + to) / 2);
+            QTest::mouseMove(overlay, to);
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+        });
+        kinds.push_back(Overlay);
+    }
+    void escapeOverlay()
+    {
+        steps.push_back([](QWidget* overlay) { QTest::keyClick(overlay, Qt::Key_Escape); });
+        kinds.push_back(Overlay);
+    }
+    // Replaces the description by `text`, chooses `profile` (unless null) and presses `button`
+    // ("submitButton", "retakeButton", "cancelButton").
+    void dialog(const QString& text, const QString& button, const QString& profile = QString())
+    {
+        steps.push_back([this, text, button, profile](QWidget* widget) {
+            auto* dialog = static_cast<gui::InputDialog*>(widget);
+            seen.push_back({dialog->text(), dialog->currentProfile()});
+            if (!profile.isNull()) {
+                dialog->setCurrentProfile(profile);
+            }
+            auto* field = dialog->findChild<QTextEdit*>(QStringLiteral("inputField"));
+            QVERIFY(field);
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Delete);
+            QTest::keyClicks(field, text);
+            auto* target = dialog->findChild<QPushButton*>(button);
+            QVERIFY(target);
+            QTest::mouseClick(target, Qt::LeftButton);
+        });
+        kinds.push_back(Dialog);
+    }
+
+    bool finished() const { return steps.empty(); }
+    std::vector<Seen> seen;
+    // Runs whenever an overlay step finds its overlay, before acting on it.
+    std::function<void()> beforeOverlayStep;
+
+private:
+    enum Kind { Overlay, Dialog };
+
+    void tick()
+    {
+        if (steps.empty()) {
+            return;
+        }
+        QWidget* target = nullptr;
+        if (kinds.front() == Overlay) {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<gui::ScreenshotOverlay*>(widget) && widget->isVisible() &&
+                    !widget->property("handledByTest").toBool()) {
+                    target = widget;
+                }
+            }
+        } else if (auto* dialog =
+                       qobject_cast<gui::InputDialog*>(QApplication::activeModalWidget());
+                   dialog && dialog->isVisible() && !dialog->property("handledByTest").toBool()) {
+            target = dialog;
+        }
+        if (!target) {
+            return;
+        }
+        target->setProperty("handledByTest", true);
+        if (kinds.front() == Overlay && beforeOverlayStep) {
+            beforeOverlayStep();
+        }
+        auto step = std::move(steps.front());
+        steps.pop_front();
+        kinds.pop_front();
+        step(target);
+    }
+
+    QTimer timer;
+    std::deque<std::function<void(QWidget*)>> steps;
+    std::deque<Kind> kinds;
+};
+
+const QPoint DragFrom(20, 30);
+const QPoint DragTo(220, 180);
+
+} // namespace
+
+class CaptureRoadTest : public QObject {
+    Q_OBJECT
+
+    FakeTracker fake;
+
+    // Writes a configuration with the GitHub profile "gh", the Trello profile "board" and the Jira
+    // profile "jira"; `active` is the active one (empty: none).
+    void configure(StorageMode mode, const std::string& active)
+    {
+        AppConfig config;
+        config.profiles["gh"] = githubProfile("gh");
+        config.profiles["board"] = trelloProfile("board");
+        config.profiles["jira"] = jiraProfile("jira");
+        config.activeProfile = active;
+        config.storageMode = mode;
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+    }
+
+    // One new capture: drag, describe, submit.
+    void submitCapture(Application& app, const QString& text)
+    {
+        UiScript script;
+        script.drag(DragFrom, DragTo);
+        script.dialog(text, QStringLiteral("submitButton"));
+        app.captureScreenshot();
+        QVERIFY(script.finished());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QVERIFY2(fake.start(), qPrintable(fake.errorString()));
+        fake.applyEnvironment();
+    }
+
+    void init()
+    {
+        fake.reset();
+        std::error_code ec;
+        fs::remove(ConfigManager::getConfigFilePath(), ec);
+        QVERIFY(ConfigManager::instance().loadConfig().isSuccess());
+        for (const ScreenshotRecord& record : storedRecords()) {
+            QVERIFY(ScreenshotStore::instance().deleteScreenshot(record.id).isSuccess());
+        }
+        for (const QString& name : temporaryFiles()) {
+            fs::remove(ConfigManager::getScreenshotsDir() / name.toStdString(), ec);
+        }
+        loggedNotices.clear();
+        previousHandler = qInstallMessageHandler(recordMessage);
+    }
+
+    void cleanup()
+    {
+        qInstallMessageHandler(previousHandler);
+        if (QTest::currentTestFailed()) {
+            for (const QString& entry : loggedNotices) {
+                qInfo("notice: %s", qPrintable(entry));
+            }
+        }
+    }
+
+    void storageModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("uploaded");
+        QTest::addColumn<QString>("filedPath"); // requests that file the issue; empty: none
+        QTest::addColumn<QString>("expectedNotice");
+
+        const QString created = QStringLiteral("Issue Created");
+        QTest::newRow("local only, ready profile")
+            << int(StorageMode::localOnly) << "gh" << 1 << false << QString()
+            << notice(NotificationType::Info, "Screenshot Saved",
+                      "Screenshot saved locally (upload disabled)");
+        QTest::newRow("online only, GitHub ready")
+            << int(StorageMode::onlineOnly) << "gh" << 0 << false << IssuesPath << created;
+        QTest::newRow("online only, no profile")
+            << int(StorageMode::onlineOnly) << "" << 1 << false << QString()
+            << notice(NotificationType::Warning, "Screenshot Saved",
+                      "No profile selected - saved locally instead of online only.");
+        QTest::newRow("both, GitHub ready")
+            << int(StorageMode::both) << "gh" << 1 << true << IssuesPath << created;
+        QTest::newRow("both, Trello ready")
+            << int(StorageMode::both) << "board" << 1 << true << CardsPath << created;
+        QTest::newRow("both, Jira ready")
+            << int(StorageMode::both) << "jira" << 1 << true << JiraIssuePath << created;
+        QTest::newRow("both, no profile")
+            << int(StorageMode::both) << "" << 1 << false << QString()
+            << notice(NotificationType::Info, "Screenshot Saved",
+                      "No profile selected - screenshot saved locally only.");
+    }
+
+    void storageModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, profile);
+        QFETCH(int, records);
+        QFETCH(bool, uploaded);
+        QFETCH(QString, filedPath);
+        QFETCH(QString, expectedNotice);
+
+        configure(StorageMode(mode), profile.toStdString());
+        Application app;
+        QVERIFY(app.initialize());
+        loggedNotices.clear();
+
+        submitCapture(app, QStringLiteral("Button is misaligned"));
+
+        const QStringList notices = noticesOf(loggedNotices);
+        QCOMPARE(notices.size(), 1);
+        if (expectedNotice.contains('|')) {
+            QCOMPARE(notices[0], expectedNotice);
+        } else {
+            QVERIFY2(notices[0].startsWith(
+                         notice(NotificationType::Success, expectedNotice,
+                                expectedNotice == "Issue Created" ? "Issue created: " : "")),
+                     qPrintable(notices[0]));
+        }
+
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), records);
+        QCOMPARE(temporaryFiles(), QStringList());
+        if (records == 1) {
+            const ScreenshotRecord& record = stored.front();
+            QCOMPARE(QString::fromStdString(record.description),
+                     QStringLiteral("Button is misaligned"));
+            // The selected area, at the offscreen screen's ratio of 1.
+            const QPixmap image = ScreenshotStore::instance().getScreenshotImage(record.id);
+            QCOMPARE(image.size(), QSize(DragTo.x() - DragFrom.x(), DragTo.y() - DragFrom.y()));
+            QCOMPARE(record.isUploaded, uploaded);
+            if (uploaded) {
+                QVERIFY(record.uploadInfo);
+                QCOMPARE(QString::fromStdString(record.uploadInfo->profileName), profile);
+                const std::string type = profile == "gh"      ? "github"
+                                         : profile == "board" ? "trello"
+                                                              : "jira";
+                QCOMPARE(record.uploadInfo->providerType, type);
+                QVERIFY(notices[0].endsWith(QString::fromStdString(record.uploadInfo->remoteId)));
+            }
+        }
+
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), filedPath == IssuesPath ? 1 : 0);
+        QCOMPARE(int(fake.requests("POST", CardsPath).size()), filedPath == CardsPath ? 1 : 0);
+        QCOMPARE(int(fake.requests("POST", JiraIssuePath).size()),
+                 filedPath == JiraIssuePath ? 1 : 0);
+        if (filedPath == IssuesPath) {
+            const auto posts = fake.requests("POST", IssuesPath);
+            QCOMPARE(posts[0].json()["title"].toString(), QStringLiteral("Button is misaligned"));
+        }
+    }
+
+    // Online only and the filing fails: the screenshot is kept as a record the gallery can
+    // upload later, and no temporary file stays behind.
+    void onlineOnlyFailedFilingKeepsRecord()
+    {
+        configure(StorageMode::onlineOnly, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        loggedNotices.clear();
+        fake.failNext("POST", IssuesPath, FakeTracker::FailKind::Status, 500,
+                      R"({"message":"Server Error"})");
+
+        submitCapture(app, QStringLiteral("Crash on save"));
+
+        const QStringList notices = noticesOf(loggedNotices);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].startsWith(
+                     notice(NotificationType::Error, "Error", "Failed to create issue: ")),
+                 qPrintable(notices[0]));
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        QVERIFY(!stored.front().isUploaded);
+        QCOMPARE(QString::fromStdString(stored.front().description),
+                 QStringLiteral("Crash on save"));
+        QVERIFY(!ScreenshotStore::instance().getScreenshotImage(stored.front().id).isNull());
+        QCOMPARE(temporaryFiles(), QStringList());
+
+        // The redo opens that record, and this time the filing goes through.
+        UiScript script;
+        script.dialog(QStringLiteral("Crash on save, again"), QStringLiteral("submitButton"));
+        app.editLastSubmission();
+        QVERIFY(script.finished());
+        QCOMPARE(script.seen.size(), std::size_t(1));
+        QCOMPARE(script.seen[0].text, QStringLiteral("Crash on save"));
+        const auto after = storedRecords();
+        QCOMPARE(int(after.size()), 1);
+        QCOMPARE(after.front().id, stored.front().id);
+        QVERIFY(after.front().isUploaded);
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 2);
+    }
+
+    // A redo of an uploaded submission: which issue is updated, created or removed, and what the
+    // record names afterwards.
+    void redo_data()
+    {
+        QTest::addColumn<QString>("first");       // profile of the first submission
+        QTest::addColumn<QString>("chosen");      // profile chosen in the redo's dialog
+        QTest::addColumn<bool>("retake");         // a Retake in the redo
+        QTest::addColumn<bool>("failCreate");     // the new issue cannot be created
+        QTest::addColumn<QString>("outcome");     // title of the redo's success notice, or "Error"
+        QTest::addColumn<bool>("earlierRemoved"); // the first issue was closed or deleted
+        QTest::addColumn<QString>("recordNames"); // profile the record's upload information names
+
+        QTest::newRow("same GitHub profile: update")
+            << "gh"
+            << "gh" << false << false << "Issue Updated" << false << "gh";
+        QTest::newRow("same Jira profile: 901, new issue")
+            << "jira"
+            << "jira" << false << false << "Issue Created" << false << "jira";
+        QTest::newRow("GitHub to Trello: card first, then close")
+            << "gh"
+            << "board" << false << false << "Issue Created" << true << "board";
+        QTest::newRow("GitHub to Trello, card fails: issue and record stay")
+            << "gh"
+            << "board" << false << true << "Error" << false << "gh";
+        QTest::newRow("GitHub retaken: new issue first, then close")
+            << "gh"
+            << "gh" << true << false << "Issue Created" << true << "gh";
+        QTest::newRow("GitHub retaken, filing fails: old issue stays")
+            << "gh"
+            << "gh" << true << true << "Error" << false << "";
+    }
+
+    void redo()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, chosen);
+        QFETCH(bool, retake);
+        QFETCH(bool, failCreate);
+        QFETCH(QString, outcome);
+        QFETCH(bool, earlierRemoved);
+        QFETCH(QString, recordNames);
+
+        configure(StorageMode::both, first.toStdString());
+        Application app;
+        QVERIFY(app.initialize());
+        submitCapture(app, QStringLiteral("First words"));
+        const auto before = storedRecords();
+        QCOMPARE(int(before.size()), 1);
+        QVERIFY(before.front().isUploaded && before.front().uploadInfo);
+        const UploadInfo earlier = *before.front().uploadInfo;
+        fake.clearRequests();
+        loggedNotices.clear();
+
+        const QString createPath = chosen == "gh"      ? IssuesPath
+                                   : chosen == "board" ? CardsPath
+                                                       : JiraIssuePath;
+        if (failCreate) {
+            fake.failNext("POST", createPath, FakeTracker::FailKind::Status, 500,
+                          R"({"message":"Server Error"})");
+        }
+
+        UiScript script;
+        if (retake) {
+            script.dialog(QStringLiteral("Retaken words"), QStringLiteral("retakeButton"));
+            script.drag(DragFrom + QPoint(5, 5), DragTo);
+        }
+        script.dialog(QStringLiteral("Second words"), QStringLiteral("submitButton"), chosen);
+        app.editLastSubmission();
+        QVERIFY(script.finished());
+        // The redo reopened the earlier text and profile.
+        QCOMPARE(script.seen[0].text, QStringLiteral("First words"));
+        QCOMPARE(script.seen[0].profile, first);
+        if (retake) {
+            QCOMPARE(script.seen[1].text, QStringLiteral("Retaken words"));
+        }
+
+        const QStringList notices = noticesOf(loggedNotices);
+        QVERIFY2(!notices.isEmpty(), "no notice");
+        if (outcome == "Error") {
+            QVERIFY2(notices[0].startsWith(
+                         notice(NotificationType::Error, "Error", "Failed to create issue: ")),
+                     qPrintable(notices[0]));
+        } else {
+            QVERIFY2(notices[0].startsWith(notice(NotificationType::Success, outcome, {})),
+                     qPrintable(notices.join('\n')));
+        }
+        const QString deletedNotice = notice(NotificationType::Info, "Old Issue Deleted",
+                                             "Deleted issue from previous provider");
+        QCOMPARE(notices.contains(deletedNotice), earlierRemoved);
+
+        // The earlier GitHub issue: closed only after the new filing was made.
+        QList<quorvex::test::RecordedRequest> closes;
+        for (const auto& request : fake.requests("PATCH", IssuePath)) {
+            if (request.json()["state"].toString() == QLatin1String("closed")) {
+                closes << request;
+            }
+        }
+        QCOMPARE(int(closes.size()), earlierRemoved && first == "gh" ? 1 : 0);
+        if (!closes.isEmpty()) {
+            const auto created = fake.requests("POST", createPath);
+            QCOMPARE(created.size(), 1);
+            QVERIFY(created[0].seq < closes[0].seq);
+            QVERIFY(closes[0].path.endsWith(
+                '/' + QString::fromStdString(earlier.remoteId).section('#', -1).section('/', -1)));
+        }
+
+        auto after = storedRecords();
+        if (retake && failCreate) {
+            // The retaken screenshot is stored, not uploaded; the redone record still names the
+            // issue that was not replaced.
+            QCOMPARE(int(after.size()), 2);
+            const auto kept = std::find_if(after.begin(), after.end(), [&](const auto& record) {
+                return record.id == before.front().id;
+            });
+            QVERIFY(kept != after.end());
+            QCOMPARE(kept->uploadInfo, before.front().uploadInfo);
+            QCOMPARE(kept->description, std::string("First words"));
+            after.erase(kept);
+        }
+        QCOMPARE(int(after.size()), 1);
+        const ScreenshotRecord& record = after.front();
+        QCOMPARE(record.id == before.front().id, !retake);
+        QCOMPARE(record.description, std::string("Second words"));
+        QVERIFY(!ScreenshotStore::instance().getScreenshotImage(record.id).isNull());
+        if (recordNames.isEmpty()) {
+            QVERIFY(!record.isUploaded);
+        } else {
+            QVERIFY(record.isUploaded && record.uploadInfo);
+            QCOMPARE(QString::fromStdString(record.uploadInfo->profileName), recordNames);
+            if (outcome == "Issue Updated" || failCreate) {
+                QCOMPARE(record.uploadInfo->remoteId, earlier.remoteId);
+            } else {
+                QVERIFY(record.uploadInfo->remoteId != earlier.remoteId);
+                QVERIFY(notices[0].endsWith(QString::fromStdString(record.uploadInfo->remoteId)));
+            }
+        }
+        if (outcome == "Issue Updated") {
+            QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 0);
+            const auto edits = fake.requests("PATCH", IssuePath);
+            QCOMPARE(edits.size(), 1);
+            QCOMPARE(edits[0].json()["title"].toString(), QStringLiteral("Second words"));
+        }
+    }
+
+    // A Retake on a redo, then Cancel: the redone screenshot and its issue stay, and the redo
+    // still reopens it.
+    void retakeThenCancelKeepsRecord()
+    {
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        submitCapture(app, QStringLiteral("Keep me"));
+        const auto before = storedRecords();
+        QCOMPARE(int(before.size()), 1);
+        fake.clearRequests();
+        loggedNotices.clear();
+
+        {
+            UiScript script;
+            script.dialog(QStringLiteral("Changed my mind"), QStringLiteral("retakeButton"));
+            script.drag(DragFrom, DragTo + QPoint(10, 10));
+            script.dialog(QStringLiteral("Changed my mind"), QStringLiteral("cancelButton"));
+            app.editLastSubmission();
+            QVERIFY(script.finished());
+        }
+        const auto after = storedRecords();
+        QCOMPARE(int(after.size()), 1);
+        QCOMPARE(after.front().id, before.front().id);
+        QVERIFY(after.front().isUploaded);
+        QCOMPARE(after.front().uploadInfo, before.front().uploadInfo);
+        QVERIFY(!ScreenshotStore::instance().getScreenshotImage(after.front().id).isNull());
+        QCOMPARE(noticesOf(loggedNotices), QStringList());
+        QCOMPARE(int(fake.requests({}, QStringLiteral("^/repos/")).size()), 0);
+
+        UiScript again;
+        again.dialog(QStringLiteral("x"), QStringLiteral("cancelButton"));
+        app.editLastSubmission();
+        QVERIFY(again.finished());
+        QCOMPARE(again.seen[0].text, QStringLiteral("Keep me"));
+    }
+
+    // Escape in the overlay or Cancel in the dialog of a new capture stores and files nothing,
+    // and the previous submission stays redoable.
+    void abandonedCapture_data()
+    {
+        QTest::addColumn<bool>("inOverlay");
+        QTest::newRow("Escape in the overlay") << true;
+        QTest::newRow("Cancel in the dialog") << false;
+    }
+
+    void abandonedCapture()
+    {
+        QFETCH(bool, inOverlay);
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        submitCapture(app, QStringLiteral("The one to keep"));
+        fake.clearRequests();
+        loggedNotices.clear();
+
+        {
+            UiScript script;
+            if (inOverlay) {
+                script.escapeOverlay();
+            } else {
+                script.drag(DragFrom, DragTo);
+                script.dialog(QStringLiteral("Never mind"), QStringLiteral("cancelButton"));
+            }
+            app.captureScreenshot();
+            QVERIFY(script.finished());
+        }
+        QCOMPARE(int(storedRecords().size()), 1);
+        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(noticesOf(loggedNotices), QStringList());
+        QCOMPARE(int(fake.requests().size()), 0);
+
+        UiScript redo;
+        redo.dialog(QStringLiteral("x"), QStringLiteral("cancelButton"));
+        app.editLastSubmission();
+        QVERIFY(redo.finished());
+        QCOMPARE(redo.seen[0].text, QStringLiteral("The one to keep"));
+        QCOMPARE(redo.seen[0].profile, QStringLiteral("gh"));
+    }
+
+    // Two Retakes, then Submit: one record, of the last selection, with the text typed last;
+    // and while the overlay or the dialog is up no second capture or test capture starts.
+    void retakeTwiceAndBusyGuard()
+    {
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        loggedNotices.clear();
+        int overlaysSeen = 0;
+        UiScript script;
+        script.beforeOverlayStep = [&] {
+            ++overlaysSeen;
+            // Each would open an overlay of its own, which no step handles, and hang the run.
+            app.captureScreenshot();
+            app.testCapture();
+            app.editLastSubmission();
+        };
+        script.drag(DragFrom, DragTo);
+        script.dialog(QStringLiteral("one"), QStringLiteral("retakeButton"));
+        script.drag(DragFrom, DragFrom + QPoint(50, 40));
+        script.dialog(QStringLiteral("two"), QStringLiteral("retakeButton"));
+        script.drag(DragFrom, DragFrom + QPoint(80, 60));
+        script.dialog(QStringLiteral("three"), QStringLiteral("submitButton"));
+        app.captureScreenshot();
+        QVERIFY(script.finished());
+        QCOMPARE(overlaysSeen, 3);
+        QCOMPARE(script.seen[1].text, QStringLiteral("one"));
+        QCOMPARE(script.seen[2].text, QStringLiteral("two"));
+
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        QCOMPARE(stored.front().description, std::string("three"));
+        QCOMPARE(ScreenshotStore::instance().getScreenshotImage(stored.front().id).size(),
+                 QSize(80, 60));
+        const auto posts = fake.requests("POST", IssuesPath);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts[0].json()["title"].toString(), QStringLiteral("three"));
+        // The system information of the trigger went along.
+        QVERIFY(!stored.front().metadata.hostname.empty());
+        QVERIFY(posts[0].json()["body"].toString().contains(
+            QString::fromStdString(stored.front().metadata.hostname)));
+
+        // The busy flag is down again: a test capture now works, and stores nothing.
+        loggedNotices.clear();
+        UiScript test;
+        test.drag(DragFrom, DragTo);
+        app.testCapture();
+        QVERIFY(test.finished());
+        QCOMPARE(noticesOf(loggedNotices),
+                 QStringList{notice(NotificationType::Success, "Test Successful",
+                                    "Screenshot selection works! (No image saved)")});
+        QCOMPARE(int(storedRecords().size()), 1);
+    }
+
+    // A profile switch while the filing waits for its reply: the provider in use stays alive,
+    // and the record names the profile the issue went to, not the one active afterwards.
+    void profileSwitchDuringFiling()
+    {
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        bool switched = false;
+        QTimer watcher;
+        watcher.setInterval(0);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            if (switched || QApplication::activeModalWidget()) {
+                return;
+            }
+            // Saved but not yet marked uploaded: only while the filing runs.
+            const auto stored = storedRecords();
+            if (stored.size() == 1 && !stored.front().isUploaded) {
+                switched = true;
+                app.onProfileSelected(QStringLiteral("board"));
+            }
+        });
+        watcher.start();
+        submitCapture(app, QStringLiteral("Switch under me"));
+        watcher.stop();
+        QVERIFY(switched);
+
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        QVERIFY(stored.front().isUploaded && stored.front().uploadInfo);
+        QCOMPARE(stored.front().uploadInfo->profileName, std::string("gh"));
+        QCOMPARE(stored.front().uploadInfo->providerType, std::string("github"));
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        QCOMPARE(int(fake.requests("POST", CardsPath).size()), 0);
+        QCOMPARE(ConfigManager::instance().getConfig().value().activeProfile, std::string("board"));
+        QVERIFY(app.currentProvider() && app.currentProvider()->isConfigured());
+    }
+
+    void redoWithoutSubmission()
+    {
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        loggedNotices.clear();
+        app.editLastSubmission();
+        QCOMPARE(noticesOf(loggedNotices),
+                 QStringList{notice(NotificationType::Warning, "No Submission",
+                                    "No previous submission to edit")});
+    }
+
+    void redoOfRemovedScreenshot()
+    {
+        configure(StorageMode::both, "");
+        Application app;
+        QVERIFY(app.initialize());
+        submitCapture(app, QStringLiteral("Soon gone"));
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        QVERIFY(ScreenshotStore::instance().deleteScreenshot(stored.front().id).isSuccess());
+        loggedNotices.clear();
+        app.editLastSubmission();
+        QCOMPARE(noticesOf(loggedNotices),
+                 QStringList{notice(NotificationType::Error, "Error",
+                                    "Failed to load existing screenshot")});
+    }
+
+    void profileChoices()
+    {
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        UiScript script;
+        script.drag(DragFrom, DragTo);
+        script.dialog(QStringLiteral("Local this time"), QStringLiteral("submitButton"),
+                      QStringLiteral(""));
+        loggedNotices.clear();
+        app.captureScreenshot();
+        QVERIFY(script.finished());
+        // "Local Only" makes no profile active: saved, not filed.
+        QCOMPARE(noticesOf(loggedNotices),
+                 QStringList{notice(NotificationType::Info, "Screenshot Saved",
+                                    "No profile selected - screenshot saved locally only.")});
+        const auto config = ConfigManager::instance().getConfig();
+        QVERIFY(config);
+        QCOMPARE(config.value().activeProfile, std::string());
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 0);
+    }
+};
+
+QTEST_MAIN(CaptureRoadTest)
+#include "CaptureRoadTest.moc"

@@ -1,0 +1,439 @@
+// One instance per user, with the real binary: a second start hands its word to the first and
+// ends; a first instance that died leaves nothing in the way of the next start.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Generous: a loaded two-core CI machine starts a Qt process in seconds, not milliseconds.
+constexpr int TimeoutMs = 60000;
+
+// What the first instance writes when a word reaches it. The capture, profile selector and redo
+// slots say so in a debug line; "settings" shows the settings window, which the offscreen
+// platform answers with a warning about raise().
+const QByteArray CaptureLine = "[Debug] Capture requested (";
+const QByteArray SelectorLine = "[Debug] Profile selector requested (";
+const QByteArray RedoLine = "[Debug] Edit of the last submission requested (";
+const QByteArray WindowLine = "[Warning] This plugin does not support raise() (";
+const QByteArray NoticeLine = "[Debug] Notification (";
+
+const QRegularExpression
+    Banner(QStringLiteral(R"(\A\n=== Quorvex Session Started: [A-Z][a-z]{2} [A-Z][a-z]{2} \d{1,2} )"
+                          R"(\d{2}:\d{2}:\d{2} \d{4} ===\n)"));
+
+QString binary()
+{
+    return qEnvironmentVariable("QUORVEX_BINARY");
+}
+
+QString socketPath(const QString& runtimeDir)
+{
+    return runtimeDir + QStringLiteral("/QuorvexSingleInstance");
+}
+
+QByteArray afterBanner(const QByteArray& out)
+{
+    const QRegularExpressionMatch match = Banner.match(QString::fromUtf8(out));
+    if (!match.hasMatch()) {
+        return "<no session banner in: " + out + ">";
+    }
+    return out.mid(match.capturedLength());
+}
+
+// The lines of `log` that tell of a word acted on, as the names of the words, in order. A notice
+// shows a toast and the profile selector a dialog, each of which warns about raise() as well,
+// right after its own line; those are not the settings window. During start-up the overlays of
+// a capture warn too, so there `settings` is not told apart.
+QStringList actionsIn(const QByteArray& log, bool withSettings = true)
+{
+    QStringList out;
+    bool afterOwnWindow = false;
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.startsWith(CaptureLine)) {
+            out << "capture";
+        } else if (line.startsWith(SelectorLine)) {
+            out << "select-profile";
+        } else if (line.startsWith(RedoLine)) {
+            out << "redo";
+        } else if (withSettings && !afterOwnWindow && line.startsWith(WindowLine)) {
+            out << "settings";
+        }
+        afterOwnWindow = line.startsWith(NoticeLine) || line.startsWith(SelectorLine);
+    }
+    return out;
+}
+
+// Compares the words told in `log` with `expected`, showing the log when they differ.
+#define COMPARE_ACTIONS(log, withSettings, expected)                                               \
+    do {                                                                                           \
+        const QByteArray logText = (log);                                                          \
+        const QStringList actions = actionsIn(logText, withSettings);                              \
+        QVERIFY2(actions == (expected), qPrintable(actions.join(',') + QStringLiteral(" in:\n") +  \
+                                                   QString::fromUtf8(logText)));                   \
+    } while (false)
+
+// A quorvex process that the test keeps running, with everything it wrote so far.
+class Instance {
+public:
+    explicit Instance(
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        process.setProcessEnvironment(environment);
+    }
+    ~Instance()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(TimeoutMs);
+        }
+    }
+
+    bool start(const QStringList& arguments)
+    {
+        process.start(binary(), arguments);
+        return process.waitForStarted(TimeoutMs);
+    }
+
+    // Reads what arrived; false once the process has ended.
+    bool poll(int waitMs = 50)
+    {
+        const bool running = process.state() == QProcess::Running;
+        if (running) {
+            process.waitForReadyRead(waitMs);
+        }
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return running && process.state() == QProcess::Running;
+    }
+
+    // Waits until the error stream holds `count` lines that tell of a word acted on.
+    bool waitForActions(qsizetype count, qsizetype since = 0)
+    {
+        QDeadlineTimer deadline(TimeoutMs);
+        while (actionsIn(err.mid(since)).size() < count) {
+            if (!poll() || deadline.hasExpired()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool waitForOutput(const QByteArray& text)
+    {
+        QDeadlineTimer deadline(TimeoutMs);
+        while (!out.contains(text)) {
+            if (!poll() || deadline.hasExpired()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Shows that the instance is alive in its event loop with its server listening: a word from
+    // a client of the test's own reaches it. Everything it wrote before is in `err` afterwards.
+    bool fence(const QString& runtimeDir)
+    {
+        const qsizetype before = err.count(SelectorLine);
+        QDeadlineTimer deadline(TimeoutMs);
+        for (;;) {
+            QLocalSocket client;
+            client.connectToServer(socketPath(runtimeDir));
+            if (client.waitForConnected(1000)) {
+                client.write("select-profile");
+                client.waitForBytesWritten(TimeoutMs);
+                break;
+            }
+            // Not listening yet: still starting.
+            if (!poll(100) || deadline.hasExpired()) {
+                return false;
+            }
+        }
+        while (err.count(SelectorLine) <= before) {
+            if (!poll() || deadline.hasExpired()) {
+                return false;
+            }
+        }
+        fenceAt = err.lastIndexOf(SelectorLine);
+        return true;
+    }
+
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+    // Where the line of the last fence starts. What the fence's word opened may still be on its
+    // way, so a look at what came after a fence starts here and finds that word first.
+    qsizetype fenceAt = 0;
+};
+
+struct Finished {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a start to its end.
+Finished run(const QStringList& arguments,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(binary(), arguments);
+    Finished result;
+    if (!process.waitForStarted(TimeoutMs) || !process.waitForFinished(TimeoutMs)) {
+        process.kill();
+        process.waitForFinished(TimeoutMs);
+        result.err = "<did not end: " + process.readAllStandardError() + ">";
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// Runs a program to its end as the user nobody.
+Finished runAsNobody(const QString& program, const QStringList& arguments,
+                     const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([] {
+        const gid_t nogroup = 65534;
+        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(99);
+        }
+    });
+    process.start(program, arguments);
+    Finished result;
+    if (!process.waitForStarted(TimeoutMs) || !process.waitForFinished(TimeoutMs)) {
+        process.kill();
+        process.waitForFinished(TimeoutMs);
+        result.err = "<did not end>";
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QString runtimeDir()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR");
+}
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!binary().isEmpty(), "QUORVEX_BINARY is not set");
+        QVERIFY2(QFileInfo(runtimeDir()).isDir(), "XDG_RUNTIME_DIR is not a folder");
+        QCOMPARE(qEnvironmentVariable("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    // What an instance of the test before left behind (a killed one leaves its socket).
+    void init()
+    {
+        QDir(runtimeDir()).removeRecursively();
+        QVERIFY(QDir().mkpath(runtimeDir()));
+        QVERIFY(QFile::setPermissions(runtimeDir(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    void firstStartStaysRunning()
+    {
+        Instance first;
+        QVERIFY(first.start({}));
+        QVERIFY2(first.fence(runtimeDir()), first.err.constData());
+
+        QCOMPARE(first.process.state(), QProcess::Running);
+        QCOMPARE(afterBanner(first.out), QByteArray());
+        COMPARE_ACTIONS(first.err, false, QStringList{"select-profile"});
+        // Nothing says that it failed to listen or to start.
+        QVERIFY2(!first.err.contains("Failed"), first.err.constData());
+        QVERIFY(first.err.contains("[Debug] Notification (0): Quorvex Ready: Press Ctrl+Alt+S to "
+                                   "capture a screenshot"));
+        // Only this user may connect.
+        QFileInfo socket(socketPath(runtimeDir()));
+        QVERIFY(socket.exists());
+        QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                         QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+    }
+
+    void secondStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("expectedErr");
+        QTest::addColumn<QString>("word"); // what the first instance acts on
+
+        const QByteArray running = "Quorvex is already running.\n";
+        QTest::newRow("--capture") << QStringList{"--capture"} << 0 << QByteArray() << "capture";
+        QTest::newRow("-s") << QStringList{"-s"} << 0 << QByteArray() << "capture";
+        QTest::newRow("--select-profile")
+            << QStringList{"--select-profile"} << 0 << QByteArray() << "select-profile";
+        QTest::newRow("-p") << QStringList{"-p"} << 0 << QByteArray() << "select-profile";
+        QTest::newRow("--configure")
+            << QStringList{"--configure"} << 0 << QByteArray() << "settings";
+        QTest::newRow("-c") << QStringList{"-c"} << 0 << QByteArray() << "settings";
+        QTest::newRow("--redo") << QStringList{"--redo"} << 0 << QByteArray() << "redo";
+        QTest::newRow("-r") << QStringList{"-r"} << 0 << QByteArray() << "redo";
+        QTest::newRow("--redo --capture")
+            << QStringList{"--redo", "--capture"} << 0 << QByteArray() << "capture";
+        QTest::newRow("-r -p -c") << QStringList{"-r", "-p", "-c"} << 0 << QByteArray()
+                                  << "select-profile";
+        QTest::newRow("no options") << QStringList{} << 1 << running << "settings";
+        QTest::newRow("--console") << QStringList{"--console"} << 1 << running << "settings";
+    }
+
+    void secondStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, expectedErr);
+        QFETCH(QString, word);
+
+        // Started with --capture, the first instance opens no settings window; it sits in that
+        // capture's overlays from then on, with the profile selector of the test's first word
+        // open over them. Later words arrive in those nested event loops; the captures and
+        // selectors they ask for are turned away and show nothing.
+        Instance first;
+        QVERIFY(first.start({"--capture"}));
+        QVERIFY2(first.fence(runtimeDir()), first.err.constData());
+        COMPARE_ACTIONS(first.err, false, (QStringList{"capture", "select-profile"}));
+        const qsizetype mark = first.fenceAt;
+
+        const Finished second = run(arguments);
+
+        QCOMPARE(second.err, expectedErr);
+        QCOMPARE(second.exitCode, exitCode);
+        QCOMPARE(afterBanner(second.out), QByteArray());
+        // The word, once, and nothing else until the test's own word behind it.
+        QVERIFY2(first.waitForActions(2, mark), first.err.mid(mark).constData());
+        QVERIFY2(first.fence(runtimeDir()), first.err.mid(mark).constData());
+        COMPARE_ACTIONS(first.err.mid(mark), true,
+                        (QStringList{"select-profile", word, "select-profile"}));
+        QCOMPARE(first.process.state(), QProcess::Running);
+    }
+
+    // The kernel drops the lock of a process that dies, and the socket it leaves behind answers
+    // nobody; the next start must become the first instance. The console wizard holds the lock
+    // without a socket.
+    void deadFirstInstanceDoesNotBlock_data()
+    {
+        QTest::addColumn<QStringList>("firstArguments");
+        QTest::newRow("running its event loop") << QStringList{};
+        QTest::newRow("in the console wizard") << QStringList{"--console"};
+    }
+
+    void deadFirstInstanceDoesNotBlock()
+    {
+        QFETCH(QStringList, firstArguments);
+        const bool console = firstArguments.contains(QStringLiteral("--console"));
+
+        Instance first;
+        QVERIFY(first.start(firstArguments));
+        if (console) {
+            // Waits for an answer on its standard input, holding the instance lock.
+            QVERIFY2(first.waitForOutput("Enter selection (1-3): "), first.out.constData());
+            const Finished blocked = run({});
+            QCOMPARE(blocked.err, QByteArray("Quorvex is already running.\n"));
+            QCOMPARE(blocked.exitCode, 1);
+            const Finished lost = run({"--capture"});
+            QCOMPARE(lost.err, QByteArray());
+            QCOMPARE(lost.exitCode, 0);
+        } else {
+            QVERIFY2(first.fence(runtimeDir()), first.err.constData());
+        }
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(TimeoutMs));
+        QCOMPARE(first.process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(QFileInfo::exists(socketPath(runtimeDir())), !console);
+
+        Instance next;
+        QVERIFY(next.start({"--capture"}));
+        QVERIFY2(next.fence(runtimeDir()), next.err.constData());
+        COMPARE_ACTIONS(next.err, false, (QStringList{"capture", "select-profile"}));
+        QVERIFY2(!next.err.contains("Failed"), next.err.constData());
+        QCOMPARE(next.process.state(), QProcess::Running);
+
+        // And it is the one the starts after it talk to.
+        const qsizetype mark = next.fenceAt;
+        const Finished third = run({"--redo"});
+        QCOMPARE(third.exitCode, 0);
+        QCOMPARE(third.err, QByteArray());
+        QVERIFY2(next.waitForActions(2, mark), next.err.mid(mark).constData());
+        COMPARE_ACTIONS(next.err.mid(mark), true, (QStringList{"select-profile", "redo"}));
+    }
+
+    // Another user's start must not steer this user's instance, even one started under a umask
+    // that would leave the socket open to all.
+    void otherUserCannotReachTheSocket()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("needs root to start a process as another user");
+        }
+        // A runtime folder the other user may pass through (but not list), under a test root
+        // that is traversable too; the test's own folders stay private.
+        const QString root = qEnvironmentVariable("QUORVEX_TEST_ROOT");
+        QVERIFY(!root.isEmpty());
+        const QString shared = root + QStringLiteral("/shared-runtime");
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0711) == 0);
+        struct stat rootStat {};
+        QVERIFY(::stat(QFile::encodeName(root).constData(), &rootStat) == 0);
+        QVERIFY(::chmod(QFile::encodeName(root).constData(), 0711) == 0);
+        auto restoreRoot = qScopeGuard(
+            [&] { ::chmod(QFile::encodeName(root).constData(), rootStat.st_mode & 07777); });
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
+        Instance first(environment);
+        first.process.setChildProcessModifier([] { ::umask(0); });
+        QVERIFY(first.start({"--capture"}));
+        QVERIFY2(first.fence(shared), first.err.constData());
+        const qsizetype mark = first.fenceAt;
+
+        QProcessEnvironment strangerEnvironment = environment;
+        strangerEnvironment.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+        // Without a way to the folder the test would prove nothing (a TMPDIR of its own).
+        const Finished reachable = runAsNobody("test", {"-x", shared}, strangerEnvironment);
+        if (reachable.exitCode != 0) {
+            QSKIP("the test's folder cannot be reached by another user");
+        }
+
+        const Finished stranger = runAsNobody(binary(), {"--capture"}, strangerEnvironment);
+        // It ran as far as the instance check and ended without crashing.
+        QVERIFY2(stranger.exitCode == 0 || stranger.exitCode == 1, stranger.err.constData());
+        QCOMPARE(afterBanner(stranger.out), QByteArray());
+
+        // Behind the test's own word nothing has arrived from the stranger.
+        QVERIFY2(first.fence(shared), first.err.mid(mark).constData());
+        COMPARE_ACTIONS(first.err.mid(mark), true,
+                        (QStringList{"select-profile", "select-profile"}));
+        struct stat socketStat {};
+        QVERIFY(::stat(QFile::encodeName(socketPath(shared)).constData(), &socketStat) == 0);
+        QCOMPARE(socketStat.st_mode & 077, mode_t(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "SingleInstanceTest.moc"

@@ -1,0 +1,451 @@
+// The region overlay on its own, offscreen, with a known image: drags, keys, and what it paints,
+// sampled from a grab of the widget.
+#include "gui/ScreenshotOverlay.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace quorvex::gui;
+
+namespace {
+
+const QColor accent(0x89, 0xb4, 0xfa);
+const QColor pink(0xf3, 0x8b, 0xa8);
+const QColor lensBackground(0x1e, 0x1e, 0x2e);
+
+// No red at all, so that the accent and the magnifier's cross stand out; the other channels tell
+// positions apart.
+QColor pattern(int x, int y)
+{
+    return QColor(0, 100 + (x % 7) * 20, 100 + (y % 5) * 25);
+}
+
+QPixmap knownImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixelColor(x, y, pattern(x, y));
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+bool near(const QColor& got, const QColor& want, int tolerance = 3)
+{
+    return std::abs(got.red() - want.red()) <= tolerance &&
+           std::abs(got.green() - want.green()) <= tolerance &&
+           std::abs(got.blue() - want.blue()) <= tolerance;
+}
+
+// Black at alpha 127 over an opaque colour.
+QColor dimmed(const QColor& c)
+{
+    return QColor(c.red() * 128 / 255, c.green() * 128 / 255, c.blue() * 128 / 255);
+}
+
+QColor blend(const QColor& over, int alpha, const QColor& under)
+{
+    const auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha)) / 255; };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
+}
+
+QString describe(const QColor& c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+// Counts the paint events an overlay receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class ScreenshotOverlayTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScreenshotOverlay> overlay;
+    QSize size;
+
+    QImage shot() { return overlay->grab().toImage(); }
+
+    // A move event of its own: QTest takes (0, 0) for the widget's centre.
+    void moveTo(QPoint p, Qt::MouseButtons buttons = Qt::NoButton)
+    {
+        QMouseEvent event(QEvent::MouseMove, QPointF(p), overlay->mapToGlobal(QPointF(p)),
+                          Qt::NoButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(overlay.get(), &event);
+    }
+
+    void drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(overlay.get(), Qt::LeftButton, {}, from);
+        moveTo((from + to) / 2, Qt::LeftButton);
+        moveTo(to, Qt::LeftButton);
+        QTest::mouseRelease(overlay.get(), Qt::LeftButton, {}, to);
+    }
+
+private slots:
+    void init()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        size = screen->geometry().size();
+        overlay = std::make_unique<ScreenshotOverlay>(knownImage(size), screen);
+        overlay->show();
+        QVERIFY(QTest::qWaitForWindowExposed(overlay.get()));
+        QCOMPARE(overlay->size(), size);
+    }
+
+    void cleanup() { overlay.reset(); }
+
+    void window()
+    {
+        QCOMPARE(overlay->windowTitle(), QStringLiteral("Quorvex Overlay"));
+        const Qt::WindowFlags flags = overlay->windowFlags();
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(overlay->cursor().shape(), Qt::CrossCursor);
+        QVERIFY(overlay->hasMouseTracking());
+        QVERIFY(overlay->getSelection().isNull());
+    }
+
+    void drags_data()
+    {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QRect>("selection"); // null: the drag is dropped
+
+        QTest::newRow("10x10 is enough")
+            << QPoint(100, 100) << QPoint(110, 110) << QRect(100, 100, 10, 10);
+        QTest::newRow("9 wide is dropped") << QPoint(100, 100) << QPoint(109, 150) << QRect();
+        QTest::newRow("9 high is dropped") << QPoint(100, 100) << QPoint(150, 109) << QRect();
+        QTest::newRow("reversed") << QPoint(300, 200) << QPoint(100, 150)
+                                  << QRect(100, 150, 200, 50);
+        QTest::newRow("past the bottom right is clipped")
+            << QPoint(700, 500) << QPoint(950, 780) << QRect(700, 500, 100, 100);
+        QTest::newRow("past the top left is clipped")
+            << QPoint(50, 40) << QPoint(-100, -100) << QRect(0, 0, 50, 40);
+        QTest::newRow("clipped below 10 is dropped")
+            << QPoint(795, 100) << QPoint(900, 200) << QRect();
+    }
+
+    void drags()
+    {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QRect, selection);
+        QSignalSpy accepted(overlay.get(), &QDialog::accepted);
+        QSignalSpy rejected(overlay.get(), &QDialog::rejected);
+
+        drag(from, to);
+        QCOMPARE(overlay->getSelection(), selection);
+        if (selection.isNull()) {
+            // Back to the crosshair: nothing ends, and the next drag counts.
+            QCOMPARE(accepted.count(), 0);
+            QVERIFY(overlay->isVisible());
+            drag(QPoint(20, 20), QPoint(60, 70));
+            QCOMPARE(overlay->getSelection(), QRect(20, 20, 40, 50));
+        }
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(rejected.count(), 0);
+        QCOMPARE(overlay->result(), int(QDialog::Accepted));
+    }
+
+    void otherButtonsDoNotSelect()
+    {
+        QSignalSpy accepted(overlay.get(), &QDialog::accepted);
+        QTest::mousePress(overlay.get(), Qt::RightButton, {}, QPoint(10, 10));
+        moveTo(QPoint(200, 200), Qt::RightButton);
+        QTest::mouseRelease(overlay.get(), Qt::RightButton, {}, QPoint(200, 200));
+        QCOMPARE(accepted.count(), 0);
+        QVERIFY(overlay->getSelection().isNull());
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("outcome"); // -1: the overlay stays open
+        QTest::addColumn<bool>("wholeScreen");
+
+        QTest::newRow("F takes the whole screen")
+            << int(Qt::Key_F) << int(QDialog::Accepted) << true;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << int(QDialog::Rejected) << false;
+        QTest::newRow("Enter without a selection") << int(Qt::Key_Return) << -1 << false;
+        QTest::newRow("keypad Enter without a selection") << int(Qt::Key_Enter) << -1 << false;
+        QTest::newRow("other keys") << int(Qt::Key_A) << -1 << false;
+    }
+
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, outcome);
+        QFETCH(bool, wholeScreen);
+        QSignalSpy accepted(overlay.get(), &QDialog::accepted);
+        QSignalSpy rejected(overlay.get(), &QDialog::rejected);
+
+        QTest::keyClick(overlay.get(), Qt::Key(key));
+        QCOMPARE(accepted.count(), outcome == QDialog::Accepted ? 1 : 0);
+        QCOMPARE(rejected.count(), outcome == QDialog::Rejected ? 1 : 0);
+        QCOMPARE(overlay->getSelection(), wholeScreen ? QRect(QPoint(0, 0), size) : QRect());
+        if (outcome == -1) {
+            QVERIFY(overlay->isVisible());
+            return;
+        }
+        // Finished: every further key and release is swallowed.
+        QTest::keyClick(overlay.get(), Qt::Key_Escape);
+        QTest::keyClick(overlay.get(), Qt::Key_F);
+        drag(QPoint(10, 10), QPoint(100, 100));
+        QCOMPARE(accepted.count() + rejected.count(), 1);
+        QCOMPARE(overlay->result(), outcome);
+    }
+
+    void dimsAndShowsTheInstructionBar()
+    {
+        moveTo(QPoint(100, 100));
+        const QImage image = shot();
+        const int h = size.height();
+        for (const QPoint p : {QPoint(400, 300), QPoint(3, 3), QPoint(size.width() - 1, 200)}) {
+            QVERIFY2(near(image.pixelColor(p), dimmed(pattern(p.x(), p.y()))),
+                     qPrintable(describe(image.pixelColor(p))));
+        }
+        // The bar spans rows h-55 to h-16 and the whole width.
+        const QColor bar(0x1e, 0x1e, 0x2e);
+        for (const QPoint p :
+             {QPoint(2, h - 55), QPoint(size.width() - 1, h - 16), QPoint(2, h - 30)}) {
+            QVERIFY2(near(image.pixelColor(p), blend(bar, 200, dimmed(pattern(p.x(), p.y())))),
+                     qPrintable(describe(image.pixelColor(p))));
+        }
+        for (const QPoint p : {QPoint(2, h - 56), QPoint(2, h - 15)}) {
+            QVERIFY(near(image.pixelColor(p), dimmed(pattern(p.x(), p.y()))));
+        }
+    }
+
+    void idleCrosshair()
+    {
+        moveTo(QPoint(300, 200));
+        const QImage image = shot();
+        // Dashed: along the lines some pixels carry the accent's red, and between the dashes some
+        // do not; everything here has no red of its own.
+        int onRow = 0;
+        int onColumn = 0;
+        for (int x = 0; x < 280; ++x) {
+            onRow += image.pixelColor(x, 200).red() > 20;
+        }
+        for (int y = 0; y < 180; ++y) {
+            onColumn += image.pixelColor(300, y).red() > 20;
+        }
+        QVERIFY2(onRow > 60 && onRow < 260, qPrintable(QString::number(onRow)));
+        QVERIFY2(onColumn > 40 && onColumn < 170, qPrintable(QString::number(onColumn)));
+        QCOMPARE(image.pixelColor(250, 150).red(), 0);
+    }
+
+    void magnifier_data()
+    {
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<QPoint>("lens");
+        QTest::addColumn<QPoint>("sourceOrigin"); // the image pixel at the lens's top-left
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("filledWidth"); // the zoomed image's width inside the lens
+
+        // 800x600 screen: the lens sits in the corner away from the cursor.
+        QTest::newRow("top left quarter")
+            << QPoint(100, 100) << QPoint(660, 460) << QPoint(70, 70) << 2 << 120;
+        QTest::newRow("top right quarter")
+            << QPoint(700, 100) << QPoint(20, 460) << QPoint(670, 70) << 2 << 120;
+        QTest::newRow("bottom left quarter")
+            << QPoint(100, 500) << QPoint(660, 20) << QPoint(70, 470) << 2 << 120;
+        QTest::newRow("bottom right quarter")
+            << QPoint(700, 500) << QPoint(20, 20) << QPoint(670, 470) << 2 << 120;
+        // At the corner the source is a 30x30 block, zoomed to the full lens from its top-left.
+        QTest::newRow("top left corner")
+            << QPoint(0, 0) << QPoint(660, 460) << QPoint(0, 0) << 4 << 120;
+        // At the right edge 31x60 pixels are left; they keep their aspect ratio.
+        QTest::newRow("right edge")
+            << QPoint(799, 300) << QPoint(20, 20) << QPoint(769, 270) << 2 << 62;
+    }
+
+    void magnifier()
+    {
+        QFETCH(QPoint, cursor);
+        QFETCH(QPoint, lens);
+        QFETCH(QPoint, sourceOrigin);
+        QFETCH(int, zoom);
+        QFETCH(int, filledWidth);
+
+        moveTo(cursor);
+        const QImage image = shot();
+        // Zoomed pixels, away from the centre cross and the coordinates in the bottom-right.
+        // The instruction bar covers the lens from 85 px down when the lens sits at the bottom.
+        for (const QPoint offset : {QPoint(2, 2), QPoint(9, 25), QPoint(41, 13), QPoint(30, 80)}) {
+            if (offset.x() >= filledWidth) {
+                continue;
+            }
+            const QPoint at = lens + offset;
+            const QColor want =
+                pattern(sourceOrigin.x() + offset.x() / zoom, sourceOrigin.y() + offset.y() / zoom);
+            QVERIFY2(image.pixelColor(at) == want,
+                     qPrintable(QStringLiteral("%1,%2: %3, want %4")
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(describe(image.pixelColor(at)), describe(want))));
+        }
+        if (filledWidth < 120) {
+            QCOMPARE(image.pixelColor(lens + QPoint(filledWidth + 10, 30)), lensBackground);
+        }
+        // The 2-px accent outline, and the background 2 px wider than the lens.
+        QVERIFY(near(image.pixelColor(lens + QPoint(0, 60)), accent, 8));
+        QVERIFY(near(image.pixelColor(lens + QPoint(119, 60)), accent, 8));
+        QVERIFY(near(image.pixelColor(lens + QPoint(60, 0)), accent, 8));
+        QVERIFY(near(image.pixelColor(lens + QPoint(-2, 60)), lensBackground, 3));
+        QVERIFY(near(image.pixelColor(lens + QPoint(60, 121)), lensBackground, 3));
+        QVERIFY(!near(image.pixelColor(lens + QPoint(-4, 60)), lensBackground, 3));
+        // The pink cross at the lens's centre, (left + right) / 2 = 59 from its corner.
+        const QPoint centre = lens + QPoint(59, 59);
+        for (const QPoint arm : {QPoint(-8, 0), QPoint(8, 0), QPoint(0, -8), QPoint(0, 8)}) {
+            const QColor c = image.pixelColor(centre + arm);
+            QVERIFY2(c.red() > 80, qPrintable(describe(c)));
+        }
+        if (filledWidth == 120) {
+            QCOMPARE(image.pixelColor(centre + QPoint(14, 0)).red(), 0);
+        }
+    }
+
+    void selectionWhileDragging()
+    {
+        QTest::mousePress(overlay.get(), Qt::LeftButton, {}, QPoint(200, 150));
+        moveTo(QPoint(400, 300), Qt::LeftButton);
+        const QImage image = shot();
+        // Inside undimmed, outside dimmed.
+        for (const QPoint p : {QPoint(300, 225), QPoint(205, 155), QPoint(390, 290)}) {
+            QCOMPARE(image.pixelColor(p), pattern(p.x(), p.y()));
+        }
+        for (const QPoint p : {QPoint(150, 225), QPoint(300, 320), QPoint(420, 200)}) {
+            QVERIFY(near(image.pixelColor(p), dimmed(pattern(p.x(), p.y()))));
+        }
+        // Outline, and 8x8 handles spanning corner-4 .. corner+3 on the inclusive corners.
+        QVERIFY(near(image.pixelColor(200, 225), accent, 8));
+        QVERIFY(near(image.pixelColor(300, 150), accent, 8));
+        const QPoint corners[] = {{200, 150}, {399, 150}, {200, 299}, {399, 299}};
+        const QPoint outward[] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        for (int i = 0; i < 4; ++i) {
+            const QPoint corner = corners[i];
+            QVERIFY(near(image.pixelColor(corner + QPoint(-3, -3)), accent, 8));
+            QVERIFY(near(image.pixelColor(corner + QPoint(2, 2)), accent, 8));
+            QCOMPARE(image.pixelColor(corner + outward[i] * 7).red(), 0);
+        }
+        // No crosshair or magnifier while dragging: the idle lens corner shows the dimmed image.
+        QVERIFY(near(image.pixelColor(80, 80), dimmed(pattern(80, 80))));
+        QVERIFY(near(image.pixelColor(700, 200), dimmed(pattern(700, 200))));
+    }
+
+    void sizeLabel_data()
+    {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<bool>("above");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("above the selection")
+            << QPoint(200, 150) << QPoint(400, 300) << true << QStringLiteral("200 \u00D7 150");
+        // Too close to the top edge for the label: it goes below.
+        QTest::newRow("near the top edge")
+            << QPoint(200, 20) << QPoint(330, 120) << false << QStringLiteral("130 \u00D7 100");
+        QTest::newRow("clipped size")
+            << QPoint(600, 400) << QPoint(900, 700) << true << QStringLiteral("200 \u00D7 200");
+    }
+
+    void sizeLabel()
+    {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(bool, above);
+        QFETCH(QString, text);
+
+        QTest::mousePress(overlay.get(), Qt::LeftButton, {}, from);
+        moveTo(to, Qt::LeftButton);
+        const QImage image = shot();
+        const QRect region = QRect(from, to).normalized().intersected(QRect(QPoint(), size));
+        const int centreX = (region.left() + region.right()) / 2;
+        // Rows inside the label's box, below its text: the label is 8 px from the selection.
+        const int insideRow = above ? region.top() - 10 : region.bottom() + 10;
+        const int otherRow = above ? region.bottom() + 10 : region.top() - 10;
+        const QColor background(0x1e, 0x1e, 0x2e);
+        const auto isLabel = [&](int x, int y) {
+            return near(image.pixelColor(x, y), blend(background, 230, dimmed(pattern(x, y))), 4);
+        };
+        QVERIFY(isLabel(centreX, insideRow));
+        if (otherRow >= 0 && otherRow < size.height() - 60) {
+            QVERIFY(!isLabel(centreX, otherRow));
+        }
+        // Its width is the text's advance + 16, centred on the selection.
+        QFont font = overlay->font();
+        font.setPointSize(11);
+        font.setWeight(QFont::Bold);
+        const int boxWidth = QFontMetrics(font).horizontalAdvance(text) + 16;
+        int left = centreX;
+        while (left > 0 && isLabel(left - 1, insideRow)) {
+            --left;
+        }
+        int right = centreX;
+        while (right < size.width() - 1 && isLabel(right + 1, insideRow)) {
+            ++right;
+        }
+        // The 1-px border takes the outermost columns.
+        QVERIFY2(std::abs((right - left + 1) - (boxWidth - 2)) <= 2,
+                 qPrintable(QStringLiteral("%1 wide, box %2").arg(right - left + 1).arg(boxWidth)));
+        QVERIFY(std::abs((left - 1) - (centreX - boxWidth / 2)) <= 2);
+    }
+
+    void mouseMovesScheduleOnePaint()
+    {
+        QTest::qWait(50);
+        PaintCounter counter;
+        overlay->installEventFilter(&counter);
+        for (int i = 0; i < 20; ++i) {
+            moveTo(QPoint(100 + i * 5, 100 + i * 3));
+        }
+        // Nothing painted inside the move handlers: a repaint() per move would show here.
+        QCOMPARE(counter.count, 0);
+        QTRY_VERIFY(counter.count >= 1);
+        QVERIFY2(counter.count < 5, qPrintable(QString::number(counter.count)));
+        overlay->removeEventFilter(&counter);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // One screen of a known size.
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(R"({"screens": [{"name": "only", "x": 0, "y": 0, "width": 800,
+                   "height": 600, "dpi": 96, "dpr": 1}]})") < 0) {
+        return 2;
+    }
+    file.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    QApplication app(argc, argv);
+    ScreenshotOverlayTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ScreenshotOverlayTest.moc"

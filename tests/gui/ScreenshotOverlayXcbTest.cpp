@@ -1,0 +1,122 @@
+// The region capture under a real X server with two monitors, the primary one on the right, at
+// scale factor 1 and 2: the selection comes back as the server's pixels at full resolution.
+#include "../capture/ScreenGrabSupport.h"
+
+#include "gui/GuiManager.h"
+#include "gui/ScreenshotOverlay.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using namespace quorvex::gui;
+using namespace screen_grab_test;
+
+namespace {
+
+ScreenshotOverlay* overlayOn(const QScreen* screen)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* overlay = qobject_cast<ScreenshotOverlay*>(widget);
+        if (overlay && overlay->isVisible() && overlay->geometry() == screen->geometry()) {
+            return overlay;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ScreenshotOverlayXcbTest : public QObject {
+    Q_OBJECT
+
+private:
+    GuiManager manager;
+    QImage server;
+    QScreen* right = nullptr;
+
+    RegionCaptureResult capture(std::function<void(ScreenshotOverlay*)> act)
+    {
+        auto* poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [this, poll, act] {
+            for (QScreen* screen : QGuiApplication::screens()) {
+                ScreenshotOverlay* overlay = overlayOn(screen);
+                if (!overlay || !overlay->windowHandle()->isExposed()) {
+                    return;
+                }
+            }
+            poll->stop();
+            poll->deleteLater();
+            act(overlayOn(right));
+        });
+        poll->start();
+        QTimer::singleShot(10000, this, [this] {
+            if (ScreenshotOverlay* overlay = overlayOn(right)) {
+                overlay->reject();
+            }
+        });
+        return manager.captureScreenshot();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        right = QGuiApplication::primaryScreen();
+        QCOMPARE(right->geometry().x(), 1920);
+        QVERIFY(paintRootPattern());
+        server = serverPixels();
+        QVERIFY(!server.isNull());
+    }
+
+    void wholeRightScreen()
+    {
+        const RegionCaptureResult result =
+            capture([](ScreenshotOverlay* overlay) { QTest::keyClick(overlay, Qt::Key_F); });
+        QVERIFY(result.valid);
+        QCOMPARE(result.rect, QRect(1920, 0, 1920, 1080));
+        QCOMPARE(asRgb32(result.pixmap), server.copy(result.rect));
+    }
+
+    void dragOnTheRightScreen()
+    {
+        const RegionCaptureResult result = capture([](ScreenshotOverlay* overlay) {
+            QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(100, 100));
+            QMouseEvent move(QEvent::MouseMove, QPointF(300, 250),
+                             overlay->mapToGlobal(QPointF(300, 250)), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(overlay, &move);
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(300, 250));
+        });
+        QVERIFY(result.valid);
+        // Logical (100, 100) to (300, 250) on the right-hand screen, in device pixels.
+        const int f = qRound(right->devicePixelRatio());
+        QCOMPARE(result.rect, QRect(1920 + 100 * f, 100 * f, 200 * f, 150 * f));
+        QCOMPARE(result.pixmap.devicePixelRatio(), right->devicePixelRatio());
+        QCOMPARE(asRgb32(result.pixmap), server.copy(result.rect));
+    }
+
+    void escapeEndsIt()
+    {
+        const RegionCaptureResult result =
+            capture([](ScreenshotOverlay* overlay) { QTest::keyClick(overlay, Qt::Key_Escape); });
+        QVERIFY(!result.valid);
+        QVERIFY(!overlayOn(right));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (!applyMonitorLayout()) {
+        return 2;
+    }
+    QApplication app(argc, argv);
+    ScreenshotOverlayXcbTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ScreenshotOverlayXcbTest.moc"

@@ -180,13 +180,22 @@ private slots:
             out += process.readAllStandardOutput();
         }
         // Still there a second later: it neither failed start-up nor left its loop.
-        QVERIFY2(!process.waitForFinished(1000), process.readAllStandardError().constData());
+        const bool finished = process.waitForFinished(1000);
+        QByteArray err = process.readAllStandardError();
+        QVERIFY2(!finished, err.constData());
 
         process.terminate();
         QVERIFY(process.waitForFinished(30000));
         out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
         QCOMPARE(afterBanner(out), QByteArray());
-        QCOMPARE(process.readAllStandardError(), QByteArray());
+        // Start-up went through: the ready notice was shown, and nothing failed on the way.
+        QVERIFY2(err.contains("Notification (0): Quorvex Ready: Press Ctrl+Alt+S to capture a "
+                              "screenshot"),
+                 err.constData());
+        QVERIFY2(!err.contains("[Critical]") && !err.contains("[Fatal]") &&
+                     !err.contains("Failed to"),
+                 err.constData());
     }
 };
 

@@ -1,6 +1,7 @@
 // Background uploads of stored screenshots: the controller's slot, the worker thread with a real
 // provider filing at the fake tracker, and the outcomes back on the GUI thread.
 
+#include "NoticeLog.h"
 #include "Application.h"
 
 #include "config/ConfigManager.h"
@@ -21,31 +22,14 @@
 using namespace quorvex;
 using quorvex::test::FakeDefaults;
 using quorvex::test::FakeTracker;
+using quorvex::test::loggedNotices;
+using quorvex::test::notice;
+using quorvex::test::previousHandler;
+using quorvex::test::recordMessage;
 namespace fs = std::filesystem;
 
 namespace {
 
-QStringList loggedNotices;
-QtMessageHandler previousHandler = nullptr;
-
-// "type|title|message" of each "Notification (<type>): <title>: <message>" debug line.
-void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    static const QRegularExpression line(QStringLiteral(R"(^Notification \((\d+)\): (.*?): (.*)$)"),
-                                         QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = line.match(text);
-    if (match.hasMatch()) {
-        loggedNotices << match.captured(1) + '|' + match.captured(2) + '|' + match.captured(3);
-    }
-    if (type != QtDebugMsg && previousHandler) {
-        previousHandler(type, context, text);
-    }
-}
-
-QString notice(NotificationType type, const QString& title, const QString& message)
-{
-    return QString::number(int(type)) + '|' + title + '|' + message;
-}
 
 const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");
 

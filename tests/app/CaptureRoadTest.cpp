@@ -1,6 +1,7 @@
 // The road of one capture in-process: the real overlay and describe dialog driven by synthetic
 // input, the real store and configuration, real providers filing over HTTPS at the fake tracker.
 
+#include "NoticeLog.h"
 #include "Application.h"
 
 #include "config/ConfigManager.h"
@@ -29,32 +30,14 @@
 using namespace quorvex;
 using quorvex::test::FakeDefaults;
 using quorvex::test::FakeTracker;
+using quorvex::test::loggedNotices;
+using quorvex::test::notice;
+using quorvex::test::previousHandler;
+using quorvex::test::recordMessage;
 namespace fs = std::filesystem;
 
 namespace {
 
-QStringList loggedNotices;
-QtMessageHandler previousHandler = nullptr;
-
-// The controller shows its notices as "Notification (<type>): <title>: <message>" debug lines;
-// kept here as "type|title|message".
-void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    static const QRegularExpression line(QStringLiteral(R"(^Notification \((\d+)\): (.*?): (.*)$)"),
-                                         QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = line.match(text);
-    if (match.hasMatch()) {
-        loggedNotices << match.captured(1) + '|' + match.captured(2) + '|' + match.captured(3);
-    }
-    if (type != QtDebugMsg && previousHandler) {
-        previousHandler(type, context, text);
-    }
-}
-
-QString notice(NotificationType type, const QString& title, const QString& message)
-{
-    return QString::number(int(type)) + '|' + title + '|' + message;
-}
 
 // The notices since start-up ("Configuration Required", "Quorvex Ready") were dropped.
 QStringList noticesOf(const QStringList& all)

@@ -2,7 +2,9 @@
 // host and a profile pointed at the fake tracker: xdotool presses the capture hotkey, drags a
 // rectangle over windows of known colours, types a description and presses Return; the tracker
 // must receive the issue with the system information and exactly the selected pixels, and the
-// store must hold the record naming the profile.
+// store must hold the record naming the profile. Then the redo hotkey reopens that submission
+// on the same profile: the issue is updated where the tracker can update one, else a new one is
+// filed beside it, and the same record names the outcome.
 
 #include "config/ConfigManager.h"
 #include "storage/ScreenshotStore.h"
@@ -11,10 +13,9 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -23,24 +24,19 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTest>
-#include <QThread>
 #include <QUrlQuery>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <csignal>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <sys/prctl.h>
+
+// After Qt's headers: it brings in Xlib's macros.
+#include "E2ESupport.h"
 
 using namespace quorvex;
+using namespace quorvex::e2e;
 using quorvex::test::FakeDefaults;
 using quorvex::test::FakeTracker;
 using quorvex::test::RecordedRequest;
@@ -48,15 +44,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Generous: CI may be a loaded machine with two cores.
-constexpr int StartTimeoutMs = 60000;
-constexpr int StepTimeoutMs = 30000;
-
 const QRegularExpression
     ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
                 QRegularExpression::MultilineOption);
-const QRegularExpression FiledNotice(QStringLiteral(R"(^\[Debug\] Notification \(\d+\): Issue )"
-                                                    R"((Created|Updated): )"),
+// A filing's notice: its title and the remote id its message names.
+const QRegularExpression
+    FiledNotice(QStringLiteral(R"(^\[Debug\] Notification \(\d+\): (Issue (?:Created|Updated)): )"
+                               R"(Issue (?:created|updated): (\S+) \()"),
+                QRegularExpression::MultilineOption);
+const QRegularExpression ErrorNotice(QStringLiteral(R"(^\[Debug\] Notification \(\d+\): Error: )"),
                                      QRegularExpression::MultilineOption);
 
 // The known picture under the drag: four areas of distinct colours meeting at Seam.
@@ -74,198 +70,6 @@ QColor expectedAt(const QPoint& screenPoint)
     const int column = screenPoint.x() < Seam.x() ? 0 : 1;
     const int row = screenPoint.y() < Seam.y() ? 0 : 1;
     return Colours[row * 2 + column];
-}
-
-// Questions to the X server, and the test's own pattern windows, as a client beside the others.
-class XDisplay {
-public:
-    XDisplay()
-    {
-        XSetErrorHandler(&XDisplay::ignoreError);
-        display = XOpenDisplay(nullptr);
-    }
-    ~XDisplay()
-    {
-        if (display) {
-            XCloseDisplay(display);
-        }
-    }
-    XDisplay(const XDisplay&) = delete;
-    XDisplay& operator=(const XDisplay&) = delete;
-
-    bool isOpen() const { return display != nullptr; }
-    Window root() const { return DefaultRootWindow(display); }
-
-    Window trayOwner() const
-    {
-        const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(display));
-        return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False));
-    }
-
-    QList<Window> windows() const
-    {
-        QList<Window> all{root()};
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            Window rootReturn = 0;
-            Window parentReturn = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (XQueryTree(display, all[i], &rootReturn, &parentReturn, &children, &count) &&
-                children) {
-                for (unsigned int c = 0; c < count; ++c) {
-                    all.append(children[c]);
-                }
-                XFree(children);
-            }
-        }
-        return all;
-    }
-
-    std::optional<qint64> pidOf(Window window) const
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        std::optional<qint64> pid;
-        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &items, &after, &data) == Success &&
-            data && format == 32 && items == 1) {
-            pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
-        }
-        if (data) {
-            XFree(data);
-        }
-        return pid;
-    }
-
-    QList<Window> windowsOf(qint64 pid) const
-    {
-        QList<Window> found;
-        for (const Window window : windows()) {
-            if (pidOf(window) == pid) {
-                found.append(window);
-            }
-        }
-        return found;
-    }
-
-    Window parentOf(Window window) const
-    {
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
-            return 0;
-        }
-        if (children) {
-            XFree(children);
-        }
-        return parent;
-    }
-
-    bool isViewable(Window window) const
-    {
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(display, window, &attributes) &&
-               attributes.map_state == IsViewable;
-    }
-
-    QRect geometry(Window window) const
-    {
-        XWindowAttributes attributes{};
-        int x = 0;
-        int y = 0;
-        Window child = 0;
-        if (!XGetWindowAttributes(display, window, &attributes) ||
-            !XTranslateCoordinates(display, window, root(), 0, 0, &x, &y, &child)) {
-            return {};
-        }
-        return {x, y, attributes.width, attributes.height};
-    }
-
-    Window inputFocus() const
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        return focus;
-    }
-
-    QRect screen() const
-    {
-        return {0, 0, DisplayWidth(display, DefaultScreen(display)),
-                DisplayHeight(display, DefaultScreen(display))};
-    }
-
-    // An override-redirect window whose background the server itself paints in `colour`: no
-    // expose handling is needed for it to stay on screen.
-    Window showArea(const QRect& rect, const QColor& colour)
-    {
-        XColor exact{};
-        exact.red = static_cast<unsigned short>(colour.red() * 257);
-        exact.green = static_cast<unsigned short>(colour.green() * 257);
-        exact.blue = static_cast<unsigned short>(colour.blue() * 257);
-        exact.flags = DoRed | DoGreen | DoBlue;
-        XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &exact);
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = exact.pixel;
-        const Window window = XCreateWindow(
-            display, root(), rect.x(), rect.y(), static_cast<unsigned int>(rect.width()),
-            static_cast<unsigned int>(rect.height()), 0, CopyFromParent, InputOutput,
-            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-        XMapRaised(display, window);
-        XSync(display, False);
-        return window;
-    }
-
-    // The colour the server shows at a point of the screen.
-    QColor pixelAt(const QPoint& point) const
-    {
-        XImage* image = XGetImage(display, root(), point.x(), point.y(), 1, 1, AllPlanes, ZPixmap);
-        if (!image) {
-            return {};
-        }
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return QColor(static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
-                      static_cast<int>(pixel & 0xff));
-    }
-
-private:
-    static int ignoreError(Display*, XErrorEvent*) { return 0; }
-
-    Display* display = nullptr;
-};
-
-QString tool(const char* name)
-{
-    return QStandardPaths::findExecutable(QLatin1String(name));
-}
-
-// Children die with the test process, even when it is killed: nothing is left on the display.
-void startChild(QProcess& process, const QString& program, const QStringList& arguments,
-                const QProcessEnvironment& environment)
-{
-    process.setProcessEnvironment(environment);
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start(program, arguments);
-}
-
-void stopChild(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning) {
-        return;
-    }
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 // Everything a request carries as text, decoded: its body, its query and a form body's fields.
@@ -313,7 +117,68 @@ std::vector<ScreenshotRecord> storedRecords()
     return list ? list.value() : std::vector<ScreenshotRecord>{};
 }
 
+// Empty when `image` is exactly the pixels of the screen rectangle `selected`.
+QString mismatchWith(const QImage& image, const QRect& selected)
+{
+    if (image.size() != selected.size()) {
+        return QStringLiteral("the image is %1x%2, not %3x%4")
+            .arg(image.width())
+            .arg(image.height())
+            .arg(selected.width())
+            .arg(selected.height());
+    }
+    for (int yy = 0; yy < image.height(); ++yy) {
+        for (int xx = 0; xx < image.width(); ++xx) {
+            const QColor expected = expectedAt(selected.topLeft() + QPoint(xx, yy));
+            if (image.pixelColor(xx, yy) != expected) {
+                return QStringLiteral("pixel %1,%2 is %3, not %4")
+                    .arg(xx)
+                    .arg(yy)
+                    .arg(image.pixelColor(xx, yy).name(), expected.name());
+            }
+        }
+    }
+    return {};
+}
+
+// The titles of the open issues (or cards) the tracker holds, in the order it made them.
+QStringList openTitles(const QJsonObject& state, const QString& provider)
+{
+    QStringList titles;
+    if (provider == "github") {
+        for (const QJsonValue repo : state["github"]["repos"].toArray()) {
+            for (const QJsonValue issue : repo["issues"].toArray()) {
+                if (issue["state"].toString() == QLatin1String("open")) {
+                    titles << issue["title"].toString();
+                }
+            }
+        }
+    } else if (provider == "jira") {
+        // Jira issues cannot be closed through this road: every one held counts.
+        for (const QJsonValue site : state["atlassian"]["sites"].toArray()) {
+            for (const QJsonValue issue : site["issues"].toArray()) {
+                titles << issue["summary"].toString();
+            }
+        }
+    } else {
+        for (const QJsonValue card : state["trello"]["cards"].toArray()) {
+            if (!card["closed"].toBool()) {
+                titles << card["name"].toString();
+            }
+        }
+    }
+    return titles;
+}
+
 } // namespace
+
+// A helper's failed check ends the test function at once, not after the next long wait.
+#define STOP_IF_FAILED()                                                                           \
+    do {                                                                                           \
+        if (QTest::currentTestFailed()) {                                                          \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
 
 class CaptureRoadE2ETest : public QObject {
     Q_OBJECT
@@ -322,103 +187,63 @@ private:
     XDisplay x;
     FakeTracker fake;
     QProcess trayer;
-    QProcess quorvex;
-    QByteArray quorvexErr;
+    QuorvexProcess quorvex;
     QProcessEnvironment env;
     QList<Window> patternWindows;
 
     static QString trayerLog() { return QDir::temp().filePath("trayer-capture.log"); }
 
-    void pump(int waitMs)
-    {
-        if (quorvex.state() != QProcess::NotRunning) {
-            quorvex.waitForReadyRead(waitMs);
-        } else if (waitMs > 0) {
-            QThread::msleep(static_cast<unsigned long>(waitMs));
-        }
-        if (quorvex.isOpen()) {
-            quorvexErr += quorvex.readAllStandardError();
-            quorvex.readAllStandardOutput();
-        }
-    }
-
     bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!condition()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            pump(50);
-        }
-        return true;
+        return quorvex.waitUntil(condition, timeoutMs);
     }
+    int count(const QRegularExpression& line) const { return quorvex.count(line); }
 
-    int count(const QRegularExpression& line) const
+    // The title and the message of every filing notice, in order.
+    QList<QStringList> filedNotices() const
     {
-        int n = 0;
-        for (auto it = line.globalMatch(QString::fromUtf8(quorvexErr)); it.hasNext(); it.next()) {
-            ++n;
+        QList<QStringList> notices;
+        for (auto it = FiledNotice.globalMatch(QString::fromUtf8(quorvex.stderrText()));
+             it.hasNext();) {
+            const auto match = it.next();
+            notices << QStringList{match.captured(1), match.captured(2)};
         }
-        return n;
-    }
-
-    QStringList filedTitles() const
-    {
-        QStringList titles;
-        for (auto it = FiledNotice.globalMatch(QString::fromUtf8(quorvexErr)); it.hasNext();) {
-            titles << QStringLiteral("Issue ") + it.next().captured(1);
-        }
-        return titles;
+        return notices;
     }
 
     QByteArray diagnostics() const
     {
         QString requests;
         for (const auto& request : fake.requests()) {
-            requests += QStringLiteral("%1 %2 -> %3\n")
+            requests += QStringLiteral("#%1 %2 %3 -> %4\n")
+                            .arg(request.seq)
                             .arg(QString::fromLatin1(request.method), request.path)
                             .arg(request.status);
         }
-        return "quorvex stderr:\n" + quorvexErr + "\nrequests:\n" + requests.toUtf8();
+        return "quorvex stderr:\n" + quorvex.stderrText() + "\nrequests:\n" + requests.toUtf8();
     }
 
-    bool xdotool(const QStringList& arguments)
+    // The number of the last request the fake has recorded: what arrives later comes after it.
+    int lastSeq() const
     {
-        QProcess process;
-        process.start(tool("xdotool"), arguments);
-        const bool ok = process.waitForFinished(StepTimeoutMs) &&
-                        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!ok) {
-            qWarning("xdotool %s failed: %s", qPrintable(arguments.join(' ')),
-                     process.readAllStandardError().constData());
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        return ok;
+        const auto all = fake.requests();
+        return all.isEmpty() ? 0 : all.last().seq;
     }
 
-    // quorvex's top-level windows on screen whose geometry passes `fits`.
-    Window topLevelOf(const std::function<bool(const QRect&)>& fits) const
+    QList<RecordedRequest> requestsAfter(int seq, const QByteArray& method,
+                                         const QString& pathPattern) const
     {
-        for (const Window window : x.windowsOf(quorvex.processId())) {
-            if (x.parentOf(window) == x.root() && x.isViewable(window) &&
-                fits(x.geometry(window))) {
-                return window;
-            }
-        }
-        return 0;
+        QList<RecordedRequest> found = fake.requests(method, pathPattern);
+        found.removeIf([seq](const RecordedRequest& request) { return request.seq <= seq; });
+        return found;
     }
 
-    Window overlay() const
-    {
-        return topLevelOf([this](const QRect& r) { return r == x.screen(); });
-    }
+    Window overlay() const { return x.overlayOf(quorvex.pid()); }
 
     // The describe dialog has a fixed width of 500 (the notices are narrower).
     Window describeDialog() const
     {
-        return topLevelOf([](const QRect& r) { return r.width() == 500; });
+        return x.topLevelOf(quorvex.pid(), [](const QRect& r) { return r.width() == 500; });
     }
 
     // There is no window manager: should the dialog not take the keyboard itself, give it.
@@ -448,23 +273,35 @@ private:
         QVERIFY(xdotool({"mouseup", "1"}));
     }
 
-    // Waits for the dialog, then types into it as a user does: the text, Return.
-    void describe(const QString& text)
+    // Waits for the dialog, then types into it as a user does: the keys (to move in the
+    // text, or none), the text, Return.
+    void describe(const QStringList& keys, const QString& text)
     {
         Window dialog = 0;
         QVERIFY2(waitUntil([&] { return (dialog = describeDialog()) != 0; }, StepTimeoutMs),
                  "no describe dialog appeared\n" + diagnostics());
         QVERIFY2(focus(dialog), "the describe dialog never got the keyboard");
+        for (const QString& key : keys) {
+            QVERIFY(xdotool({"key", key}));
+        }
         QVERIFY(xdotool({"type", "--delay", "20", text}));
         QVERIFY(xdotool({"key", "Return"}));
         QVERIFY2(waitUntil([this] { return describeDialog() == 0; }, StepTimeoutMs),
                  "Return did not close the dialog\n" + diagnostics());
     }
 
+    // Until the expected number of filing notices, or an error notice, has appeared.
     void waitForFiled(int expected)
     {
-        QVERIFY2(waitUntil([&] { return count(FiledNotice) >= expected; }, StartTimeoutMs),
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return filedNotices().size() >= expected || count(ErrorNotice) > 0 ||
+                                !quorvex.isRunning();
+                     },
+                     StartTimeoutMs),
                  "no filing notice\n" + diagnostics());
+        QVERIFY2(filedNotices().size() == expected && count(ErrorNotice) == 0,
+                 diagnostics().constData());
     }
 
 private slots:
@@ -480,19 +317,8 @@ private slots:
         QVERIFY2(x.isOpen(), "cannot open the display");
         QVERIFY2(fake.start(), qPrintable(fake.errorString()));
 
-        // No session bus: the icon docks through XEmbed in this display's tray.
-        env = fake.processEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS",
-                   "unix:path=" + QDir::temp().filePath("no-session-bus"));
-        env.insert("NO_AT_BRIDGE", "1");
-
-        trayer.setStandardOutputFile(trayerLog());
-        trayer.setProcessChannelMode(QProcess::MergedChannels);
-        startChild(trayer, tool("trayer"),
-                   {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
-                    "32", "--SetDockType", "true"},
-                   env);
-        QVERIFY2(trayer.waitForStarted(StartTimeoutMs), qPrintable(trayer.errorString()));
+        env = withoutSessionBus(fake.processEnvironment());
+        QVERIFY2(startTrayer(trayer, trayerLog(), env), qPrintable(trayer.errorString()));
         QVERIFY2(waitUntil([this] { return x.trayOwner() != 0; }, StartTimeoutMs),
                  "trayer took no tray selection");
 
@@ -510,40 +336,63 @@ private slots:
         }
     }
 
-    void cleanup() { stopChild(quorvex); }
+    void cleanup() { quorvex.stop(); }
 
     void cleanupTestCase() { stopChild(trayer); }
 
-    void filesCapture_data()
+    // A capture filed through the hotkey, then the redo hotkey on the same profile: the tracker's
+    // answer to an update decides whether the issue is updated or a new one is filed.
+    void filesCaptureThenRedo_data()
     {
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("createMethod"); // the request that files the issue
         QTest::addColumn<QString>("createPath");
-        QTest::addColumn<QString>("imagePath"); // the request that carries the screenshot
+        QTest::addColumn<QString>("imagePath");  // the request that carries the screenshot
+        QTest::addColumn<QString>("redoMethod"); // the request the redo files with
+        QTest::addColumn<QString>("redoPath");
+        QTest::addColumn<QString>("redoNotice");
+        // Whether the redo's request carries the stored screenshot as the new image of the
+        // issue; on GitHub that file is committed already, under the same name.
+        QTest::addColumn<bool>("redoSendsImage");
+        QTest::addColumn<bool>("earlierStays"); // the tracker holds both issues afterwards
 
         QTest::newRow("GitHub") << "github"
                                 << "POST"
                                 << "^/repos/quorvex-tester/screenshots/issues$"
-                                << "^/repos/quorvex-tester/screenshots/contents/";
+                                << "^/repos/quorvex-tester/screenshots/contents/"
+                                << "PATCH"
+                                << "^/repos/quorvex-tester/screenshots/issues/1$"
+                                << "Issue Updated" << false << false;
+        // Jira issues cannot be updated: a new issue is filed and the earlier one stays.
         QTest::newRow("Jira") << "jira"
                               << "POST"
                               << "^/ex/jira/[^/]+/rest/api/3/issue$"
-                              << "/rest/api/3/issue/[^/]+/attachments$";
+                              << "/rest/api/3/issue/[^/]+/attachments$"
+                              << "POST"
+                              << "^/ex/jira/[^/]+/rest/api/3/issue$"
+                              << "Issue Created" << true << true;
         QTest::newRow("Trello") << "trello"
                                 << "POST"
                                 << "^/1/cards$"
-                                << "^/1/cards/[^/]+/attachments$";
+                                << "^/1/cards/[^/]+/attachments$"
+                                << "PUT"
+                                << "^/1/cards/[^/]+$"
+                                << "Issue Updated" << true << false;
     }
 
-    void filesCapture()
+    void filesCaptureThenRedo()
     {
         QFETCH(QString, provider);
         QFETCH(QString, createMethod);
         QFETCH(QString, createPath);
         QFETCH(QString, imagePath);
+        QFETCH(QString, redoMethod);
+        QFETCH(QString, redoPath);
+        QFETCH(QString, redoNotice);
+        QFETCH(bool, redoSendsImage);
+        QFETCH(bool, earlierStays);
 
         fake.reset();
-        quorvexErr.clear();
         std::error_code ec;
         fs::remove_all(ConfigManager::getScreenshotsDir(), ec);
 
@@ -568,17 +417,11 @@ private slots:
         config.profiles[profileName] = {profileName, provider.toStdString(), credentials, {}};
         config.activeProfile = profileName;
         QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        // The redo below is pressed with the default shortcut.
+        QCOMPARE(config.editLastSubmissionShortcut.toString(), std::string("Ctrl+Alt+Z"));
 
-        quorvex.setReadChannel(QProcess::StandardError);
-        startChild(quorvex, qEnvironmentVariable("QUORVEX_BINARY"), {}, env);
-        QVERIFY2(quorvex.waitForStarted(StartTimeoutMs), qPrintable(quorvex.errorString()));
-        QVERIFY2(waitUntil(
-                     [this] {
-                         return count(ReadyNotice) > 0 || quorvex.state() == QProcess::NotRunning;
-                     },
-                     StartTimeoutMs),
-                 diagnostics().constData());
-        QVERIFY2(count(ReadyNotice) > 0, diagnostics().constData());
+        QVERIFY2(quorvex.start(env), qPrintable(quorvex.errorString()));
+        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
 
         // Nothing of quorvex's covers the pattern before the capture.
         QVERIFY2(waitUntil(
@@ -593,10 +436,13 @@ private slots:
         QVERIFY2(waitUntil([this] { return overlay() != 0; }, StepTimeoutMs),
                  "the hotkey showed no overlay\n" + diagnostics());
         drag(DragFrom, DragTo);
+        STOP_IF_FAILED();
         const QString firstText = QStringLiteral("Save button hidden behind the footer");
-        describe(firstText);
+        describe({}, firstText);
+        STOP_IF_FAILED();
         waitForFiled(1);
-        QCOMPARE(filedTitles(), QStringList{"Issue Created"});
+        STOP_IF_FAILED();
+        QCOMPARE(filedNotices()[0][0], QStringLiteral("Issue Created"));
 
         const auto created = fake.requests(createMethod.toLatin1(), createPath);
         QVERIFY2(created.size() == 1, diagnostics().constData());
@@ -605,23 +451,12 @@ private slots:
         QVERIFY2(createdText.contains(QSysInfo::machineHostName()), qPrintable(createdText));
 
         // The screenshot reached the tracker, and it is exactly the selected pixels.
-        const auto images = fake.requests(provider == "github" ? "PUT" : "POST", imagePath);
+        const QByteArray imageMethod = provider == "github" ? "PUT" : "POST";
+        const auto images = fake.requests(imageMethod, imagePath);
         QVERIFY2(images.size() == 1, diagnostics().constData());
-        const QImage image = receivedImage(images.first());
         const QRect selected = QRect(DragFrom, DragTo - QPoint(1, 1));
-        QCOMPARE(image.size(), selected.size());
-        for (int yy = 0; yy < image.height(); ++yy) {
-            for (int xx = 0; xx < image.width(); ++xx) {
-                const QPoint screenPoint = selected.topLeft() + QPoint(xx, yy);
-                if (image.pixelColor(xx, yy) != expectedAt(screenPoint)) {
-                    QFAIL(qPrintable(
-                        QStringLiteral("pixel %1,%2 is %3, not %4")
-                            .arg(xx)
-                            .arg(yy)
-                            .arg(image.pixelColor(xx, yy).name(), expectedAt(screenPoint).name())));
-                }
-            }
-        }
+        const QString wrongImage = mismatchWith(receivedImage(images.first()), selected);
+        QVERIFY2(wrongImage.isEmpty(), qPrintable(wrongImage));
 
         // The record learns its upload information once the filing has ended.
         std::vector<ScreenshotRecord> records;
@@ -638,6 +473,68 @@ private slots:
         QCOMPARE(records[0].uploadInfo->profileName, profileName);
         QCOMPARE(records[0].uploadInfo->providerType, provider.toStdString());
         QVERIFY(!records[0].uploadInfo->remoteId.empty());
+        QCOMPARE(records[0].uploadInfo->remoteId, filedNotices()[0][1].toStdString());
+        const ScreenshotRecord first = records[0];
+
+        // The redo: the dialog reopens with the earlier words, which the user extends.
+        // Requests are told apart by their place in the log, not by clearing it.
+        const int beforeRedo = lastSeq();
+        QVERIFY(xdotool({"key", "ctrl+alt+z"}));
+        const QString addedText = QStringLiteral(", also on the settings page");
+        describe({"ctrl+End"}, addedText);
+        STOP_IF_FAILED();
+        const QString secondText = firstText + addedText;
+        waitForFiled(2);
+        STOP_IF_FAILED();
+        QCOMPARE(filedNotices()[1][0], redoNotice);
+
+        const auto filings = requestsAfter(beforeRedo, redoMethod.toLatin1(), redoPath);
+        QVERIFY2(filings.size() == 1, diagnostics().constData());
+        QVERIFY2(filings[0].status >= 200 && filings[0].status < 300, diagnostics().constData());
+        const QString filedText = textOf(filings.first());
+        QVERIFY2(filedText.contains(secondText), qPrintable(filedText));
+        QVERIFY2(filedText.contains(QSysInfo::machineHostName()), qPrintable(filedText));
+        if (redoPath != createPath) {
+            QVERIFY2(requestsAfter(beforeRedo, "POST", createPath).isEmpty(),
+                     diagnostics().constData());
+        }
+        // Nothing is deleted, and nothing else is edited (a GitHub close is an edit too).
+        QVERIFY2(requestsAfter(beforeRedo, "DELETE", ".").isEmpty(), diagnostics().constData());
+        QVERIFY2(requestsAfter(beforeRedo, "PATCH", ".").size() == (redoMethod == "PATCH" ? 1 : 0),
+                 diagnostics().constData());
+        if (redoSendsImage) {
+            const auto redoImages = requestsAfter(beforeRedo, imageMethod, imagePath);
+            QVERIFY2(redoImages.size() == 1, diagnostics().constData());
+            QVERIFY(redoImages[0].seq > filings[0].seq);
+            const QString wrongRedoImage = mismatchWith(receivedImage(redoImages[0]), selected);
+            QVERIFY2(wrongRedoImage.isEmpty(), qPrintable(wrongRedoImage));
+        }
+
+        const QStringList expectedTitles =
+            earlierStays ? QStringList{firstText, secondText} : QStringList{secondText};
+        QCOMPARE(openTitles(fake.state(), provider), expectedTitles);
+
+        // The same record, with the new words and upload information naming the issue that
+        // the redo filed or updated.
+        const std::string redoneId = filedNotices()[1][1].toStdString();
+        QVERIFY2(waitUntil(
+                     [&] {
+                         records = storedRecords();
+                         return records.size() == 1 && records[0].uploadInfo &&
+                                records[0].uploadInfo->uploadedAt > first.uploadInfo->uploadedAt;
+                     },
+                     StepTimeoutMs),
+                 diagnostics().constData());
+        const ScreenshotRecord& redone = records[0];
+        QCOMPARE(redone.id, first.id);
+        QCOMPARE(redone.filename, first.filename);
+        QCOMPARE(redone.description, secondText.toStdString());
+        QVERIFY(redone.isUploaded);
+        QCOMPARE(redone.uploadInfo->profileName, profileName);
+        QCOMPARE(redone.uploadInfo->providerType, provider.toStdString());
+        QCOMPARE(redone.uploadInfo->remoteId, redoneId);
+        QCOMPARE(redone.uploadInfo->remoteId == first.uploadInfo->remoteId,
+                 redoNotice == QLatin1String("Issue Updated"));
     }
 };
 

@@ -4,8 +4,6 @@
 // Every wait polls against a deadline; whatever the test started is ended however it ends.
 
 #include <QByteArray>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QPoint>
@@ -14,27 +12,16 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
-#include <QStringList>
 #include <QTest>
-#include <QThread>
-
-#include <X11/keysym.h>
-#include <X11/Xatom.h>
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
-#include <csignal>
-#include <functional>
-#include <optional>
-#include <sys/prctl.h>
+
+// After Qt's headers: it brings in Xlib's macros.
+#include "E2ESupport.h"
+
+using namespace quorvex::e2e;
 
 namespace {
-
-// Generous: CI may be a loaded machine with two cores.
-constexpr int StartTimeoutMs = 60000;
-constexpr int StepTimeoutMs = 30000;
 
 const QRegularExpression ConfigurationRequired(
     QStringLiteral(R"(^\[Debug\] Notification \(2\): Configuration Required: )"
@@ -48,226 +35,6 @@ const QRegularExpression CaptureRequested(QStringLiteral(R"(^\[Debug\] Capture r
                                           QRegularExpression::MultilineOption);
 const QByteArray TrayWarning = "System tray reported as unavailable";
 
-// Read-only questions to the X server, asked as a third client beside trayer and quorvex.
-class XDisplay {
-public:
-    XDisplay()
-    {
-        XSetErrorHandler(&XDisplay::ignoreError);
-        display = XOpenDisplay(nullptr);
-    }
-    ~XDisplay()
-    {
-        if (display) {
-            XCloseDisplay(display);
-        }
-    }
-    XDisplay(const XDisplay&) = delete;
-    XDisplay& operator=(const XDisplay&) = delete;
-
-    bool isOpen() const { return display != nullptr; }
-    Window root() const { return DefaultRootWindow(display); }
-
-    // The window holding the tray selection of the default screen: a tray host serves.
-    Window trayOwner() const
-    {
-        const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(display));
-        return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False));
-    }
-
-    // Every window on the screen, parents before their children.
-    QList<Window> windows() const
-    {
-        QList<Window> all{root()};
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            Window rootReturn = 0;
-            Window parentReturn = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (XQueryTree(display, all[i], &rootReturn, &parentReturn, &children, &count) &&
-                children) {
-                for (unsigned int c = 0; c < count; ++c) {
-                    all.append(children[c]);
-                }
-                XFree(children);
-            }
-        }
-        return all;
-    }
-
-    std::optional<qint64> pidOf(Window window) const
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        std::optional<qint64> pid;
-        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &items, &after, &data) == Success &&
-            data && format == 32 && items == 1) {
-            pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
-        }
-        if (data) {
-            XFree(data);
-        }
-        return pid;
-    }
-
-    QList<Window> windowsOf(qint64 pid) const
-    {
-        QList<Window> found;
-        for (const Window window : windows()) {
-            if (pidOf(window) == pid) {
-                found.append(window);
-            }
-        }
-        return found;
-    }
-
-    Window parentOf(Window window) const
-    {
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
-            return 0;
-        }
-        if (children) {
-            XFree(children);
-        }
-        return parent;
-    }
-
-    bool isAncestor(Window ancestor, Window window) const
-    {
-        for (Window w = parentOf(window); w != 0; w = parentOf(w)) {
-            if (w == ancestor) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool isViewable(Window window) const
-    {
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(display, window, &attributes) &&
-               attributes.map_state == IsViewable;
-    }
-
-    bool isOverrideRedirect(Window window) const
-    {
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(display, window, &attributes) && attributes.override_redirect;
-    }
-
-    // In root coordinates.
-    QRect geometry(Window window) const
-    {
-        XWindowAttributes attributes{};
-        int x = 0;
-        int y = 0;
-        Window child = 0;
-        if (!XGetWindowAttributes(display, window, &attributes) ||
-            !XTranslateCoordinates(display, window, root(), 0, 0, &x, &y, &child)) {
-            return {};
-        }
-        return {x, y, attributes.width, attributes.height};
-    }
-
-    // The innermost mapped window at a point of the screen: the one a click there reaches.
-    Window windowAt(const QPoint& point) const
-    {
-        Window current = root();
-        for (;;) {
-            int x = 0;
-            int y = 0;
-            Window child = 0;
-            if (!XTranslateCoordinates(display, root(), current, point.x(), point.y(), &x, &y,
-                                       &child) ||
-                child == 0) {
-                return current;
-            }
-            current = child;
-        }
-    }
-
-    // The modifier bit that a lock key sets while it is on (LockMask, or NumLock's ModN).
-    unsigned int modifierOf(KeySym keysym) const
-    {
-        const KeyCode code = XKeysymToKeycode(display, keysym);
-        XModifierKeymap* map = XGetModifierMapping(display);
-        unsigned int mask = 0;
-        for (int modifier = 0; map && modifier < 8 && mask == 0; ++modifier) {
-            for (int k = 0; k < map->max_keypermod; ++k) {
-                if (code != 0 && map->modifiermap[modifier * map->max_keypermod + k] == code) {
-                    mask = 1u << modifier;
-                }
-            }
-        }
-        if (map) {
-            XFreeModifiermap(map);
-        }
-        return mask;
-    }
-
-    Window inputFocus() const
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        return focus;
-    }
-
-    QRect screen() const
-    {
-        return {0, 0, DisplayWidth(display, DefaultScreen(display)),
-                DisplayHeight(display, DefaultScreen(display))};
-    }
-
-    unsigned int modifierState() const
-    {
-        XkbStateRec state{};
-        XkbGetState(display, XkbUseCoreKbd, &state);
-        return state.mods;
-    }
-
-private:
-    // Windows come and go while the tree is walked; a vanished one is simply skipped.
-    static int ignoreError(Display*, XErrorEvent*) { return 0; }
-
-    Display* display = nullptr;
-};
-
-QString tool(const char* name)
-{
-    return QStandardPaths::findExecutable(QLatin1String(name));
-}
-
-// Children die with the test process, even when it is killed: nothing is left on the display.
-void startChild(QProcess& process, const QString& program, const QStringList& arguments,
-                const QProcessEnvironment& environment)
-{
-    process.setProcessEnvironment(environment);
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start(program, arguments);
-}
-
-void stopChild(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning) {
-        return;
-    }
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 } // namespace
 
 class TrayTest : public QObject {
@@ -276,74 +43,28 @@ class TrayTest : public QObject {
 private:
     XDisplay x;
     QProcess trayer;
-    QProcess quorvex;
-    QByteArray quorvexErr;
-    qint64 quorvexPid = 0;
+    QuorvexProcess quorvex;
 
     static QString trayerLog() { return QDir::temp().filePath("trayer.log"); }
 
-    // Reads what quorvex wrote so far.
-    void pump(int waitMs)
-    {
-        if (quorvex.state() != QProcess::NotRunning) {
-            quorvex.waitForReadyRead(waitMs);
-        } else if (waitMs > 0) {
-            QThread::msleep(static_cast<unsigned long>(waitMs));
-        }
-        if (quorvexPid != 0) {
-            quorvexErr += quorvex.readAllStandardError();
-            quorvex.readAllStandardOutput();
-        }
-    }
-
     bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!condition()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            pump(50);
-        }
-        return true;
+        return quorvex.waitUntil(condition, timeoutMs);
     }
-
-    int count(const QRegularExpression& line) const
-    {
-        int n = 0;
-        for (auto it = line.globalMatch(QString::fromUtf8(quorvexErr)); it.hasNext(); it.next()) {
-            ++n;
-        }
-        return n;
-    }
+    int count(const QRegularExpression& line) const { return quorvex.count(line); }
 
     QByteArray diagnostics() const
     {
         QFile log(trayerLog());
         const QByteArray trayerErr = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-        return "quorvex stderr:\n" + quorvexErr + "\ntrayer output:\n" + trayerErr;
-    }
-
-    bool xdotool(const QStringList& arguments)
-    {
-        QProcess process;
-        process.start(tool("xdotool"), arguments);
-        const bool ok = process.waitForFinished(StepTimeoutMs) &&
-                        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!ok) {
-            qWarning("xdotool %s failed: %s", qPrintable(arguments.join(' ')),
-                     process.readAllStandardError().constData());
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        return ok;
+        return "quorvex stderr:\n" + quorvex.stderrText() + "\ntrayer output:\n" + trayerErr;
     }
 
     // The icon's window: quorvex's, docked inside the tray host's window.
     Window dockedIcon() const
     {
         const QList<Window> hostWindows = x.windowsOf(trayer.processId());
-        for (const Window window : x.windowsOf(quorvex.processId())) {
+        for (const Window window : x.windowsOf(quorvex.pid())) {
             if (!x.isViewable(window)) {
                 continue;
             }
@@ -357,16 +78,7 @@ private:
     }
 
     // The capture overlay: a window of quorvex's over the whole screen.
-    Window overlay() const
-    {
-        for (const Window window : x.windowsOf(quorvex.processId())) {
-            if (x.parentOf(window) == x.root() && x.isViewable(window) &&
-                x.geometry(window) == x.screen()) {
-                return window;
-            }
-        }
-        return 0;
-    }
+    Window overlay() const { return x.overlayOf(quorvex.pid()); }
 
     // Escape on the overlay ends the capture; sent once the overlay has the keyboard focus, which
     // quorvex gives it itself (there is no window manager), and again should it get lost.
@@ -381,7 +93,7 @@ private:
                 xdotool({"key", "Escape"});
                 waitUntil([this] { return overlay() == 0; }, 3000);
             } else {
-                pump(50);
+                quorvex.pump(50);
             }
         }
         return true;
@@ -390,7 +102,7 @@ private:
     // A popup of quorvex's other than the icon: the tray menu once it is open.
     Window popupOtherThan(const QList<Window>& known) const
     {
-        for (const Window window : x.windowsOf(quorvex.processId())) {
+        for (const Window window : x.windowsOf(quorvex.pid())) {
             if (!known.contains(window) && x.isViewable(window) && x.isOverrideRedirect(window) &&
                 x.parentOf(window) == x.root()) {
                 return window;
@@ -412,20 +124,8 @@ private slots:
         QVERIFY2(x.isOpen(), "cannot open the display");
         QVERIFY2(x.trayOwner() == 0, "another tray host serves this display");
 
-        // No session bus: the icon must dock through XEmbed in this display's tray, never in a
-        // StatusNotifier host of the developer's own desktop.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS",
-                   "unix:path=" + QDir::temp().filePath("no-session-bus"));
-        env.insert("NO_AT_BRIDGE", "1");
-
-        trayer.setStandardOutputFile(trayerLog());
-        trayer.setProcessChannelMode(QProcess::MergedChannels);
-        startChild(trayer, tool("trayer"),
-                   {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
-                    "32", "--SetDockType", "true"},
-                   env);
-        QVERIFY2(trayer.waitForStarted(StartTimeoutMs), qPrintable(trayer.errorString()));
+        const QProcessEnvironment env = withoutSessionBus(QProcessEnvironment::systemEnvironment());
+        QVERIFY2(startTrayer(trayer, trayerLog(), env), qPrintable(trayer.errorString()));
         // Serving once it holds the tray selection and has mapped its panel.
         QVERIFY2(waitUntil(
                      [this] {
@@ -440,39 +140,31 @@ private slots:
                  diagnostics().constData());
 
         // Its debug lines on stderr are what the test reads.
-        quorvex.setReadChannel(QProcess::StandardError);
-        startChild(quorvex, qEnvironmentVariable("QUORVEX_BINARY"), {}, env);
-        QVERIFY2(quorvex.waitForStarted(StartTimeoutMs), qPrintable(quorvex.errorString()));
-        quorvexPid = quorvex.processId();
-        QVERIFY2(waitUntil(
-                     [this] {
-                         return count(ReadyNotice) > 0 || quorvex.state() == QProcess::NotRunning;
-                     },
-                     StartTimeoutMs),
-                 diagnostics().constData());
-        QVERIFY2(count(ReadyNotice) > 0, diagnostics().constData());
+        QVERIFY2(quorvex.start(env), qPrintable(quorvex.errorString()));
+        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
     }
 
     void cleanupTestCase()
     {
-        stopChild(quorvex);
+        quorvex.stop();
         stopChild(trayer);
     }
 
     void startsInTheTray()
     {
-        QCOMPARE(quorvex.state(), QProcess::Running);
+        QVERIFY(quorvex.isRunning());
         // Without a provider it warns first, then says it is ready, each once.
         QCOMPARE(count(ConfigurationRequired), 1);
         QCOMPARE(count(ReadyNotice), 1);
-        QVERIFY(ConfigurationRequired.match(QString::fromUtf8(quorvexErr)).capturedStart() <
-                ReadyNotice.match(QString::fromUtf8(quorvexErr)).capturedStart());
+        const QString err = QString::fromUtf8(quorvex.stderrText());
+        QVERIFY(ConfigurationRequired.match(err).capturedStart() <
+                ReadyNotice.match(err).capturedStart());
 
         QVERIFY2(waitUntil([this] { return dockedIcon() != 0; }, StepTimeoutMs),
                  "quorvex has no window docked in trayer\n" + diagnostics());
         const QRect icon = x.geometry(dockedIcon());
         QVERIFY2(!icon.isEmpty(), "the docked icon has no size");
-        QVERIFY2(!quorvexErr.contains(TrayWarning), diagnostics().constData());
+        QVERIFY2(!quorvex.stderrText().contains(TrayWarning), diagnostics().constData());
     }
 
     // The capture hotkey is grabbed on the root window, so it arrives whichever window has the
@@ -492,7 +184,7 @@ private slots:
     {
         QFETCH(QString, lockKey);
         QFETCH(qulonglong, lockKeysym);
-        QCOMPARE(quorvex.state(), QProcess::Running);
+        QVERIFY(quorvex.isRunning());
         QCOMPARE(overlay(), Window(0));
 
         const unsigned int lockMask =
@@ -520,13 +212,13 @@ private slots:
         QVERIFY2(waitUntil([this] { return overlay() != 0; }, StepTimeoutMs),
                  "the capture showed no overlay\n" + diagnostics());
         QVERIFY2(cancelCapture(), "Escape did not end the capture");
-        QCOMPARE(quorvex.state(), QProcess::Running);
+        QVERIFY(quorvex.isRunning());
     }
 
     // What a user does: right-click the icon in the tray, choose the menu's last entry "Exit".
     void trayExitEndsProcess()
     {
-        QCOMPARE(quorvex.state(), QProcess::Running);
+        QVERIFY(quorvex.isRunning());
         const Window icon = dockedIcon();
         QVERIFY(icon != 0);
         const QPoint centre = x.geometry(icon).center();
@@ -539,7 +231,7 @@ private slots:
                      StepTimeoutMs),
                  "something covers the tray icon");
 
-        const QList<Window> before = x.windowsOf(quorvex.processId());
+        const QList<Window> before = x.windowsOf(quorvex.pid());
         QVERIFY(xdotool(
             {"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())}));
         QVERIFY(xdotool({"click", "3"}));
@@ -551,12 +243,12 @@ private slots:
         QVERIFY(xdotool({"key", "--delay", "100", "Up", "Return"}));
         QVERIFY2(waitUntil([&] { return !x.isViewable(menu); }, StepTimeoutMs),
                  "the menu did not close");
-        QVERIFY2(quorvex.waitForFinished(StartTimeoutMs),
+        QVERIFY2(quorvex.child().waitForFinished(StartTimeoutMs),
                  "\"Exit\" was chosen, but quorvex still runs\n" + diagnostics());
-        pump(0);
-        QCOMPARE(quorvex.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(quorvex.exitCode(), 0);
-        QVERIFY2(x.windowsOf(quorvexPid).isEmpty(), "quorvex left windows behind");
+        quorvex.pump(0);
+        QCOMPARE(quorvex.child().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(quorvex.child().exitCode(), 0);
+        QVERIFY2(x.windowsOf(quorvex.pid()).isEmpty(), "quorvex left windows behind");
     }
 };
 

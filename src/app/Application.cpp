@@ -391,6 +391,7 @@ void Application::onEditLastSubmissionHotkeyPressed()
 
 void Application::onExitRequested()
 {
+    qDebug("Exit requested");
     emit aboutToQuit();
     // exit(), not quit(): quit() first asks every window to close, and the settings window
     // refuses (closing it only hides it), which would cancel the exit.

@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "Logging.h"
 #include "Resources.h"
+#include "SignalExit.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -77,6 +78,20 @@ int main(int argc, char** argv)
     if (options->console) {
         attachConsole();
         return controller.runConsoleConfiguration();
+    }
+
+    // SIGTERM, SIGINT and SIGHUP end the program as the tray's Exit does: nested loops end, an
+    // interrupted filing is reported as failed, uploads get their bounded wait. Nothing before
+    // the event loop runs one, so a signal that comes during start-up waits on the pair and is
+    // acted on once the loop runs (an exit asked for outside any loop would be lost). The
+    // console wizard above keeps the default: Ctrl+C ends it at once, and it saves atomically.
+    SignalExit signalExit;
+    if (signalExit.install()) {
+        QObject::connect(&signalExit, &SignalExit::received, &controller,
+                         &Application::onExitRequested);
+    } else {
+        const QByteArray text = signalExit.errorString().toLocal8Bit();
+        std::fprintf(stderr, "Warning: %s\n", text.constData());
     }
 
     if (!controller.initialize()) {

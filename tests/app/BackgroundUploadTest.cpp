@@ -1,8 +1,8 @@
 // Background uploads of stored screenshots: the controller's slot, the worker thread with a real
 // provider filing at the fake tracker, and the outcomes back on the GUI thread.
 
-#include "NoticeLog.h"
 #include "Application.h"
+#include "FilingFixture.h"
 
 #include "config/ConfigManager.h"
 #include "storage/ScreenshotStore.h"
@@ -20,28 +20,10 @@
 #include <filesystem>
 
 using namespace quorvex;
-using quorvex::test::FakeDefaults;
-using quorvex::test::FakeTracker;
-using quorvex::test::loggedNotices;
-using quorvex::test::notice;
-using quorvex::test::previousHandler;
-using quorvex::test::recordMessage;
+using namespace quorvex::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-
-const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");
-
-ProfileConfig githubProfile(const std::string& name)
-{
-    return {name,
-            "github",
-            {{"access_token", FakeDefaults::githubToken},
-             {"owner", FakeDefaults::githubOwner},
-             {"repo", FakeDefaults::githubRepo}},
-            {}};
-}
 
 QPixmap sampleImage()
 {
@@ -77,37 +59,11 @@ class BackgroundUploadTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY2(fake.start(), qPrintable(fake.errorString()));
-        fake.applyEnvironment();
-    }
+    void initTestCase() { startFake(fake); }
 
-    void init()
-    {
-        fake.reset();
-        std::error_code ec;
-        fs::remove(ConfigManager::getConfigFilePath(), ec);
-        QVERIFY(ConfigManager::instance().loadConfig().isSuccess());
-        if (auto list = ScreenshotStore::instance().listScreenshots()) {
-            for (const ScreenshotRecord& record : list.value()) {
-                QVERIFY(ScreenshotStore::instance().deleteScreenshot(record.id).isSuccess());
-            }
-        }
-        loggedNotices.clear();
-        previousHandler = qInstallMessageHandler(recordMessage);
-    }
+    void init() { beginCleanRun(fake); }
 
-    void cleanup()
-    {
-        qInstallMessageHandler(previousHandler);
-        if (QTest::currentTestFailed()) {
-            for (const QString& entry : loggedNotices) {
-                qInfo("notice: %s", qPrintable(entry));
-            }
-        }
-    }
+    void cleanup() { endCleanRun(); }
 
     void outcomes_data()
     {

@@ -1,203 +1,31 @@
 // The road of one capture in-process: the real overlay and describe dialog driven by synthetic
 // input, the real store and configuration, real providers filing over HTTPS at the fake tracker.
 
-#include "NoticeLog.h"
 #include "Application.h"
+#include "FilingFixture.h"
 
 #include "config/ConfigManager.h"
 #include "gui/InputDialog.h"
-#include "gui/ScreenshotOverlay.h"
 #include "providers/Provider.h"
 #include "storage/ScreenshotStore.h"
 
 #include "FakeTracker.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <vector>
 
 using namespace quorvex;
-using quorvex::test::FakeDefaults;
-using quorvex::test::FakeTracker;
-using quorvex::test::loggedNotices;
-using quorvex::test::notice;
-using quorvex::test::previousHandler;
-using quorvex::test::recordMessage;
+using namespace quorvex::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-
-// The notices since start-up ("Configuration Required", "Quorvex Ready") were dropped.
-QStringList noticesOf(const QStringList& all)
-{
-    QStringList out;
-    for (const QString& entry : all) {
-        if (!entry.contains(QLatin1String("|Quorvex Ready|")) &&
-            !entry.contains(QLatin1String("|Configuration Required|"))) {
-            out << entry;
-        }
-    }
-    return out;
-}
-
-const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");
-const QString IssuePath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues/\\d+$");
-const QString CardsPath = QStringLiteral("^/1/cards$");
-const QString JiraIssuePath = QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue$");
-
-ProfileConfig githubProfile(const std::string& name)
-{
-    return {name,
-            "github",
-            {{"access_token", FakeDefaults::githubToken},
-             {"owner", FakeDefaults::githubOwner},
-             {"repo", FakeDefaults::githubRepo}},
-            {}};
-}
-
-ProfileConfig trelloProfile(const std::string& name)
-{
-    return {name,
-            "trello",
-            {{"api_key", FakeDefaults::trelloKey},
-             {"token", FakeDefaults::trelloToken},
-             {"board_id", FakeDefaults::trelloBoardId},
-             {"list_id", FakeDefaults::trelloListId}},
-            {}};
-}
-
-ProfileConfig jiraProfile(const std::string& name)
-{
-    return {name,
-            "jira",
-            {{"access_token", FakeDefaults::jiraToken},
-             {"cloud_id", FakeDefaults::jiraCloudId},
-             {"project_id", FakeDefaults::jiraProjectId},
-             {"issue_type_id", FakeDefaults::jiraTaskTypeId}},
-            {}};
-}
-
-std::vector<ScreenshotRecord> storedRecords()
-{
-    auto list = ScreenshotStore::instance().listScreenshots();
-    return list ? list.value() : std::vector<ScreenshotRecord>{};
-}
-
-QStringList temporaryFiles()
-{
-    const QDir dir(QString::fromStdString(ConfigManager::getScreenshotsDir().string()));
-    return dir.entryList({QStringLiteral("temp_screenshot_*")}, QDir::Files);
-}
-
-// What a person does on screen, one step at a time: each step waits for its window (an overlay
-// or a describe dialog that no earlier step handled) and then acts on it.
-class UiScript : public QObject {
-public:
-    struct Seen {
-        QString text;    // the dialog's description when it appeared
-        QString profile; // its preselected profile
-    };
-
-    UiScript()
-    {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, &UiScript::tick);
-        timer.start();
-    }
-
-    // A drag on the overlay from `from` to `to`.
-    void drag(QPoint from, QPoint to)
-    {
-        steps.push_back([from, to](QWidget* overlay) {
-            QTest::mousePress(overlay, Qt::LeftButton, {}, from);
-            QTest::mouseMove(overlay, (from + to) / 2);
-            QTest::mouseMove(overlay, to);
-            QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
-        });
-        kinds.push_back(Overlay);
-    }
-    void escapeOverlay()
-    {
-        steps.push_back([](QWidget* overlay) { QTest::keyClick(overlay, Qt::Key_Escape); });
-        kinds.push_back(Overlay);
-    }
-    // Replaces the description by `text`, chooses `profile` (unless null) and presses `button`
-    // ("submitButton", "retakeButton", "cancelButton").
-    void dialog(const QString& text, const QString& button, const QString& profile = QString())
-    {
-        steps.push_back([this, text, button, profile](QWidget* widget) {
-            auto* dialog = static_cast<gui::InputDialog*>(widget);
-            seen.push_back({dialog->text(), dialog->currentProfile()});
-            if (!profile.isNull()) {
-                dialog->setCurrentProfile(profile);
-            }
-            auto* field = dialog->findChild<QTextEdit*>(QStringLiteral("inputField"));
-            QVERIFY(field);
-            field->selectAll();
-            QTest::keyClick(field, Qt::Key_Delete);
-            QTest::keyClicks(field, text);
-            auto* target = dialog->findChild<QPushButton*>(button);
-            QVERIFY(target);
-            QTest::mouseClick(target, Qt::LeftButton);
-        });
-        kinds.push_back(Dialog);
-    }
-
-    bool finished() const { return steps.empty(); }
-    std::vector<Seen> seen;
-    // Runs whenever an overlay step finds its overlay, before acting on it.
-    std::function<void()> beforeOverlayStep;
-
-private:
-    enum Kind { Overlay, Dialog };
-
-    void tick()
-    {
-        if (steps.empty()) {
-            return;
-        }
-        QWidget* target = nullptr;
-        if (kinds.front() == Overlay) {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (qobject_cast<gui::ScreenshotOverlay*>(widget) && widget->isVisible() &&
-                    !widget->property("handledByTest").toBool()) {
-                    target = widget;
-                }
-            }
-        } else if (auto* dialog =
-                       qobject_cast<gui::InputDialog*>(QApplication::activeModalWidget());
-                   dialog && dialog->isVisible() && !dialog->property("handledByTest").toBool()) {
-            target = dialog;
-        }
-        if (!target) {
-            return;
-        }
-        target->setProperty("handledByTest", true);
-        if (kinds.front() == Overlay && beforeOverlayStep) {
-            beforeOverlayStep();
-        }
-        auto step = std::move(steps.front());
-        steps.pop_front();
-        kinds.pop_front();
-        step(target);
-    }
-
-    QTimer timer;
-    std::deque<std::function<void(QWidget*)>> steps;
-    std::deque<Kind> kinds;
-};
 
 const QPoint DragFrom(20, 30);
 const QPoint DragTo(220, 180);
@@ -233,38 +61,11 @@ class CaptureRoadTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY2(fake.start(), qPrintable(fake.errorString()));
-        fake.applyEnvironment();
-    }
+    void initTestCase() { startFake(fake); }
 
-    void init()
-    {
-        fake.reset();
-        std::error_code ec;
-        fs::remove(ConfigManager::getConfigFilePath(), ec);
-        QVERIFY(ConfigManager::instance().loadConfig().isSuccess());
-        for (const ScreenshotRecord& record : storedRecords()) {
-            QVERIFY(ScreenshotStore::instance().deleteScreenshot(record.id).isSuccess());
-        }
-        for (const QString& name : temporaryFiles()) {
-            fs::remove(ConfigManager::getScreenshotsDir() / name.toStdString(), ec);
-        }
-        loggedNotices.clear();
-        previousHandler = qInstallMessageHandler(recordMessage);
-    }
+    void init() { beginCleanRun(fake); }
 
-    void cleanup()
-    {
-        qInstallMessageHandler(previousHandler);
-        if (QTest::currentTestFailed()) {
-            for (const QString& entry : loggedNotices) {
-                qInfo("notice: %s", qPrintable(entry));
-            }
-        }
-    }
+    void cleanup() { endCleanRun(); }
 
     void storageModes_data()
     {

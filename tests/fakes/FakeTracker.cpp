@@ -66,6 +66,8 @@ QString failKindName(FakeTracker::FailKind kind)
         return QStringLiteral("close");
     case FakeTracker::FailKind::Truncated:
         return QStringLiteral("truncate");
+    case FakeTracker::FailKind::Hold:
+        return QStringLiteral("hold");
     case FakeTracker::FailKind::Status:
         break;
     }
@@ -382,7 +384,7 @@ void FakeTracker::clearRequests()
 }
 
 void FakeTracker::failNext(const QByteArray& method, const QString& pathPattern, FailKind kind,
-                           int status, const QByteArray& body, int times)
+                           int status, const QByteArray& body, int times, int holdMs)
 {
     QJsonObject rule{{QStringLiteral("method"), QString::fromLatin1(method)},
                      {QStringLiteral("path"), pathPattern},
@@ -392,7 +394,15 @@ void FakeTracker::failNext(const QByteArray& method, const QString& pathPattern,
         rule.insert(QStringLiteral("status"), status);
     if (!body.isEmpty())
         rule.insert(QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64()));
+    if (holdMs > 0)
+        rule.insert(QStringLiteral("holdMs"), holdMs);
     controlJson("POST", "/fail", rule);
+}
+
+void FakeTracker::holdNext(const QByteArray& method, const QString& pathPattern, int holdMs,
+                           int times)
+{
+    failNext(method, pathPattern, FailKind::Hold, 0, {}, times, holdMs);
 }
 
 void FakeTracker::clearFailures()

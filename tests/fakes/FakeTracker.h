@@ -38,7 +38,8 @@ struct RecordedRequest {
     QList<QPair<QString, QString>> queryItems; // decoded, in the order sent
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int status = 0;             // what the fake answered; 0 when it closed the connection instead
+    int status = 0;             // what the fake answered; 0 when it closed the connection
+                                // instead, or while it holds the answer back
     QString injected;           // the failure kind that answered it, empty for a normal answer
     QList<MultipartPart> parts; // filled for multipart/form-data bodies the fake could split
     QString multipartError;     // why a multipart body could not be split
@@ -103,6 +104,7 @@ public:
         BrokenJson, // answer (status 200 unless given) with JSON that stops halfway
         Close,      // close the connection without answering
         Truncated,  // send the headers and part of the body, then close
+        Hold,       // answer as usual, but only once holdMs have passed or the rules are cleared
     };
     struct Options {
         CertMode certMode = CertMode::Trusted;
@@ -140,9 +142,14 @@ public:
 
     // The next `times` requests (every one while times <= 0) that match method (empty: any) and
     // pathPattern fail as `kind` says. status 0 takes the kind's default (500 for Status, else
-    // 200). Rules are tried in the order they were added.
+    // 200). A holdMs above 0 keeps the answer back that long first (Hold: 60 s unless given).
+    // Rules are tried in the order they were added.
     void failNext(const QByteArray& method, const QString& pathPattern, FailKind kind,
-                  int status = 0, const QByteArray& body = {}, int times = 1);
+                  int status = 0, const QByteArray& body = {}, int times = 1, int holdMs = 0);
+    // A server that is slow to answer: the matching requests are recorded on arrival, with
+    // status 0 until their answer goes out after holdMs.
+    void holdNext(const QByteArray& method, const QString& pathPattern, int holdMs, int times = 1);
+    // Drops every rule; answers that rules still hold back go out now.
     void clearFailures();
 
     // Forgets requests, failures, TLS failures and everything created; reloads the default data

@@ -3,6 +3,7 @@
 
 #include "FakeTracker.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -115,6 +116,8 @@ private slots:
     void recordsRequests();
     void failNext_data();
     void failNext();
+    void holdNext_data();
+    void holdNext();
     void oauthCodeExchange_data();
     void oauthCodeExchange();
     void pagination();
@@ -520,6 +523,9 @@ void FakeTrackerTest::failNext()
         QCOMPARE(failed.status, 200);
         QVERIFY(failed.error != QNetworkReply::NoError);
         break;
+    case FakeTracker::FailKind::Hold:
+        QFAIL("a hold answers as usual: see holdNext");
+        break;
     }
     QVERIFY(!m_fake.requests().isEmpty());
     QVERIFY(!m_fake.requests().constFirst().injected.isEmpty());
@@ -527,6 +533,71 @@ void FakeTrackerTest::failNext()
     const Answer next = send("GET", QStringLiteral("/user"), githubHeaders());
     QCOMPARE(next.status, 200);
     QCOMPARE(next.object()["login"].toString(), QString(FakeDefaults::githubLogin));
+    QVERIFY(m_fake.requests().constLast().injected.isEmpty());
+}
+
+void FakeTrackerTest::holdNext_data()
+{
+    QTest::addColumn<FakeTracker::FailKind>("kind");
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("releaseEarly"); // clearFailures() while the answer is held
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("held for its time") << FakeTracker::FailKind::Hold << 1500 << false << 200;
+    // Far longer than the client waits: only the release can bring the answer.
+    QTest::newRow("released by clearFailures")
+        << FakeTracker::FailKind::Hold << 600000 << true << 200;
+    QTest::newRow("a failure held back") << FakeTracker::FailKind::Status << 1500 << false << 503;
+}
+
+void FakeTrackerTest::holdNext()
+{
+    QFETCH(FakeTracker::FailKind, kind);
+    QFETCH(int, holdMs);
+    QFETCH(bool, releaseEarly);
+    QFETCH(int, status);
+
+    const QString path = QStringLiteral("^/user$");
+    if (kind == FakeTracker::FailKind::Hold) {
+        m_fake.holdNext("GET", path, holdMs);
+    } else {
+        m_fake.failNext("GET", path, kind, status, "Service busy", 1, holdMs);
+    }
+    // The request is on record, unanswered, while its answer waits.
+    bool seenHeld = false;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        const auto held = m_fake.requests("GET", path);
+        if (seenHeld || held.size() != 1 || held[0].status != 0) {
+            return;
+        }
+        seenHeld = true;
+        QCOMPARE(held[0].injected, kind == FakeTracker::FailKind::Hold ? QStringLiteral("hold")
+                                                                       : QStringLiteral("status"));
+        if (releaseEarly) {
+            m_fake.clearFailures();
+        }
+    });
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    const Answer answer = send("GET", QStringLiteral("/user"), githubHeaders());
+    const qint64 waited = clock.elapsed();
+    probe.stop();
+
+    QVERIFY(seenHeld);
+    QCOMPARE(answer.status, status);
+    if (status == 200) {
+        QCOMPARE(answer.object()["login"].toString(), QString(FakeDefaults::githubLogin));
+    }
+    if (!releaseEarly) {
+        QVERIFY2(waited >= holdMs, qPrintable(QString::number(waited)));
+    }
+    QCOMPARE(m_fake.requests().constFirst().status, status);
+
+    // The rule is used up: the next request is answered at once.
+    QCOMPARE(send("GET", QStringLiteral("/user"), githubHeaders()).status, 200);
     QVERIFY(m_fake.requests().constLast().injected.isEmpty());
 }
 

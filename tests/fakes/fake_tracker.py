@@ -85,7 +85,7 @@ DEFAULT_SEED = {
     },
 }
 
-FAIL_KINDS = ("status", "badjson", "close", "truncate")
+FAIL_KINDS = ("status", "badjson", "close", "truncate", "hold")
 
 
 def classify(path):
@@ -133,6 +133,10 @@ class FailRule:
             self.body.lstrip()[:1] in (b"{", b"[") else "text/plain; charset=utf-8")
         times = int(given.get("times", 1))
         self.remaining = times if times > 0 else None
+        # "hold" answers as the fake would, only late; any other kind may be held back as well.
+        self.hold_ms = int(given.get("holdMs") or (60000 if self.kind == "hold" else 0))
+        if self.hold_ms < 0:
+            raise SeedError("holdMs must not be negative")
 
     def matches(self, req, service):
         return ((self.method == "*" or self.method == req.method)
@@ -154,16 +158,25 @@ class Tracker:
         self.rules = []
         self.tls_failures = []
         self.seq = 0
+        # Set to let every held answer go at once; replaced by a fresh one each time.
+        self.released = threading.Event()
 
     def reset(self, empty):
         with self.lock:
             for service in (self.github, self.atlassian, self.trello):
                 service.clear()
             self.records.clear()
-            self.rules.clear()
+            self.clear_rules()
             self.tls_failures.clear()
             if not empty:
                 self.seed(DEFAULT_SEED)
+
+    def clear_rules(self):
+        """Drops every rule and lets the answers that rules still hold go now."""
+        with self.lock:
+            self.rules.clear()
+            self.released.set()
+            self.released = threading.Event()
 
     def seed(self, doc):
         if not isinstance(doc, dict):
@@ -204,7 +217,7 @@ class Tracker:
         return entry
 
     def handle(self, req):
-        """Returns (action, response, record): action is "respond", "truncate" or "close"."""
+        """Returns (action, response): action is "respond", "truncate" or "close"."""
         service = classify(req.path)
         with self.lock:
             entry = self.record(req, service)
@@ -215,6 +228,12 @@ class Tracker:
                     if rule.remaining == 0:
                         self.rules.remove(rule)
                 entry["injected"] = rule.kind
+                released = self.released
+        if rule is not None and rule.hold_ms:
+            # Outside the lock: other requests and the control port carry on meanwhile.
+            released.wait(rule.hold_ms / 1000.0)
+        with self.lock:
+            if rule is not None and rule.kind != "hold":
                 if rule.kind == "close":
                     entry["status"] = 0
                     return "close", None
@@ -375,8 +394,7 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
                     tracker.rules.append(rule)
                 return self.answer(200, {"ok": True})
             if route == ("DELETE", "/fail"):
-                with tracker.lock:
-                    tracker.rules.clear()
+                tracker.clear_rules()
                 return self.answer(200, {"ok": True})
             if route == ("POST", "/seed"):
                 tracker.seed(self.document())

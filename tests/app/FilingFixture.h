@@ -1,0 +1,241 @@
+#pragma once
+
+// What the in-process tests of the capture road, the background upload and the exit during
+// either share: profiles pointed at the fake tracker, a clean configuration and store for each
+// test function, the notice log, and a script that plays the user on the overlay and the
+// describe dialog.
+
+#include "NoticeLog.h"
+
+#include "config/ConfigManager.h"
+#include "gui/InputDialog.h"
+#include "gui/ScreenshotOverlay.h"
+#include "storage/ScreenshotStore.h"
+
+#include "FakeTracker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvex::test {
+
+inline const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");
+inline const QString IssuePath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues/\\d+$");
+inline const QString CardsPath = QStringLiteral("^/1/cards$");
+inline const QString JiraIssuePath = QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue$");
+
+inline ProfileConfig githubProfile(const std::string& name)
+{
+    return {name,
+            "github",
+            {{"access_token", FakeDefaults::githubToken},
+             {"owner", FakeDefaults::githubOwner},
+             {"repo", FakeDefaults::githubRepo}},
+            {}};
+}
+
+inline ProfileConfig trelloProfile(const std::string& name)
+{
+    return {name,
+            "trello",
+            {{"api_key", FakeDefaults::trelloKey},
+             {"token", FakeDefaults::trelloToken},
+             {"board_id", FakeDefaults::trelloBoardId},
+             {"list_id", FakeDefaults::trelloListId}},
+            {}};
+}
+
+inline ProfileConfig jiraProfile(const std::string& name)
+{
+    return {name,
+            "jira",
+            {{"access_token", FakeDefaults::jiraToken},
+             {"cloud_id", FakeDefaults::jiraCloudId},
+             {"project_id", FakeDefaults::jiraProjectId},
+             {"issue_type_id", FakeDefaults::jiraTaskTypeId}},
+            {}};
+}
+
+inline std::vector<ScreenshotRecord> storedRecords()
+{
+    auto list = ScreenshotStore::instance().listScreenshots();
+    return list ? list.value() : std::vector<ScreenshotRecord>{};
+}
+
+inline QStringList temporaryFiles()
+{
+    const QDir dir(QString::fromStdString(ConfigManager::getScreenshotsDir().string()));
+    return dir.entryList({QStringLiteral("temp_screenshot_*")}, QDir::Files);
+}
+
+// The notices since start-up ("Configuration Required", "Quorvex Ready") dropped.
+inline QStringList noticesOf(const QStringList& all)
+{
+    QStringList out;
+    for (const QString& entry : all) {
+        if (!entry.contains(QLatin1String("|Quorvex Ready|")) &&
+            !entry.contains(QLatin1String("|Configuration Required|"))) {
+            out << entry;
+        }
+    }
+    return out;
+}
+
+// For initTestCase: the fake serves, and the providers of this process go to it.
+inline void startFake(FakeTracker& fake)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY2(fake.start(), qPrintable(fake.errorString()));
+    fake.applyEnvironment();
+}
+
+// For init: the fake's default data, no configuration file, an empty store, and the notices
+// recorded from here on.
+inline void beginCleanRun(FakeTracker& fake)
+{
+    namespace fs = std::filesystem;
+    fake.reset();
+    std::error_code ec;
+    fs::remove(ConfigManager::getConfigFilePath(), ec);
+    QVERIFY(ConfigManager::instance().loadConfig().isSuccess());
+    for (const ScreenshotRecord& record : storedRecords()) {
+        QVERIFY(ScreenshotStore::instance().deleteScreenshot(record.id).isSuccess());
+    }
+    for (const QString& name : temporaryFiles()) {
+        fs::remove(ConfigManager::getScreenshotsDir() / name.toStdString(), ec);
+    }
+    loggedNotices.clear();
+    previousHandler = qInstallMessageHandler(recordMessage);
+}
+
+// For cleanup: the notices stop being recorded; after a failure they are printed.
+inline void endCleanRun()
+{
+    qInstallMessageHandler(previousHandler);
+    if (QTest::currentTestFailed()) {
+        for (const QString& entry : loggedNotices) {
+            qInfo("notice: %s", qPrintable(entry));
+        }
+    }
+}
+
+// What a person does on screen, one step at a time: each step waits for its window (an overlay
+// or a describe dialog that no earlier step handled) and then acts on it.
+class UiScript : public QObject {
+public:
+    struct Seen {
+        QString text;    // the dialog's description when it appeared
+        QString profile; // its preselected profile
+    };
+
+    UiScript()
+    {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, &UiScript::tick);
+        timer.start();
+    }
+
+    // A drag on the overlay from `from` to `to`.
+    void drag(QPoint from, QPoint to)
+    {
+        onOverlay([from, to](QWidget* overlay) {
+            QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+            QTest::mouseMove(overlay, (from + to) / 2);
+            QTest::mouseMove(overlay, to);
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+        });
+    }
+    void escapeOverlay()
+    {
+        onOverlay([](QWidget* overlay) { QTest::keyClick(overlay, Qt::Key_Escape); });
+    }
+    // Replaces the description by `text`, chooses `profile` (unless null) and presses `button`
+    // ("submitButton", "retakeButton", "cancelButton").
+    void dialog(const QString& text, const QString& button, const QString& profile = QString())
+    {
+        onDialog([this, text, button, profile](QWidget* widget) {
+            auto* dialog = static_cast<gui::InputDialog*>(widget);
+            if (!profile.isNull()) {
+                dialog->setCurrentProfile(profile);
+            }
+            auto* field = dialog->findChild<QTextEdit*>(QStringLiteral("inputField"));
+            QVERIFY(field);
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Delete);
+            QTest::keyClicks(field, text);
+            auto* target = dialog->findChild<QPushButton*>(button);
+            QVERIFY(target);
+            QTest::mouseClick(target, Qt::LeftButton);
+        });
+    }
+    // Any other act on the next overlay or describe dialog.
+    void onOverlay(std::function<void(QWidget*)> step)
+    {
+        steps.push_back(std::move(step));
+        kinds.push_back(Overlay);
+    }
+    void onDialog(std::function<void(QWidget*)> step)
+    {
+        steps.push_back([this, step = std::move(step)](QWidget* widget) {
+            auto* dialog = static_cast<gui::InputDialog*>(widget);
+            seen.push_back({dialog->text(), dialog->currentProfile()});
+            step(widget);
+        });
+        kinds.push_back(Dialog);
+    }
+
+    bool finished() const { return steps.empty(); }
+    std::vector<Seen> seen;
+    // Runs whenever an overlay step finds its overlay, before acting on it.
+    std::function<void()> beforeOverlayStep;
+
+private:
+    enum Kind { Overlay, Dialog };
+
+    void tick()
+    {
+        if (steps.empty()) {
+            return;
+        }
+        QWidget* target = nullptr;
+        if (kinds.front() == Overlay) {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<gui::ScreenshotOverlay*>(widget) && widget->isVisible() &&
+                    !widget->property("handledByTest").toBool()) {
+                    target = widget;
+                }
+            }
+        } else if (auto* dialog =
+                       qobject_cast<gui::InputDialog*>(QApplication::activeModalWidget());
+                   dialog && dialog->isVisible() && !dialog->property("handledByTest").toBool()) {
+            target = dialog;
+        }
+        if (!target) {
+            return;
+        }
+        target->setProperty("handledByTest", true);
+        if (kinds.front() == Overlay && beforeOverlayStep) {
+            beforeOverlayStep();
+        }
+        auto step = std::move(steps.front());
+        steps.pop_front();
+        kinds.pop_front();
+        step(target);
+    }
+
+    QTimer timer;
+    std::deque<std::function<void(QWidget*)>> steps;
+    std::deque<Kind> kinds;
+};
+
+} // namespace quorvex::test

@@ -12,6 +12,7 @@
 #include "gui/ProfileSelectorDialog.h"
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
+#include "providers/RequestCancel.h"
 
 #include <QApplication>
 #include <QLocalServer>
@@ -392,6 +393,8 @@ void Application::onEditLastSubmissionHotkeyPressed()
 void Application::onExitRequested()
 {
     qDebug("Exit requested");
+    // Uploads on blocking transports end now instead of holding the exit up.
+    request_cancel::cancelRunning();
     emit aboutToQuit();
     // exit(), not quit(): quit() first asks every window to close, and the settings window
     // refuses (closing it only hides it), which would cancel the exit.

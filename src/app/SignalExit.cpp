@@ -1,5 +1,7 @@
 #include "SignalExit.h"
 
+#include "providers/RequestCancel.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -20,6 +22,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 void forwardSignal(int signalNumber)
 {
     const int savedErrno = errno;
+    // A transport blocking the main thread would keep the event loop from ever seeing the pair.
+    request_cancel::cancelRunning();
     const int fd = handlerFd.load(std::memory_order_relaxed);
     if (fd >= 0) {
         const auto byte = static_cast<unsigned char>(signalNumber);

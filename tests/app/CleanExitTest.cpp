@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
@@ -20,8 +21,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quorvex;
@@ -87,6 +91,9 @@ private slots:
             << "filing" << int(SIGHUP) << online << "gh" << IssuesPath;
         QTest::newRow("Jira filing waits, SIGTERM")
             << "filing" << int(SIGTERM) << both << "jira" << JiraIssuePath;
+        // Trello's transport blocks the event loop: only the signal can break it off.
+        QTest::newRow("Trello filing waits, SIGTERM")
+            << "filing" << int(SIGTERM) << both << "trello" << CardsPath;
     }
 
     void exitDuringCapture()
@@ -100,6 +107,7 @@ private slots:
         AppConfig config;
         config.profiles["gh"] = githubProfile("gh");
         config.profiles["jira"] = jiraProfile("jira");
+        config.profiles["trello"] = trelloProfile("trello");
         config.activeProfile = profile.toStdString();
         config.storageMode = StorageMode(mode);
         QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
@@ -145,7 +153,19 @@ private slots:
                 askExit();
             }
         });
-        if (stage == "filing") {
+        // While Trello's request blocks the event loop, a thread of its own sends the signal.
+        std::atomic<bool> signalSent{false};
+        std::thread blockedWatch;
+        if (stage == "filing" && profile == "trello") {
+            blockedWatch = std::thread([&] {
+                const QDeadlineTimer deadline(60000);
+                while (fake.requests("POST", heldPath).isEmpty() && !deadline.hasExpired()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                signalSent = true;
+                ::kill(::getpid(), signal);
+            });
+        } else if (stage == "filing") {
             filingWatch.start();
         }
 
@@ -158,6 +178,10 @@ private slots:
         const int code = QApplication::exec();
         guard.stop();
         filingWatch.stop();
+        if (blockedWatch.joinable()) {
+            blockedWatch.join();
+            exitAsked = signalSent;
+        }
 
         QVERIFY(exitAsked);
         QCOMPARE(code, 0);

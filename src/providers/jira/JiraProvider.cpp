@@ -389,6 +389,12 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    if (!reply->isFinished()) {
+        // The program's exit ended the wait: an unfinished upload is a failed one.
+        reply->abort();
+        reply->deleteLater();
+        return Error(ErrorCode::ProviderUploadFailed, "Upload failed: The request was interrupted");
+    }
     const QByteArray answer = reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();

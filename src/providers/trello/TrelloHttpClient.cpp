@@ -1,6 +1,7 @@
 #include "TrelloHttpClient.h"
 
 #include "providers/Endpoints.h"
+#include "providers/RequestCancel.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -9,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -168,6 +170,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return size * count;
 }
 
+int onProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto started = *static_cast<const std::uint64_t*>(userData);
+    return request_cancel::generation() == started ? 0 : 1;
+}
+
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -227,7 +235,12 @@ Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_VERBOSE, 0L);
-    set(CURLOPT_NOPROGRESS, 1L);
+    // The progress callback runs about once a second even while nothing moves, so the program's
+    // exit can end a transfer to a server that never answers.
+    const std::uint64_t generation = request_cancel::generation();
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+    set(CURLOPT_XFERINFODATA, const_cast<void*>(static_cast<const void*>(&generation)));
     // Signals cannot be used to time out name resolution on a worker thread.
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_WRITEFUNCTION, &onBody);
@@ -262,6 +275,10 @@ Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
     }
 
     code = curl_easy_perform(curl);
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        // Cancelled by the exit, also after the headers: a cut answer is no success.
+        return stepError(Step::Send, code, kind);
+    }
     if (answer.outOfMemory) {
         return stepError(Step::Receive, CURLE_OUT_OF_MEMORY, kind);
     }

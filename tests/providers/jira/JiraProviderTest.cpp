@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -607,6 +608,12 @@ void JiraProviderTest::failedAttachmentKeepsIssue_data()
     QTest::newRow("attachment refused")
         << true << 500
         << QByteArray("Warning: Failed to upload screenshot to Jira: Upload failed: ") << 2;
+    // The program's exit ends the wait while the tracker still holds the attachment's answer.
+    QTest::newRow("exit during the upload")
+        << true << -1
+        << QByteArray("Warning: Failed to upload screenshot to Jira: Upload failed: The request "
+                      "was interrupted\n")
+        << 2;
 }
 
 void JiraProviderTest::failedAttachmentKeepsIssue()
@@ -621,9 +628,20 @@ void JiraProviderTest::failedAttachmentKeepsIssue()
         shot = writeFile("refused.png", "png bytes");
         QVERIFY(!shot.isEmpty());
     }
-    if (status != 0) {
+    QTimer exitWatch;
+    if (status > 0) {
         fake->failNext("POST", kAttachmentPath, FakeTracker::FailKind::Status, status,
                        R"({"errorMessages":["attachments are off"],"errors":{}})");
+    } else if (status < 0) {
+        fake->holdNext("POST", kAttachmentPath, 600000);
+        exitWatch.setInterval(20);
+        connect(&exitWatch, &QTimer::timeout, this, [&] {
+            if (!fake->requests("POST", kAttachmentPath).isEmpty()) {
+                exitWatch.stop();
+                QCoreApplication::exit(0);
+            }
+        });
+        exitWatch.start();
     }
 
     JiraProvider provider;
@@ -631,6 +649,12 @@ void JiraProviderTest::failedAttachmentKeepsIssue()
     StderrCapture errors;
     const auto created = provider.createIssue(issueRequest("Picture lost", shot.toStdString()));
     const QByteArray written = errors.text();
+    if (status < 0) {
+        fake->clearFailures();
+        // The exit stays asked for until a main loop runs again: run one, for the next rows.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
     QVERIFY(created.isSuccess());
     QCOMPARE(created.value(), std::string("QV-1"));
     QVERIFY2(written.startsWith(warning), written.constData());

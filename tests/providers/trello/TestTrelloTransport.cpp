@@ -3,12 +3,18 @@
 
 #include "TrelloTestSupport.h"
 
+#include "providers/RequestCancel.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -66,6 +72,7 @@ private slots:
     void certificates();
     void uploadFailures_data();
     void uploadFailures();
+    void cancelledByExit();
 
 private:
     std::unique_ptr<FakeTracker> m_fake;
@@ -427,6 +434,38 @@ void TestTrelloTransport::uploadFailures()
     QCOMPARE(QString::fromStdString(result.error().message), message);
     QCOMPARE(bytes(result.error().details), details);
     QVERIFY(!leaksSecret(result.error()));
+}
+
+// The transport blocks its thread, so the program's exit breaks it off through the cancel
+// generation: a server that holds its answer must not hold the exit, the cut exchange is a
+// failure, and requests started afterwards run as usual.
+void TestTrelloTransport::cancelledByExit()
+{
+    m_fake->holdNext("GET", "^/1/members/me/boards$", 600000);
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([this, &cancelled] {
+        const QDeadlineTimer deadline(60000);
+        while (m_fake->requests("GET", "^/1/members/me/boards$").isEmpty() &&
+               !deadline.hasExpired()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        cancelled = true;
+        request_cancel::cancelRunning();
+    });
+
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const ListingResult held = provider.getBoards();
+    canceller.join();
+    QVERIFY(cancelled);
+    QVERIFY(held.isError());
+    QCOMPARE(QString::fromStdString(held.error().message),
+             QStringLiteral("Failed to send request"));
+    QCOMPARE(bytes(held.error().details), QByteArray("42"));
+    QCOMPARE(m_fake->requests("GET", "^/1/members/me/boards$").size(), 1);
+
+    m_fake->clearFailures();
+    QVERIFY(provider.getBoards().isSuccess());
 }
 
 QTEST_GUILESS_MAIN(TestTrelloTransport)

@@ -9,32 +9,32 @@
 #include "storage/ScreenshotStore.h"
 
 #include "FakeTracker.h"
+#include "QuorvexProcess.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <sys/prctl.h>
 
 using namespace quorvex;
 using quorvex::test::FakeDefaults;
 using quorvex::test::FakeTracker;
+using quorvex::test::QuorvexProcess;
+using quorvex::test::StartTimeoutMs;
+using quorvex::test::StepTimeoutMs;
+using quorvex::test::tool;
+using quorvex::test::withoutSessionBus;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Generous: CI may be a loaded machine with two cores.
-constexpr int StartTimeoutMs = 60000;
-constexpr int StepTimeoutMs = 30000;
 // Far beyond any wait of the test: only the exit ends the filing.
 constexpr int HoldMs = 600000;
 
@@ -57,11 +57,6 @@ QRegularExpression receivedLine(const QString& name)
 {
     return QRegularExpression(QStringLiteral(R"(^\[Debug\] Received %1 )").arg(name),
                               QRegularExpression::MultilineOption);
-}
-
-QString tool(const char* name)
-{
-    return QStandardPaths::findExecutable(QLatin1String(name));
 }
 
 // False when xdotool failed or did not end in time; its output goes to `output`.
@@ -100,34 +95,7 @@ class SignalExitProcessTest : public QObject {
     Q_OBJECT
 
     FakeTracker fake;
-    QProcess quorvex;
-    QByteArray err;
-
-    void pump(int waitMs)
-    {
-        if (quorvex.state() != QProcess::NotRunning) {
-            quorvex.waitForReadyRead(waitMs);
-        }
-        err += quorvex.readAllStandardError();
-        quorvex.readAllStandardOutput();
-    }
-
-    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!condition()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            pump(50);
-        }
-        return true;
-    }
-
-    bool logged(const QRegularExpression& line) const
-    {
-        return line.match(QString::fromUtf8(err)).hasMatch();
-    }
+    QuorvexProcess quorvex;
 
     QByteArray diagnostics() const
     {
@@ -136,54 +104,42 @@ class SignalExitProcessTest : public QObject {
             requests += request.method + ' ' + request.path.toUtf8() + " -> " +
                         QByteArray::number(request.status) + '\n';
         }
-        return "quorvex stderr:\n" + err + "\nrequests:\n" + requests;
+        return "quorvex stderr:\n" + quorvex.stderrText() + "\nrequests:\n" + requests;
     }
 
     // Starts quorvex and waits until it is up; `hangupIgnored` starts it as nohup would.
     void start(const QStringList& arguments, bool hangupIgnored = false)
     {
-        err.clear();
-        QProcessEnvironment env = fake.processEnvironment();
-        // No session bus: nothing outside the test's display is involved.
-        env.insert("DBUS_SESSION_BUS_ADDRESS",
-                   "unix:path=" + QDir::temp().filePath("no-session-bus"));
-        env.insert("NO_AT_BRIDGE", "1");
-        quorvex.setProcessEnvironment(env);
-        quorvex.setChildProcessModifier([hangupIgnored] {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (hangupIgnored) {
-                ::signal(SIGHUP, SIG_IGN);
-            }
-        });
-        quorvex.start(qEnvironmentVariable("QUORVEX_BINARY"), arguments);
-        QVERIFY2(quorvex.waitForStarted(StartTimeoutMs), qPrintable(quorvex.errorString()));
-        QVERIFY2(
-            waitUntil([this] { return logged(ReadyLine) || quorvex.state() != QProcess::Running; },
-                      StartTimeoutMs),
-            diagnostics().constData());
-        QVERIFY2(logged(ReadyLine), diagnostics().constData());
+        std::function<void()> inChild;
+        if (hangupIgnored) {
+            inChild = [] { ::signal(SIGHUP, SIG_IGN); };
+        }
+        QVERIFY2(quorvex.start(withoutSessionBus(fake.processEnvironment()), arguments, inChild),
+                 qPrintable(quorvex.errorString()));
+        QVERIFY2(quorvex.waitForReady(ReadyLine), diagnostics().constData());
     }
 
-    void signal(int number) { ::kill(static_cast<pid_t>(quorvex.processId()), number); }
+    void signal(int number) { ::kill(static_cast<pid_t>(quorvex.pid()), number); }
 
     // Waits for the end; true when quorvex ended by itself with status 0.
     bool endsCleanly()
     {
-        waitUntil([this] { return quorvex.state() == QProcess::NotRunning; }, StepTimeoutMs);
-        pump(0);
-        return quorvex.state() == QProcess::NotRunning &&
-               quorvex.exitStatus() == QProcess::NormalExit && quorvex.exitCode() == 0;
+        quorvex.waitUntil([this] { return !quorvex.isRunning(); }, StepTimeoutMs);
+        quorvex.pump(0);
+        const QProcess& child = quorvex.child();
+        return child.state() == QProcess::NotRunning &&
+               child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     }
 
     // A visible window of quorvex with this title; empty when none appeared in time.
     QString waitForWindow(const QString& title)
     {
         QString found;
-        waitUntil(
+        quorvex.waitUntil(
             [&] {
                 QString output;
                 xdotool({"search", "--all", "--onlyvisible", "--pid",
-                         QString::number(quorvex.processId()), "--name",
+                         QString::number(quorvex.pid()), "--name",
                          '^' + QRegularExpression::escape(title) + '$'},
                         &output);
                 found = output.section('\n', 0, 0);
@@ -196,7 +152,7 @@ class SignalExitProcessTest : public QObject {
     // There is no window manager: should the window not take the keyboard itself, give it.
     bool focus(const QString& window)
     {
-        return waitUntil(
+        return quorvex.waitUntil(
             [&] {
                 QString focused;
                 if (xdotool({"getwindowfocus"}, &focused) && focused == window) {
@@ -241,9 +197,9 @@ private slots:
 
     void cleanup()
     {
-        if (quorvex.state() != QProcess::NotRunning) {
-            quorvex.kill();
-            quorvex.waitForFinished(5000);
+        if (quorvex.isRunning()) {
+            quorvex.child().kill();
+            quorvex.child().waitForFinished(5000);
         }
         fake.clearFailures();
         if (QTest::currentTestFailed()) {
@@ -279,14 +235,14 @@ private slots:
         signal(number);
         if (hangupIgnored) {
             // An ignored signal stays ignored: quorvex carries on, and still ends on SIGTERM.
-            QVERIFY(!waitUntil([this] { return quorvex.state() != QProcess::Running; }, 1000));
-            QVERIFY(!logged(receivedLine(name)));
+            QVERIFY(!quorvex.waitUntil([this] { return !quorvex.isRunning(); }, 1000));
+            QVERIFY(!quorvex.logged(receivedLine(name)));
             signal(SIGTERM);
             name = QStringLiteral("SIGTERM");
         }
         QVERIFY2(endsCleanly(), diagnostics().constData());
-        QVERIFY2(logged(receivedLine(name)), diagnostics().constData());
-        QVERIFY2(logged(ExitLine), diagnostics().constData());
+        QVERIFY2(quorvex.logged(receivedLine(name)), diagnostics().constData());
+        QVERIFY2(quorvex.logged(ExitLine), diagnostics().constData());
         // A clean shutdown closes the single-instance server; a killed process leaves its socket.
         QVERIFY(!QFileInfo::exists(socket));
     }
@@ -302,7 +258,7 @@ private slots:
 
         signal(SIGTERM);
         QVERIFY2(endsCleanly(), diagnostics().constData());
-        QVERIFY(logged(ExitLine));
+        QVERIFY(quorvex.logged(ExitLine));
         QCOMPARE(int(storedRecords().size()), 0);
         QCOMPARE(screenshotFolderEntries(), QStringList());
         QCOMPARE(int(fake.requests().size()), 0);
@@ -343,19 +299,19 @@ private slots:
         QVERIFY2(focus(dialog), "the describe dialog never got the keyboard");
         QVERIFY(xdotool({"type", "--delay", "20", "Stopped while filing"}));
         QVERIFY(xdotool({"key", "Return"}));
-        QVERIFY2(waitUntil([this] { return !fake.requests("POST", IssuesPath).isEmpty(); },
-                           StepTimeoutMs),
+        QVERIFY2(quorvex.waitUntil([this] { return !fake.requests("POST", IssuesPath).isEmpty(); },
+                                   StepTimeoutMs),
                  diagnostics().constData());
 
         signal(SIGTERM);
         QVERIFY2(endsCleanly(), diagnostics().constData());
-        QVERIFY(logged(ExitLine));
+        QVERIFY(quorvex.logged(ExitLine));
         // Never answered, never reported as filed.
         const auto held = fake.requests("POST", IssuesPath);
         QCOMPARE(held.size(), 1);
         QCOMPARE(held[0].status, 0);
-        QVERIFY2(!logged(SuccessLine), diagnostics().constData());
-        QVERIFY2(logged(FailedLine), diagnostics().constData());
+        QVERIFY2(!quorvex.logged(SuccessLine), diagnostics().constData());
+        QVERIFY2(quorvex.logged(FailedLine), diagnostics().constData());
 
         // The screenshot is whole on disk, in a record not marked uploaded, and no temporary
         // file is left beside it.

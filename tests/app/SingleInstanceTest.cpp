@@ -12,6 +12,9 @@
 #include <QStringList>
 #include <QTest>
 
+#include "QuorvexProcess.h"
+
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,8 +93,8 @@ class Instance {
 public:
     explicit Instance(
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+        : environment(environment)
     {
-        process.setProcessEnvironment(environment);
     }
     ~Instance()
     {
@@ -101,21 +104,17 @@ public:
         }
     }
 
-    bool start(const QStringList& arguments)
+    // `inChild` runs in the new process before quorvex does.
+    bool start(const QStringList& arguments, const std::function<void()>& inChild = {})
     {
-        process.start(binary(), arguments);
-        return process.waitForStarted(TimeoutMs);
+        return quorvex.start(environment, arguments, inChild);
     }
 
     // Reads what arrived; false once the process has ended.
     bool poll(int waitMs = 50)
     {
         const bool running = process.state() == QProcess::Running;
-        if (running) {
-            process.waitForReadyRead(waitMs);
-        }
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
+        quorvex.pump(running ? waitMs : 0);
         return running && process.state() == QProcess::Running;
     }
 
@@ -170,9 +169,15 @@ public:
         return true;
     }
 
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
+private:
+    const QProcessEnvironment environment;
+    quorvex::test::QuorvexProcess quorvex;
+
+public:
+    // The tests read these directly; they stay bound to what `quorvex` holds.
+    QProcess& process = quorvex.child();
+    const QByteArray& out = quorvex.stdoutText();
+    const QByteArray& err = quorvex.stderrText();
     // Where the line of the last fence starts. What the fence's word opened may still be on its
     // way, so a look at what came after a fence starts here and finds that word first.
     qsizetype fenceAt = 0;
@@ -407,8 +412,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
         Instance first(environment);
-        first.process.setChildProcessModifier([] { ::umask(0); });
-        QVERIFY(first.start({"--capture"}));
+        QVERIFY(first.start({"--capture"}, [] { ::umask(0); }));
         QVERIFY2(first.fence(shared), first.err.constData());
         const qsizetype mark = first.fenceAt;
 

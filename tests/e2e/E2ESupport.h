@@ -1,25 +1,22 @@
 #pragma once
 
-// What the whole-program tests share: questions to the test's private X server, the child
-// processes (trayer, quorvex) that must not outlive the test, and xdotool as the user's hands.
-// Every wait polls against a deadline. Include it after Qt's headers: it brings in Xlib's
-// macros (None, Bool, Status, ...), which would break those that follow.
+// What the whole-program tests share: questions to the test's private X server, trayer as the
+// tray host and xdotool as the user's hands; quorvex itself and the other children come from
+// QuorvexProcess.h. Every wait polls against a deadline. Include it after Qt's headers: it brings
+// in Xlib's macros (None, Bool, Status, ...), which would break those that follow.
 
 #include <QByteArray>
 #include <QColor>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-#include <QThread>
+
+#include "QuorvexProcess.h"
 
 #include <X11/keysym.h>
 #include <X11/Xatom.h>
@@ -27,16 +24,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <csignal>
 #include <functional>
 #include <optional>
-#include <sys/prctl.h>
 
 namespace quorvex::e2e {
 
-// Generous: CI may be a loaded machine with two cores.
-constexpr int StartTimeoutMs = 60000;
-constexpr int StepTimeoutMs = 30000;
+using test::QuorvexProcess;
+using test::startChild;
+using test::StartTimeoutMs;
+using test::StepTimeoutMs;
+using test::stopChild;
+using test::tool;
+using test::withoutSessionBus;
 
 // Questions to the X server, asked as a client beside trayer and quorvex, and the test's own
 // windows of known colours.
@@ -285,42 +284,6 @@ private:
     Display* display = nullptr;
 };
 
-inline QString tool(const char* name)
-{
-    return QStandardPaths::findExecutable(QLatin1String(name));
-}
-
-// Children die with the test process, even when it is killed: nothing is left on the display.
-inline void startChild(QProcess& process, const QString& program, const QStringList& arguments,
-                       const QProcessEnvironment& environment)
-{
-    process.setProcessEnvironment(environment);
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start(program, arguments);
-}
-
-inline void stopChild(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning) {
-        return;
-    }
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
-// No session bus: the icon must dock through XEmbed in this display's tray, never in a
-// StatusNotifier host of the developer's own desktop.
-inline QProcessEnvironment withoutSessionBus(QProcessEnvironment environment)
-{
-    environment.insert("DBUS_SESSION_BUS_ADDRESS",
-                       "unix:path=" + QDir::temp().filePath("no-session-bus"));
-    environment.insert("NO_AT_BRIDGE", "1");
-    return environment;
-}
-
 // trayer as the tray host, its output in `logFile`; true once the process runs.
 inline bool startTrayer(QProcess& trayer, const QString& logFile,
                         const QProcessEnvironment& environment)
@@ -349,83 +312,5 @@ inline bool xdotool(const QStringList& arguments)
     }
     return ok;
 }
-
-// The real quorvex, with everything it writes to stderr (its debug lines) kept for the test.
-class QuorvexProcess {
-public:
-    QuorvexProcess() { process.setReadChannel(QProcess::StandardError); }
-    QuorvexProcess(const QuorvexProcess&) = delete;
-    QuorvexProcess& operator=(const QuorvexProcess&) = delete;
-    ~QuorvexProcess() { stop(); }
-
-    bool start(const QProcessEnvironment& environment, const QStringList& arguments = {})
-    {
-        err.clear();
-        startChild(process, qEnvironmentVariable("QUORVEX_BINARY"), arguments, environment);
-        if (!process.waitForStarted(StartTimeoutMs)) {
-            return false;
-        }
-        startedPid = process.processId();
-        return true;
-    }
-
-    void stop() { stopChild(process); }
-
-    bool isRunning() const { return process.state() != QProcess::NotRunning; }
-    // Still known once the process has ended, for what it may have left behind.
-    qint64 pid() const { return startedPid; }
-    QString errorString() const { return process.errorString(); }
-    QProcess& child() { return process; }
-
-    // Reads what quorvex wrote so far, waiting up to waitMs for more.
-    void pump(int waitMs)
-    {
-        if (isRunning()) {
-            process.waitForReadyRead(waitMs);
-        } else if (waitMs > 0) {
-            QThread::msleep(static_cast<unsigned long>(waitMs));
-        }
-        if (startedPid != 0) {
-            err += process.readAllStandardError();
-            process.readAllStandardOutput();
-        }
-    }
-
-    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!condition()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            pump(50);
-        }
-        return true;
-    }
-
-    // Lines of its stderr that match.
-    int count(const QRegularExpression& line) const
-    {
-        int n = 0;
-        for (auto it = line.globalMatch(QString::fromUtf8(err)); it.hasNext(); it.next()) {
-            ++n;
-        }
-        return n;
-    }
-
-    // Started, and says it is ready; false too when it ended first.
-    bool waitForReady(const QRegularExpression& readyLine)
-    {
-        waitUntil([&] { return count(readyLine) > 0 || !isRunning(); }, StartTimeoutMs);
-        return count(readyLine) > 0;
-    }
-
-    const QByteArray& stderrText() const { return err; }
-
-private:
-    QProcess process;
-    QByteArray err;
-    qint64 startedPid = 0;
-};
 
 } // namespace quorvex::e2e

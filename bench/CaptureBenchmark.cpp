@@ -13,10 +13,16 @@
 //     1920/508x1080/286+0+0 screen|--setmonitor *right 1920/508x1080/286+1920+0 none"
 //     tests/support/with-xvfb.sh BUILD/bench/bench_capture
 //
-// QUORVEX_BENCH_XRANDR holds "|"-separated xrandr argument lists, run before Qt starts.
+// QUORVEX_BENCH_XRANDR holds "|"-separated xrandr argument lists, run before Qt starts. Add
+// --benchmark_filter='bare|capture' for the capture figures alone and --benchmark_repetitions=N
+// for the medians of N runs. Like the program, it sets QT_XCB_NO_MITSHM=1 before Qt starts
+// (Qt reads any value as "off"); QUORVEX_BENCH_SHM=1 leaves it unset, to show what a fresh
+// MIT-SHM backing store per overlay window costs.
 
 #include "../tests/capture/ScreenGrabSupport.h"
+#include "BenchReport.h"
 #include "capture/QtScreenshotManager.h"
+#include "gui/DisplayTransport.h"
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
 #include "storage/ScreenshotStore.h"
@@ -34,7 +40,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <set>
 #include <string>
 
@@ -115,6 +120,9 @@ void captureToOverlaysShown(benchmark::State& state)
     qApp->installEventFilter(&watcher);
     for (auto _ : state) {
         watcher.reset();
+        // The server has finished tearing down the previous capture's windows: that work is
+        // not part of this capture.
+        screen_grab_test::sync();
         const Clock::time_point start = Clock::now();
         const RegionCaptureResult result = manager.captureScreenshot();
         if (result.valid) {
@@ -178,50 +186,30 @@ void saveToStore(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                seconds[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
-            }
-        }
+bool printRatios(const quorvex::bench::RatioReporter& report)
+{
+    const QRect desktop = QtScreenshotManager::virtualDesktop(QGuiApplication::screens());
+    std::printf("\nDesktop %dx%d on %d screen(s):\n", desktop.width(), desktop.height(),
+                int(QGuiApplication::screens().size()));
+    const double grab = report.seconds("bare_grab");
+    const double capture = report.seconds("capture_to_overlays_shown");
+    const double plain = report.seconds("plain_png_write_3840x2160");
+    const double store = report.seconds("store_save_3840x2160");
+    bool met = grab > 0 && capture > 0;
+    if (met) {
+        const double ratio = capture / grab;
+        std::printf("  bare grab %.2f ms; capture to overlays shown %.2f ms = %.2fx\n", grab * 1e3,
+                    capture * 1e3, ratio);
+        met = ratio <= CaptureBudget;
     }
-
-    bool printRatios() const
-    {
-        const auto figure = [this](const char* name) {
-            const auto it = seconds.find(name);
-            return it == seconds.end() ? 0.0 : it->second;
-        };
-        const QRect desktop = QtScreenshotManager::virtualDesktop(QGuiApplication::screens());
-        std::printf("\nDesktop %dx%d on %d screen(s):\n", desktop.width(), desktop.height(),
-                    int(QGuiApplication::screens().size()));
-        const double grab = figure("bare_grab");
-        const double capture = figure("capture_to_overlays_shown");
-        const double plain = figure("plain_png_write_3840x2160");
-        const double store = figure("store_save_3840x2160");
-        bool met = grab > 0 && capture > 0;
-        if (met) {
-            const double ratio = capture / grab;
-            std::printf("  bare grab %.2f ms; capture to overlays shown %.2f ms = %.2fx\n",
-                        grab * 1e3, capture * 1e3, ratio);
-            met = ratio <= CaptureBudget;
-        }
-        if (plain > 0 && store > 0) {
-            std::printf("  plain PNG write %.2f ms; store save %.2f ms = %.2fx\n", plain * 1e3,
-                        store * 1e3, store / plain);
-        }
-        std::printf("Budget (capture to overlays shown within %.0fx of the bare grab): %s\n",
-                    CaptureBudget, met ? "met" : "MISSED");
-        return met;
+    if (plain > 0 && store > 0) {
+        std::printf("  plain PNG write %.2f ms; store save %.2f ms = %.2fx\n", plain * 1e3,
+                    store * 1e3, store / plain);
     }
-
-private:
-    std::map<std::string, double> seconds;
-};
+    std::printf("Budget (capture to overlays shown within %.0fx of the bare grab): %s\n",
+                CaptureBudget, met ? "met" : "MISSED");
+    return met;
+}
 
 } // namespace
 
@@ -241,6 +229,10 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     // The capture path's diagnostics would drown the table.
     qputenv("QT_LOGGING_RULES", "*.debug=false");
+    // The window transport the program itself chooses at start.
+    if (!qEnvironmentVariableIsSet("QUORVEX_BENCH_SHM")) {
+        preferSocketTransfer();
+    }
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         std::fprintf(stderr, "bench_capture needs an X display (see the comment at the top)\n");
@@ -259,9 +251,9 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2);
 
-    RatioReporter reporter;
+    quorvex::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const bool met = reporter.printRatios();
+    const bool met = printRatios(reporter);
     benchmark::Shutdown();
     return met ? 0 : 2;
 }

@@ -2,6 +2,7 @@
 // in the same run: a listing with nothing cached and with everything cached, 1,000 lookups by id
 // after a listing, and one thumbnail per record with every thumbnail already on disk.
 
+#include "BenchReport.h"
 #include "config/FileUtil.h"
 #include "config/JsonText.h"
 #include "storage/ScreenshotStore.h"
@@ -173,50 +174,34 @@ void thumbnails(benchmark::State& state, int count)
     }
 }
 
-// Prints the usual table, then each store figure as a multiple of the plain pass of its size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                seconds[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
-            }
+// Prints each store figure as a multiple of the plain pass of its size.
+bool printRatios(const quorvex::bench::RatioReporter& report)
+{
+    bool withinBudget = report.has("plain_pass/10000") && report.has("list_cold/10000");
+    std::printf("\nRatios to one plain read-and-parse pass over the same sidecars:\n");
+    for (int n : Sizes) {
+        const std::string suffix = "/" + std::to_string(n);
+        const double base = report.seconds("plain_pass" + suffix);
+        if (base <= 0) {
+            continue;
         }
-    }
-
-    bool printRatios() const
-    {
-        bool withinBudget = seconds.count("plain_pass/10000") && seconds.count("list_cold/10000");
-        std::printf("\nRatios to one plain read-and-parse pass over the same sidecars:\n");
-        for (int n : Sizes) {
-            const std::string suffix = "/" + std::to_string(n);
-            const auto base = seconds.find("plain_pass" + suffix);
-            if (base == seconds.end()) {
+        std::printf("  %6d sidecars: plain pass %.2f ms\n", n, base * 1e3);
+        for (const char* name : {"list_cold", "list_warm", "lookups_1000", "thumbnails_all"}) {
+            const double figure = report.seconds(name + suffix);
+            if (figure <= 0) {
                 continue;
             }
-            std::printf("  %6d sidecars: plain pass %.2f ms\n", n, base->second * 1e3);
-            for (const char* name : {"list_cold", "list_warm", "lookups_1000", "thumbnails_all"}) {
-                const auto it = seconds.find(name + suffix);
-                if (it == seconds.end()) {
-                    continue;
-                }
-                const double ratio = it->second / base->second;
-                std::printf("    %-15s %9.2f ms  %7.3fx\n", name, it->second * 1e3, ratio);
-                if (n == 10000 && std::string(name).rfind("list_", 0) == 0 && ratio > 1.5) {
-                    withinBudget = false;
-                }
+            const double ratio = figure / base;
+            std::printf("    %-15s %9.2f ms  %7.3fx\n", name, figure * 1e3, ratio);
+            if (n == 10000 && std::string(name).rfind("list_", 0) == 0 && ratio > 1.5) {
+                withinBudget = false;
             }
         }
-        std::printf("Budget (listing 10,000 within 1.5x of the plain pass): %s\n",
-                    withinBudget ? "met" : "MISSED");
-        return withinBudget;
     }
-
-private:
-    std::map<std::string, double> seconds;
-};
+    std::printf("Budget (listing 10,000 within 1.5x of the plain pass): %s\n",
+                withinBudget ? "met" : "MISSED");
+    return withinBudget;
+}
 
 } // namespace
 
@@ -257,9 +242,9 @@ int main(int argc, char** argv)
         }
     }
 
-    RatioReporter reporter;
+    quorvex::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const bool met = reporter.printRatios();
+    const bool met = printRatios(reporter);
     benchmark::Shutdown();
     fixtures().clear();
     fs::remove_all(root);

@@ -6,6 +6,8 @@
 #include "Resources.h"
 #include "SignalExit.h"
 
+#include "gui/DisplayTransport.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QString>
@@ -45,6 +47,7 @@ int main(int argc, char** argv)
 
     // A style named in the environment would override the look the windows set themselves.
     qputenv("QT_STYLE_OVERRIDE", QByteArray());
+    gui::preferSocketTransfer();
 
     QApplication app(argc, argv);
     applyApplicationIdentity();

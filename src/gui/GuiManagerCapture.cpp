@@ -59,11 +59,12 @@ RegionCaptureResult GuiManager::captureScreenshot()
         qDebug() << "Processing screen:" << screen->name();
         qDebug() << "Geometry:" << screen->geometry();
         qDebug() << "Capture Rect:" << captureRect;
-        QPixmap slice = full.copy(captureRect);
-        slice.setDevicePixelRatio(screen->devicePixelRatio());
-        qDebug() << "Slice size:" << slice.size();
-        slices.push_back({std::make_unique<ScreenshotOverlay>(slice, screen), screen, captureRect,
-                          slice.devicePixelRatio()});
+        qDebug() << "Slice size:" << captureRect.size();
+        // Each overlay shows its part of the one grab; a copy per screen would cost as much again
+        // as the grab.
+        const qreal ratio = screen->devicePixelRatio();
+        slices.push_back({std::make_unique<ScreenshotOverlay>(full, captureRect, ratio, screen),
+                          screen, captureRect, ratio});
     }
 
     const auto closeOthers = [&slices](const ScreenshotOverlay* keep) {
@@ -129,7 +130,7 @@ RegionCaptureResult GuiManager::captureScreenshot()
             QRect(QPoint(0, 0), selected->captureRect.size()));
         if (selection.isValid()) {
             result.rect = selection.translated(selected->captureRect.topLeft());
-            result.pixmap = full.copy(result.rect);
+            result.pixmap = result.rect == full.rect() ? full : full.copy(result.rect);
             result.pixmap.setDevicePixelRatio(selected->ratio);
         }
     }

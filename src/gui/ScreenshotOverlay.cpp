@@ -1,9 +1,11 @@
 #include "ScreenshotOverlay.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -38,23 +40,23 @@ QPen pen(const QColor& color, int width, Qt::PenStyle style = Qt::SolidLine)
 } // namespace
 
 ScreenshotOverlay::ScreenshotOverlay(const QPixmap& screenshot, QScreen* screen, QWidget* parent)
-    : QDialog(parent), screenshot(screenshot)
+    : ScreenshotOverlay(screenshot, screenshot.rect(), screenshot.devicePixelRatio(), screen,
+                        parent)
+{
+}
+
+ScreenshotOverlay::ScreenshotOverlay(const QPixmap& desktop, const QRect& area, qreal ratio,
+                                     QScreen* screen, QWidget* parent)
+    : QDialog(parent), screenshot(desktop), area(area.intersected(desktop.rect())), ratio(ratio)
 {
     setWindowTitle(QStringLiteral("Quorvex Overlay"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground, false);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    // Every paint covers the whole window, so Qt need not clear it first.
+    // Every paint covers its whole region, so Qt need not clear it first.
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setModal(true);
     setCursor(Qt::CrossCursor);
-
-    dimmedScreenshot = screenshot;
-    {
-        QPainter painter(&dimmedScreenshot);
-        // Logical extent: the painter of a pixmap with a device pixel ratio works in logical units.
-        painter.fillRect(QRectF(QPointF(0, 0), dimmedScreenshot.deviceIndependentSize()), dimming);
-    }
 
     if (screen) {
         setGeometry(screen->geometry());
@@ -79,18 +81,18 @@ ScreenshotOverlay::~ScreenshotOverlay()
 
 QRect ScreenshotOverlay::sliceRect() const
 {
-    return {QPoint(0, 0), screenshot.deviceIndependentSize().toSize()};
+    return {QPoint(0, 0), (QSizeF(area.size()) / ratio).toSize()};
 }
 
 QRect ScreenshotOverlay::toDevice(const QRect& rect) const
 {
-    const qreal ratio = screenshot.devicePixelRatio();
+    const QRect slice(QPoint(0, 0), area.size());
     if (qFuzzyCompare(ratio, 1.0)) {
-        return rect;
+        return rect.intersected(slice);
     }
     const QRect scaled(qRound(rect.x() * ratio), qRound(rect.y() * ratio),
                        qRound(rect.width() * ratio), qRound(rect.height() * ratio));
-    return scaled.intersected(screenshot.rect());
+    return scaled.intersected(slice);
 }
 
 QRect ScreenshotOverlay::selectionRect(const QPoint& a, const QPoint& b) const
@@ -108,15 +110,88 @@ QRect ScreenshotOverlay::currentRegion() const
     return selection.isValid() ? selection : QRect();
 }
 
-void ScreenshotOverlay::paintEvent(QPaintEvent*)
+QRect ScreenshotOverlay::lensRect(const QPoint& cursor) const
+{
+    const int w = width();
+    const int h = height();
+    return {cursor.x() < w / 2 ? w - lensSize - lensMargin : lensMargin,
+            cursor.y() < h / 2 ? h - lensSize - lensMargin : lensMargin, lensSize, lensSize};
+}
+
+QString ScreenshotOverlay::sizeLabelText(const QRect& region) const
+{
+    // The size of the image the selection becomes, which keeps the screen's full resolution.
+    const QSize pixels = toDevice(region).size();
+    return QStringLiteral("%1 \u00D7 %2").arg(pixels.width()).arg(pixels.height());
+}
+
+QFont ScreenshotOverlay::sizeLabelFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPointSize(11);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+QRect ScreenshotOverlay::sizeLabelBox(const QRect& region, const QString& label,
+                                      const QFontMetrics& metrics)
+{
+    const int boxWidth = metrics.horizontalAdvance(label) + 16;
+    const int boxHeight = metrics.height() + 8;
+    const int left = (region.left() + region.right()) / 2 - boxWidth / 2;
+    int top = region.top() - metrics.height() - 16;
+    if (top < 10) {
+        top = region.bottom() + 8;
+    }
+    return {left, top, boxWidth, boxHeight};
+}
+
+QRegion ScreenshotOverlay::pointerMarks() const
+{
+    // Each part with room for antialiasing and for the outline's and handles' reach.
+    QRegion marks;
+    const QRect region = currentRegion();
+    if (region.isValid()) {
+        constexpr int reach = handleSize / 2 + 2;
+        marks += QRegion(region.adjusted(-reach, -reach, reach, reach))
+                     .subtracted(QRegion(region.adjusted(reach, reach, -reach, -reach)));
+        if (!region.isEmpty()) {
+            const QFontMetrics metrics(sizeLabelFont(font()), this);
+            marks += sizeLabelBox(region, sizeLabelText(region), metrics).adjusted(-4, -4, 4, 4);
+        }
+    }
+    if (!selecting) {
+        marks += QRect(0, cursorPos.y() - 2, width(), 5);
+        marks += QRect(cursorPos.x() - 2, 0, 5, height());
+        marks += lensRect(cursorPos).adjusted(-4, -4, 4, 4);
+    }
+    return marks;
+}
+
+template <typename Change> void ScreenshotOverlay::updatePointerState(Change change)
+{
+    const QRegion before = pointerMarks();
+    const QRect inside = currentRegion();
+    change();
+    // The dimming changes only where one selection covers what the other does not; a whole-window
+    // repaint per move would blend every pixel of a 4K screen for a one-pixel step.
+    update(before.united(pointerMarks()).united(QRegion(inside).xored(QRegion(currentRegion()))));
+}
+
+void ScreenshotOverlay::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawPixmap(0, 0, dimmedScreenshot);
-
+    // The grab undimmed, then the dimming over all but the selection, both only where this paint
+    // reaches: no dimmed copy of the frame is made, and a small repaint stays small.
+    painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(area.size()) / ratio), screenshot,
+                       QRectF(area));
     const QRect region = currentRegion();
+    for (const QRect& part : QRegion(event->rect()).subtracted(QRegion(region))) {
+        painter.fillRect(part, dimming);
+    }
+
     if (region.isValid()) {
-        painter.drawPixmap(region, screenshot, toDevice(region));
         painter.setPen(pen(accent, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(region);
@@ -156,24 +231,11 @@ void ScreenshotOverlay::drawSizeLabel(QPainter& painter)
     if (region.isEmpty()) {
         return;
     }
-    // The size of the image the selection becomes, which keeps the screen's full resolution.
-    const QSize pixels = toDevice(region).size();
-    const QString label = QStringLiteral("%1 \u00D7 %2").arg(pixels.width()).arg(pixels.height());
+    const QString label = sizeLabelText(region);
 
     painter.save();
-    QFont font = painter.font();
-    font.setPointSize(11);
-    font.setWeight(QFont::Bold);
-    painter.setFont(font);
-    const QFontMetrics metrics = painter.fontMetrics();
-    const int boxWidth = metrics.horizontalAdvance(label) + 16;
-    const int boxHeight = metrics.height() + 8;
-    const int left = (region.left() + region.right()) / 2 - boxWidth / 2;
-    int top = region.top() - metrics.height() - 16;
-    if (top < 10) {
-        top = region.bottom() + 8;
-    }
-    const QRect box(left, top, boxWidth, boxHeight);
+    painter.setFont(sizeLabelFont(painter.font()));
+    const QRect box = sizeLabelBox(region, label, painter.fontMetrics());
     painter.fillRect(box, labelBackground);
     painter.setPen(pen(accent, 1));
     painter.setBrush(Qt::NoBrush);
@@ -185,20 +247,15 @@ void ScreenshotOverlay::drawSizeLabel(QPainter& painter)
 
 void ScreenshotOverlay::drawMagnifier(QPainter& painter, const QPoint& cursor)
 {
-    const int w = width();
-    const int h = height();
-    const QRect lens(cursor.x() < w / 2 ? w - lensSize - lensMargin : lensMargin,
-                     cursor.y() < h / 2 ? h - lensSize - lensMargin : lensMargin, lensSize,
-                     lensSize);
+    const QRect lens = lensRect(cursor);
     const QRect source =
         QRect(cursor.x() - sourceSize / 2, cursor.y() - sourceSize / 2, sourceSize, sourceSize)
             .intersected(sliceRect());
     if (source.isEmpty()) {
         return;
     }
-    const qreal ratio = screenshot.devicePixelRatio();
     QPixmap zoomed =
-        screenshot.copy(toDevice(source))
+        screenshot.copy(toDevice(source).translated(area.topLeft()))
             .scaled(QSize(lensSize, lensSize) * ratio, Qt::KeepAspectRatio, Qt::FastTransformation);
     zoomed.setDevicePixelRatio(ratio);
 
@@ -227,21 +284,24 @@ void ScreenshotOverlay::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    selecting = true;
-    startPos = event->position().toPoint();
-    endPos = startPos;
-    selection = QRect();
-    update();
+    updatePointerState([this, event] {
+        selecting = true;
+        startPos = event->position().toPoint();
+        endPos = startPos;
+        selection = QRect();
+    });
 }
 
 void ScreenshotOverlay::mouseMoveEvent(QMouseEvent* event)
 {
-    cursorPos = event->position().toPoint();
-    if (selecting) {
-        endPos = cursorPos;
-    }
-    // Coalesced into one paint per frame however fast the pointer moves.
-    update();
+    // update() of the changed parts only, coalesced into one paint per frame however fast the
+    // pointer moves.
+    updatePointerState([this, event] {
+        cursorPos = event->position().toPoint();
+        if (selecting) {
+            endPos = cursorPos;
+        }
+    });
 }
 
 void ScreenshotOverlay::mouseReleaseEvent(QMouseEvent* event)
@@ -249,16 +309,19 @@ void ScreenshotOverlay::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !selecting || finished) {
         return;
     }
-    selecting = false;
-    endPos = event->position().toPoint();
-    selection = selectionRect(startPos, endPos);
-    if (selection.width() >= minimumSide && selection.height() >= minimumSide) {
-        finished = true;
+    updatePointerState([this, event] {
+        selecting = false;
+        endPos = event->position().toPoint();
+        selection = selectionRect(startPos, endPos);
+        if (selection.width() >= minimumSide && selection.height() >= minimumSide) {
+            finished = true;
+        } else {
+            selection = QRect();
+        }
+    });
+    if (finished) {
         accept();
-        return;
     }
-    selection = QRect();
-    update();
 }
 
 void ScreenshotOverlay::keyPressEvent(QKeyEvent* event)

@@ -4,7 +4,9 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 
+class QFontMetrics;
 class QPainter;
 class QScreen;
 
@@ -21,6 +23,11 @@ class ScreenshotOverlay : public QDialog {
 
 public:
     ScreenshotOverlay(const QPixmap& screenshot, QScreen* screen, QWidget* parent = nullptr);
+    // Shows `area` (device pixels) of `desktop`, the whole grab, at `ratio` device pixels per
+    // logical pixel. The grab is shared, not copied: a 4K frame copied per screen cost more than
+    // the grab itself.
+    ScreenshotOverlay(const QPixmap& desktop, const QRect& area, qreal ratio, QScreen* screen,
+                      QWidget* parent = nullptr);
     ~ScreenshotOverlay() override;
 
     // The accepted rectangle in the slice's logical pixels; null until one is accepted.
@@ -45,9 +52,20 @@ private:
     QRect sliceRect() const;
     QRect currentRegion() const;
     QRect toDevice(const QRect& rect) const;
+    QRect lensRect(const QPoint& cursor) const;
+    QString sizeLabelText(const QRect& region) const;
+    static QFont sizeLabelFont(const QFont& base);
+    static QRect sizeLabelBox(const QRect& region, const QString& label,
+                              const QFontMetrics& metrics);
+    // Everything drawn over the image that follows the pointer, apart from the undimmed inside of
+    // the selection: what a pointer event may change besides that.
+    QRegion pointerMarks() const;
+    // Repaints what a change of the pointer state made by `change` altered, and nothing else.
+    template <typename Change> void updatePointerState(Change change);
 
     QPixmap screenshot;
-    QPixmap dimmedScreenshot;
+    QRect area; // device pixels of `screenshot` this overlay shows
+    qreal ratio = 1.0;
     bool selecting = false;
     bool finished = false;
     QPoint startPos;

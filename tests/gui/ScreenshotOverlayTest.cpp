@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
@@ -75,6 +77,28 @@ public:
         return false;
     }
 };
+
+// Collects the regions an overlay is asked to paint.
+class PaintRegions : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+qint64 area(const QRegion& region)
+{
+    qint64 sum = 0;
+    for (const QRect& rect : region) {
+        sum += qint64(rect.width()) * rect.height();
+    }
+    return sum;
+}
 
 } // namespace
 
@@ -412,6 +436,121 @@ private slots:
         QVERIFY2(std::abs((right - left + 1) - (boxWidth - 2)) <= 2,
                  qPrintable(QStringLiteral("%1 wide, box %2").arg(right - left + 1).arg(boxWidth)));
         QVERIFY(std::abs((left - 1) - (centreX - boxWidth / 2)) <= 2);
+    }
+
+    // What reaches the screen after a series of partial repaints must equal a full repaint of the
+    // same state: a part left out of a repaint would show stale crosshairs, lenses or dimming.
+    // Steps: m = move, d = move with the button held, p = press, r = release, each at x,y.
+    void partialRepaintsMatchAFullOne_data()
+    {
+        QTest::addColumn<QString>("steps");
+
+        QTest::newRow("idle through every quarter")
+            << "m100,100 m700,100 m700,500 m100,500 m400,300 m401,301";
+        QTest::newRow("drag that grows, shrinks and turns over its start")
+            << "m200,150 p200,150 d260,200 d400,300 d300,250 d150,100 d120,90";
+        QTest::newRow("label moving below the selection and back")
+            << "p200,60 d330,120 d330,20 d331,100";
+        QTest::newRow("drag past the edges") << "p700,500 d900,700 d780,590 d799,599";
+        QTest::newRow("dropped drag, back to the crosshair")
+            << "p100,100 d105,150 r105,150 m300,300 m310,290";
+    }
+
+    void partialRepaintsMatchAFullOne()
+    {
+        QFETCH(QString, steps);
+        QScreen* screen = overlay->screen();
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        PaintRegions regions;
+        overlay->installEventFilter(&regions);
+        for (const QString& step : steps.split(u' ')) {
+            const QStringList xy = step.mid(1).split(u',');
+            const QPoint at(xy.at(0).toInt(), xy.at(1).toInt());
+            switch (step.at(0).toLatin1()) {
+            case 'm':
+                moveTo(at);
+                break;
+            case 'd':
+                moveTo(at, Qt::LeftButton);
+                break;
+            case 'p':
+                QTest::mousePress(overlay.get(), Qt::LeftButton, {}, at);
+                break;
+            case 'r':
+                QTest::mouseRelease(overlay.get(), Qt::LeftButton, {}, at);
+                break;
+            default:
+                QFAIL(qPrintable(step));
+            }
+            regions.painted = QRegion();
+            settle();
+            // Never the whole window for one pointer step.
+            QVERIFY2(area(regions.painted) < qint64(size.width()) * size.height() / 4,
+                     qPrintable(
+                         QStringLiteral("%1 painted %2 px").arg(step).arg(area(regions.painted))));
+            // What the window shows, against the same state painted afresh.
+            const QImage shown = screen->grabWindow(overlay->winId())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage full = shot().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shown.size(), full.size());
+            if (shown != full) {
+                QRegion stale;
+                for (int y = 0; y < full.height(); ++y) {
+                    for (int x = 0; x < full.width(); ++x) {
+                        if (shown.pixel(x, y) != full.pixel(x, y)) {
+                            stale += QRect(x, y, 1, 1);
+                        }
+                    }
+                }
+                QFAIL(qPrintable(QStringLiteral("after %1 stale pixels within (%2, %3, %4x%5)")
+                                     .arg(step)
+                                     .arg(stale.boundingRect().x())
+                                     .arg(stale.boundingRect().y())
+                                     .arg(stale.boundingRect().width())
+                                     .arg(stale.boundingRect().height())));
+            }
+        }
+        overlay->removeEventFilter(&regions);
+    }
+
+    // An overlay may show one screen's part of a grab of the whole desktop, without a copy.
+    void showsItsPartOfALargerGrab()
+    {
+        const QPoint offset(800, 3);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        overlay = std::make_unique<ScreenshotOverlay>(knownImage(QSize(1600, 603)),
+                                                      QRect(offset, size), 1.0, screen);
+        overlay->show();
+        QVERIFY(QTest::qWaitForWindowExposed(overlay.get()));
+        const auto at = [&offset](QPoint p) {
+            return pattern(p.x() + offset.x(), p.y() + offset.y());
+        };
+
+        moveTo(QPoint(100, 100));
+        QImage image = shot();
+        for (const QPoint p : {QPoint(400, 300), QPoint(3, 3), QPoint(size.width() - 1, 200)}) {
+            QVERIFY2(near(image.pixelColor(p), dimmed(at(p))),
+                     qPrintable(describe(image.pixelColor(p))));
+        }
+        // The lens at the bottom right zooms the area's pixels around the cursor.
+        QCOMPARE(image.pixelColor(QPoint(660, 460) + QPoint(9, 25)), at(QPoint(70 + 4, 70 + 12)));
+
+        QTest::mousePress(overlay.get(), Qt::LeftButton, {}, QPoint(200, 150));
+        moveTo(QPoint(400, 300), Qt::LeftButton);
+        image = shot();
+        for (const QPoint p : {QPoint(300, 225), QPoint(205, 155), QPoint(390, 290)}) {
+            QCOMPARE(image.pixelColor(p), at(p));
+        }
+        QTest::mouseRelease(overlay.get(), Qt::LeftButton, {}, QPoint(400, 300));
+        QCOMPARE(overlay->getSelection(), QRect(200, 150, 200, 150));
+        QCOMPARE(overlay->getDeviceSelection(), QRect(200, 150, 200, 150));
     }
 
     void mouseMovesScheduleOnePaint()

@@ -1,10 +1,14 @@
 // Starts the real quorvex binary and checks what it writes and how it ends.
 
+#include "QuorvexProcess.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
+
+using namespace quorvex::test;
 
 namespace {
 
@@ -68,33 +72,13 @@ const QByteArray Help = HelpHead + HelpTail;
 const QByteArray HelpAll = HelpHead + GenericQtOptions + HelpTail;
 const QByteArray Version = "Quorvex version 1.0.0\n";
 
-// Qt's text date: weekday, month, day, time, year.
-const QRegularExpression
-    Banner(QStringLiteral(R"(\A\n=== Quorvex Session Started: [A-Z][a-z]{2} [A-Z][a-z]{2} \d{1,2} )"
-                          R"(\d{2}:\d{2}:\d{2} \d{4} ===\n)"));
-
-QString binary()
-{
-    return qEnvironmentVariable("QUORVEX_BINARY");
-}
-
-// The output after the session banner; fails the test when the banner is not where it belongs.
-QByteArray afterBanner(const QByteArray& out)
-{
-    const QRegularExpressionMatch match = Banner.match(QString::fromUtf8(out));
-    if (!match.hasMatch()) {
-        return "<no session banner in: " + out + ">";
-    }
-    return out.mid(match.capturedLength());
-}
-
 } // namespace
 
 class ProcessTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!binary().isEmpty(), "QUORVEX_BINARY is not set"); }
+    void initTestCase() { QVERIFY2(!quorvexBinary().isEmpty(), "QUORVEX_BINARY is not set"); }
 
     void commandLineOutput_data()
     {
@@ -147,12 +131,12 @@ private slots:
         QFETCH(int, exitCode);
 
         QProcess process;
-        process.start(binary(), arguments);
+        process.start(quorvexBinary(), arguments);
         QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
         QVERIFY(process.waitForFinished(30000));
 
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(afterBanner(process.readAllStandardOutput()), expectedOut);
+        QCOMPARE(afterSessionBanner(process.readAllStandardOutput()), expectedOut);
         QCOMPARE(process.readAllStandardError(), expectedErr);
         QCOMPARE(process.exitCode(), exitCode);
     }
@@ -171,11 +155,11 @@ private slots:
         QFETCH(QStringList, arguments);
 
         QProcess process;
-        process.start(binary(), arguments);
+        process.start(quorvexBinary(), arguments);
         QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
         QByteArray out;
-        while (!Banner.match(QString::fromUtf8(out)).hasMatch()) {
+        while (!SessionBanner.match(QString::fromUtf8(out)).hasMatch()) {
             QVERIFY2(process.waitForReadyRead(30000), "no session banner");
             out += process.readAllStandardOutput();
         }
@@ -188,7 +172,7 @@ private slots:
         QVERIFY(process.waitForFinished(30000));
         out += process.readAllStandardOutput();
         err += process.readAllStandardError();
-        QCOMPARE(afterBanner(out), QByteArray());
+        QCOMPARE(afterSessionBanner(out), QByteArray());
         // Start-up went through: the ready notice was shown, and nothing failed on the way.
         QVERIFY2(err.contains("Notification (0): Quorvex Ready: Press Ctrl+Alt+S to capture a "
                               "screenshot"),

@@ -1,6 +1,8 @@
 // scripts/run-quorvex.sh with real X servers: its own private Xvfb when there is no usable
 // display, the given display otherwise; nothing it starts outlives it.
 
+#include "QuorvexProcess.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace quorvex::test;
+
 namespace {
 
 const QByteArray UnknownOption = "Unknown option 'bogus'.\nUse --help for usage information.\n";
@@ -18,11 +22,6 @@ const QByteArray UnknownOption = "Unknown option 'bogus'.\nUse --help for usage 
 QString script()
 {
     return qEnvironmentVariable("QUORVEX_SOURCE_DIR") + QStringLiteral("/scripts/run-quorvex.sh");
-}
-
-QString binary()
-{
-    return qEnvironmentVariable("QUORVEX_BINARY");
 }
 
 // Processes whose environment points into `folder`: the script hands its private Xvfb and
@@ -81,7 +80,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(scratch.isValid());
-        QVERIFY2(!binary().isEmpty(), "QUORVEX_BINARY is not set");
+        QVERIFY2(!quorvexBinary().isEmpty(), "QUORVEX_BINARY is not set");
         QVERIFY2(QFile::exists(script()), qPrintable(script()));
     }
 
@@ -104,7 +103,7 @@ private slots:
 
         QProcess process;
         process.setProcessEnvironment(environment(display));
-        process.start(script(), {binary(), QStringLiteral("--bogus")});
+        process.start(script(), {quorvexBinary(), QStringLiteral("--bogus")});
         QVERIFY(process.waitForFinished(60000));
 
         const QByteArray err = process.readAllStandardError();
@@ -124,7 +123,7 @@ private slots:
     {
         QProcess process;
         process.setProcessEnvironment(environment(QString()));
-        process.start(script(), {binary()});
+        process.start(script(), {quorvexBinary()});
         QVERIFY(process.waitForStarted());
 
         QByteArray out;
@@ -158,7 +157,7 @@ private slots:
 
         QProcess process;
         process.setProcessEnvironment(environment(display));
-        process.start(script(), {binary(), QStringLiteral("--bogus")});
+        process.start(script(), {quorvexBinary(), QStringLiteral("--bogus")});
         const bool finished = process.waitForFinished(60000);
         xvfb.terminate();
         xvfb.waitForFinished(30000);

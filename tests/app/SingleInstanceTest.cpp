@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace quorvex::test;
+
 namespace {
 
 // Generous: a loaded two-core CI machine starts a Qt process in seconds, not milliseconds.
@@ -33,27 +35,9 @@ const QByteArray RedoLine = "[Debug] Edit of the last submission requested (";
 const QByteArray WindowLine = "[Warning] This plugin does not support raise() (";
 const QByteArray NoticeLine = "[Debug] Notification (";
 
-const QRegularExpression
-    Banner(QStringLiteral(R"(\A\n=== Quorvex Session Started: [A-Z][a-z]{2} [A-Z][a-z]{2} \d{1,2} )"
-                          R"(\d{2}:\d{2}:\d{2} \d{4} ===\n)"));
-
-QString binary()
-{
-    return qEnvironmentVariable("QUORVEX_BINARY");
-}
-
 QString socketPath(const QString& runtimeDir)
 {
     return runtimeDir + QStringLiteral("/QuorvexSingleInstance");
-}
-
-QByteArray afterBanner(const QByteArray& out)
-{
-    const QRegularExpressionMatch match = Banner.match(QString::fromUtf8(out));
-    if (!match.hasMatch()) {
-        return "<no session banner in: " + out + ">";
-    }
-    return out.mid(match.capturedLength());
 }
 
 // The lines of `log` that tell of a word acted on, as the names of the words, in order. A notice
@@ -171,7 +155,7 @@ public:
 
 private:
     const QProcessEnvironment environment;
-    quorvex::test::QuorvexProcess quorvex;
+    QuorvexProcess quorvex;
 
 public:
     // The tests read these directly; they stay bound to what `quorvex` holds.
@@ -195,7 +179,7 @@ Finished run(const QStringList& arguments,
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(binary(), arguments);
+    process.start(quorvexBinary(), arguments);
     Finished result;
     if (!process.waitForStarted(TimeoutMs) || !process.waitForFinished(TimeoutMs)) {
         process.kill();
@@ -248,7 +232,7 @@ class SingleInstanceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!binary().isEmpty(), "QUORVEX_BINARY is not set");
+        QVERIFY2(!quorvexBinary().isEmpty(), "QUORVEX_BINARY is not set");
         QVERIFY2(QFileInfo(runtimeDir()).isDir(), "XDG_RUNTIME_DIR is not a folder");
         QCOMPARE(qEnvironmentVariable("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
@@ -269,7 +253,7 @@ private slots:
         QVERIFY2(first.fence(runtimeDir()), first.err.constData());
 
         QCOMPARE(first.process.state(), QProcess::Running);
-        QCOMPARE(afterBanner(first.out), QByteArray());
+        QCOMPARE(afterSessionBanner(first.out), QByteArray());
         COMPARE_ACTIONS(first.err, false, QStringList{"select-profile"});
         // Nothing says that it failed to listen or to start.
         QVERIFY2(!first.err.contains("Failed"), first.err.constData());
@@ -330,7 +314,7 @@ private slots:
 
         QCOMPARE(second.err, expectedErr);
         QCOMPARE(second.exitCode, exitCode);
-        QCOMPARE(afterBanner(second.out), QByteArray());
+        QCOMPARE(afterSessionBanner(second.out), QByteArray());
         // The word, once, and nothing else until the test's own word behind it.
         QVERIFY2(first.waitForActions(2, mark), first.err.mid(mark).constData());
         QVERIFY2(first.fence(runtimeDir()), first.err.mid(mark).constData());
@@ -424,10 +408,10 @@ private slots:
             QSKIP("the test's folder cannot be reached by another user");
         }
 
-        const Finished stranger = runAsNobody(binary(), {"--capture"}, strangerEnvironment);
+        const Finished stranger = runAsNobody(quorvexBinary(), {"--capture"}, strangerEnvironment);
         // It ran as far as the instance check and ended without crashing.
         QVERIFY2(stranger.exitCode == 0 || stranger.exitCode == 1, stranger.err.constData());
-        QCOMPARE(afterBanner(stranger.out), QByteArray());
+        QCOMPARE(afterSessionBanner(stranger.out), QByteArray());
 
         // Behind the test's own word nothing has arrived from the stranger.
         QVERIFY2(first.fence(shared), first.err.mid(mark).constData());

@@ -31,6 +31,29 @@ inline QString tool(const char* name)
     return QStandardPaths::findExecutable(QLatin1String(name));
 }
 
+// The binary under test, as CMake hands it to every test.
+inline QString quorvexBinary()
+{
+    return qEnvironmentVariable("QUORVEX_BINARY");
+}
+
+// The line each session starts its standard output with. Qt's text date: weekday, month, day,
+// time, year.
+inline const QRegularExpression
+    SessionBanner(QStringLiteral(R"(\A\n=== Quorvex Session Started: [A-Z][a-z]{2} [A-Z][a-z]{2} )"
+                                 R"(\d{1,2} \d{2}:\d{2}:\d{2} \d{4} ===\n)"));
+
+// The output after the session banner; a text that fails any comparison when the banner is not
+// where it belongs.
+inline QByteArray afterSessionBanner(const QByteArray& out)
+{
+    const QRegularExpressionMatch match = SessionBanner.match(QString::fromUtf8(out));
+    if (!match.hasMatch()) {
+        return "<no session banner in: " + out + ">";
+    }
+    return out.mid(match.capturedLength());
+}
+
 // Children die with the test process, even when it is killed: nothing is left running.
 // `inChild` runs in the child before the program, e.g. to ignore a signal as nohup does.
 inline void startChild(QProcess& process, const QString& program, const QStringList& arguments,
@@ -83,8 +106,7 @@ public:
     {
         out.clear();
         err.clear();
-        startChild(process, qEnvironmentVariable("QUORVEX_BINARY"), arguments, environment,
-                   inChild);
+        startChild(process, quorvexBinary(), arguments, environment, inChild);
         if (!process.waitForStarted(StartTimeoutMs)) {
             return false;
         }

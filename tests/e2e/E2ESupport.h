@@ -29,6 +29,7 @@
 
 namespace quorvex::e2e {
 
+using test::quorvexBinary;
 using test::QuorvexProcess;
 using test::startChild;
 using test::StartTimeoutMs;
@@ -283,6 +284,28 @@ private:
 
     Display* display = nullptr;
 };
+
+// What every end-to-end test needs before it starts: an X server, the binary, the tools that
+// play the tray host and the user. Empty when all is there, else what is missing.
+inline QString missingPrerequisite(const XDisplay& x)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return QStringLiteral("no X server: run under with-xvfb.sh");
+    }
+    if (quorvexBinary().isEmpty()) {
+        return QStringLiteral("QUORVEX_BINARY is not set");
+    }
+    for (const char* name : {"trayer", "xdotool"}) {
+        if (tool(name).isEmpty()) {
+            return QStringLiteral("%1 is missing: run scripts/install-deps.sh")
+                .arg(QLatin1String(name));
+        }
+    }
+    if (!x.isOpen()) {
+        return QStringLiteral("cannot open the display");
+    }
+    return {};
+}
 
 // trayer as the tray host, its output in `logFile`; true once the process runs.
 inline bool startTrayer(QProcess& trayer, const QString& logFile,

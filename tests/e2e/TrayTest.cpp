@@ -114,14 +114,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X server: run under with-xvfb.sh");
-        QVERIFY2(!qEnvironmentVariableIsEmpty("QUORVEX_BINARY"), "QUORVEX_BINARY is not set");
-        for (const char* name : {"trayer", "xdotool"}) {
-            QVERIFY2(!tool(name).isEmpty(),
-                     qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh")
-                                    .arg(QLatin1String(name))));
-        }
-        QVERIFY2(x.isOpen(), "cannot open the display");
+        const QString missing = missingPrerequisite(x);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY2(x.trayOwner() == 0, "another tray host serves this display");
 
         const QProcessEnvironment env = withoutSessionBus(QProcessEnvironment::systemEnvironment());

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "ImagesPage.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +70,18 @@ void MainWindow::setupUi()
     contentLayout->addWidget(pageTitle);
     stackedWidget = new QStackedWidget(contentArea);
     for (int i = 0; i < pageCount; ++i) {
-        stackedWidget->addWidget(new QWidget(stackedWidget));
+        if (i == 1) {
+            imagesPage = new ImagesPage(stackedWidget);
+            connect(imagesPage, &ImagesPage::uploadRequested, this,
+                    &MainWindow::screenshotUploadRequested);
+            connect(imagesPage, &ImagesPage::notificationRequested, this,
+                    [this](const QString& title, const QString& message) {
+                        emit notificationRequested(title, message, NotificationType::Info, 3000);
+                    });
+            stackedWidget->addWidget(imagesPage);
+        } else {
+            stackedWidget->addWidget(new QWidget(stackedWidget));
+        }
     }
     contentLayout->addWidget(stackedWidget, 1);
 
@@ -84,6 +97,9 @@ void MainWindow::setupUi()
 void MainWindow::setProvider(quorvex::Provider* newProvider)
 {
     provider = newProvider;
+    if (imagesPage) {
+        imagesPage->setProvider(newProvider);
+    }
 }
 
 void MainWindow::refreshProfileList()
@@ -93,7 +109,9 @@ void MainWindow::refreshProfileList()
 
 void MainWindow::refreshImagesPage()
 {
-    // The gallery is not built yet; nothing to refresh.
+    if (imagesPage) {
+        imagesPage->refresh();
+    }
 }
 
 void MainWindow::showPage(const QString& name)
@@ -114,6 +132,9 @@ void MainWindow::onNavigationChanged(int index)
     if (index >= 0 && index < pageCount) {
         pageTitle->setText(QString::fromLatin1(pageNames[index]));
     }
+    if (index == 1 && imagesPage) {
+        imagesPage->refresh();
+    }
 }
 
 void MainWindow::onTestCapture()
@@ -128,9 +149,9 @@ void MainWindow::onQuit()
 
 void MainWindow::onScreenshotUploadFinished(QString screenshotId, bool success)
 {
-    // The gallery that shows upload outcomes is not built yet.
-    Q_UNUSED(screenshotId);
-    Q_UNUSED(success);
+    if (imagesPage) {
+        imagesPage->onUploadFinished(screenshotId, success);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -17,6 +17,8 @@ class Provider;
 
 namespace quorvex::gui {
 
+class ImagesPage;
+
 // The settings window: a navigation list on the left and the pages on the right. Its pages are
 // frames for now; the General, Images, Providers, Shortcuts and About pages fill them later.
 class MainWindow : public QMainWindow {
@@ -60,6 +62,7 @@ private:
     QStackedWidget* stackedWidget = nullptr;
     QLabel* pageTitle = nullptr;
     quorvex::Provider* provider = nullptr;
+    ImagesPage* imagesPage = nullptr;
 };
 
 } // namespace quorvex::gui

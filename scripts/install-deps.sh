@@ -5,7 +5,7 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6opengl6-dev libgl-dev libxkbcommon-dev
   libqt6svg6 qt6-qpa-plugins
-  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libx11-dev libxcb1-dev
+  nlohmann-json3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libx11-dev libxcb1-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool trayer x11-utils x11-xserver-utils openssl python3 procps
 "

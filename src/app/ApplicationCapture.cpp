@@ -11,12 +11,11 @@
 #include "gui/MainWindow.h"
 #include "gui/RegionCaptureResult.h"
 #include "providers/ProviderFactory.h"
+#include "storage/ImageEncoder.h"
 #include "storage/ScreenshotStore.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDateTime>
-#include <QImageWriter>
 
 #include <cstdio>
 #include <filesystem>
@@ -79,14 +78,9 @@ std::vector<std::uint8_t> readBytes(const std::string& path)
 // Writes the image whole or not at all, so an exit in the middle leaves no half-written file.
 bool saveImageAtomically(const QPixmap& image, const fs::path& path, const std::string& format)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, QByteArray::fromStdString(format).toUpper());
-    if (!writer.write(image.toImage())) {
-        return false;
-    }
-    return !file_util::writeFileAtomically(path, std::string_view(bytes.constData(), bytes.size()));
+    const std::optional<QByteArray> bytes = image_encoder::encode(image.toImage(), format);
+    return bytes && !file_util::writeFileAtomically(
+                        path, std::string_view(bytes->constData(), bytes->size()));
 }
 
 } // namespace

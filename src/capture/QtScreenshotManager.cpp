@@ -2,11 +2,11 @@
 
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
+#include "storage/ImageEncoder.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScreen>
@@ -149,6 +149,12 @@ bool QtScreenshotManager::saveScreenshot(const QPixmap& pixmap, const QString& p
     if (pixmap.isNull() || path.isEmpty()) {
         return false;
     }
+    const QString type = format.isEmpty() ? QFileInfo(path).suffix() : format;
+    const std::optional<QByteArray> bytes =
+        image_encoder::encode(pixmap.toImage(), type.toStdString());
+    if (!bytes) {
+        return false;
+    }
     const QString folder = QFileInfo(path).absolutePath();
     if (file_util::createPrivateDirectories(file_util::utf8ToPath(folder.toStdString()))) {
         return false;
@@ -159,11 +165,7 @@ bool QtScreenshotManager::saveScreenshot(const QPixmap& pixmap, const QString& p
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray type =
-        format.isEmpty() ? QFileInfo(path).suffix().toLatin1() : format.toLatin1();
-    QImageWriter writer(&file, type);
-    writer.setQuality(-1);
-    if (!writer.write(pixmap.toImage())) {
+    if (file.write(*bytes) != bytes->size()) {
         file.cancelWriting();
         return false;
     }

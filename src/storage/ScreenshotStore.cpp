@@ -3,12 +3,11 @@
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
 #include "config/JsonText.h"
+#include "ImageEncoder.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -70,30 +69,6 @@ QImage readImage(const fs::path& path, const char* format = nullptr)
     QImageReader reader(toQString(path), format);
     reader.setDecideFormatFromContent(format == nullptr);
     return reader.read();
-}
-
-std::optional<QByteArray> encodeImage(const QImage& image, const std::string& format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) {
-        return std::nullopt;
-    }
-    QImageWriter writer(&buffer, QByteArray::fromStdString(format));
-    if (!writer.write(image)) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-std::string upperCase(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
 }
 
 std::string filenameAt(TimePoint now, const std::string& format)
@@ -261,7 +236,7 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
     }
     // Encoded in memory first, so the file is created only once its whole content is known.
     const std::optional<QByteArray> bytes =
-        isPlainFileName(baseName) ? encodeImage(image.toImage(), upperCase(format)) : std::nullopt;
+        isPlainFileName(baseName) ? image_encoder::encode(image.toImage(), format) : std::nullopt;
     if (!bytes) {
         return Error(ErrorCode::StorageWriteFailed, "Failed to save image",
                      pathToUtf8(baseDir / utf8ToPath(baseName)));
@@ -424,7 +399,7 @@ QPixmap ScreenshotStore::generateThumbnail(const std::string& filename, int size
     }
     const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (ensureDirectories().isSuccess()) {
-        if (const auto png = encodeImage(scaled, "PNG")) {
+        if (const auto png = image_encoder::encodePng(scaled)) {
             // Only a cache: a thumbnail that cannot be written is made again next time.
             (void)file_util::writeFileAtomically(thumbnailPath,
                                                  std::string_view(png->constData(), png->size()));

@@ -1,3 +1,4 @@
+#include "SampleImages.h"
 #include "StoreTestUtil.h"
 
 #include "config/ConfigManager.h"
@@ -153,6 +154,14 @@ private slots:
         expected.metadata.timestamp = toMs(record.metadata.timestamp);
         QVERIFY(found.value() == expected);
         QVERIFY(store().getScreenshotImage("unknown").isNull());
+    }
+
+    void storedImageHoldsEveryPixel()
+    {
+        const QImage source = sample_images::busyDesktop({1600, 900});
+        const ScreenshotRecord record = saved("busy", QPixmap::fromImage(source));
+        const QImage stored(QString::fromStdString((baseDir() / record.filename).string()));
+        QCOMPARE(stored.convertToFormat(QImage::Format_RGB32), source);
     }
 
     void saveFormats_data()

@@ -1,5 +1,7 @@
 // Region capture timings against the bare full-desktop grab measured in the same run: from
-// GuiManager::captureScreenshot to every overlay painted and on the X server, and saving a
+// GuiManager::captureScreenshot to every overlay painted and on the X server, warm (one capture
+// after the other) and cold (after a pause, with fresh memory, as a user meets it), the resident
+// memory before the first capture and after a cold one, and saving a
 // 3840x2160 capture into the screenshot store against a plain PNG write of the same image.
 //
 // It needs an X display; run it under Xvfb from the source folder, once per layout (one line
@@ -21,6 +23,7 @@
 
 #include "../tests/capture/ScreenGrabSupport.h"
 #include "BenchReport.h"
+#include "capture/linux/X11FrameGrab.h"
 #include "capture/QtScreenshotManager.h"
 #include "gui/DisplayTransport.h"
 #include "gui/GuiManager.h"
@@ -37,11 +40,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <set>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 using namespace quorvex;
 using namespace quorvex::gui;
@@ -51,6 +58,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double CaptureBudget = 2.0;
+// The cold capture against the warm bare grab.
+constexpr double ColdBudget = 4.0;
+constexpr auto ColdPause = std::chrono::milliseconds(700);
 
 // The grab alone, as captureFullScreen makes it: one QScreen::grabWindow of the whole desktop,
 // in coordinates relative to the primary screen as xcb counts them.
@@ -63,6 +73,20 @@ void bareGrab(benchmark::State& state)
     for (auto _ : state) {
         QPixmap grab =
             primary->grabWindow(0, offset.x(), offset.y(), desktop.width(), desktop.height());
+        if (grab.size() != desktop.size()) {
+            state.SkipWithError("grab failed");
+            return;
+        }
+        benchmark::DoNotOptimize(grab);
+    }
+}
+
+// The program's own grab of the same area, into the frame it keeps between captures.
+void keptFrameGrab(benchmark::State& state)
+{
+    const QRect desktop = QtScreenshotManager::virtualDesktop(QGuiApplication::screens());
+    for (auto _ : state) {
+        const QImage grab = X11FrameGrab::grab(desktop);
         if (grab.size() != desktop.size()) {
             state.SkipWithError("grab failed");
             return;
@@ -113,13 +137,37 @@ private:
     bool fired = false;
 };
 
-void captureToOverlaysShown(benchmark::State& state)
+// Resident memory of this process in bytes.
+long residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+long idleResident = 0;
+long afterCaptureResident = 0;
+
+// Warm: one capture after the other, as a loop meets them. Cold: each after a pause, with the
+// heap handed back to the system first, as the first capture after a while of idling meets it.
+void captureToOverlaysShown(benchmark::State& state, bool cold)
 {
     GuiManager manager;
     OverlayWatcher watcher;
     qApp->installEventFilter(&watcher);
     for (auto _ : state) {
         watcher.reset();
+        if (cold) {
+            malloc_trim(0);
+            std::this_thread::sleep_for(ColdPause);
+            QCoreApplication::processEvents();
+        }
         // The server has finished tearing down the previous capture's windows: that work is
         // not part of this capture.
         screen_grab_test::sync();
@@ -130,6 +178,11 @@ void captureToOverlaysShown(benchmark::State& state)
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(watcher.shownAt - start).count());
+        if (cold) {
+            // What stays once the capture is over and its windows are gone.
+            QCoreApplication::processEvents();
+            afterCaptureResident = std::max(afterCaptureResident, residentBytes());
+        }
     }
     qApp->removeEventFilter(&watcher);
 }
@@ -193,6 +246,8 @@ bool printRatios(const quorvex::bench::RatioReporter& report)
                 int(QGuiApplication::screens().size()));
     const double grab = report.seconds("bare_grab");
     const double capture = report.seconds("capture_to_overlays_shown");
+    const double cold = report.seconds("cold_capture_to_overlays_shown");
+    const double kept = report.seconds("kept_frame_grab");
     const double plain = report.seconds("plain_png_write_3840x2160");
     const double store = report.seconds("store_save_3840x2160");
     bool met = grab > 0 && capture > 0;
@@ -202,12 +257,30 @@ bool printRatios(const quorvex::bench::RatioReporter& report)
                     capture * 1e3, ratio);
         met = ratio <= CaptureBudget;
     }
+    if (grab > 0 && kept > 0) {
+        std::printf("  grab into the kept frame %.2f ms = %.2fx the bare grab\n", kept * 1e3,
+                    kept / grab);
+    }
+    if (grab > 0 && cold > 0) {
+        const double ratio = cold / grab;
+        std::printf("  cold capture to overlays shown %.2f ms = %.2fx the warm bare grab\n",
+                    cold * 1e3, ratio);
+        met = met && ratio <= ColdBudget;
+    }
+    if (afterCaptureResident > 0) {
+        std::printf("  resident memory: %.1f MB idle before the first capture, at most %.1f MB "
+                    "after a cold capture (%.2fx; one frame is %.1f MB)\n",
+                    idleResident / 1e6, afterCaptureResident / 1e6,
+                    double(afterCaptureResident) / double(idleResident),
+                    desktop.width() * desktop.height() * 4 / 1e6);
+    }
     if (plain > 0 && store > 0) {
         std::printf("  plain PNG write %.2f ms; store save %.2f ms = %.2fx\n", plain * 1e3,
                     store * 1e3, store / plain);
     }
-    std::printf("Budget (capture to overlays shown within %.0fx of the bare grab): %s\n",
-                CaptureBudget, met ? "met" : "MISSED");
+    std::printf("Budget (capture to overlays shown within %.0fx of the bare grab, a cold one "
+                "within %.0fx): %s\n",
+                CaptureBudget, ColdBudget, met ? "met" : "MISSED");
     return met;
 }
 
@@ -239,8 +312,16 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
+    // First, so that the memory it leaves is not mixed with what the warm loops leave.
+    benchmark::RegisterBenchmark("cold_capture_to_overlays_shown", captureToOverlaysShown, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(6);
     benchmark::RegisterBenchmark("bare_grab", bareGrab)->Unit(benchmark::kMillisecond)->MinTime(2);
-    benchmark::RegisterBenchmark("capture_to_overlays_shown", captureToOverlaysShown)
+    benchmark::RegisterBenchmark("kept_frame_grab", keptFrameGrab)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
+    benchmark::RegisterBenchmark("capture_to_overlays_shown", captureToOverlaysShown, false)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->MinTime(2);
@@ -251,6 +332,9 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2);
 
+    // Before anything has been captured.
+    malloc_trim(0);
+    idleResident = residentBytes();
     quorvex::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const bool met = printRatios(reporter);

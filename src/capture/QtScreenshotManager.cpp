@@ -2,6 +2,7 @@
 
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
+#include "linux/X11FrameGrab.h"
 #include "storage/ImageEncoder.h"
 
 #include <QDateTime>
@@ -84,6 +85,13 @@ QPixmap QtScreenshotManager::captureFullScreen()
         return {};
     }
     const QRect desktop = virtualDesktop(screens);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The root window is in device pixels, like the desktop rectangle.
+        const QImage frame = X11FrameGrab::grab(desktop);
+        if (!frame.isNull()) {
+            return QPixmap::fromImage(frame);
+        }
+    }
     QScreen* source = grabSource(screens);
     // xcb counts the coordinates from the top-left corner of the screen asked to grab, the other
     // platforms from the desktop's origin. Without this a primary screen right of or below another

@@ -1,6 +1,7 @@
 #include "GuiManager.h"
 
 #include "capture/QtScreenshotManager.h"
+#include "config/Memory.h"
 #include "ScreenshotOverlay.h"
 
 #include <QCoreApplication>
@@ -134,6 +135,10 @@ RegionCaptureResult GuiManager::captureScreenshot()
             result.pixmap.setDevicePixelRatio(selected->ratio);
         }
     }
+    // The overlays' window buffers, a frame each, are freed with them; the grab itself stays for
+    // the next capture.
+    slices.clear();
+    memory::releaseFreedMemory();
     return result;
 }
 

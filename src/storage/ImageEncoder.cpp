@@ -1,5 +1,7 @@
 #include "ImageEncoder.h"
 
+#include "config/Memory.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -34,6 +36,7 @@ constexpr int MaxChain = 16;
 // enough that the restart of its compressor costs nothing measurable.
 constexpr std::size_t StripBytes = std::size_t{1} << 20;
 constexpr std::size_t Window = 32768;
+constexpr qsizetype ReleaseAfter = qsizetype{8} << 20;
 // What one strip may compress to: it goes into one IDAT chunk with room for the stream's header
 // and checksum.
 constexpr std::size_t MaxStripOutput = 0x7fffffff - 8;
@@ -357,16 +360,8 @@ std::optional<QByteArray> writeWithImageLibrary(const QImage& image, const QByte
     return bytes;
 }
 
-} // namespace
-
-std::optional<QByteArray> encodePng(const QImage& source)
+std::optional<QByteArray> encodeInStrips(const QImage& source)
 {
-    if (source.isNull()) {
-        return std::nullopt;
-    }
-    if (hasDeepChannels(source.format())) {
-        return writeWithImageLibrary(source, "PNG");
-    }
     const bool alpha = source.hasAlphaChannel();
     const QImage::Format wanted = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     // Shares the pixels when the image is in that form already, as a screen grab is.
@@ -447,6 +442,24 @@ std::optional<QByteArray> encodePng(const QImage& source)
         png.append(reinterpret_cast<const char*>(word), 4);
     }
     appendChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+} // namespace
+
+std::optional<QByteArray> encodePng(const QImage& image)
+{
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    if (hasDeepChannels(image.format())) {
+        return writeWithImageLibrary(image, "PNG");
+    }
+    std::optional<QByteArray> png = encodeInStrips(image);
+    // The strips' buffers, about a frame's worth for a photo, are not kept for the next save.
+    if (image.sizeInBytes() >= ReleaseAfter) {
+        memory::releaseFreedMemory();
+    }
     return png;
 }
 

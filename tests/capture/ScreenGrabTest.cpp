@@ -80,6 +80,35 @@ private slots:
         }
         QCOMPARE(area, server.width() * server.height());
     }
+
+    void aHeldGrabIsNeverOverwritten()
+    {
+        // The frame is reused between captures, but not while an earlier grab still shows it.
+        QtScreenshotManager manager;
+        QPixmap held = manager.captureFullScreen();
+        QCOMPARE(asRgb32(held), server);
+        fillRoot(0x00336699);
+        const QPixmap next = manager.captureFullScreen();
+        QCOMPARE(asRgb32(held), server);
+        QCOMPARE(asRgb32(next).pixel(10, 10), 0xff336699u);
+        QCOMPARE(asRgb32(next).pixel(next.width() - 1, next.height() - 1), 0xff336699u);
+
+        // Once nothing holds it, the next grab shows the screen as it is now.
+        held = QPixmap();
+        QVERIFY(paintRootPattern());
+        QCOMPARE(asRgb32(manager.captureFullScreen()), server);
+        QCOMPARE(asRgb32(next).pixel(10, 10), 0xff336699u);
+    }
+
+private:
+    static void fillRoot(std::uint32_t pixel)
+    {
+        xcb_connection_t* c = connection();
+        const xcb_window_t root = rootScreen()->root;
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+        screen_grab_test::sync();
+    }
 };
 
 int main(int argc, char** argv)

@@ -25,6 +25,7 @@
 #include "BenchReport.h"
 #include "capture/linux/X11FrameGrab.h"
 #include "capture/QtScreenshotManager.h"
+#include "config/Memory.h"
 #include "gui/DisplayTransport.h"
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
@@ -179,8 +180,13 @@ void captureToOverlaysShown(benchmark::State& state, bool cold)
         }
         state.SetIterationTime(std::chrono::duration<double>(watcher.shownAt - start).count());
         if (cold) {
-            // What stays once the capture is over and its windows are gone.
-            QCoreApplication::processEvents();
+            // What stays once the capture is over, its windows are gone and the program has
+            // had the time it gives itself to hand freed memory back.
+            const Clock::time_point settled = Clock::now() + memory::ReleaseDelay + ColdPause;
+            while (Clock::now() < settled) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             afterCaptureResident = std::max(afterCaptureResident, residentBytes());
         }
     }
@@ -316,7 +322,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("cold_capture_to_overlays_shown", captureToOverlaysShown, true)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(6);
+        ->Iterations(5);
     benchmark::RegisterBenchmark("bare_grab", bareGrab)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("kept_frame_grab", keptFrameGrab)
         ->Unit(benchmark::kMillisecond)

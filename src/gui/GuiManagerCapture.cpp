@@ -135,10 +135,10 @@ RegionCaptureResult GuiManager::captureScreenshot()
             result.pixmap.setDevicePixelRatio(selected->ratio);
         }
     }
-    // The overlays' window buffers, a frame each, are freed with them; the grab itself stays for
-    // the next capture.
+    // The overlays' window buffers, a frame each, are freed with them and handed back once no
+    // further capture follows soon; the grab itself stays for the next capture.
     slices.clear();
-    memory::releaseFreedMemory();
+    memory::releaseFreedMemoryLater();
     return result;
 }
 

@@ -59,8 +59,8 @@ QString causeOf(const QNetworkReply& reply, const QStringList& tlsErrors)
 void prepareRequest(QNetworkRequest& request)
 {
     request.setSslConfiguration(endpoints::tlsConfiguration());
-    // Qt follows a redirect to any https host by default, Authorization header and body too;
-    // the trackers' APIs need none, so none is followed.
+    // Qt follows a redirect to any https host by default, Authorization header and body too,
+    // and may send a redirected POST twice: none is followed, and the 3xx answer fails.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     // Restarted by every byte that moves, so a slow but living server is waited for.

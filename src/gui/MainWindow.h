@@ -5,11 +5,16 @@
 #include "config/AppConfig.h"
 
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
+
+#include <string>
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace quorvex {
 class Provider;
@@ -18,9 +23,11 @@ class Provider;
 namespace quorvex::gui {
 
 class ImagesPage;
+class ProfileListItem;
 
-// The settings window: a navigation list on the left and the pages on the right. Its pages are
-// frames for now; the General, Images, Providers, Shortcuts and About pages fill them later.
+// The settings window: a navigation list on the left and the General, Images, Providers,
+// Shortcuts and About pages on the right. It reaches the rest of the program only through its
+// signals and the operations the application calls.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -33,6 +40,8 @@ public:
     quorvex::Provider* currentProvider() const { return provider; }
     void refreshProfileList();
     void refreshImagesPage();
+    // "General", "Images", "Providers" (or "Profiles"), "Shortcuts", "About", ignoring case;
+    // any other name shows General.
     void showPage(const QString& name);
 
 signals:
@@ -50,6 +59,10 @@ public slots:
     void onNavigationChanged(int index);
     void onTestCapture();
     void onQuit();
+    void onAddAdapter();
+    void onRemoveProfile();
+    void onEditProfile(QString profileName);
+    void onProfileSaved(quorvex::ProfileConfig profileConfig);
     void onScreenshotUploadFinished(QString screenshotId, bool success);
 
 protected:
@@ -57,12 +70,25 @@ protected:
 
 private:
     void setupUi();
+    void createContentPages();
+    QWidget* createProvidersPage();
+
+    void updateActiveProfileMarks();
+    void clearActiveProfile();
+    void selectProfile(const QString& name);
+    void saveProfile(const quorvex::ProfileConfig& profile, const std::string& previousName);
+    // A warning or information box with the OK button only; the text is shown as plain text.
+    void showMessage(bool warning, const QString& title, const QString& text);
 
     QListWidget* navigationList = nullptr;
     QStackedWidget* stackedWidget = nullptr;
     QLabel* pageTitle = nullptr;
-    quorvex::Provider* provider = nullptr;
+    QVBoxLayout* profilesLayout = nullptr;
+    QPushButton* addAdapterButton = nullptr;
+    QString pendingRemovalName;
+    QMap<QString, ProfileListItem*> profileItems;
     ImagesPage* imagesPage = nullptr;
+    quorvex::Provider* provider = nullptr;
 };
 
 } // namespace quorvex::gui

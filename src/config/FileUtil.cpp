@@ -1,6 +1,7 @@
 #include "FileUtil.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,20 @@
 #include <vector>
 
 namespace quorvex::file_util {
+
+std::filesystem::path configHome()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+        return std::filesystem::path(xdg);
+    }
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        return std::filesystem::path(home) / ".config";
+    }
+    std::error_code ec;
+    return std::filesystem::current_path(ec) / ".config";
+}
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,9 @@
 #include "MainWindow.h"
 
+#include "BehaviorSettings.h"
 #include "ImagesPage.h"
 #include "NoScrollFilter.h"
 #include "Palette.h"
-#include "ProfileListItem.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -187,7 +187,7 @@ void MainWindow::setupUi()
 void MainWindow::createContentPages()
 {
     stackedWidget = new QStackedWidget();
-    stackedWidget->addWidget(new QWidget());
+    stackedWidget->addWidget(createGeneralPage());
 
     imagesPage = new ImagesPage();
     connect(imagesPage, &ImagesPage::uploadRequested, this, &MainWindow::screenshotUploadRequested);
@@ -199,7 +199,7 @@ void MainWindow::createContentPages()
 
     stackedWidget->addWidget(createProvidersPage());
     stackedWidget->addWidget(new QWidget());
-    stackedWidget->addWidget(new QWidget());
+    stackedWidget->addWidget(createAboutPage());
 }
 
 void MainWindow::setProvider(quorvex::Provider* newProvider)
@@ -259,9 +259,13 @@ void MainWindow::onScreenshotUploadFinished(QString screenshotId, bool success)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing only hides the window (the GUI manager does that); the program stays in the tray.
+    // Closing hides the window (the GUI manager does that) and the program stays in the tray,
+    // unless the user chose that closing quits.
     emit closeRequested();
     event->ignore();
+    if (!BehaviorSettings::current().minimizeToTray) {
+        emit exitRequested();
+    }
 }
 
 void MainWindow::showMessage(bool warning, const QString& title, const QString& text)

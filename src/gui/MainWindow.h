@@ -10,7 +10,10 @@
 
 #include <string>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
@@ -71,7 +74,18 @@ protected:
 private:
     void setupUi();
     void createContentPages();
+    // A page whose content scrolls; *content receives the widget the page's rows go into.
+    QWidget* createScrollingPage(QWidget** content);
+    QWidget* createGeneralPage();
+    QWidget* createBehaviorGroup(QWidget* parent);
     QWidget* createProvidersPage();
+    QWidget* createAboutPage();
+
+    void browseSaveLocation(QLineEdit* field);
+    void applySaveLocation(QLineEdit* field, const QString& text);
+    void openSaveFolder(QLineEdit* field);
+    void changeStorageMode(QComboBox* combo);
+    void changeBehavior(QCheckBox* box, bool checked);
 
     void updateActiveProfileMarks();
     void clearActiveProfile();

@@ -44,6 +44,11 @@ inline AppConfig storedConfig()
     return loaded.value();
 }
 
+inline std::string readWholeFile(const std::filesystem::path& path)
+{
+    return file_util::readFile(path).value_or(std::string());
+}
+
 // Puts a folder where config.json is: reading still answers from the cache, every save fails.
 inline void breakConfigSaves()
 {

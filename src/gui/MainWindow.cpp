@@ -198,7 +198,7 @@ void MainWindow::createContentPages()
     stackedWidget->addWidget(imagesPage);
 
     stackedWidget->addWidget(createProvidersPage());
-    stackedWidget->addWidget(new QWidget());
+    stackedWidget->addWidget(createShortcutsPage());
     stackedWidget->addWidget(createAboutPage());
 }
 
@@ -270,6 +270,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::showMessage(bool warning, const QString& title, const QString& text)
 {
+    if (warning) {
+        qWarning("%s: %s", qUtf8Printable(title), qUtf8Printable(text));
+    }
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
                     QMessageBox::Ok, this);
     // Profile names, types and error texts come from outside.

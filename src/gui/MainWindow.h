@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <array>
 #include <string>
 
 class QCheckBox;
@@ -25,8 +26,10 @@ class Provider;
 
 namespace quorvex::gui {
 
+class HotkeyControl;
 class ImagesPage;
 class ProfileListItem;
+class ShortcutCaptureWidget;
 
 // The settings window: a navigation list on the left and the General, Images, Providers,
 // Shortcuts and About pages on the right. It reaches the rest of the program only through its
@@ -46,6 +49,9 @@ public:
     // "General", "Images", "Providers" (or "Profiles"), "Shortcuts", "About", ignoring case;
     // any other name shows General.
     void showPage(const QString& name);
+    // Not owned: the application's global hotkeys, which the Shortcuts page tries new values on
+    // before it saves them and pauses while an editor records. Without one nothing is tried.
+    void setHotkeyControl(HotkeyControl* control);
 
 signals:
     void activeProfileChanged();
@@ -66,6 +72,7 @@ public slots:
     void onRemoveProfile();
     void onEditProfile(QString profileName);
     void onProfileSaved(quorvex::ProfileConfig profileConfig);
+    void onShortcutChanged();
     void onScreenshotUploadFinished(QString screenshotId, bool success);
 
 protected:
@@ -79,6 +86,7 @@ private:
     QWidget* createGeneralPage();
     QWidget* createBehaviorGroup(QWidget* parent);
     QWidget* createProvidersPage();
+    QWidget* createShortcutsPage();
     QWidget* createAboutPage();
 
     void browseSaveLocation(QLineEdit* field);
@@ -91,6 +99,11 @@ private:
     void clearActiveProfile();
     void selectProfile(const QString& name);
     void saveProfile(const quorvex::ProfileConfig& profile, const std::string& previousName);
+    // The four editors in the order of the page's rows.
+    std::array<ShortcutCaptureWidget**, 4> shortcutEditors();
+    // The editors show the values stored and registered again.
+    void putBackShortcuts();
+
     // A warning or information box with the OK button only; the text is shown as plain text.
     void showMessage(bool warning, const QString& title, const QString& text);
 
@@ -101,8 +114,15 @@ private:
     QPushButton* addAdapterButton = nullptr;
     QString pendingRemovalName;
     QMap<QString, ProfileListItem*> profileItems;
+    ShortcutCaptureWidget* captureShortcutWidget = nullptr;
+    ShortcutCaptureWidget* profileSelectorShortcutWidget = nullptr;
+    ShortcutCaptureWidget* editLastSubmissionShortcutWidget = nullptr;
+    ShortcutCaptureWidget* dialogProfileCycleShortcutWidget = nullptr;
     ImagesPage* imagesPage = nullptr;
     quorvex::Provider* provider = nullptr;
+    HotkeyControl* hotkeyControl = nullptr;
+    // What is stored and registered, in the order of the editors.
+    std::array<quorvex::ShortcutConfig, 4> shortcutsInForce{};
 };
 
 } // namespace quorvex::gui

@@ -196,7 +196,9 @@ struct StoreRegistry {
 
     ScreenshotStore& storeOf(const fs::path& configured)
     {
-        const fs::path dir = configured.empty() ? ConfigManager::getScreenshotsDir() : configured;
+        // A relative folder (a hand-edited file) would move with the working folder.
+        const fs::path dir =
+            configured.is_absolute() ? configured : ConfigManager::getScreenshotsDir();
         for (const auto& store : stores) {
             if (store->getStorageDir() == dir) {
                 return *store;

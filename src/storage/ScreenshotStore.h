@@ -34,10 +34,10 @@ public:
 class ScreenshotStore {
 public:
     // The store of the save location: the configured folder (AppConfig::screenshotDir) when the
-    // first call finds one, else the default screenshots folder.
+    // first call finds an absolute one, else the default screenshots folder.
     static ScreenshotStore& instance();
-    // From now on instance() is the store of dir, or of the default folder when dir is empty.
-    // Stores handed out before stay valid.
+    // From now on instance() is the store of dir, or of the default folder when dir is empty (or
+    // relative). Stores handed out before stay valid.
     static void useFolder(const std::filesystem::path& dir);
 
     // The application uses instance(); a store of its own folder is for tools and benchmarks.

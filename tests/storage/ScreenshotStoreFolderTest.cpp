@@ -7,6 +7,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <map>
+
 using namespace quorvex;
 using storage_test::makeImage;
 namespace fs = std::filesystem;
@@ -57,23 +60,29 @@ void ScreenshotStoreFolderTest::followsTheSaveLocation()
     const Step steps[] = {
         {other, other},
         {fs::path(), ConfigManager::getScreenshotsDir()},
+        {fs::path("relative/shots"), ConfigManager::getScreenshotsDir()},
         {configured, configured},
     };
-    std::vector<std::string> inConfigured{kept.value().id};
+    // What each folder holds, so that every listing can be checked against it.
+    std::map<fs::path, std::vector<std::string>> held{{configured, {kept.value().id}}};
     for (const Step& step : steps) {
         ScreenshotStore::useFolder(step.chosen);
         ScreenshotStore& store = ScreenshotStore::instance();
         QCOMPARE(store.getStorageDir(), step.expected);
         if (step.expected == configured) {
             QCOMPARE(&store, &first);
-            QCOMPARE(listedIds(), inConfigured);
-            continue;
+        } else {
+            auto saved = store.saveScreenshot(makeImage(20, 10), "moved", {});
+            QVERIFY(saved);
+            QVERIFY(fs::exists(step.expected / saved.value().filename));
+            held[step.expected].push_back(saved.value().id);
         }
-        auto saved = store.saveScreenshot(makeImage(20, 10), "moved", {});
-        QVERIFY(saved);
-        QVERIFY(fs::exists(step.expected / saved.value().filename));
-        // The gallery lists the new folder only.
-        QCOMPARE(listedIds(), std::vector<std::string>{saved.value().id});
+        // The gallery lists the folder in use only.
+        auto ids = listedIds();
+        auto expected = held[step.expected];
+        std::sort(ids.begin(), ids.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(ids, expected);
     }
     // A store handed out before a switch still reaches its own screenshots.
     QVERIFY(first.getScreenshot(kept.value().id));

@@ -105,6 +105,7 @@ private slots:
     void showPageByName();
     void closing_data();
     void closing();
+    void buttonsAskTheApplication();
     void storageMode_data();
     void storageMode();
     void wheelLeavesTheStorageModeAlone();
@@ -178,6 +179,19 @@ void MainWindowGeneralTest::closing()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(exits.count(), minimizeToTray ? 0 : 1);
     QVERIFY(window.isVisible());
+}
+
+void MainWindowGeneralTest::buttonsAskTheApplication()
+{
+    MainWindow window;
+    QSignalSpy tests(&window, &MainWindow::testScreenshotRequested);
+    QSignalSpy exits(&window, &MainWindow::exitRequested);
+    QTest::mouseClick(button(window, "Test Screenshot Capture"), Qt::LeftButton);
+    QCOMPARE(tests.count(), 1);
+    QCOMPARE(exits.count(), 0);
+    QTest::mouseClick(button(window, "Quit Application"), Qt::LeftButton);
+    QCOMPARE(tests.count(), 1);
+    QCOMPARE(exits.count(), 1);
 }
 
 void MainWindowGeneralTest::storageMode_data()

@@ -1,7 +1,8 @@
 // The settings window of the real quorvex on the test's private Xvfb, with trayer as the tray
 // host: `--configure` shows it; the capture shortcut changed there by keyboard works at once and
-// the old one stops; a combination another X client holds is refused with a warning and the
-// shortcut in force keeps working.
+// the old one stops; while the editor records, the combination in force is recorded rather than
+// acted on; a combination another X client holds is refused with a warning and the shortcut in
+// force keeps working.
 
 #include <QByteArray>
 #include <QDir>
@@ -164,6 +165,19 @@ private slots:
         QVERIFY(!capturesWith("ctrl+alt+s", 1500));
     }
 
+    // While the editor records, the hotkeys rest: the combination in force is recorded (and
+    // saved again) instead of starting a capture.
+    void recordingTakesTheCombinationInForce()
+    {
+        const int captures = quorvex.count(CaptureRequested);
+        QVERIFY(recordCaptureShortcut("ctrl+shift+1"));
+        QVERIFY2(waitUntil([this] { return quorvex.count(ShortcutsSaved) == 2; }, StepTimeoutMs),
+                 diagnostics().constData());
+        QCOMPARE(quorvex.count(CaptureRequested), captures);
+        QCOMPARE(overlay(), Window(0));
+        QVERIFY2(capturesWith("ctrl+shift+1", StepTimeoutMs), diagnostics().constData());
+    }
+
     // Another client holds Ctrl+Alt+J: the change is refused with a warning, nothing is saved,
     // and the shortcut in force still captures.
     void combinationHeldElsewhereIsRefused()
@@ -190,7 +204,7 @@ private slots:
         QVERIFY(xdotool({"key", "Return"}));
         QVERIFY(waitUntil([&] { return !x.isViewable(box); }, StepTimeoutMs));
 
-        QCOMPARE(quorvex.count(ShortcutsSaved), 1);
+        QCOMPARE(quorvex.count(ShortcutsSaved), 2);
         QCOMPARE(storedConfig(), before);
         QVERIFY2(capturesWith("ctrl+shift+1", StepTimeoutMs), diagnostics().constData());
     }

@@ -14,7 +14,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <memory>
 
 namespace quorvex::gui {
@@ -242,21 +241,22 @@ void MainWindow::saveProfile(const quorvex::ProfileConfig& profile, const std::s
 {
     // One write for the whole change: a rename that fails leaves the old profile and its
     // credentials in place rather than neither name.
-    ConfigManager& manager = ConfigManager::instance();
-    auto current = manager.getConfig();
-    Result<void> saved = current ? Result<void>::success() : std::move(current).error();
-    if (saved) {
-        AppConfig config = current.value();
+    const Result<void> saved = [&]() -> Result<void> {
+        ConfigManager& manager = ConfigManager::instance();
+        auto current = manager.getConfig();
+        if (!current) {
+            return std::move(current).error();
+        }
+        AppConfig config = std::move(current).value();
         if (!previousName.empty() && previousName != profile.name) {
             config.profiles.erase(previousName);
         }
         config.profiles[profile.name] = profile;
         config.activeProfile = profile.name;
-        saved = manager.saveConfig(config);
-    }
+        return manager.saveConfig(config);
+    }();
     if (!saved) {
-        std::fprintf(stderr, "Warning: Failed to save profile '%s': %s\n", profile.name.c_str(),
-                     saved.error().message.c_str());
+        // The list shows what is stored.
         refreshProfileList();
         showMessage(true, QStringLiteral("Error"),
                     QStringLiteral("Failed to save profile configuration.\n") +

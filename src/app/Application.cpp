@@ -187,6 +187,7 @@ bool Application::setupGui()
         connect(window, &gui::MainWindow::activeProfileChanged, this,
                 &Application::onProfileChanged);
         connect(window, &gui::MainWindow::shortcutsChanged, this, &Application::reloadShortcuts);
+        window->setHotkeyControl(this);
         connect(window, &gui::MainWindow::screenshotUploadRequested, this,
                 &Application::onScreenshotUploadRequested);
         connect(this, &Application::screenshotUploadFinished, window,
@@ -204,19 +205,8 @@ bool Application::setupShortcuts()
     AppConfig defaults;
     const auto config = ConfigManager::instance().getConfig();
     const AppConfig& shortcuts = config ? config.value() : defaults;
-    // The callbacks only post: the slot runs after the native event that carried the key.
-    auto post = [this](void (Application::*slot)()) {
-        return [this, slot] { QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection); };
-    };
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::Capture),
-                                       shortcuts.captureShortcut,
-                                       post(&Application::onHotkeyPressed));
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::ProfileSelector),
-                                       shortcuts.profileSelectorShortcut,
-                                       post(&Application::onProfileSelectorHotkeyPressed));
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::EditLastSubmission),
-                                       shortcuts.editLastSubmissionShortcut,
-                                       post(&Application::onEditLastSubmissionHotkeyPressed));
+    registerHotkeys({shortcuts.captureShortcut, shortcuts.profileSelectorShortcut,
+                     shortcuts.editLastSubmissionShortcut});
     shortcutListener->startListening();
     return true;
 }

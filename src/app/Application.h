@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/Result.h"
+#include "gui/HotkeyControl.h"
 #include "gui/NotificationType.h"
 #include "storage/ScreenshotRecord.h"
 
@@ -36,7 +37,7 @@ class GuiManager;
 // console wizard through it or starts it and queues the command-line commands on it. It owns
 // the GUI manager, the hotkey listener, the system-information collector, the active profile's
 // provider and the single-instance server.
-class Application : public QObject {
+class Application : public QObject, public gui::HotkeyControl {
     Q_OBJECT
 
 public:
@@ -72,6 +73,10 @@ public:
     void captureAndSubmit(const std::string& initialTitle, const std::string& existingId,
                           const std::string& profileOverride);
 
+    // The settings window's hold on the global hotkeys.
+    std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) override;
+    void setHotkeysPaused(bool paused) override;
+
 signals:
     void aboutToQuit();
     void screenshotUploadFinished(QString screenshotId, bool success);
@@ -97,6 +102,8 @@ private:
     void dispatchCommand(QLocalSocket* connection);
     bool setupGui();
     bool setupShortcuts();
+    // Stores the three hotkeys in the listener with their callbacks; taken while it listens.
+    void registerHotkeys(const Hotkeys& values);
     void setupTrayMenu();
     bool reloadProvider();
     void updateMainWindowProvider();

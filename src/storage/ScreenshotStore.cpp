@@ -152,10 +152,57 @@ Error notPlainName(const std::string& filename)
 
 } // namespace
 
+namespace {
+
+// One store per folder used in this run. A store stays until exit once made: a worker thread or a
+// caller may still hold the one of an earlier save location.
+struct StoreRegistry {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<ScreenshotStore>> stores;
+    ScreenshotStore* current = nullptr;
+
+    ScreenshotStore& storeOf(const fs::path& configured)
+    {
+        // A relative folder (a hand-edited file) would move with the working folder.
+        const fs::path dir =
+            configured.is_absolute() ? configured : ConfigManager::getScreenshotsDir();
+        for (const auto& store : stores) {
+            if (store->getStorageDir() == dir) {
+                return *store;
+            }
+        }
+        stores.push_back(std::make_unique<ScreenshotStore>(dir));
+        return *stores.back();
+    }
+};
+
+StoreRegistry& storeRegistry()
+{
+    static StoreRegistry registry;
+    return registry;
+}
+
+} // namespace
+
 ScreenshotStore& ScreenshotStore::instance()
 {
-    static ScreenshotStore store(ConfigManager::getScreenshotsDir());
-    return store;
+    StoreRegistry& registry = storeRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (registry.current == nullptr) {
+        fs::path configured;
+        if (auto config = ConfigManager::instance().getConfig()) {
+            configured = config.value().screenshotDir;
+        }
+        registry.current = &registry.storeOf(configured);
+    }
+    return *registry.current;
+}
+
+void ScreenshotStore::useFolder(const fs::path& dir)
+{
+    StoreRegistry& registry = storeRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.current = &registry.storeOf(dir);
 }
 
 ScreenshotStore::ScreenshotStore(fs::path dir)

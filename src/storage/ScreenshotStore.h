@@ -37,7 +37,12 @@ public:
     // The largest sidecar read or written; a larger file is no record.
     static constexpr std::size_t MaxSidecarSize = 8 << 20;
 
+    // The store of the save location: the configured folder (AppConfig::screenshotDir) when the
+    // first call finds an absolute one, else the default screenshots folder.
     static ScreenshotStore& instance();
+    // From now on instance() is the store of dir, or of the default folder when dir is empty (or
+    // relative). Stores handed out before stay valid.
+    static void useFolder(const std::filesystem::path& dir);
 
     // The application uses instance(); a store of its own folder is for tools and benchmarks.
     explicit ScreenshotStore(std::filesystem::path baseDir);

@@ -155,8 +155,6 @@ public:
         return 0;
     }
 
-    Display* handle() const { return display; }
-
     Window parentOf(Window window) const
     {
         Window rootReturn = 0;

@@ -281,24 +281,32 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("expectedErr");
         QTest::addColumn<QString>("word"); // what the first instance acts on
+        QTest::addColumn<bool>("display"); // false: the second start has no display at all
 
         const QByteArray running = "Quorvex is already running.\n";
-        QTest::newRow("--capture") << QStringList{"--capture"} << 0 << QByteArray() << "capture";
-        QTest::newRow("-s") << QStringList{"-s"} << 0 << QByteArray() << "capture";
+        QTest::newRow("--capture")
+            << QStringList{"--capture"} << 0 << QByteArray() << "capture" << true;
+        QTest::newRow("-s") << QStringList{"-s"} << 0 << QByteArray() << "capture" << true;
         QTest::newRow("--select-profile")
-            << QStringList{"--select-profile"} << 0 << QByteArray() << "select-profile";
-        QTest::newRow("-p") << QStringList{"-p"} << 0 << QByteArray() << "select-profile";
+            << QStringList{"--select-profile"} << 0 << QByteArray() << "select-profile" << true;
+        QTest::newRow("-p") << QStringList{"-p"} << 0 << QByteArray() << "select-profile" << true;
         QTest::newRow("--configure")
-            << QStringList{"--configure"} << 0 << QByteArray() << "settings";
-        QTest::newRow("-c") << QStringList{"-c"} << 0 << QByteArray() << "settings";
-        QTest::newRow("--redo") << QStringList{"--redo"} << 0 << QByteArray() << "redo";
-        QTest::newRow("-r") << QStringList{"-r"} << 0 << QByteArray() << "redo";
+            << QStringList{"--configure"} << 0 << QByteArray() << "settings" << true;
+        QTest::newRow("-c") << QStringList{"-c"} << 0 << QByteArray() << "settings" << true;
+        QTest::newRow("--redo") << QStringList{"--redo"} << 0 << QByteArray() << "redo" << true;
+        QTest::newRow("-r") << QStringList{"-r"} << 0 << QByteArray() << "redo" << true;
         QTest::newRow("--redo --capture")
-            << QStringList{"--redo", "--capture"} << 0 << QByteArray() << "capture";
+            << QStringList{"--redo", "--capture"} << 0 << QByteArray() << "capture" << true;
         QTest::newRow("-r -p -c") << QStringList{"-r", "-p", "-c"} << 0 << QByteArray()
-                                  << "select-profile";
-        QTest::newRow("no options") << QStringList{} << 1 << running << "settings";
-        QTest::newRow("--console") << QStringList{"--console"} << 1 << running << "settings";
+                                  << "select-profile" << true;
+        QTest::newRow("no options") << QStringList{} << 1 << running << "settings" << true;
+        QTest::newRow("--console")
+            << QStringList{"--console"} << 1 << running << "settings" << true;
+        // Handing a command over needs no display of its own, e.g. over ssh.
+        QTest::newRow("--capture without a display")
+            << QStringList{"--capture"} << 0 << QByteArray() << "capture" << false;
+        QTest::newRow("no options without a display")
+            << QStringList{} << 1 << running << "settings" << false;
     }
 
     void secondStart()
@@ -307,6 +315,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, expectedErr);
         QFETCH(QString, word);
+        QFETCH(bool, display);
 
         // Started with --capture, the first instance opens no settings window; it sits in that
         // capture's overlays from then on, with the profile selector of the test's first word
@@ -318,7 +327,8 @@ private slots:
         COMPARE_ACTIONS(first.err, false, (QStringList{"capture", "select-profile"}));
         const qsizetype mark = first.fenceAt;
 
-        const Finished second = run(arguments);
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const Finished second = run(arguments, display ? environment : withoutDisplay(environment));
 
         QCOMPARE(second.err, expectedErr);
         QCOMPARE(second.exitCode, exitCode);

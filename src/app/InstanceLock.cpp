@@ -94,12 +94,14 @@ RuntimeFolder findRuntimeFolder()
     if (!cache.isEmpty()) {
         // Nobody else can put anything in a user's own cache folder; it is the last resort only
         // because it may live on a network file system.
-        QDir().mkpath(cache);
         candidates << cache + QStringLiteral("/quorvex-runtime");
     }
 
     QStringList problems;
     for (const QString& candidate : candidates) {
+        if (candidate == candidates.last() && !cache.isEmpty()) {
+            QDir().mkpath(cache);
+        }
         const QString problem = makePrivateFolder(candidate);
         if (problem.isEmpty()) {
             return {candidate, {}};

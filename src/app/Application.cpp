@@ -57,24 +57,38 @@ Application::~Application()
     guiManager.reset();
 }
 
-bool Application::isAnotherInstanceRunning(const QString& commandWord)
+bool Application::isAnotherInstanceRunning(const QString& commandWord, QString* errorText)
 {
-    QLocalSocket socket;
-    socket.connectToServer(InstanceLock::socketPath(), QIODevice::ReadWrite);
-    if (socket.waitForConnected(500)) {
-        socket.write(commandWord.toLatin1());
-        socket.waitForBytesWritten(500);
-        return true;
+    const QString path = InstanceLock::socketPath();
+    if (!path.isEmpty()) {
+        QLocalSocket socket;
+        socket.connectToServer(path, QIODevice::ReadWrite);
+        if (socket.waitForConnected(500)) {
+            socket.write(commandWord.toLatin1());
+            socket.waitForBytesWritten(500);
+            return true;
+        }
     }
     // Nobody answered: the lock decides, so an instance that is still starting (or runs the
     // console wizard) is not joined by a second one.
-    return !InstanceLock::acquire();
+    switch (InstanceLock::acquire()) {
+    case InstanceLock::Outcome::Acquired:
+        return false;
+    case InstanceLock::Outcome::HeldElsewhere:
+        return true;
+    case InstanceLock::Outcome::Failed:
+        break;
+    }
+    if (errorText != nullptr) {
+        *errorText = InstanceLock::errorString();
+    }
+    return false;
 }
 
 void Application::startSingleInstanceServer()
 {
     // Only the holder of the instance lock may replace a socket left behind by a dead instance.
-    if (!InstanceLock::acquire()) {
+    if (InstanceLock::acquire() != InstanceLock::Outcome::Acquired) {
         std::fputs("Warning: Failed to start local server for single instance control\n", stderr);
         return;
     }

@@ -47,8 +47,9 @@ public:
     ~Application() override;
 
     // True when another instance runs (and, where it answered, has been handed `commandWord`);
-    // false when this process is the first and now holds the instance lock.
-    static bool isAnotherInstanceRunning(const QString& commandWord);
+    // false when this process is the first and now holds the instance lock, or when the lock
+    // cannot be tried at all, which `errorText` then explains.
+    static bool isAnotherInstanceRunning(const QString& commandWord, QString* errorText = nullptr);
 
     // The console configuration wizard; its result is the process exit code.
     int runConsoleConfiguration();

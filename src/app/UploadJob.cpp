@@ -6,9 +6,13 @@
 #include "providers/ProviderFactory.h"
 #include "storage/ScreenshotStore.h"
 
+#include <QByteArrayView>
 #include <QImage>
 #include <QMetaObject>
 #include <QString>
+
+#include <filesystem>
+#include <optional>
 
 namespace quorvex {
 
@@ -43,15 +47,25 @@ void runUploadJob(UploadJob job)
     }
     const auto path = store.getStorageDir() / record.value().filename;
     const std::string pathText = file_util::pathToUtf8(path);
-    // QImage, not QPixmap: pixmaps belong to the GUI thread.
-    const QImage image(QString::fromStdString(pathText));
-    if (image.isNull()) {
+    // One read of a regular file: a FIFO in its place would block the worker for ever, and what
+    // is decoded is then what is sent. A file that is gone does not load as an image.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
         postOutcome(job, UploadOutcome::ImageUnreadable);
         return;
     }
-    const auto bytes = file_util::readFile(path);
+    const auto bytes = std::filesystem::is_regular_file(status) ? file_util::readFile(path)
+                                                                : std::optional<std::string>();
     if (!bytes) {
         postOutcome(job, UploadOutcome::FileUnreadable);
+        return;
+    }
+    // QImage, not QPixmap: pixmaps belong to the GUI thread.
+    const QImage image =
+        QImage::fromData(QByteArrayView(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    if (image.isNull()) {
+        postOutcome(job, UploadOutcome::ImageUnreadable);
         return;
     }
     IssueRequest request;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +26,7 @@ namespace quorvex {
 class MetadataCollector;
 class Provider;
 class ShortcutListener;
+class UploadQueue;
 class UploadSink;
 enum class UploadOutcome;
 
@@ -126,7 +128,12 @@ private:
     std::string lastTitle;
     std::string lastProfileName;
     bool hasLastSubmission = false;
+    // The queue in front of the upload workers, made on first use.
+    UploadQueue& uploads();
+    static constexpr std::size_t MaxRunningUploads = 3;
+
     std::shared_ptr<UploadSink> uploadSink;
+    std::shared_ptr<UploadQueue> uploadQueue;
     std::set<std::string> uploadsInFlight;
     std::vector<QPointer<QThread>> uploadThreads;
 };

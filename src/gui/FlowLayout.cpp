@@ -94,7 +94,7 @@ int FlowLayout::slotsPerRow(int width, QSize size) const
     const QMargins m = contentsMargins();
     const int left = m.left();
     const int right = width - 1 - m.right();
-    const int gap = horizontalGap >= 0 ? horizontalGap : 0;
+    const int gap = gapFor(items.isEmpty() ? nullptr : items.first(), Qt::Horizontal);
     // The k-th slot of a row starts at left + k * (w + gap) and fits while it ends at the edge.
     const int room = right - left - size.width();
     return room < 0 ? 1 : 1 + room / (size.width() + gap);
@@ -163,14 +163,27 @@ int FlowLayout::arrangeItems(const QRect& rect, bool testOnly) const
         for (QLayoutItem* item : items) {
             place(item, item->sizeHint());
         }
-    } else {
-        // Slots before and after the held items only take their room.
-        for (int slot = 0; slot < totalSlots; ++slot) {
-            const int held = slot - firstSlot;
-            QLayoutItem* item = held >= 0 && held < items.size() ? items.at(held) : nullptr;
-            place(item, item ? item->sizeHint() : slotSize);
+        return y + rowHeight - rect.top() + m.bottom();
+    }
+    // Slots of one size fill whole rows: the same rule gives each slot's place directly, so a
+    // long list costs no walk over all of its slots.
+    const int perRow = slotsPerRow(rect.width(), slotSize);
+    const int hGap = gapFor(items.isEmpty() ? nullptr : items.first(), Qt::Horizontal);
+    const int vGap = gapFor(items.isEmpty() ? nullptr : items.first(), Qt::Vertical);
+    if (!testOnly) {
+        for (qsizetype held = 0; held < items.size(); ++held) {
+            const int slot = firstSlot + static_cast<int>(held);
+            if (slot >= totalSlots) {
+                break;
+            }
+            const QPoint at(inner.left() + (slot % perRow) * (slotSize.width() + hGap),
+                            inner.top() + (slot / perRow) * (slotSize.height() + vGap));
+            items.at(held)->setGeometry(QRect(at, slotSize));
         }
     }
+    const int rows = (totalSlots + perRow - 1) / perRow;
+    y = inner.top() + (rows - 1) * (slotSize.height() + vGap);
+    rowHeight = slotSize.height();
     return y + rowHeight - rect.top() + m.bottom();
 }
 

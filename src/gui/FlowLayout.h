@@ -17,7 +17,7 @@ namespace quorvex::gui {
 // For long lists of items of one size the layout can stand for more items than it holds: with
 // setSlots it arranges `total` slots of `slotSize` of which its own items fill the run starting at
 // `first`, so that its height (and a scroll bar on it) covers every slot while only the items in
-// view exist.
+// view exist. Its items then all have the slot's size.
 class FlowLayout : public QLayout {
 public:
     FlowLayout(QWidget* parent, int margin = -1, int horizontalGap = -1, int verticalGap = -1);

@@ -312,10 +312,10 @@ void ImagesPage::refresh()
     entryById.clear();
     entryById.reserve(records.size());
     for (ScreenshotRecord& record : records) {
-        QString text = searchTextOf(record);
         entryById.emplace(record.id, static_cast<int>(entries.size()));
-        entries.push_back(Entry{std::move(record), std::move(text)});
+        entries.push_back(Entry{std::move(record), QString()});
     }
+    searchTextsBuilt = false;
     thumbnails->forgetFailures();
     sortEntries();
     applyFilter();
@@ -335,6 +335,10 @@ void ImagesPage::sortEntries()
     for (std::size_t i = 0; i < entries.size(); ++i) {
         allEntries[i] = static_cast<int>(i);
     }
+    // The store lists newest first by the same comparison: nothing to do for that order.
+    if (sortField == ScreenshotSortField::date && !sortAscending) {
+        return;
+    }
     std::sort(allEntries.begin(), allEntries.end(),
               [this](int a, int b) { return compareEntries(a, b); });
 }
@@ -346,6 +350,13 @@ void ImagesPage::applyFilter()
         filteredEntries = allEntries;
     } else {
         static const QRegularExpression Blanks(QStringLiteral("\\s+"));
+        // Made once per refresh, when the first search needs them.
+        if (!searchTextsBuilt) {
+            for (Entry& entry : entries) {
+                entry.searchText = searchTextOf(entry.record);
+            }
+            searchTextsBuilt = true;
+        }
         const QStringList terms = query.toLower().split(Blanks, Qt::SkipEmptyParts);
         filteredEntries.clear();
         for (int index : allEntries) {

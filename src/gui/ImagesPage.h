@@ -145,6 +145,7 @@ private:
 
     // Every listed record, in the store's order; allEntries and filteredEntries index into it.
     std::vector<Entry> entries;
+    bool searchTextsBuilt = false;
     std::unordered_map<std::string, int> entryById;
     std::vector<int> allEntries;
     std::vector<int> filteredEntries;

@@ -42,7 +42,7 @@ public:
     void forgetFailures();
     int loadsInProgress() const { return static_cast<int>(loading.size()); }
 
-    static constexpr int CacheBytes = 48 * 1024 * 1024;
+    static constexpr int CacheBytes = 32 * 1024 * 1024;
 
 signals:
     void thumbnailReady(QString id, int size);

@@ -421,6 +421,11 @@ const ImagesPage::Entry* ImagesPage::entryOf(const std::string& id) const
 void ImagesPage::rebuildCurrentView()
 {
     if (viewMode == ImagesViewMode::Grid) {
+        // The hidden table must not keep rows of entries that may be gone; it is filled again
+        // when it is shown.
+        if (listModel->rowCount() > 0) {
+            listModel->setEntries({});
+        }
         rebuildGrid();
     } else {
         rebuildList();

@@ -365,7 +365,7 @@ void ImagesPageTest::selection()
 void ImagesPageTest::previewOnDoubleClick()
 {
     seedMany(2);
-    open();
+    ImagesPage& p = open();
     ScreenshotGridItem* t = tile("n0000");
     QWidget* where = t->findChild<QLabel*>("dateLabel");
     QTest::mouseClick(where, Qt::LeftButton);
@@ -376,6 +376,20 @@ void ImagesPageTest::previewOnDoubleClick()
     QCOMPARE(preview->windowTitle(), QStringLiteral("note 0"));
     QVERIFY(!t->isSelected());
     preview->close();
+
+    // A row's double click in the list opens the same preview.
+    p.findChildren<QPushButton*>("viewModeButton")[1]->click();
+    auto* table = child<QTableView>(p, "listTable");
+    QTRY_VERIFY(!table->model()->index(0, 1).data(Qt::DecorationRole).isNull());
+    QCOMPARE(table->model()->index(0, 1).data(Qt::DecorationRole).value<QPixmap>().size(),
+             QSize(60, 33));
+    const QPoint row = table->visualRect(table->model()->index(0, 2)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row);
+    QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+    QCOMPARE(QApplication::activeModalWidget()->windowTitle(), QStringLiteral("note 0"));
+    QApplication::activeModalWidget()->close();
+    p.findChildren<QPushButton*>("viewModeButton")[0]->click();
 
     fs::remove(theStore().getStorageDir() / "screenshot_n0001.png");
     QString shown;

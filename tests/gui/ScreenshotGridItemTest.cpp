@@ -1,6 +1,8 @@
 #include "gui/ScreenshotGridItem.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -53,6 +55,7 @@ private slots:
     void clicks_data();
     void clicks();
     void thumbnailStates();
+    void hoverColours();
     void updateEntryKeepsThumbnailAndCheck();
 };
 
@@ -198,6 +201,43 @@ void ScreenshotGridItemTest::thumbnailStates()
     tile.setThumbnail(large);
     QCOMPARE(thumbnail->pixmap().size(), QSize(150, 75));
     QVERIFY(thumbnail->text().isEmpty());
+}
+
+void ScreenshotGridItemTest::hoverColours()
+{
+    // The tiles' one shared sheet, set on the widget that holds them.
+    QWidget holder;
+    holder.setStyleSheet(ScreenshotGridItem::styleSheetText());
+    auto* tile = new ScreenshotGridItem(recordWith("x"), &holder);
+    tile->move(30, 30);
+    holder.resize(260, 300);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QTest::mouseMove(&holder, QPoint(5, 5));
+    // Inside the border, clear of the rounded corner and the thumbnail; and the top border.
+    const QPoint inside(3, 200);
+    const QPoint border(85, 0);
+    QTRY_COMPARE(tile->grab().toImage().pixelColor(inside), QColor(0x26, 0x26, 0x37));
+    QCOMPARE(tile->grab().toImage().pixelColor(border), QColor(0x31, 0x32, 0x44));
+    // What Qt does when the pointer enters and leaves the tile.
+    const auto pointer = [tile](bool over) {
+        tile->setAttribute(Qt::WA_UnderMouse, over);
+        if (over) {
+            QEnterEvent enter(QPointF(85, 200), QPointF(85, 200),
+                              tile->mapToGlobal(QPointF(85, 200)));
+            QApplication::sendEvent(tile, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(tile, &leave);
+        }
+    };
+    pointer(true);
+    QVERIFY(tile->isHovered());
+    QCOMPARE(tile->grab().toImage().pixelColor(inside), QColor(0x3a, 0x3b, 0x4f));
+    QCOMPARE(tile->grab().toImage().pixelColor(border), QColor(0x58, 0x5b, 0x70));
+    pointer(false);
+    QVERIFY(!tile->isHovered());
+    QCOMPARE(tile->grab().toImage().pixelColor(inside), QColor(0x26, 0x26, 0x37));
 }
 
 void ScreenshotGridItemTest::updateEntryKeepsThumbnailAndCheck()

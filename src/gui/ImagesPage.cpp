@@ -40,7 +40,7 @@ namespace {
 constexpr int GridThumbnailSize = 150;
 constexpr int TileGap = 4;
 // Rows of tiles made above and below the visible ones, so that a scroll step finds them ready.
-constexpr int MarginRows = 2;
+constexpr int MarginRows = 1;
 // Tiles kept for reuse beyond those in view; more are deleted (later, never at once).
 constexpr std::size_t MaxSpareTiles = 24;
 

@@ -875,14 +875,13 @@ void ImagesPage::onUploadClicked()
     loadingIndicator->start();
     uploadSelectedButton->setText(QStringLiteral("Uploading..."));
     updateActionButtons();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-
+    // Until every request is out, an answer never ends the batch: the answers of a tile's own
+    // uploads may come in while the state is painted.
     batchRequesting = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     for (const std::string& id : toUpload) {
-        if (!batchActive) {
-            break;
-        }
-        if (uploadsInFlight.count(id)) {
+        // Answered meanwhile, or still in flight from a tile's own request: not asked again.
+        if (!batchPending.count(id) || uploadsInFlight.count(id)) {
             continue;
         }
         if (!requestUpload(id)) {
@@ -890,7 +889,7 @@ void ImagesPage::onUploadClicked()
         }
     }
     batchRequesting = false;
-    if (batchActive && batchPending.empty()) {
+    if (batchPending.empty()) {
         endBatch();
     }
 }

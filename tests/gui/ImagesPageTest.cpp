@@ -405,9 +405,12 @@ void ImagesPageTest::uploads_data()
 {
     QTest::addColumn<QString>("script");
     // Steps: B = click Upload Selected, T<id> = a tile's own Upload, A<id> = an answer,
-    // ?<state> = check uploading (u) or idle (i); the handler answers at once in "sync".
+    // Q<id> = an answer queued for the event loop, ?<state> = check uploading (u) or idle (i);
+    // the handler answers at once in "sync".
     QTest::newRow("answers out of order") << "B ?u A2 ?u A0 ?u A1 ?i";
     QTest::newRow("a tile's own upload during a batch") << "T1 B ?u A0 A2 ?u A1 ?i";
+    // The tile's answer comes while the batch paints its state, before its requests go out.
+    QTest::newRow("a tile's answer as the batch starts") << "T1 Q1 B ?u A0 A2 ?i";
     QTest::newRow("stray and duplicate answers") << "B Ax A0 A0 ?u A1 A2 ?i A2 ?i";
     QTest::newRow("synchronous answers") << "sync B ?i";
     QTest::newRow("double click on Upload") << "T0 T0 ?i A0 ?i";
@@ -453,6 +456,9 @@ void ImagesPageTest::uploads()
             }
             QVERIFY(!upload->isEnabled()); // off while in flight
             QVERIFY(!button("deleteButton")->isEnabled());
+        } else if (step.startsWith('Q')) {
+            QMetaObject::invokeMethod(
+                &p, [&answer, id = "n000" + step.mid(1)] { answer(id); }, Qt::QueuedConnection);
         } else if (step.startsWith('A')) {
             answer(step == "Ax" ? "x" : "n000" + step.mid(1));
         } else if (step == "?u") {

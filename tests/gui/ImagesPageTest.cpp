@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -151,6 +152,7 @@ private:
 private slots:
     void init();
     void cleanup();
+    void emptyStoreShowsNothing_data();
     void emptyStoreShowsNothing();
     void filter_data();
     void filter();
@@ -179,16 +181,30 @@ void ImagesPageTest::cleanup()
     page.reset();
 }
 
+void ImagesPageTest::emptyStoreShowsNothing_data()
+{
+    QTest::addColumn<bool>("listingFails");
+    QTest::newRow("no folder yet") << false;
+    QTest::newRow("a file where the folder belongs") << true;
+}
+
 void ImagesPageTest::emptyStoreShowsNothing()
 {
+    QFETCH(bool, listingFails);
+    if (listingFails) {
+        fs::create_directories(theStore().getStorageDir().parent_path());
+        std::ofstream(theStore().getStorageDir()) << "not a folder";
+    }
     ImagesPage& p = open();
     QVERIFY(p.visibleTiles().empty());
+    QVERIFY(p.shownIds().empty());
     QCOMPARE(label(), QStringLiteral("0 selected"));
     QVERIFY(!child<QCheckBox>(p, "selectAllCheckbox")->isChecked());
     QVERIFY(!button("deleteButton")->isEnabled());
     QVERIFY(!button("uploadSelectedButton")->isEnabled());
     // Nothing was created by looking.
-    QVERIFY(!fs::exists(theStore().getStorageDir()));
+    QCOMPARE(fs::is_regular_file(theStore().getStorageDir()), listingFails);
+    QVERIFY(!fs::is_directory(theStore().getStorageDir()));
 }
 
 void ImagesPageTest::filter_data()

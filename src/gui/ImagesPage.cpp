@@ -923,7 +923,11 @@ void ImagesPage::onUploadFinished(const QString& screenshotId, bool success)
         endBatch();
         return;
     }
-    // The batch's end refreshes everything; a single answer updates its own entry.
+    if (!batchActive) {
+        refresh();
+        return;
+    }
+    // During a batch only its end refreshes everything; meanwhile an answer updates its entry.
     reloadEntry(id);
     updateActionButtons();
 }

@@ -5,6 +5,7 @@
 // Select All, and one scroll step once the thumbnails are cached.
 // Also the page's memory above the idle program after it has been scrolled from top to bottom.
 
+#include "BenchFixture.h"
 #include "BenchReport.h"
 #include "config/JsonText.h"
 #include "gui/ImagesPage.h"
@@ -57,17 +58,6 @@ std::map<int, Fixture>& fixtures()
     return all;
 }
 
-QByteArray png(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 160));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 void writeFile(const fs::path& path, const QByteArray& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -79,8 +69,8 @@ void buildFixture(Fixture& f, const fs::path& dir, int count)
 {
     f.dir = dir;
     fs::create_directories(dir / "thumbnails");
-    const QByteArray image = png(64, 36);
-    const QByteArray thumbnail = png(150, 84);
+    const QByteArray image = quorvex::bench::solidPng(64, 36);
+    const QByteArray thumbnail = quorvex::bench::solidPng(150, 84);
     const TimePoint start = currentTime();
     for (int i = 0; i < count; ++i) {
         ScreenshotRecord r;
@@ -287,15 +277,10 @@ bool printRatios(const quorvex::bench::RatioReporter& report, const std::map<int
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    std::string root = (fs::temp_directory_path() / "quorvex-gallery-bench-XXXXXX").string();
-    if (::mkdtemp(root.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string root = quorvex::bench::prepareOffscreenRun("quorvex-gallery-bench");
+    if (root.empty()) {
         return 1;
     }
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@ namespace quorvex {
 class MetadataCollector;
 class Provider;
 class ShortcutListener;
+class UploadQueue;
 class UploadSink;
 enum class UploadOutcome;
 
@@ -134,7 +136,12 @@ private:
     std::string lastTitle;
     std::string lastProfileName;
     bool hasLastSubmission = false;
+    // The queue in front of the upload workers, made on first use.
+    UploadQueue& uploads();
+    static constexpr std::size_t MaxRunningUploads = 3;
+
     std::shared_ptr<UploadSink> uploadSink;
+    std::shared_ptr<UploadQueue> uploadQueue;
     std::set<std::string> uploadsInFlight;
     std::vector<QPointer<QThread>> uploadThreads;
 };

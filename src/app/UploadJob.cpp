@@ -92,4 +92,37 @@ void runUploadJob(UploadJob job)
     }
 }
 
+void UploadQueue::submit(UploadJob job)
+{
+    if (m_closed) {
+        return;
+    }
+    m_waiting.push_back(std::move(job));
+    startWaiting();
+}
+
+void UploadQueue::finished()
+{
+    if (m_running > 0) {
+        --m_running;
+    }
+    startWaiting();
+}
+
+void UploadQueue::close()
+{
+    m_closed = true;
+    m_waiting.clear();
+}
+
+void UploadQueue::startWaiting()
+{
+    while (!m_closed && m_running < m_limit && !m_waiting.empty()) {
+        UploadJob job = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        ++m_running;
+        m_start(std::move(job));
+    }
+}
+
 } // namespace quorvex

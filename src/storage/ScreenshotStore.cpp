@@ -467,22 +467,34 @@ QPixmap ScreenshotStore::getScreenshotImage(const std::string& id)
 
 QPixmap ScreenshotStore::getThumbnail(const ScreenshotRecord& record, int size)
 {
+    const QImage image = getThumbnailImage(record, size);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+QImage ScreenshotStore::getThumbnailImage(const ScreenshotRecord& record, int size)
+{
     const auto stored = getScreenshot(record.id);
     if (stored.isError()) {
         return {};
     }
-    return generateThumbnail(stored.value().filename, size);
+    return generateThumbnailImage(stored.value().filename, size);
 }
 
 QPixmap ScreenshotStore::generateThumbnail(const std::string& filename, int size)
+{
+    const QImage image = generateThumbnailImage(filename, size);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int size)
 {
     if (!isPlainFileName(filename) || size <= 0) {
         return {};
     }
     const fs::path thumbnailPath = getThumbnailPath(filename, size);
     // A cached thumbnail that cannot be read for any reason counts as absent: it is made again.
-    if (const QImage cached = readImage(thumbnailPath, "png"); !cached.isNull()) {
-        return QPixmap::fromImage(cached);
+    if (QImage cached = readImage(thumbnailPath, "png"); !cached.isNull()) {
+        return cached;
     }
     const QImage image = readImage(baseDir / utf8ToPath(filename));
     if (image.isNull()) {
@@ -496,7 +508,7 @@ QPixmap ScreenshotStore::generateThumbnail(const std::string& filename, int size
                                                  std::string_view(png->constData(), png->size()));
         }
     }
-    return QPixmap::fromImage(scaled);
+    return scaled;
 }
 
 Result<void> ScreenshotStore::updateScreenshot(const ScreenshotRecord& record)

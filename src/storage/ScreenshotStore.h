@@ -3,6 +3,7 @@
 #include "config/Result.h"
 #include "ScreenshotRecord.h"
 
+#include <QImage>
 #include <QPixmap>
 
 #include <nlohmann/json_fwd.hpp>
@@ -61,6 +62,8 @@ public:
     QPixmap getScreenshotImage(const std::string& id);
     std::filesystem::path getStorageDir() const { return baseDir; }
     QPixmap getThumbnail(const ScreenshotRecord& record, int size);
+    // The same as an image, which any thread may hold: for loaders off the GUI thread.
+    QImage getThumbnailImage(const ScreenshotRecord& record, int size);
 
     Result<void> updateScreenshot(const ScreenshotRecord& record);
     Result<void> markUploaded(const std::string& id, const UploadInfo& info);
@@ -72,6 +75,7 @@ public:
     std::filesystem::path getMetadataPath(const std::string& filename) const;
     std::filesystem::path getThumbnailPath(const std::string& filename, int size) const;
     QPixmap generateThumbnail(const std::string& filename, int size);
+    QImage generateThumbnailImage(const std::string& filename, int size);
     static Result<ScreenshotRecord> loadMetadata(const std::filesystem::path& path);
     Result<void> saveMetadata(const ScreenshotRecord& record);
 

@@ -243,6 +243,38 @@ private slots:
         }
     }
 
+    // Many uploads asked for at once run a few at a time: while the tracker holds the first
+    // requests, no more reach it; once it answers, the rest follow and every one is filed.
+    void boundedAtOnce()
+    {
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        constexpr int Count = 7;
+        std::vector<std::string> ids;
+        for (int i = 0; i < Count; ++i) {
+            ids.push_back(storeSample("Queued " + std::to_string(i)));
+            QVERIFY(!ids.back().empty());
+        }
+        fake.holdNext("POST", IssuesPath, 60000, Count);
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        for (const std::string& id : ids) {
+            app.onScreenshotUploadRequested(QString::fromStdString(id));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(fake.requests("POST", IssuesPath).size()), 3, 30000);
+        QTest::qWait(500);
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 3);
+        QCOMPARE(finished.size(), 0);
+
+        fake.clearFailures();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), Count, 60000);
+        for (const auto& arguments : finished) {
+            QVERIFY(arguments[1].toBool());
+        }
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), Count);
+        QVERIFY(app.waitForUploads(30000));
+    }
+
     void noProvider()
     {
         configure("");

@@ -149,11 +149,14 @@ QString searchTextOf(const ScreenshotRecord& record)
 
 } // namespace
 
-ImagesPage::ImagesPage(QWidget* parent) : ImagesPage(ScreenshotStore::instance(), parent) {}
-
-ImagesPage::ImagesPage(ScreenshotStore& s, QWidget* parent) : QWidget(parent), store(s)
+ImagesPage::ImagesPage(QWidget* parent) : ImagesPage(ScreenshotStore::instance(), parent)
 {
-    thumbnails = new ThumbnailLoader(store, this);
+    followsSaveLocation = true;
+}
+
+ImagesPage::ImagesPage(ScreenshotStore& s, QWidget* parent) : QWidget(parent), store(&s)
+{
+    thumbnails = new ThumbnailLoader(*store, this);
     connect(thumbnails, &ThumbnailLoader::thumbnailReady, this, &ImagesPage::onThumbnailReady);
     setupUi();
     setStyleSheet(QString::fromLatin1(PageStyle) + ScreenshotGridItem::styleSheetText());
@@ -302,7 +305,11 @@ void ImagesPage::setupUi()
 
 void ImagesPage::refresh()
 {
-    auto listed = store.listScreenshots(ScreenshotSortField::date, false);
+    if (followsSaveLocation && store != &ScreenshotStore::instance()) {
+        store = &ScreenshotStore::instance();
+        thumbnails->setStore(*store);
+    }
+    auto listed = store->listScreenshots(ScreenshotSortField::date, false);
     std::vector<ScreenshotRecord> records;
     if (listed.isSuccess()) {
         records = std::move(listed).value();
@@ -649,7 +656,7 @@ void ImagesPage::onListItemDoubleClicked(int row, int column)
 
 void ImagesPage::showPreview(const std::string& id)
 {
-    const QPixmap image = store.getScreenshotImage(id);
+    const QPixmap image = store->getScreenshotImage(id);
     if (image.isNull()) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to load image"));
         return;
@@ -807,7 +814,7 @@ void ImagesPage::onDeleteClicked()
     std::size_t deleted = 0;
     std::optional<Error> failure;
     for (const std::string& id : ids) {
-        if (auto result = store.deleteScreenshot(id); result.isError()) {
+        if (auto result = store->deleteScreenshot(id); result.isError()) {
             failure = result.error();
             break;
         }
@@ -947,7 +954,7 @@ void ImagesPage::reloadEntry(const std::string& id)
     if (it == entryById.end()) {
         return;
     }
-    auto stored = store.getScreenshot(id);
+    auto stored = store->getScreenshot(id);
     if (stored.isError()) {
         return;
     }

@@ -115,7 +115,9 @@ private:
     bool requestUpload(const std::string& id);
     void endBatch();
 
-    ScreenshotStore& store;
+    ScreenshotStore* store;
+    // The settings window's page lists whatever folder the save location names now.
+    bool followsSaveLocation = false;
     ThumbnailLoader* thumbnails = nullptr;
 
     QPushButton* gridButton = nullptr;

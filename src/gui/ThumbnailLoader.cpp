@@ -22,7 +22,7 @@ struct ThumbnailLoader::Shared {
 };
 
 ThumbnailLoader::ThumbnailLoader(ScreenshotStore& s, QObject* parent)
-    : QObject(parent), store(s), shared(std::make_shared<Shared>()), cache(CacheBytes / 1024)
+    : QObject(parent), store(&s), shared(std::make_shared<Shared>()), cache(CacheBytes / 1024)
 {
     pool.setMaxThreadCount(PoolThreads);
 }
@@ -64,8 +64,9 @@ QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Sta
         std::lock_guard lock(shared->mutex);
         shared->wanted.insert(key);
     }
-    ScreenshotStore* source = &store;
-    pool.start([this, source, shared = shared, record, id, key, size] {
+    ScreenshotStore* source = store;
+    const int generation = storeGeneration;
+    pool.start([this, source, shared = shared, record, id, key, size, generation] {
         {
             std::lock_guard lock(shared->mutex);
             if (!shared->wanted.remove(key)) {
@@ -74,13 +75,17 @@ QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Sta
         }
         const QImage image = source->getThumbnailImage(record, size);
         QMetaObject::invokeMethod(
-            this, [this, id, size, image] { onLoaded(id, size, image); }, Qt::QueuedConnection);
+            this, [this, id, size, image, generation] { onLoaded(id, size, image, generation); },
+            Qt::QueuedConnection);
     });
     return {};
 }
 
-void ThumbnailLoader::onLoaded(const QString& id, int size, const QImage& image)
+void ThumbnailLoader::onLoaded(const QString& id, int size, const QImage& image, int generation)
 {
+    if (generation != storeGeneration) {
+        return;
+    }
     const QString key = keyOf(id, size);
     loading.remove(key);
     if (image.isNull()) {
@@ -91,6 +96,19 @@ void ThumbnailLoader::onLoaded(const QString& id, int size, const QImage& image)
         cache.insert(key, pixmap, std::max<qsizetype>(1, bytes / 1024));
     }
     emit thumbnailReady(id, size);
+}
+
+void ThumbnailLoader::setStore(ScreenshotStore& newStore)
+{
+    if (&newStore == store) {
+        return;
+    }
+    settle();
+    store = &newStore;
+    ++storeGeneration;
+    cache.clear();
+    loading.clear();
+    failed.clear();
 }
 
 void ThumbnailLoader::keepOnly(const QSet<QString>& ids)

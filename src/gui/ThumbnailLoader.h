@@ -38,6 +38,8 @@ public:
     // Drops every load not yet started and waits for those running, so that nothing writes a
     // thumbnail file behind the caller's back (before a delete).
     void settle();
+    // From now on thumbnails come from another store; nothing of the old one is kept or reported.
+    void setStore(ScreenshotStore& store);
     // Thumbnails that could not be made are tried again.
     void forgetFailures();
     int loadsInProgress() const { return static_cast<int>(loading.size()); }
@@ -50,9 +52,11 @@ signals:
 private:
     struct Shared;
     static QString keyOf(const QString& id, int size);
-    void onLoaded(const QString& id, int size, const QImage& image);
+    void onLoaded(const QString& id, int size, const QImage& image, int generation);
 
-    ScreenshotStore& store;
+    ScreenshotStore* store;
+    // Bumped by setStore, so that a load of the old store still queued is dropped.
+    int storeGeneration = 0;
     std::shared_ptr<Shared> shared;
     QThreadPool pool;
     QCache<QString, QPixmap> cache;

@@ -4,6 +4,7 @@
 
 #include "gui/BehaviorSettings.h"
 #include "gui/GuiManager.h"
+#include "gui/ImagesPage.h"
 #include "gui/NotificationManager.h"
 #include "storage/ScreenshotStore.h"
 
@@ -111,6 +112,7 @@ private slots:
     void wheelLeavesTheStorageModeAlone();
     void saveLocation_data();
     void saveLocation();
+    void galleryFollowsTheSaveLocation();
     void openFolder_data();
     void openFolder();
     void startAtLogin();
@@ -351,6 +353,32 @@ void MainWindowGeneralTest::saveLocation()
         QVERIFY2(hand.boxes[0].text.startsWith(box), qPrintable(hand.boxes[0].text));
         QVERIFY(notices.seen.isEmpty());
     }
+}
+
+void MainWindowGeneralTest::galleryFollowsTheSaveLocation()
+{
+    // One screenshot in the default folder, another in the folder chosen later.
+    const QString chosen = home() + "/Pictures/bugs";
+    QPixmap image(24, 16);
+    image.fill(Qt::darkCyan);
+    auto inDefault = ScreenshotStore::instance().saveScreenshot(image, "default folder", {});
+    QVERIFY(inDefault.isSuccess());
+    auto inChosen =
+        ScreenshotStore(chosen.toStdString()).saveScreenshot(image, "chosen folder", {});
+    QVERIFY(inChosen.isSuccess());
+
+    MainWindow window;
+    window.show();
+    auto* gallery = window.findChild<ImagesPage*>();
+    QVERIFY(gallery);
+    window.showPage("Images");
+    QCOMPARE(gallery->shownIds(), std::vector<std::string>{inDefault.value().id});
+
+    window.showPage("General");
+    typeInto(window.findChild<QLineEdit*>("saveLocationEdit"), chosen);
+    QCoreApplication::processEvents();
+    window.showPage("Images");
+    QCOMPARE(gallery->shownIds(), std::vector<std::string>{inChosen.value().id});
 }
 
 void MainWindowGeneralTest::openFolder_data()

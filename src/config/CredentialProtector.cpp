@@ -25,29 +25,16 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 std::mutex keyMutex;
 
-fs::path configHome()
-{
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute()) {
-        return fs::path(xdg);
-    }
-    const char* home = std::getenv("HOME");
-    if (home && *home) {
-        return fs::path(home) / ".config";
-    }
-    return fs::current_path() / ".config";
-}
-
 std::optional<std::string> readKey()
 {
-    auto key = file_util::readFile(CredentialProtector::keyFilePath());
+    auto key = file_util::readFile(CredentialProtector::keyFilePath(), KeySize);
     if (!key || key->size() != KeySize) {
         return std::nullopt;
     }
     return key;
 }
 
-std::optional<std::string> loadOrCreateKey(std::string* error)
+std::optional<std::string> loadOrCreateKey(std::string* error, CredentialProtector::KeyUse use)
 {
     std::lock_guard lock(keyMutex);
     if (auto key = readKey()) {
@@ -60,6 +47,15 @@ std::optional<std::string> loadOrCreateKey(std::string* error)
         if (error) {
             *error = "the credential key file \"" + file_util::pathToUtf8(path) +
                      "\" cannot be read or is damaged";
+        }
+        return std::nullopt;
+    }
+    if (use == CredentialProtector::KeyUse::ExistingOnly) {
+        if (error) {
+            *error = "the credential key file \"" + file_util::pathToUtf8(path) +
+                     "\" is missing, and credentials protected with it are kept; it is not made "
+                     "anew: restore that file (copy it from the machine or account the "
+                     "configuration came from), or enter those credentials again";
         }
         return std::nullopt;
     }
@@ -124,7 +120,7 @@ std::optional<std::vector<unsigned char>> base64Decode(std::string_view text)
 
 fs::path CredentialProtector::keyFilePath()
 {
-    return configHome() / "quorvex" / "credential.key";
+    return file_util::configHome() / "quorvex" / "credential.key";
 }
 
 bool CredentialProtector::isProtected(std::string_view stored)
@@ -132,10 +128,11 @@ bool CredentialProtector::isProtected(std::string_view stored)
     return stored.substr(0, Prefix.size()) == Prefix;
 }
 
-std::optional<std::string>
-CredentialProtector::protect(std::string_view plain, std::string_view keyName, std::string* error)
+std::optional<std::string> CredentialProtector::protect(std::string_view plain,
+                                                        std::string_view keyName,
+                                                        std::string* error, KeyUse use)
 {
-    const auto key = loadOrCreateKey(error);
+    const auto key = loadOrCreateKey(error, use);
     if (!key) {
         return std::nullopt;
     }

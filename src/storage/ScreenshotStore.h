@@ -3,10 +3,12 @@
 #include "config/Result.h"
 #include "ScreenshotRecord.h"
 
+#include <QImage>
 #include <QPixmap>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -33,7 +35,15 @@ public:
 // from the GUI thread only.
 class ScreenshotStore {
 public:
+    // The largest sidecar read or written; a larger file is no record.
+    static constexpr std::size_t MaxSidecarSize = 8 << 20;
+
+    // The store of the save location: the configured folder (AppConfig::screenshotDir) when the
+    // first call finds an absolute one, else the default screenshots folder.
     static ScreenshotStore& instance();
+    // From now on instance() is the store of dir, or of the default folder when dir is empty (or
+    // relative). Stores handed out before stay valid.
+    static void useFolder(const std::filesystem::path& dir);
 
     // The application uses instance(); a store of its own folder is for tools and benchmarks.
     explicit ScreenshotStore(std::filesystem::path baseDir);
@@ -52,6 +62,8 @@ public:
     QPixmap getScreenshotImage(const std::string& id);
     std::filesystem::path getStorageDir() const { return baseDir; }
     QPixmap getThumbnail(const ScreenshotRecord& record, int size);
+    // The same as an image, which any thread may hold: for loaders off the GUI thread.
+    QImage getThumbnailImage(const ScreenshotRecord& record, int size);
 
     Result<void> updateScreenshot(const ScreenshotRecord& record);
     Result<void> markUploaded(const std::string& id, const UploadInfo& info);
@@ -63,6 +75,7 @@ public:
     std::filesystem::path getMetadataPath(const std::string& filename) const;
     std::filesystem::path getThumbnailPath(const std::string& filename, int size) const;
     QPixmap generateThumbnail(const std::string& filename, int size);
+    QImage generateThumbnailImage(const std::string& filename, int size);
     static Result<ScreenshotRecord> loadMetadata(const std::filesystem::path& path);
     Result<void> saveMetadata(const ScreenshotRecord& record);
 
@@ -80,7 +93,17 @@ public:
     // A name that stays inside one folder: not empty, not "." or "..", no "/" and no NUL.
     static bool isPlainFileName(std::string_view name);
 
+    // Sidecar files parsed so far by every store of the process, so that tests and benchmarks can
+    // see the record cache answer.
+    static std::uint64_t parsedSidecarCount();
+
 private:
+    // A record with the sidecar it was read from.
+    struct Located {
+        ScreenshotRecord record;
+        std::string sidecarName;
+    };
+
     // What identifies one version of a file without reading it.
     struct FileStamp {
         std::uint64_t device = 0;
@@ -103,13 +126,16 @@ private:
     static bool isSettled(const struct stat& st, std::int64_t observedAtNs);
 
     Result<void> refreshLocked();
+    Result<std::vector<ScreenshotRecord>> listRecords(ScreenshotSortField field, bool ascending);
+    Result<Located> locate(const std::string& id);
     void putEntryLocked(const std::string& sidecarName, CacheEntry entry);
     void dropEntryLocked(const std::string& sidecarName);
     void unindexLocked(const std::string& sidecarName, const CacheEntry& entry);
-    const ScreenshotRecord* newestWithIdLocked(const std::string& id) const;
-    std::optional<ScreenshotRecord> cachedLookupLocked(const std::string& id) const;
+    const std::string* newestSidecarWithIdLocked(const std::string& id) const;
+    const std::string* cachedLookupLocked(const std::string& id) const;
     void forgetSidecar(const std::filesystem::path& sidecarPath);
-    Result<void> writeSidecar(const ScreenshotRecord& record, const std::string& text,
+    Result<void> writeRecord(const ScreenshotRecord& record, const std::filesystem::path& path);
+    Result<void> writeSidecar(const std::filesystem::path& path, const std::string& text,
                               bool exclusive, bool* nameTaken);
 
     const std::filesystem::path baseDir;

@@ -66,8 +66,15 @@ inline void store(ScreenshotStore& target, const ScreenshotRecord& r, const QByt
 
 inline void clear(ScreenshotStore& target)
 {
-    std::error_code ec;
-    fs::remove_all(target.getStorageDir(), ec);
+    // The page's thumbnail threads may still write into the folder while it goes: try again
+    // until a pass removed everything.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(target.getStorageDir(), ec);
+        if (!ec) {
+            return;
+        }
+    }
 }
 
 } // namespace gallery_test

@@ -1,6 +1,7 @@
 #include "AdapterTypeDialog.h"
 
 #include "providers/ProviderFactory.h"
+#include "SetupDialogFrame.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,8 +19,6 @@ namespace quorvex::gui {
 namespace {
 
 const char* const chooserRules = R"(
-* { outline: none; }
-QScrollArea, #scrollContent, #dialogFooter { background: transparent; border: none; }
 #titleLabel { color: #cdd6f4; font-size: 18px; font-weight: bold; padding: 8px 0px; }
 #providerList {
     background-color: #262637; color: #cdd6f4; border: 1px solid #313244; border-radius: 8px;
@@ -35,20 +34,6 @@ QPushButton {
 QPushButton:hover { background-color: #45475a; border-color: #585b70; }
 QPushButton:pressed { background-color: #585b70; }
 QPushButton:disabled { background-color: #262637; color: #6c7086; border-color: #313244; }
-#primaryButton {
-    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 8px;
-    font-size: 14px; font-weight: 600; padding: 10px 20px;
-}
-#primaryButton:hover { background-color: #b4befe; }
-#primaryButton:pressed { background-color: #74c7ec; }
-#primaryButton:disabled { background-color: #45475a; color: #6c7086; }
-QScrollBar:vertical { background: #1e1e2e; width: 10px; border-radius: 5px; margin: 2px; }
-QScrollBar::handle:vertical {
-    background: #45475a; border-radius: 5px; min-height: 30px; margin: 2px;
-}
-QScrollBar::handle:vertical:hover { background: #585b70; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )";
 
 } // namespace
@@ -56,7 +41,7 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 AdapterTypeDialog::AdapterTypeDialog(QWidget* parent) : FramelessDialog(parent)
 {
     setupUi();
-    setStyleSheet(frameStyleSheet() + QString::fromUtf8(chooserRules));
+    setStyleSheet(SetupDialogFrame::familyStyleSheet() + QString::fromUtf8(chooserRules));
     setWindowTitle("Select Adapter Type");
     setWindowFlags(frameFlags);
     setMinimumSize(400, 300);

@@ -22,10 +22,27 @@ namespace quorvex::gui {
 
 namespace {
 
-const char* const setupRules = R"(
+const char* const familyRules = R"(
 * { outline: none; }
-QLabel { color: #a6adc8; }
 QScrollArea, #scrollContent, #dialogFooter { background: transparent; border: none; }
+#primaryButton {
+    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 8px;
+    font-size: 14px; font-weight: 600; padding: 10px 20px;
+}
+#primaryButton:hover { background-color: #b4befe; }
+#primaryButton:pressed { background-color: #74c7ec; }
+#primaryButton:disabled { background-color: #45475a; color: #6c7086; }
+QScrollBar:vertical { background: #1e1e2e; width: 10px; border-radius: 5px; margin: 2px; }
+QScrollBar::handle:vertical {
+    background: #45475a; border-radius: 5px; min-height: 30px; margin: 2px;
+}
+QScrollBar::handle:vertical:hover { background: #585b70; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+)";
+
+const char* const setupRules = R"(
+QLabel { color: #a6adc8; }
 QGroupBox#settingsGroup {
     background-color: #262637; color: #cdd6f4; border: 1px solid #313244; border-radius: 12px;
     margin-top: 16px; padding: 24px 20px 20px 20px;
@@ -60,21 +77,7 @@ QPushButton {
 QPushButton:hover { background-color: #45475a; border-color: #585b70; }
 QPushButton:pressed { background-color: #585b70; }
 QPushButton:disabled { background-color: #262637; color: #6c7086; border-color: #313244; }
-#primaryButton {
-    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 8px;
-    font-size: 14px; font-weight: 600; padding: 10px 20px;
-}
-#primaryButton:hover { background-color: #b4befe; }
-#primaryButton:pressed { background-color: #74c7ec; }
-#primaryButton:disabled { background-color: #45475a; color: #6c7086; }
 #statusLabel { font-style: italic; }
-QScrollBar:vertical { background: #1e1e2e; width: 10px; border-radius: 5px; margin: 2px; }
-QScrollBar::handle:vertical {
-    background: #45475a; border-radius: 5px; min-height: 30px; margin: 2px;
-}
-QScrollBar::handle:vertical:hover { background: #585b70; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )";
 
 const char* const instructionsRules =
@@ -102,9 +105,14 @@ SetupDialogFrame::SetupDialogFrame(QWidget* parent) : AdapterDialog(parent)
     setWindowFlags(FramelessDialog::frameFlags);
 }
 
+QString SetupDialogFrame::familyStyleSheet()
+{
+    return FramelessDialog::frameStyleSheet() + QString::fromUtf8(familyRules);
+}
+
 QString SetupDialogFrame::styleSheetText()
 {
-    return FramelessDialog::frameStyleSheet() + QString::fromUtf8(setupRules);
+    return familyStyleSheet() + QString::fromUtf8(setupRules);
 }
 
 void SetupDialogFrame::setStatus(const QString& text, bool success)

@@ -36,7 +36,9 @@ class SetupDialogFrame : public AdapterDialog {
 public:
     explicit SetupDialogFrame(QWidget* parent = nullptr);
 
-    // The sheet shared by the setup dialogs, the frame's rules first.
+    // What the chooser and the setup dialogs share: the frame, the primary button, the scroll bar.
+    static QString familyStyleSheet();
+    // The sheet shared by the setup dialogs, the family's rules first.
     static QString styleSheetText();
 
     // Shows text in the status line, plain, green for success or progress and red for failure.

@@ -2,6 +2,7 @@
 
 #include "AdapterTypeDialog.h"
 #include "GithubAdapterDialog.h"
+#include "JiraAdapterDialog.h"
 
 #include <QDialog>
 
@@ -23,6 +24,9 @@ SetupDialogs makeDefaults()
                         QWidget* parent) -> std::unique_ptr<AdapterDialog> {
         if (type == "github") {
             return std::make_unique<GithubAdapterDialog>(parent);
+        }
+        if (type == "jira") {
+            return std::make_unique<JiraAdapterDialog>(parent);
         }
         return nullptr;
     };

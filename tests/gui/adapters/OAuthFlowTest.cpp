@@ -124,7 +124,7 @@ void OAuthFlowTest::flow_data()
     QTest::addColumn<QByteArray>("page"); // what the browser is answered; empty: nothing
 
     const QString noCode = "Authorization failed: No code received";
-    for (const QString& type : {QString("github")}) {
+    for (const QString& type : {QString("github"), QString("jira")}) {
         const Tracker tracker = trackerFor(type);
         const auto row = [&](const char* name) -> QTestData& {
             return QTest::addRow("%s: %s", qPrintable(type), name) << type;
@@ -146,7 +146,13 @@ void OAuthFlowTest::flow_data()
             << Scenario::TokenNotJson << "Failed to parse token response" << successPage;
         row("token endpoint answers {}")
             << Scenario::TokenEmptyObject << "Token error: Unknown error" << successPage;
-        row("wrong client secret") << Scenario::WrongClientSecret << "Token error: " << successPage;
+        // GitHub answers 200 with an error body, Atlassian 401.
+        row("wrong client secret")
+            << Scenario::WrongClientSecret
+            << (type == "github" ? "Token error: The client_id and/or client_secret passed are "
+                                   "incorrect."
+                                 : "Token exchange failed: ")
+            << successPage;
         row("port held") << Scenario::PortHeld << "Failed to start local server on port 12321"
                          << QByteArray();
     }
@@ -282,7 +288,8 @@ void OAuthFlowTest::flow()
     }
     QCOMPARE(answer, replyWith(page));
 
-    QTRY_VERIFY_WITH_TIMEOUT(statusText(dialog.get()).startsWith(finalStatus), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(statusText(dialog.get()).startsWith(finalStatus),
+                              qPrintable(statusText(dialog.get())), 10000);
     QTRY_VERIFY(connectButton->isEnabled());
     const bool succeeded = finalStatus == tracker.authenticated;
     QCOMPARE(statusStyle(dialog.get()), QString(succeeded ? "color: #a6e3a1" : "color: #f38ba8"));
@@ -324,7 +331,7 @@ void OAuthFlowTest::flow()
 void OAuthFlowTest::emptyInputsStartNothing()
 {
     TestBrowser browser;
-    for (const QString& type : {QString("github")}) {
+    for (const QString& type : {QString("github"), QString("jira")}) {
         std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
         edit(dialog.get(), "Client Secret")->setText("secret");
         button(dialog.get(), trackerFor(type).connectText)->click();

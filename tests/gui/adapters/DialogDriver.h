@@ -44,6 +44,19 @@ inline QString statusStyle(QWidget* dialog)
     return dialog->findChild<QLabel*>("statusLabel")->styleSheet();
 }
 
+// Types the user's OAuth app into the dialog and presses Connect.
+inline void typeClientAndConnect(QWidget* dialog, const QString& clientId,
+                                 const QString& clientSecret, const QString& connectText)
+{
+    for (QLineEdit* candidate : dialog->findChildren<QLineEdit*>()) {
+        if (candidate->placeholderText().startsWith("Client ID")) {
+            candidate->setText(clientId);
+        }
+    }
+    edit(dialog, "Client Secret")->setText(clientSecret);
+    button(dialog, connectText)->click();
+}
+
 // Presses the button and answers the warning box it opens; the box's title and text, or empty
 // strings when none opened.
 inline QPair<QString, QString> pressExpectingWarning(QPushButton* target)

@@ -89,6 +89,15 @@ public:
                " HTTP/1.1\r\nHost: 127.0.0.1:12321\r\nAccept: text/html\r\n\r\n";
     }
 
+    // Approves the last page opened and returns the listener's answer to the redirect.
+    QByteArray approveLast()
+    {
+        if (opened.isEmpty()) {
+            return {};
+        }
+        return send({requestFor(authorize(opened.last()))});
+    }
+
 public slots:
     void openUrl(const QUrl& url) { opened << url; }
 };

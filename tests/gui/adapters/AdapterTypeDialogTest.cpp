@@ -1,4 +1,6 @@
 #include "gui/adapters/AdapterTypeDialog.h"
+#include "gui/adapters/GithubAdapterDialog.h"
+#include "gui/adapters/JiraAdapterDialog.h"
 #include "gui/adapters/SetupDialogs.h"
 #include "providers/ProviderFactory.h"
 
@@ -47,6 +49,7 @@ private slots:
     void typeWithoutProviderHasNoRow();
     void iconFromTheAssetsFolder();
     void seamRunsTheChooser();
+    void seamCreatesTheSetupDialogs();
 
 private:
     std::map<std::string, ProviderFactory::Creator> builtIn;
@@ -192,6 +195,20 @@ void AdapterTypeDialogTest::seamRunsTheChooser()
         QTest::keyClick(chooser, Qt::Key_Escape);
     });
     QCOMPARE(setupDialogs().chooseType(nullptr), std::string());
+}
+
+void AdapterTypeDialogTest::seamCreatesTheSetupDialogs()
+{
+    QWidget parent;
+    const auto github = setupDialogs().create("github", &parent);
+    QVERIFY(qobject_cast<GithubAdapterDialog*>(github.get()));
+    QCOMPARE(github->parentWidget(), &parent);
+    QCOMPARE(github->windowTitle(), QString("Configure GitHub Adapter"));
+    const auto jira = setupDialogs().create("jira", &parent);
+    QVERIFY(qobject_cast<JiraAdapterDialog*>(jira.get()));
+    QCOMPARE(jira->windowTitle(), QString("Configure Jira Adapter"));
+    QVERIFY(!setupDialogs().create("GitHub", &parent));
+    QVERIFY(!setupDialogs().create("unknown", &parent));
 }
 
 QTEST_MAIN(AdapterTypeDialogTest)

@@ -73,6 +73,10 @@ void GithubAdapterDialogTest::connectPickAndSave()
     QVERIFY(!save->isEnabled());
     QVERIFY(!combo->isEnabled());
 
+    button(&dialog, "Get ID")->click();
+    QCOMPARE(browser.opened.size(), 1);
+    QCOMPARE(browser.opened.first().toString(), fake.baseUrl() + "/settings/developers");
+
     connectDialog(dialog, browser);
     QVERIFY(save->isEnabled());
     QVERIFY(combo->isEnabled());

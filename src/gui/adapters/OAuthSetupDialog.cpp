@@ -38,6 +38,7 @@ void OAuthSetupDialog::addClientRows(QFormLayout* form, const QString& clientIdP
         row->addWidget(clientIdEdit);
         row->addWidget(besideClientId);
         form->addRow("Client ID:", row);
+        setTabOrder(clientIdEdit, besideClientId);
     } else {
         form->addRow("Client ID:", clientIdEdit);
     }

@@ -233,6 +233,23 @@ void SetupDialogFrame::finishFrame()
 {
     contentLayout->addStretch();
     installNoScrollFilter(this);
+    // The footer was made first; Tab reaches it after the last field.
+    QWidget* last = nullptr;
+    for (QWidget* widget = nextInFocusChain(); widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (widget != cancelButton && widget != saveButton &&
+            (widget->focusPolicy() & Qt::TabFocus)) {
+            last = widget;
+        }
+    }
+    if (last) {
+        setTabOrder(last, cancelButton);
+        setTabOrder(cancelButton, saveButton);
+    }
+    // Typing starts with the profile's name.
+    if (profileNameEdit) {
+        profileNameEdit->setFocus();
+    }
 }
 
 void SetupDialogFrame::startBusy()

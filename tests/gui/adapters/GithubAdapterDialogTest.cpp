@@ -41,6 +41,7 @@ private slots:
     void editMode_data();
     void editMode();
     void connectCompletingWhileAListingWaits();
+    void keyboardOrder();
 
 private:
     void connectDialog(GithubAdapterDialog& dialog, TestBrowser& browser);
@@ -234,6 +235,36 @@ void GithubAdapterDialogTest::connectCompletingWhileAListingWaits()
     QVERIFY(listings[1].header("authorization") != listings[0].header("authorization"));
     QVERIFY(listings[0].status == 200);
     QCOMPARE(repositoryCombo(&dialog)->count(), 3);
+}
+
+// From the name, Tab walks the fields top to bottom, then the footer (disabled ones skipped).
+void GithubAdapterDialogTest::keyboardOrder()
+{
+    GithubAdapterDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(QApplication::focusWidget(), edit(&dialog, "e.g., My GitHub Repo"));
+    QList<QWidget*> order;
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget();
+    }
+    QPushButton* toggle = nullptr;
+    for (QPushButton* candidate : dialog.findChildren<QPushButton*>()) {
+        if (candidate->toolTip() == "Show configuration instructions") {
+            toggle = candidate;
+        }
+    }
+    QLineEdit* clientId = nullptr;
+    for (QLineEdit* candidate : dialog.findChildren<QLineEdit*>()) {
+        if (candidate->placeholderText().startsWith("Client ID")) {
+            clientId = candidate;
+        }
+    }
+    QCOMPARE(order, (QList<QWidget*>{
+                        toggle, clientId, button(&dialog, "Get ID"), edit(&dialog, "Client Secret"),
+                        button(&dialog, "Connect to GitHub"),
+                        edit(&dialog, "bug, enhancement (optional)"), button(&dialog, "Cancel")}));
 }
 
 QTEST_MAIN(GithubAdapterDialogTest)

@@ -233,6 +233,12 @@ void SetupDialogFrame::finishFrame()
 {
     contentLayout->addStretch();
     installNoScrollFilter(this);
+    // Return in a field must not press whichever button last had the focus (the instructions
+    // toggle, Connect): these dialogs have no default button.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     // The footer was made first; Tab reaches it after the last field.
     QWidget* last = nullptr;
     for (QWidget* widget = nextInFocusChain(); widget != this;

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QSignalSpy>
+#include <QTextBrowser>
 #include <QtTest>
 
 using namespace quorvex;
@@ -42,6 +43,7 @@ private slots:
     void editMode();
     void connectCompletingWhileAListingWaits();
     void keyboardOrder();
+    void returnInAFieldPressesNothing();
 
 private:
     void connectDialog(GithubAdapterDialog& dialog, TestBrowser& browser);
@@ -265,6 +267,20 @@ void GithubAdapterDialogTest::keyboardOrder()
                         toggle, clientId, button(&dialog, "Get ID"), edit(&dialog, "Client Secret"),
                         button(&dialog, "Connect to GitHub"),
                         edit(&dialog, "bug, enhancement (optional)"), button(&dialog, "Cancel")}));
+}
+
+// Return in a field presses no button (a dialog would make the first one its default).
+void GithubAdapterDialogTest::returnInAFieldPressesNothing()
+{
+    GithubAdapterDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* name = edit(&dialog, "e.g., My GitHub Repo");
+    QCOMPARE(QApplication::focusWidget(), name);
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(dialog.findChild<QTextBrowser*>()->isHidden());
+    QCOMPARE(statusText(&dialog), QString());
+    QVERIFY(dialog.isVisible());
 }
 
 QTEST_MAIN(GithubAdapterDialogTest)

@@ -3,6 +3,7 @@
 // after a listing (alone, and while another thread lists and records uploads, as the gallery and a
 // background upload do), and one thumbnail per record with every thumbnail already on disk.
 
+#include "BenchFixture.h"
 #include "BenchReport.h"
 #include "config/FileUtil.h"
 #include "config/JsonText.h"
@@ -50,17 +51,6 @@ std::map<int, Fixture>& fixtures()
     return all;
 }
 
-QByteArray png(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 160));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 void writeFile(const fs::path& path, const char* data, std::size_t size)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -73,8 +63,8 @@ Fixture buildFixture(const fs::path& dir, int count)
     Fixture f;
     f.dir = dir;
     fs::create_directories(dir / "thumbnails");
-    const QByteArray image = png(64, 36);
-    const QByteArray thumbnail = png(ThumbnailSize, 84);
+    const QByteArray image = quorvex::bench::solidPng(64, 36);
+    const QByteArray thumbnail = quorvex::bench::solidPng(ThumbnailSize, 84);
     const TimePoint start = currentTime();
     for (int i = 0; i < count; ++i) {
         ScreenshotRecord r;
@@ -245,15 +235,10 @@ bool printRatios(const quorvex::bench::RatioReporter& report)
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    std::string root = (fs::temp_directory_path() / "quorvex-bench-XXXXXX").string();
-    if (::mkdtemp(root.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string root = quorvex::bench::prepareOffscreenRun("quorvex-bench");
+    if (root.empty()) {
         return 1;
     }
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 

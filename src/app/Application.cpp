@@ -57,24 +57,38 @@ Application::~Application()
     guiManager.reset();
 }
 
-bool Application::isAnotherInstanceRunning(const QString& commandWord)
+bool Application::isAnotherInstanceRunning(const QString& commandWord, QString* errorText)
 {
-    QLocalSocket socket;
-    socket.connectToServer(InstanceLock::socketPath(), QIODevice::ReadWrite);
-    if (socket.waitForConnected(500)) {
-        socket.write(commandWord.toLatin1());
-        socket.waitForBytesWritten(500);
-        return true;
+    const QString path = InstanceLock::socketPath();
+    if (!path.isEmpty()) {
+        QLocalSocket socket;
+        socket.connectToServer(path, QIODevice::ReadWrite);
+        if (socket.waitForConnected(500)) {
+            socket.write(commandWord.toLatin1());
+            socket.waitForBytesWritten(500);
+            return true;
+        }
     }
     // Nobody answered: the lock decides, so an instance that is still starting (or runs the
     // console wizard) is not joined by a second one.
-    return !InstanceLock::acquire();
+    switch (InstanceLock::acquire()) {
+    case InstanceLock::Outcome::Acquired:
+        return false;
+    case InstanceLock::Outcome::HeldElsewhere:
+        return true;
+    case InstanceLock::Outcome::Failed:
+        break;
+    }
+    if (errorText != nullptr) {
+        *errorText = InstanceLock::errorString();
+    }
+    return false;
 }
 
 void Application::startSingleInstanceServer()
 {
     // Only the holder of the instance lock may replace a socket left behind by a dead instance.
-    if (!InstanceLock::acquire()) {
+    if (InstanceLock::acquire() != InstanceLock::Outcome::Acquired) {
         std::fputs("Warning: Failed to start local server for single instance control\n", stderr);
         return;
     }
@@ -187,6 +201,7 @@ bool Application::setupGui()
         connect(window, &gui::MainWindow::activeProfileChanged, this,
                 &Application::onProfileChanged);
         connect(window, &gui::MainWindow::shortcutsChanged, this, &Application::reloadShortcuts);
+        window->setHotkeyControl(this);
         connect(window, &gui::MainWindow::screenshotUploadRequested, this,
                 &Application::onScreenshotUploadRequested);
         connect(this, &Application::screenshotUploadFinished, window,
@@ -204,19 +219,8 @@ bool Application::setupShortcuts()
     AppConfig defaults;
     const auto config = ConfigManager::instance().getConfig();
     const AppConfig& shortcuts = config ? config.value() : defaults;
-    // The callbacks only post: the slot runs after the native event that carried the key.
-    auto post = [this](void (Application::*slot)()) {
-        return [this, slot] { QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection); };
-    };
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::Capture),
-                                       shortcuts.captureShortcut,
-                                       post(&Application::onHotkeyPressed));
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::ProfileSelector),
-                                       shortcuts.profileSelectorShortcut,
-                                       post(&Application::onProfileSelectorHotkeyPressed));
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::EditLastSubmission),
-                                       shortcuts.editLastSubmissionShortcut,
-                                       post(&Application::onEditLastSubmissionHotkeyPressed));
+    registerHotkeys({shortcuts.captureShortcut, shortcuts.profileSelectorShortcut,
+                     shortcuts.editLastSubmissionShortcut});
     shortcutListener->startListening();
     return true;
 }

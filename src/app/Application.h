@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/Result.h"
+#include "gui/HotkeyControl.h"
 #include "gui/NotificationType.h"
 #include "storage/ScreenshotRecord.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +27,7 @@ namespace quorvex {
 class MetadataCollector;
 class Provider;
 class ShortcutListener;
+class UploadQueue;
 class UploadSink;
 enum class UploadOutcome;
 
@@ -36,7 +39,7 @@ class GuiManager;
 // console wizard through it or starts it and queues the command-line commands on it. It owns
 // the GUI manager, the hotkey listener, the system-information collector, the active profile's
 // provider and the single-instance server.
-class Application : public QObject {
+class Application : public QObject, public gui::HotkeyControl {
     Q_OBJECT
 
 public:
@@ -46,8 +49,9 @@ public:
     ~Application() override;
 
     // True when another instance runs (and, where it answered, has been handed `commandWord`);
-    // false when this process is the first and now holds the instance lock.
-    static bool isAnotherInstanceRunning(const QString& commandWord);
+    // false when this process is the first and now holds the instance lock, or when the lock
+    // cannot be tried at all, which `errorText` then explains.
+    static bool isAnotherInstanceRunning(const QString& commandWord, QString* errorText = nullptr);
 
     // The console configuration wizard; its result is the process exit code.
     int runConsoleConfiguration();
@@ -71,6 +75,10 @@ public:
 
     void captureAndSubmit(const std::string& initialTitle, const std::string& existingId,
                           const std::string& profileOverride);
+
+    // The settings window's hold on the global hotkeys.
+    std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) override;
+    void setHotkeysPaused(bool paused) override;
 
 signals:
     void aboutToQuit();
@@ -97,6 +105,8 @@ private:
     void dispatchCommand(QLocalSocket* connection);
     bool setupGui();
     bool setupShortcuts();
+    // Stores the three hotkeys in the listener with their callbacks; taken while it listens.
+    void registerHotkeys(const Hotkeys& values);
     void setupTrayMenu();
     bool reloadProvider();
     void updateMainWindowProvider();
@@ -126,7 +136,12 @@ private:
     std::string lastTitle;
     std::string lastProfileName;
     bool hasLastSubmission = false;
+    // The queue in front of the upload workers, made on first use.
+    UploadQueue& uploads();
+    static constexpr std::size_t MaxRunningUploads = 3;
+
     std::shared_ptr<UploadSink> uploadSink;
+    std::shared_ptr<UploadQueue> uploadQueue;
     std::set<std::string> uploadsInFlight;
     std::vector<QPointer<QThread>> uploadThreads;
 };

@@ -1,4 +1,4 @@
-// Background uploads of stored screenshots, one worker thread each.
+// Background uploads of stored screenshots, one worker thread each, a few at a time.
 
 #include "Application.h"
 #include "UploadJob.h"
@@ -36,13 +36,24 @@ void Application::onScreenshotUploadRequested(QString screenshotId)
             job.providerConfig = it->second.toProviderConfig();
         }
     }
-    std::erase_if(uploadThreads, [](const QPointer<QThread>& done) { return done.isNull(); });
-    QThread* thread =
-        QThread::create([job = std::move(job)]() mutable { runUploadJob(std::move(job)); });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     uploadsInFlight.insert(id);
-    uploadThreads.push_back(thread);
-    thread->start();
+    uploads().submit(std::move(job));
+}
+
+UploadQueue& Application::uploads()
+{
+    if (!uploadQueue) {
+        uploadQueue = std::make_shared<UploadQueue>(MaxRunningUploads, [this](UploadJob job) {
+            std::erase_if(uploadThreads,
+                          [](const QPointer<QThread>& done) { return done.isNull(); });
+            QThread* thread =
+                QThread::create([job = std::move(job)]() mutable { runUploadJob(std::move(job)); });
+            connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            uploadThreads.push_back(thread);
+            thread->start();
+        });
+    }
+    return *uploadQueue;
 }
 
 void Application::finishUpload(const std::string& screenshotId, UploadOutcome outcome,
@@ -50,6 +61,8 @@ void Application::finishUpload(const std::string& screenshotId, UploadOutcome ou
                                const std::string& providerType)
 {
     uploadsInFlight.erase(screenshotId);
+    // Its worker is done: the next waiting upload may start.
+    uploads().finished();
     bool success = false;
     switch (outcome) {
     case UploadOutcome::NotFound:
@@ -89,6 +102,8 @@ void Application::finishUpload(const std::string& screenshotId, UploadOutcome ou
 bool Application::waitForUploads(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // Uploads still waiting would start only through the event loop, which has ended.
+    uploads().close();
     bool allDone = true;
     for (const QPointer<QThread>& thread : uploadThreads) {
         if (thread && !thread->wait(deadline)) {

@@ -2,6 +2,9 @@
 
 #include "config/AppConfig.h"
 
+#include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,5 +58,33 @@ enum class UploadOutcome {
 
 // The worker: runs on its own thread and posts exactly one outcome.
 void runUploadJob(UploadJob job);
+
+// Background uploads waiting for a worker: at most `limit` run at once, so that asking for
+// thousands of uploads does not start thousands of threads. GUI thread only.
+class UploadQueue {
+public:
+    using Starter = std::function<void(UploadJob)>;
+
+    UploadQueue(std::size_t limit, Starter start) : m_limit(limit), m_start(std::move(start)) {}
+
+    // Starts the job now when fewer than the limit run, else once one of them has finished.
+    void submit(UploadJob job);
+    // One running upload has posted its outcome.
+    void finished();
+    // Jobs that have not started are dropped: nothing will start from here on.
+    void close();
+
+    std::size_t running() const { return m_running; }
+    std::size_t waiting() const { return m_waiting.size(); }
+
+private:
+    void startWaiting();
+
+    std::size_t m_limit;
+    Starter m_start;
+    std::size_t m_running = 0;
+    bool m_closed = false;
+    std::deque<UploadJob> m_waiting;
+};
 
 } // namespace quorvex

@@ -2,6 +2,7 @@
 #include "ApplicationIdentity.h"
 #include "CommandLine.h"
 #include "Console.h"
+#include "DisplayCheck.h"
 #include "Logging.h"
 #include "Resources.h"
 #include "SignalExit.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -49,7 +51,12 @@ int main(int argc, char** argv)
     qputenv("QT_STYLE_OVERRIDE", QByteArray());
     gui::preferSocketTransfer();
 
-    QApplication app(argc, argv);
+    // Qt ends the process when its platform finds no display; what needs none must still work.
+    const DisplayCheck display(argc, argv);
+    display.useOffscreenPlatformIfNeeded();
+    std::vector<char*> qtArguments = display.applicationArguments();
+    int qtArgc = static_cast<int>(qtArguments.size()) - 1;
+    QApplication app(qtArgc, qtArguments.data());
     applyApplicationIdentity();
     installApplicationFont();
     // The program lives in the tray; closing the settings window only hides it.
@@ -68,7 +75,8 @@ int main(int argc, char** argv)
 
     Application controller;
 
-    if (Application::isAnotherInstanceRunning(commandWord(*options))) {
+    QString lockError;
+    if (Application::isAnotherInstanceRunning(commandWord(*options), &lockError)) {
         if (options->hasCommand()) {
             return 0;
         }
@@ -78,9 +86,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (!lockError.isEmpty()) {
+        attachConsole();
+        const QByteArray text = lockError.toLocal8Bit();
+        std::fprintf(stderr, "Quorvex cannot check for another instance: %s\n", text.constData());
+        std::fflush(stderr);
+        return 1;
+    }
+
     if (options->console) {
         attachConsole();
         return controller.runConsoleConfiguration();
+    }
+
+    if (!display.available()) {
+        attachConsole();
+        const QByteArray text = display.missingReason().toLocal8Bit();
+        std::fprintf(stderr,
+                     "Quorvex needs a display: %s. Without one, --console configures a "
+                     "profile.\n",
+                     text.constData());
+        std::fflush(stderr);
+        return 1;
     }
 
     // SIGTERM, SIGINT and SIGHUP end the program as the tray's Exit does: nested loops end, an

@@ -15,4 +15,9 @@ std::unique_ptr<ShortcutListener> ShortcutListener::create()
     return listener;
 }
 
+char ShortcutListener::keyOfScanCode(std::uint32_t scanCode)
+{
+    return X11ShortcutListener::keyOfKeycode(scanCode);
+}
+
 } // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include "config/AppConfig.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,11 @@ public:
     // application object exists. Where global shortcuts cannot be had (a Qt platform other than
     // xcb), it is a listener whose startListening fails.
     static std::unique_ptr<ShortcutListener> create();
+
+    // The shortcut key byte of a hardware key (a key event's native scan code) as the key's
+    // unshifted symbol names it: 'A' to 'Z', '0' to '9' (the key that gives "!" with Shift is
+    // '1') or Tab; 0 for any other key, and where this platform cannot tell.
+    static char keyOfScanCode(std::uint32_t scanCode);
 
     virtual ~ShortcutListener() = default;
 

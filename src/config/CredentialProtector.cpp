@@ -25,19 +25,6 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 std::mutex keyMutex;
 
-fs::path configHome()
-{
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute()) {
-        return fs::path(xdg);
-    }
-    const char* home = std::getenv("HOME");
-    if (home && *home) {
-        return fs::path(home) / ".config";
-    }
-    return fs::current_path() / ".config";
-}
-
 std::optional<std::string> readKey()
 {
     auto key = file_util::readFile(CredentialProtector::keyFilePath(), KeySize);
@@ -133,7 +120,7 @@ std::optional<std::vector<unsigned char>> base64Decode(std::string_view text)
 
 fs::path CredentialProtector::keyFilePath()
 {
-    return configHome() / "quorvex" / "credential.key";
+    return file_util::configHome() / "quorvex" / "credential.key";
 }
 
 bool CredentialProtector::isProtected(std::string_view stored)

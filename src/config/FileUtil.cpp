@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -13,6 +14,20 @@
 #include <vector>
 
 namespace quorvex::file_util {
+
+std::filesystem::path configHome()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+        return std::filesystem::path(xdg);
+    }
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        return std::filesystem::path(home) / ".config";
+    }
+    std::error_code ec;
+    return std::filesystem::current_path(ec) / ".config";
+}
 
 namespace fs = std::filesystem;
 

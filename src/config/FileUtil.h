@@ -16,6 +16,9 @@ namespace quorvex::file_util {
 std::string pathToUtf8(const std::filesystem::path& path);
 std::filesystem::path utf8ToPath(std::string_view text);
 
+// The user's configuration folder: $XDG_CONFIG_HOME when set and absolute, else ~/.config.
+std::filesystem::path configHome();
+
 // Creates a directory and its missing parents with mode 0700. Returns an error text on failure.
 std::optional<std::string> createPrivateDirectories(const std::filesystem::path& dir);
 

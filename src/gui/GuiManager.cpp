@@ -1,5 +1,6 @@
 #include "GuiManager.h"
 
+#include "BehaviorSettings.h"
 #include "MainWindow.h"
 #include "NotificationManager.h"
 
@@ -81,6 +82,11 @@ void GuiManager::showNotification(const std::string& title, const std::string& m
     const QString qtitle = QString::fromStdString(title);
     const QString qmessage = QString::fromStdString(message);
     qDebug("Notification (%d): %s: %s", static_cast<int>(type), title.c_str(), message.c_str());
+    // The user may silence the notices; warnings and errors still show.
+    if ((type == NotificationType::Info || type == NotificationType::Success) &&
+        !BehaviorSettings::current().showNotifications) {
+        return;
+    }
     // Without a tray (GNOME ships without one) balloons would be dropped: no outcome may be
     // silent, so the toasts take over.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {

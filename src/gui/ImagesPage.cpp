@@ -1,32 +1,972 @@
 #include "ImagesPage.h"
 
+#include "ConfirmDialog.h"
+#include "FlowLayout.h"
+#include "GalleryText.h"
+#include "ImagePreviewDialog.h"
+#include "LoadingIndicator.h"
+#include "ScreenshotGridItem.h"
+#include "ScreenshotListModel.h"
+#include "ThumbnailLoader.h"
+
+#include "providers/Provider.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvex::gui {
 
-ImagesPage::ImagesPage(QWidget* parent) : QWidget(parent)
+namespace {
+
+constexpr int GridThumbnailSize = 150;
+constexpr int TileGap = 4;
+// Rows of tiles made above and below the visible ones, so that a scroll step finds them ready.
+constexpr int MarginRows = 1;
+// Tiles kept for reuse beyond those in view; more are deleted (later, never at once).
+constexpr std::size_t MaxSpareTiles = 24;
+
+const QSize TileSize(ScreenshotGridItem::TileWidth, ScreenshotGridItem::TileHeight);
+
+const char* const PageStyle = R"(
+#imagesToolbar { background: transparent; }
+#viewModeButton {
+    background-color: #313244; color: #a6adc8; border: 1px solid #45475a; border-radius: 6px;
+    padding: 6px 16px; font-weight: 500;
+}
+#viewModeButton:checked { background-color: #89b4fa; border: 1px solid #89b4fa; color: #1e1e2e; }
+#viewModeButton:hover:!checked { background-color: #3a3b4f; }
+#viewModeButton:pressed { background-color: #74c7ec; }
+#sortLabel, #selectionLabel { color: #a6adc8; }
+#sortCombo, #searchField {
+    background-color: #313244; color: #cdd6f4; border: 1px solid #45475a; border-radius: 6px;
+    padding: 0px 12px;
+}
+#sortCombo:hover, #searchField:hover { border: 1px solid #585b70; background-color: #3a3b4f; }
+#sortCombo:focus, #searchField:focus { border: 1px solid #89b4fa; background-color: #313244; }
+#sortCombo::drop-down { border: none; width: 20px; }
+#sortCombo QAbstractItemView {
+    background-color: #262637; color: #cdd6f4; border: 1px solid #45475a; border-radius: 6px;
+    selection-background-color: #45475a; outline: none;
+}
+#selectionBar { background-color: #262637; border: 1px solid #313244; border-radius: 8px; }
+#selectAllCheckbox { color: #a6adc8; spacing: 8px; }
+#selectAllCheckbox::indicator {
+    width: 18px; height: 18px; border-radius: 4px; border: 2px solid #45475a;
+    background-color: #313244;
+}
+#selectAllCheckbox::indicator:hover { border: 2px solid #585b70; background-color: #3a3b4f; }
+#selectAllCheckbox::indicator:checked { background-color: #89b4fa; border: 2px solid #89b4fa; }
+#deleteButton {
+    background-color: #f38ba8; color: #1e1e2e; border: none; border-radius: 6px;
+    padding: 6px 16px; font-weight: 600;
+}
+#deleteButton:hover { background-color: #eba0ac; }
+#deleteButton:pressed { background-color: #f38ba8; }
+#deleteButton:disabled { background-color: #45475a; color: #6c7086; }
+#uploadSelectedButton {
+    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 6px;
+    padding: 6px 16px; font-weight: 600;
+}
+#uploadSelectedButton:hover { background-color: #b4befe; }
+#uploadSelectedButton:pressed { background-color: #74c7ec; }
+#uploadSelectedButton:disabled { background-color: #45475a; color: #6c7086; }
+#gridScrollArea, #gridContainer { background: transparent; border: none; padding: 0px; margin: 0px; }
+#listTable {
+    background-color: #1e1e2e; color: #cdd6f4; border: 1px solid #313244; border-radius: 8px;
+    gridline-color: #313244; alternate-background-color: #262637;
+    selection-background-color: #45475a; selection-color: #f5f5f5;
+}
+#listTable::item { padding: 8px; }
+#listTable::item:selected { background-color: #45475a; color: #f5f5f5; }
+#listTable::item:selected:active { background-color: #585b70; color: #ffffff; }
+#listTable::item:selected:!active { background-color: #3a3b4f; color: #e6e6e6; }
+#listTable QHeaderView::section {
+    background-color: #262637; color: #a6adc8; border: none; border-bottom: 1px solid #313244;
+    padding: 8px; font-weight: 600;
+}
+#listTable QTableCornerButton::section { background-color: #262637; border: none; border-bottom: 1px solid #313244; }
+QScrollBar:vertical { background-color: #1e1e2e; width: 10px; border-radius: 5px; margin: 2px; }
+QScrollBar::handle:vertical { background-color: #45475a; border-radius: 5px; min-height: 30px; }
+QScrollBar::handle:vertical:hover { background-color: #585b70; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+)";
+
+struct SortChoice {
+    const char* text;
+    int data;
+};
+constexpr SortChoice SortChoices[] = {
+    {"Date (Newest)", 0}, {"Date (Oldest)", 100},     {"Upload Status", 2},
+    {"Profile", 1},       {"Description (A-Z)", 103}, {"Description (Z-A)", 3},
+};
+
+QPushButton* makeButton(const QString& text, const char* name, QWidget* parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(QStringLiteral("The gallery is not available yet."), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFixedHeight(32);
+    return button;
 }
 
-ImagesPage::~ImagesPage() = default;
+// Whether `term` is an in-order subsequence of `text`, unit by unit.
+bool isSubsequence(const QString& term, const QString& text)
+{
+    const QChar* t = term.constData();
+    const QChar* const tEnd = t + term.size();
+    for (const QChar *s = text.constData(), *sEnd = s + text.size(); s != sEnd && t != tEnd; ++s) {
+        if (*s == *t) {
+            ++t;
+        }
+    }
+    return t == tEnd;
+}
 
-void ImagesPage::refresh() {}
+QString searchTextOf(const ScreenshotRecord& record)
+{
+    return QString::fromStdString(record.description).toLower() + QLatin1Char(' ') +
+           formatTime(record.capturedAt, TimeText::Numeric).toLower() + QLatin1Char(' ') +
+           formatTime(record.capturedAt, TimeText::ShortCompact).toLower();
+}
+
+} // namespace
+
+ImagesPage::ImagesPage(QWidget* parent) : ImagesPage(ScreenshotStore::instance(), parent)
+{
+    followsSaveLocation = true;
+}
+
+ImagesPage::ImagesPage(ScreenshotStore& s, QWidget* parent) : QWidget(parent), store(&s)
+{
+    thumbnails = new ThumbnailLoader(*store, this);
+    connect(thumbnails, &ThumbnailLoader::thumbnailReady, this, &ImagesPage::onThumbnailReady);
+    setupUi();
+    setStyleSheet(QString::fromLatin1(PageStyle) + ScreenshotGridItem::styleSheetText());
+    refresh();
+}
+
+ImagesPage::~ImagesPage()
+{
+    // Pool tasks post to the loader; stop them before the widgets go.
+    thumbnails->settle();
+}
+
+void ImagesPage::setupUi()
+{
+    auto* pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(16);
+
+    auto* toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("imagesToolbar"));
+    auto* toolbarLayout = new QHBoxLayout(toolbar);
+    toolbarLayout->setContentsMargins(0, 0, 0, 0);
+    toolbarLayout->setSpacing(12);
+    auto* viewButtons = new QWidget(toolbar);
+    auto* viewLayout = new QHBoxLayout(viewButtons);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->setSpacing(8);
+    gridButton = makeButton(QStringLiteral("Grid"), "viewModeButton", viewButtons);
+    listButton = makeButton(QStringLiteral("List"), "viewModeButton", viewButtons);
+    gridButton->setCheckable(true);
+    listButton->setCheckable(true);
+    gridButton->setChecked(true);
+    connect(gridButton, &QPushButton::clicked, this, [this] { onViewModeChanged(0); });
+    connect(listButton, &QPushButton::clicked, this, [this] { onViewModeChanged(1); });
+    viewLayout->addWidget(gridButton);
+    viewLayout->addWidget(listButton);
+    toolbarLayout->addWidget(viewButtons);
+
+    auto* sortLabel = new QLabel(QStringLiteral("Sort:"), toolbar);
+    sortLabel->setObjectName(QStringLiteral("sortLabel"));
+    toolbarLayout->addWidget(sortLabel);
+    sortCombo = new QComboBox(toolbar);
+    sortCombo->setObjectName(QStringLiteral("sortCombo"));
+    sortCombo->setFixedSize(150, 32);
+    for (const SortChoice& choice : SortChoices) {
+        sortCombo->addItem(QLatin1String(choice.text), choice.data);
+    }
+    connect(sortCombo, &QComboBox::currentIndexChanged, this, &ImagesPage::onSortChanged);
+    toolbarLayout->addWidget(sortCombo);
+
+    searchField = new QLineEdit(toolbar);
+    searchField->setObjectName(QStringLiteral("searchField"));
+    searchField->setPlaceholderText(QStringLiteral("Search description or date..."));
+    searchField->setFixedSize(240, 32);
+    connect(searchField, &QLineEdit::textChanged, this, &ImagesPage::onSearchTextChanged);
+    toolbarLayout->addWidget(searchField);
+
+    loadingIndicator = new LoadingIndicator(toolbar);
+    loadingIndicator->setFixedSize(24, 24);
+    loadingIndicator->hide();
+    toolbarLayout->addWidget(loadingIndicator);
+    toolbarLayout->addStretch();
+    pageLayout->addWidget(toolbar);
+
+    auto* selectionRow = new QWidget(this);
+    auto* selectionLayout = new QHBoxLayout(selectionRow);
+    selectionLayout->setContentsMargins(0, 0, 0, 0);
+    selectionLayout->setSpacing(16);
+    auto* selectionBar = new QWidget(selectionRow);
+    selectionBar->setObjectName(QStringLiteral("selectionBar"));
+    selectionBar->setAttribute(Qt::WA_StyledBackground, true);
+    selectionBar->setFixedHeight(32);
+    auto* barLayout = new QHBoxLayout(selectionBar);
+    barLayout->setContentsMargins(4, 0, 16, 0);
+    barLayout->setSpacing(12);
+    selectAllCheckbox = new QCheckBox(QStringLiteral("Select All"), selectionBar);
+    selectAllCheckbox->setObjectName(QStringLiteral("selectAllCheckbox"));
+    connect(selectAllCheckbox, &QCheckBox::toggled, this, &ImagesPage::onSelectAllChanged);
+    selectionLabel = new QLabel(QStringLiteral("0 selected"), selectionBar);
+    selectionLabel->setObjectName(QStringLiteral("selectionLabel"));
+    barLayout->addWidget(selectAllCheckbox);
+    barLayout->addWidget(selectionLabel);
+    selectionLayout->addWidget(selectionBar);
+    selectionLayout->addStretch();
+    deleteButton = makeButton(QStringLiteral("Delete"), "deleteButton", selectionRow);
+    deleteButton->setEnabled(false);
+    connect(deleteButton, &QPushButton::clicked, this, &ImagesPage::onDeleteClicked);
+    uploadSelectedButton =
+        makeButton(QStringLiteral("Upload Selected"), "uploadSelectedButton", selectionRow);
+    uploadSelectedButton->setEnabled(false);
+    connect(uploadSelectedButton, &QPushButton::clicked, this, &ImagesPage::onUploadClicked);
+    selectionLayout->addWidget(deleteButton);
+    selectionLayout->addWidget(uploadSelectedButton);
+    pageLayout->addWidget(selectionRow);
+
+    contentStack = new QStackedWidget(this);
+    gridScrollArea = new QScrollArea(contentStack);
+    gridScrollArea->setObjectName(QStringLiteral("gridScrollArea"));
+    gridScrollArea->setWidgetResizable(true);
+    gridScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gridScrollArea->setFrameShape(QFrame::NoFrame);
+    gridContainer = new QWidget;
+    gridContainer->setObjectName(QStringLiteral("gridContainer"));
+    flowLayout = new FlowLayout(gridContainer, 0, TileGap, TileGap);
+    gridScrollArea->setWidget(gridContainer);
+    gridScrollArea->viewport()->installEventFilter(this);
+    connect(gridScrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { updateVisibleTiles(false); });
+    contentStack->addWidget(gridScrollArea);
+
+    listTable = new QTableView(contentStack);
+    listTable->setObjectName(QStringLiteral("listTable"));
+    listModel = new ScreenshotListModel(*thumbnails, listTable);
+    listTable->setModel(listModel);
+    listTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listTable->setSelectionMode(QAbstractItemView::MultiSelection);
+    listTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QHeaderView* header = listTable->horizontalHeader();
+    header->setSectionResizeMode(ScreenshotListModel::IdColumn, QHeaderView::Fixed);
+    header->setSectionResizeMode(ScreenshotListModel::PreviewColumn, QHeaderView::Fixed);
+    header->setSectionResizeMode(ScreenshotListModel::DescriptionColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(ScreenshotListModel::DateColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(ScreenshotListModel::StatusColumn, QHeaderView::ResizeToContents);
+    listTable->setColumnWidth(ScreenshotListModel::IdColumn, 40);
+    listTable->setColumnWidth(ScreenshotListModel::PreviewColumn, 80);
+    listTable->setIconSize(
+        QSize(ScreenshotListModel::ThumbnailSize, ScreenshotListModel::ThumbnailSize));
+    listTable->verticalHeader()->hide();
+    listTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    listTable->verticalHeader()->setDefaultSectionSize(70);
+    listTable->setShowGrid(false);
+    listTable->setAlternatingRowColors(true);
+    listTable->setWordWrap(false);
+    connect(listTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ImagesPage::onListItemSelectionChanged);
+    connect(listTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        onListItemDoubleClicked(index.row(), index.column());
+    });
+    connect(listTable->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ImagesPage::trimListLoads);
+    contentStack->addWidget(listTable);
+    pageLayout->addWidget(contentStack, 1);
+}
+
+// ---- loading, sorting, searching -------------------------------------------------------------
+
+void ImagesPage::refresh()
+{
+    if (followsSaveLocation && store != &ScreenshotStore::instance()) {
+        store = &ScreenshotStore::instance();
+        thumbnails->setStore(*store);
+    }
+    auto listed = store->listScreenshots(ScreenshotSortField::date, false);
+    std::vector<ScreenshotRecord> records;
+    if (listed.isSuccess()) {
+        records = std::move(listed).value();
+    }
+    entries.clear();
+    entries.reserve(records.size());
+    entryById.clear();
+    entryById.reserve(records.size());
+    for (ScreenshotRecord& record : records) {
+        entryById.emplace(record.id, static_cast<int>(entries.size()));
+        entries.push_back(Entry{std::move(record), QString()});
+    }
+    searchTextsBuilt = false;
+    thumbnails->forgetFailures();
+    sortEntries();
+    applyFilter();
+    rebuildCurrentView();
+    updateSelectionLabel();
+    updateActionButtons();
+}
+
+bool ImagesPage::compareEntries(int a, int b) const
+{
+    return recordComesBefore(sortField, sortAscending, entries[a].record, entries[b].record);
+}
+
+void ImagesPage::sortEntries()
+{
+    allEntries.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        allEntries[i] = static_cast<int>(i);
+    }
+    // The store lists newest first by the same comparison: nothing to do for that order.
+    if (sortField == ScreenshotSortField::date && !sortAscending) {
+        return;
+    }
+    std::sort(allEntries.begin(), allEntries.end(),
+              [this](int a, int b) { return compareEntries(a, b); });
+}
+
+void ImagesPage::applyFilter()
+{
+    const QString query = searchField->text().trimmed();
+    if (query.isEmpty()) {
+        filteredEntries = allEntries;
+    } else {
+        static const QRegularExpression Blanks(QStringLiteral("\\s+"));
+        // Made once per refresh, when the first search needs them.
+        if (!searchTextsBuilt) {
+            for (Entry& entry : entries) {
+                entry.searchText = searchTextOf(entry.record);
+            }
+            searchTextsBuilt = true;
+        }
+        const QStringList terms = query.toLower().split(Blanks, Qt::SkipEmptyParts);
+        filteredEntries.clear();
+        for (int index : allEntries) {
+            const QString& text = entries[index].searchText;
+            if (std::all_of(terms.begin(), terms.end(),
+                            [&text](const QString& term) { return isSubsequence(term, text); })) {
+                filteredEntries.push_back(index);
+            }
+        }
+    }
+    // An entry that is no longer shown is no longer selected, as its tile would be gone.
+    if (!gridSelection.empty()) {
+        std::unordered_set<std::string> kept;
+        for (int index : filteredEntries) {
+            if (gridSelection.count(entries[index].record.id)) {
+                kept.insert(entries[index].record.id);
+            }
+        }
+        gridSelection = std::move(kept);
+    }
+}
+
+void ImagesPage::onSortChanged(int index)
+{
+    const int data = sortCombo->itemData(index).toInt();
+    sortAscending = data >= 100;
+    sortField = static_cast<ScreenshotSortField>(sortAscending ? data - 100 : data);
+    sortEntries();
+    applyFilter();
+    rebuildCurrentView();
+    updateSelectionLabel();
+    updateActionButtons();
+}
+
+void ImagesPage::onSearchTextChanged(const QString& text)
+{
+    Q_UNUSED(text);
+    applyFilter();
+    rebuildCurrentView();
+    updateSelectionLabel();
+    updateActionButtons();
+}
+
+std::vector<std::string> ImagesPage::shownIds() const
+{
+    std::vector<std::string> ids;
+    ids.reserve(filteredEntries.size());
+    for (int index : filteredEntries) {
+        ids.push_back(entries[index].record.id);
+    }
+    return ids;
+}
+
+const ImagesPage::Entry* ImagesPage::entryOf(const std::string& id) const
+{
+    const auto it = entryById.find(id);
+    return it == entryById.end() ? nullptr : &entries[it->second];
+}
+
+// ---- the two views ---------------------------------------------------------------------------
+
+void ImagesPage::rebuildCurrentView()
+{
+    if (viewMode == ImagesViewMode::Grid) {
+        // The hidden table must not keep rows of entries that may be gone; it is filled again
+        // when it is shown.
+        if (listModel->rowCount() > 0) {
+            listModel->setEntries({});
+        }
+        rebuildGrid();
+    } else {
+        rebuildList();
+    }
+}
+
+void ImagesPage::onViewModeChanged(int index)
+{
+    viewMode = index == 0 ? ImagesViewMode::Grid : ImagesViewMode::List;
+    gridButton->setChecked(viewMode == ImagesViewMode::Grid);
+    listButton->setChecked(viewMode == ImagesViewMode::List);
+    contentStack->setCurrentIndex(static_cast<int>(viewMode));
+    rebuildCurrentView();
+    updateSelectionLabel();
+    updateActionButtons();
+}
+
+void ImagesPage::rebuildGrid()
+{
+    updateVisibleTiles(true);
+}
+
+void ImagesPage::rebuildList()
+{
+    std::vector<const ScreenshotRecord*> rows;
+    rows.reserve(filteredEntries.size());
+    for (int index : filteredEntries) {
+        rows.push_back(&entries[index].record);
+    }
+    // A reset clears the table's selection, as every list rebuild does.
+    listModel->setEntries(std::move(rows));
+}
+
+bool ImagesPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == gridScrollArea->viewport() && event->type() == QEvent::Resize) {
+        updateVisibleTiles(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+ScreenshotGridItem* ImagesPage::makeTile(const ScreenshotRecord& record)
+{
+    if (!spareTiles.empty()) {
+        ScreenshotGridItem* tile = spareTiles.back();
+        spareTiles.pop_back();
+        tile->updateEntry(record);
+        return tile;
+    }
+    auto* tile = new ScreenshotGridItem(record);
+    connect(tile, &ScreenshotGridItem::selectionChanged, this,
+            &ImagesPage::onGridItemSelectionChanged);
+    connect(tile, &ScreenshotGridItem::clicked, this, &ImagesPage::onGridItemClicked);
+    connect(tile, &ScreenshotGridItem::viewRequested, this, &ImagesPage::onGridItemViewRequested);
+    connect(tile, &ScreenshotGridItem::uploadRequested, this,
+            &ImagesPage::onGridItemUploadRequested);
+    return tile;
+}
+
+void ImagesPage::updateVisibleTiles(bool force)
+{
+    // Layout changes made here move the scroll bar, which calls back in: run once more instead.
+    if (updatingTiles) {
+        tilesAgain = true;
+        tilesForced = tilesForced || force;
+        return;
+    }
+    updatingTiles = true;
+    const int total = static_cast<int>(filteredEntries.size());
+    const QWidget* viewport = gridScrollArea->viewport();
+    const int perRow = flowLayout->slotsPerRow(viewport->width(), TileSize);
+    const int rowStride = TileSize.height() + TileGap;
+    const int top = gridScrollArea->verticalScrollBar()->value();
+    const int firstRow = std::max(0, top / rowStride - MarginRows);
+    const int lastRow = (top + viewport->height()) / rowStride + MarginRows;
+    const int first = std::min(total, firstRow * perRow);
+    const int last = std::min(total, (lastRow + 1) * perRow);
+
+    const bool sameRange =
+        first == firstShown && last - first == static_cast<int>(gridItems.size());
+    if (!force && sameRange && flowLayout->slotCount() == total) {
+        updatingTiles = false;
+        return;
+    }
+
+    std::unordered_map<std::string, ScreenshotGridItem*> previous;
+    previous.reserve(gridItems.size());
+    for (ScreenshotGridItem* tile : gridItems) {
+        previous.emplace(tile->getRecord().id, tile);
+    }
+    while (QLayoutItem* item = flowLayout->takeAt(0)) {
+        delete item;
+    }
+    std::vector<ScreenshotGridItem*> shown;
+    shown.reserve(static_cast<std::size_t>(last - first));
+    std::vector<int> fresh;
+    QSet<QString> inView;
+    for (int i = first; i < last; ++i) {
+        const ScreenshotRecord& record = entries[filteredEntries[i]].record;
+        inView.insert(QString::fromStdString(record.id));
+        ScreenshotGridItem* tile = nullptr;
+        if (const auto it = previous.find(record.id); it != previous.end()) {
+            tile = it->second;
+            previous.erase(it);
+            if (force) {
+                tile->updateEntry(record);
+            }
+        } else {
+            tile = nullptr;
+            fresh.push_back(static_cast<int>(shown.size()));
+        }
+        shown.push_back(tile);
+    }
+    // Tiles that left the view serve the entries that came into it.
+    for (auto& [id, tile] : previous) {
+        tile->hide();
+        spareTiles.push_back(tile);
+    }
+    for (int slot : fresh) {
+        const ScreenshotRecord& record = entries[filteredEntries[first + slot]].record;
+        ScreenshotGridItem* tile = makeTile(record);
+        shown[slot] = tile;
+        showThumbnail(tile);
+    }
+    for (ScreenshotGridItem* tile : shown) {
+        const std::string& id = tile->getRecord().id;
+        {
+            const QSignalBlocker quiet(tile);
+            tile->setSelected(gridSelection.count(id) > 0);
+        }
+        tile->setUploadInFlight(uploadsInFlight.count(id) > 0);
+        flowLayout->addWidget(tile);
+        tile->show();
+    }
+    // A tile may be deleted here from inside one of its own signals (a refresh it started):
+    // only later, through the event loop.
+    while (spareTiles.size() > MaxSpareTiles) {
+        spareTiles.back()->deleteLater();
+        spareTiles.pop_back();
+    }
+    gridItems = std::move(shown);
+    firstShown = first;
+    flowLayout->setSlots(total, first, TileSize);
+    thumbnails->keepOnly(inView);
+    gridContainer->updateGeometry();
+    // Placed now, not at the next layout pass: a new tile never shows at the corner first.
+    flowLayout->activate();
+    updatingTiles = false;
+    if (tilesAgain) {
+        const bool forced = tilesForced;
+        tilesAgain = false;
+        tilesForced = false;
+        updateVisibleTiles(forced);
+    }
+}
+
+void ImagesPage::showThumbnail(ScreenshotGridItem* tile)
+{
+    ThumbnailLoader::Status status = ThumbnailLoader::Status::Loading;
+    const QPixmap pixmap = thumbnails->thumbnail(tile->getRecord(), GridThumbnailSize, &status);
+    if (status == ThumbnailLoader::Status::Loading) {
+        tile->showLoadingThumbnail();
+    } else {
+        tile->setThumbnail(pixmap);
+    }
+}
+
+void ImagesPage::onThumbnailReady(const QString& id, int size)
+{
+    if (size == ScreenshotListModel::ThumbnailSize) {
+        listModel->thumbnailArrived(id);
+        return;
+    }
+    if (ScreenshotGridItem* tile = tileOf(id.toStdString())) {
+        showThumbnail(tile);
+    }
+}
+
+void ImagesPage::trimListLoads()
+{
+    const int firstRow = std::max(0, listTable->rowAt(0));
+    int lastRow = listTable->rowAt(listTable->viewport()->height() - 1);
+    if (lastRow < 0) {
+        lastRow = listModel->rowCount() - 1;
+    }
+    QSet<QString> inView;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (const ScreenshotRecord* record = listModel->recordAt(row)) {
+            inView.insert(QString::fromStdString(record->id));
+        }
+    }
+    thumbnails->keepOnly(inView);
+}
+
+ScreenshotGridItem* ImagesPage::tileOf(const std::string& id) const
+{
+    for (ScreenshotGridItem* tile : gridItems) {
+        if (tile->getRecord().id == id) {
+            return tile;
+        }
+    }
+    return nullptr;
+}
+
+// ---- preview ---------------------------------------------------------------------------------
+
+void ImagesPage::onGridItemViewRequested()
+{
+    if (auto* tile = qobject_cast<ScreenshotGridItem*>(sender())) {
+        showPreview(tile->getRecord().id);
+    }
+}
+
+void ImagesPage::onListItemDoubleClicked(int row, int column)
+{
+    Q_UNUSED(column);
+    if (const ScreenshotRecord* record = listModel->recordAt(row)) {
+        showPreview(record->id);
+    }
+}
+
+void ImagesPage::showPreview(const std::string& id)
+{
+    const QPixmap image = store->getScreenshotImage(id);
+    if (image.isNull()) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to load image"));
+        return;
+    }
+    const auto shown = std::find_if(filteredEntries.begin(), filteredEntries.end(),
+                                    [&](int index) { return entries[index].record.id == id; });
+    if (shown == filteredEntries.end()) {
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Screenshot entry not found"));
+        return;
+    }
+    auto* dialog = new ImagePreviewDialog(image, entries[*shown].record, this);
+    dialog->show();
+}
+
+// ---- selection -------------------------------------------------------------------------------
+
+std::vector<std::string> ImagesPage::selectedIds() const
+{
+    std::vector<std::string> ids;
+    if (viewMode == ImagesViewMode::List) {
+        std::vector<int> rows;
+        for (const QItemSelectionRange& range : listTable->selectionModel()->selection()) {
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                rows.push_back(row);
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (int row : rows) {
+            if (const ScreenshotRecord* record = listModel->recordAt(row)) {
+                ids.push_back(record->id);
+            }
+        }
+        return ids;
+    }
+    if (gridSelection.empty()) {
+        return ids;
+    }
+    ids.reserve(gridSelection.size());
+    for (int index : filteredEntries) {
+        if (gridSelection.count(entries[index].record.id)) {
+            ids.push_back(entries[index].record.id);
+        }
+    }
+    return ids;
+}
+
+void ImagesPage::updateSelectionLabel()
+{
+    const std::size_t selected = selectedIds().size();
+    const std::size_t total = viewMode == ImagesViewMode::List
+                                  ? static_cast<std::size_t>(listModel->rowCount())
+                                  : filteredEntries.size();
+    selectionLabel->setText(QStringLiteral("%1 selected").arg(selected));
+    const QSignalBlocker quiet(selectAllCheckbox);
+    if (selected == 0) {
+        selectAllCheckbox->setChecked(false);
+    } else if (selected == total) {
+        selectAllCheckbox->setChecked(true);
+    }
+}
+
+void ImagesPage::updateActionButtons()
+{
+    if (batchActive) {
+        deleteButton->setEnabled(false);
+        uploadSelectedButton->setEnabled(false);
+        return;
+    }
+    const std::vector<std::string> ids = selectedIds();
+    bool anyInFlight = false;
+    bool anyToUpload = false;
+    for (const std::string& id : ids) {
+        anyInFlight = anyInFlight || uploadsInFlight.count(id) > 0;
+        const Entry* entry = entryOf(id);
+        anyToUpload = anyToUpload || (entry && !entry->record.isUploaded);
+    }
+    deleteButton->setEnabled(!ids.empty() && !anyInFlight);
+    uploadSelectedButton->setEnabled(!ids.empty() && anyToUpload && provider != nullptr);
+}
+
+void ImagesPage::onSelectAllChanged(bool checked)
+{
+    if (viewMode == ImagesViewMode::List) {
+        if (checked) {
+            listTable->selectAll();
+        } else {
+            listTable->clearSelection();
+        }
+    } else {
+        gridSelection.clear();
+        if (checked) {
+            gridSelection.reserve(filteredEntries.size());
+            for (int index : filteredEntries) {
+                gridSelection.insert(entries[index].record.id);
+            }
+        }
+        for (ScreenshotGridItem* tile : gridItems) {
+            const QSignalBlocker quiet(tile);
+            tile->setSelected(checked);
+        }
+    }
+    updateSelectionLabel();
+    updateActionButtons();
+}
+
+void ImagesPage::onGridItemSelectionChanged(bool selected)
+{
+    if (auto* tile = qobject_cast<ScreenshotGridItem*>(sender())) {
+        if (selected) {
+            gridSelection.insert(tile->getRecord().id);
+        } else {
+            gridSelection.erase(tile->getRecord().id);
+        }
+    }
+    updateSelectionLabel();
+    updateActionButtons();
+}
+
+void ImagesPage::onGridItemClicked()
+{
+    if (auto* tile = qobject_cast<ScreenshotGridItem*>(sender())) {
+        tile->setSelected(!tile->isSelected());
+    }
+}
+
+void ImagesPage::onListItemSelectionChanged()
+{
+    updateSelectionLabel();
+    updateActionButtons();
+}
+
+// ---- deleting --------------------------------------------------------------------------------
+
+void ImagesPage::onDeleteClicked()
+{
+    const std::vector<std::string> ids = selectedIds();
+    if (ids.empty()) {
+        return;
+    }
+    ConfirmDialog dialog(this);
+    dialog.setTitle(QStringLiteral("Delete Screenshots"));
+    dialog.setMessage(QStringLiteral("Are you sure you want to delete %1 selected screenshot%2?\n\n"
+                                     "This will delete the image files and their metadata.")
+                          .arg(ids.size())
+                          .arg(ids.size() >= 2 ? QStringLiteral("s") : QString()));
+    dialog.setConfirmText(QStringLiteral("Delete"));
+    dialog.setType(ConfirmDialogType::Danger);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    // No thumbnail may be written for a screenshot after it is gone.
+    thumbnails->settle();
+    std::size_t deleted = 0;
+    std::optional<Error> failure;
+    for (const std::string& id : ids) {
+        if (auto result = store->deleteScreenshot(id); result.isError()) {
+            failure = result.error();
+            break;
+        }
+        ++deleted;
+    }
+    if (deleted > 0) {
+        emit notificationRequested(QStringLiteral("Deleted"),
+                                   QStringLiteral("%1 screenshot(s) deleted").arg(deleted));
+    }
+    // Also after a failure part way: what was deleted must not stay listed or selected.
+    refresh();
+    if (failure) {
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to delete screenshots: %1")
+                                 .arg(QString::fromStdString(failure->message)));
+    }
+}
+
+// ---- uploading -------------------------------------------------------------------------------
 
 void ImagesPage::setProvider(quorvex::Provider* newProvider)
 {
     provider = newProvider;
 }
 
+bool ImagesPage::requestUpload(const std::string& id)
+{
+    if (!provider || !provider->isConfigured()) {
+        emit notificationRequested(QStringLiteral("Error"),
+                                   QStringLiteral("No provider configured for upload"));
+        return false;
+    }
+    // In flight before the signal goes out: its answer may come back inside the emit.
+    uploadsInFlight.insert(id);
+    if (ScreenshotGridItem* tile = tileOf(id)) {
+        tile->setUploadInFlight(true);
+    }
+    updateActionButtons();
+    emit uploadRequested(QString::fromStdString(id));
+    return true;
+}
+
+void ImagesPage::onUploadClicked()
+{
+    const std::vector<std::string> ids = selectedIds();
+    if (ids.empty()) {
+        return;
+    }
+    std::vector<std::string> toUpload;
+    for (const std::string& id : ids) {
+        const Entry* entry = entryOf(id);
+        if (entry && !entry->record.isUploaded) {
+            toUpload.push_back(id);
+        }
+    }
+    if (toUpload.empty()) {
+        emit notificationRequested(QStringLiteral("Info"),
+                                   QStringLiteral("All selected screenshots are already uploaded"));
+        return;
+    }
+    // The batch waits for its own ids, also those already in flight from a tile's own upload,
+    // which are not asked for again.
+    batchActive = true;
+    batchPending = std::unordered_set<std::string>(toUpload.begin(), toUpload.end());
+    loadingIndicator->start();
+    uploadSelectedButton->setText(QStringLiteral("Uploading..."));
+    updateActionButtons();
+    // Until every request is out, an answer never ends the batch: the answers of a tile's own
+    // uploads may come in while the state is painted.
+    batchRequesting = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    for (const std::string& id : toUpload) {
+        // Answered meanwhile, or still in flight from a tile's own request: not asked again.
+        if (!batchPending.count(id) || uploadsInFlight.count(id)) {
+            continue;
+        }
+        if (!requestUpload(id)) {
+            batchPending.erase(id);
+        }
+    }
+    batchRequesting = false;
+    if (batchPending.empty()) {
+        endBatch();
+    }
+}
+
+void ImagesPage::onGridItemUploadRequested()
+{
+    auto* tile = qobject_cast<ScreenshotGridItem*>(sender());
+    if (!tile) {
+        return;
+    }
+    const std::string id = tile->getRecord().id;
+    if (uploadsInFlight.count(id)) {
+        return;
+    }
+    requestUpload(id);
+}
+
 void ImagesPage::onUploadFinished(const QString& screenshotId, bool success)
 {
-    Q_UNUSED(screenshotId);
     Q_UNUSED(success);
+    const std::string id = screenshotId.toStdString();
+    // Only an answer to a request of this page counts, and only once.
+    if (uploadsInFlight.erase(id) == 0) {
+        return;
+    }
+    if (ScreenshotGridItem* tile = tileOf(id)) {
+        tile->setUploadInFlight(false);
+    }
+    const bool endsBatch = batchActive && batchPending.erase(id) > 0 && batchPending.empty();
+    if (endsBatch && !batchRequesting) {
+        endBatch();
+        return;
+    }
+    if (!batchActive) {
+        refresh();
+        return;
+    }
+    // During a batch only its end refreshes everything; meanwhile an answer updates its entry.
+    reloadEntry(id);
+    updateActionButtons();
+}
+
+void ImagesPage::endBatch()
+{
+    batchActive = false;
+    batchPending.clear();
+    loadingIndicator->stop();
+    uploadSelectedButton->setText(QStringLiteral("Upload Selected"));
+    refresh();
+}
+
+void ImagesPage::reloadEntry(const std::string& id)
+{
+    const auto it = entryById.find(id);
+    if (it == entryById.end()) {
+        return;
+    }
+    auto stored = store->getScreenshot(id);
+    if (stored.isError()) {
+        return;
+    }
+    Entry& entry = entries[it->second];
+    entry.record = std::move(stored).value();
+    if (ScreenshotGridItem* tile = tileOf(id)) {
+        tile->updateEntry(entry.record);
+    }
+    const int row = listModel->rowOf(id);
+    if (row >= 0) {
+        emit listModel->dataChanged(listModel->index(row, 0), listModel->index(row, 4));
+    }
 }
 
 } // namespace quorvex::gui

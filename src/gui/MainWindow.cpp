@@ -1,12 +1,17 @@
 #include "MainWindow.h"
 
+#include "BehaviorSettings.h"
 #include "ImagesPage.h"
+#include "NoScrollFilter.h"
+#include "Palette.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -16,25 +21,120 @@ namespace {
 
 const char* const pageNames[] = {"General", "Images", "Providers", "Shortcuts", "About"};
 constexpr int pageCount = 5;
+constexpr int imagesIndex = 1;
+constexpr int providersIndex = 2;
+
+const char* const styleSheetText = R"(
+QMainWindow, #contentArea, #scrollContent, QScrollArea > QWidget { background-color: @windowBackground; }
+* { outline: none; }
+#navContainer { background-color: @sidebar; border-right: 1px solid @field; }
+#navigationList { background-color: @sidebar; border: none; padding: 16px 8px; outline: none; }
+#navigationList::item {
+    background-color: transparent; color: @textSecondary; border-radius: 8px;
+    padding: 12px 16px; margin: 2px 4px;
+}
+#navigationList::item:selected { background-color: @field; color: @text; }
+#navigationList::item:hover:!selected { background-color: @panel; }
+#quitButton {
+    background-color: @sidebar; color: @danger; border: none; border-top: 1px solid @field;
+    font-weight: bold; font-size: 13px;
+}
+#quitButton:hover { background-color: @danger; color: @windowBackground; }
+#quitButton:pressed { background-color: @dangerHover; }
+#pageTitle { color: @text; font-size: 24px; font-weight: bold; padding-bottom: 8px; }
+#settingsGroup {
+    background-color: @panel; border: 1px solid @field; border-radius: 12px;
+    padding: 24px 20px 20px 20px; margin-top: 16px; margin-bottom: 0px;
+}
+#settingsGroup::title {
+    background-color: @panel; color: @text; font-weight: bold; border: 1px solid @field;
+    border-radius: 6px; padding: 4px 12px; subcontrol-origin: margin;
+    subcontrol-position: top left; left: 20px; top: 0px;
+}
+QLabel { color: @textSecondary; }
+QLineEdit, QComboBox {
+    background-color: @field; color: @text; border: 1px solid @border; border-radius: 6px;
+    padding: 8px 12px; min-height: 20px;
+}
+QLineEdit:hover, QComboBox:hover { border: 1px solid @borderHover; background-color: @fieldHover; }
+QLineEdit:focus, QComboBox:focus { border: 1px solid @accent; }
+QComboBox::drop-down { border: none; padding-right: 8px; }
+QComboBox QAbstractItemView {
+    background-color: @panel; color: @text; border: 1px solid @border; border-radius: 8px;
+    padding: 0px; selection-background-color: @border; selection-color: @text; outline: none;
+}
+QComboBox QAbstractItemView::item { padding: 12px 16px; border-radius: 4px; margin: 2px; }
+QComboBox QAbstractItemView::item:hover { background-color: @fieldHover; }
+QComboBox QAbstractItemView::item:selected { background-color: @border; }
+QCheckBox { color: @textSecondary; spacing: 8px; }
+QCheckBox::indicator {
+    width: 18px; height: 18px; border-radius: 4px; border: 2px solid @border;
+    background-color: @field;
+}
+QCheckBox::indicator:hover { border: 2px solid @borderHover; background-color: @fieldHover; }
+QCheckBox::indicator:checked { background-color: @accent; border: 2px solid @accent; }
+#primaryButton {
+    background-color: @accent; color: @windowBackground; border: none; border-radius: 8px;
+    font-size: 14px; font-weight: 600; padding: 10px 20px;
+}
+#primaryButton:hover { background-color: @accentHover; }
+#primaryButton:pressed { background-color: @accentPressed; }
+#secondaryButton {
+    background-color: @field; color: @text; border: 1px solid @border; border-radius: 6px;
+    font-size: 13px; font-weight: 600; padding: 6px 16px;
+}
+#secondaryButton:hover { background-color: @fieldHover; border: 1px solid @borderHover; }
+#secondaryButton:pressed { background-color: @border; border: 1px solid @borderHover; }
+#infoLabel {
+    background-color: @panel; color: @textMuted; font-size: 12px; padding: 8px; border-radius: 6px;
+}
+#aboutName { color: @text; font-size: 28px; font-weight: bold; }
+#aboutVersion { color: @textMuted; font-size: 14px; }
+#aboutDescription { color: @textSecondary; font-size: 14px; line-height: 1.6; }
+#aboutWebsiteButton {
+    background-color: transparent; color: @accent; border: none; text-decoration: underline;
+    font-size: 14px; padding: 0px; font-weight: 400;
+}
+#aboutWebsiteButton:hover { color: @accentHover; }
+#aboutWebsiteButton:pressed { color: @accentPressed; }
+#profilesScrollArea, #profilesContainer, QScrollArea { background-color: transparent; border: none; }
+QScrollBar:vertical {
+    background-color: @windowBackground; width: 10px; border-radius: 5px; margin: 2px;
+}
+QScrollBar::handle:vertical {
+    background-color: @border; border-radius: 5px; min-height: 30px; margin: 2px;
+}
+QScrollBar::handle:vertical:hover { background-color: @borderHover; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+)";
 
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setupUi();
-    setStyleSheet(
-        QStringLiteral("QMainWindow { background-color: #1e1e2e; }"
-                       "#navContainer { background-color: #181825; }"
-                       "QListWidget { background-color: #181825; color: #a6adc8; border: none; }"
-                       "QListWidget::item:selected { background-color: #313244; color: #cdd6f4; }"
-                       "#pageTitle { color: #cdd6f4; font-size: 24px; font-weight: bold; }"
-                       "#quitButton { background-color: #181825; color: #f38ba8; border: none; }"));
+    setStyleSheet(palette::themed(styleSheetText));
     setWindowTitle(QStringLiteral("Quorvex Settings"));
     setMinimumSize(800, 550);
     resize(900, 600);
+    installNoScrollFilter(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Rows and the list around them may still get pointer events while the children go.
+    for (const char* name : {"profilesContainer", "profilesScrollArea"}) {
+        if (auto* widget = findChild<QWidget*>(QLatin1String(name))) {
+            widget->setMouseTracking(false);
+        }
+    }
+    if (auto* area = findChild<QScrollArea*>(QStringLiteral("profilesScrollArea"))) {
+        area->viewport()->setMouseTracking(false);
+    }
+    profileItems.clear();
+    pendingRemovalName.clear();
+}
 
 void MainWindow::setupUi()
 {
@@ -50,8 +150,12 @@ void MainWindow::setupUi()
     navLayout->setContentsMargins(0, 0, 0, 0);
     navLayout->setSpacing(0);
     navigationList = new QListWidget(navContainer);
+    navigationList->setObjectName(QStringLiteral("navigationList"));
+    navigationList->setSpacing(4);
+    navigationList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const char* name : pageNames) {
-        navigationList->addItem(QString::fromLatin1(name));
+        auto* item = new QListWidgetItem(QString::fromLatin1(name), navigationList);
+        item->setSizeHint(QSize(180, 44));
     }
     navLayout->addWidget(navigationList, 1);
     auto* quitButton = new QPushButton(QStringLiteral("Quit Application"), navContainer);
@@ -68,21 +172,7 @@ void MainWindow::setupUi()
     pageTitle = new QLabel(QStringLiteral("General"), contentArea);
     pageTitle->setObjectName(QStringLiteral("pageTitle"));
     contentLayout->addWidget(pageTitle);
-    stackedWidget = new QStackedWidget(contentArea);
-    for (int i = 0; i < pageCount; ++i) {
-        if (i == 1) {
-            imagesPage = new ImagesPage(stackedWidget);
-            connect(imagesPage, &ImagesPage::uploadRequested, this,
-                    &MainWindow::screenshotUploadRequested);
-            connect(imagesPage, &ImagesPage::notificationRequested, this,
-                    [this](const QString& title, const QString& message) {
-                        emit notificationRequested(title, message, NotificationType::Info, 3000);
-                    });
-            stackedWidget->addWidget(imagesPage);
-        } else {
-            stackedWidget->addWidget(new QWidget(stackedWidget));
-        }
-    }
+    createContentPages();
     contentLayout->addWidget(stackedWidget, 1);
 
     layout->addWidget(navContainer);
@@ -94,17 +184,30 @@ void MainWindow::setupUi()
             &MainWindow::onNavigationChanged);
 }
 
+void MainWindow::createContentPages()
+{
+    stackedWidget = new QStackedWidget();
+    stackedWidget->addWidget(createGeneralPage());
+
+    imagesPage = new ImagesPage();
+    connect(imagesPage, &ImagesPage::uploadRequested, this, &MainWindow::screenshotUploadRequested);
+    connect(imagesPage, &ImagesPage::notificationRequested, this,
+            [this](const QString& title, const QString& message) {
+                emit notificationRequested(title, message, NotificationType::Info, 3000);
+            });
+    stackedWidget->addWidget(imagesPage);
+
+    stackedWidget->addWidget(createProvidersPage());
+    stackedWidget->addWidget(createShortcutsPage());
+    stackedWidget->addWidget(createAboutPage());
+}
+
 void MainWindow::setProvider(quorvex::Provider* newProvider)
 {
     provider = newProvider;
     if (imagesPage) {
         imagesPage->setProvider(newProvider);
     }
-}
-
-void MainWindow::refreshProfileList()
-{
-    // The Providers page that lists the profiles is not built yet; nothing to refresh.
 }
 
 void MainWindow::refreshImagesPage()
@@ -121,7 +224,7 @@ void MainWindow::showPage(const QString& name)
     if (!matches.isEmpty()) {
         row = navigationList->row(matches.first());
     } else if (name.compare(QLatin1String("Profiles"), Qt::CaseInsensitive) == 0) {
-        row = 2;
+        row = providersIndex;
     }
     navigationList->setCurrentRow(row);
 }
@@ -132,7 +235,7 @@ void MainWindow::onNavigationChanged(int index)
     if (index >= 0 && index < pageCount) {
         pageTitle->setText(QString::fromLatin1(pageNames[index]));
     }
-    if (index == 1 && imagesPage) {
+    if (index == imagesIndex && imagesPage) {
         imagesPage->refresh();
     }
 }
@@ -156,9 +259,25 @@ void MainWindow::onScreenshotUploadFinished(QString screenshotId, bool success)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing only hides the window (the GUI manager does that); the program stays in the tray.
+    // Closing hides the window (the GUI manager does that) and the program stays in the tray,
+    // unless the user chose that closing quits.
     emit closeRequested();
     event->ignore();
+    if (!BehaviorSettings::current().minimizeToTray) {
+        emit exitRequested();
+    }
+}
+
+void MainWindow::showMessage(bool warning, const QString& title, const QString& text)
+{
+    if (warning) {
+        qWarning("%s: %s", qUtf8Printable(title), qUtf8Printable(text));
+    }
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
+                    QMessageBox::Ok, this);
+    // Profile names, types and error texts come from outside.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace quorvex::gui

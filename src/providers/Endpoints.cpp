@@ -77,6 +77,21 @@ QSslConfiguration tlsConfiguration()
     return config;
 }
 
+int stallTimeoutMs()
+{
+    static const int timeout = [] {
+        constexpr int standard = 60000;
+        const char* value = std::getenv("QUORVEX_STALL_TIMEOUT_MS");
+        if (!value || !*value) {
+            return standard;
+        }
+        char* end = nullptr;
+        const long ms = std::strtol(value, &end, 10);
+        return (*end == '\0' && ms > 0 && ms <= standard) ? static_cast<int>(ms) : standard;
+    }();
+    return timeout;
+}
+
 QString pathSegment(const std::string& id)
 {
     // "." and ".." would be read as steps in the path, so their dots are encoded too.

@@ -24,6 +24,10 @@ std::string extraCaFile();
 // stays on.
 QSslConfiguration tlsConfiguration();
 
+// How long a transfer may make no progress at all (connecting, sending or receiving) before it
+// is given up: 60 s. Tests shorten it through QUORVEX_STALL_TIMEOUT_MS, read on first use.
+int stallTimeoutMs();
+
 // Percent-encodes one URL path segment, so an id can never add path segments or a query.
 QString pathSegment(const std::string& id);
 

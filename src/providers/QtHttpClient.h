@@ -14,10 +14,23 @@ struct HttpResponse {
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;
+    // Why a transfer failed below HTTP (the TLS errors, a stall, a refused redirect), for error
+    // details and the log; empty on success and for an error status.
+    QString cause;
+
+    bool failedInTransport() const { return !cause.isEmpty(); }
 };
 
-// One blocking HTTP exchange on Qt's network stack: waits for the reply in a local event loop
-// (the calling thread keeps handling its other events), with the extra CA certificates applied.
+// What every request to a tracker gets: the extra CA certificates; redirects followed only to
+// the same scheme, host and port, so the Authorization header and the body never reach another
+// host; and the end of a transfer that has made no progress for the stall timeout.
+void prepareRequest(QNetworkRequest& request);
+
+// Waits for the reply in a local event loop (the calling thread keeps handling its other
+// events), reads it, logs a failed transfer with its cause and schedules the reply's deletion.
+HttpResponse awaitReply(QNetworkReply* reply);
+
+// One blocking HTTP exchange on Qt's network stack: prepareRequest, send, awaitReply.
 // The caller has checked the verb; GET sends no body.
 HttpResponse sendHttpRequest(QNetworkAccessManager& manager, QNetworkRequest request,
                              const QByteArray& verb, const QByteArray& body = {});

@@ -152,10 +152,57 @@ Error notPlainName(const std::string& filename)
 
 } // namespace
 
+namespace {
+
+// One store per folder used in this run. A store stays until exit once made: a worker thread or a
+// caller may still hold the one of an earlier save location.
+struct StoreRegistry {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<ScreenshotStore>> stores;
+    ScreenshotStore* current = nullptr;
+
+    ScreenshotStore& storeOf(const fs::path& configured)
+    {
+        // A relative folder (a hand-edited file) would move with the working folder.
+        const fs::path dir =
+            configured.is_absolute() ? configured : ConfigManager::getScreenshotsDir();
+        for (const auto& store : stores) {
+            if (store->getStorageDir() == dir) {
+                return *store;
+            }
+        }
+        stores.push_back(std::make_unique<ScreenshotStore>(dir));
+        return *stores.back();
+    }
+};
+
+StoreRegistry& storeRegistry()
+{
+    static StoreRegistry registry;
+    return registry;
+}
+
+} // namespace
+
 ScreenshotStore& ScreenshotStore::instance()
 {
-    static ScreenshotStore store(ConfigManager::getScreenshotsDir());
-    return store;
+    StoreRegistry& registry = storeRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (registry.current == nullptr) {
+        fs::path configured;
+        if (auto config = ConfigManager::instance().getConfig()) {
+            configured = config.value().screenshotDir;
+        }
+        registry.current = &registry.storeOf(configured);
+    }
+    return *registry.current;
+}
+
+void ScreenshotStore::useFolder(const fs::path& dir)
+{
+    StoreRegistry& registry = storeRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.current = &registry.storeOf(dir);
 }
 
 ScreenshotStore::ScreenshotStore(fs::path dir)
@@ -420,22 +467,34 @@ QPixmap ScreenshotStore::getScreenshotImage(const std::string& id)
 
 QPixmap ScreenshotStore::getThumbnail(const ScreenshotRecord& record, int size)
 {
+    const QImage image = getThumbnailImage(record, size);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+QImage ScreenshotStore::getThumbnailImage(const ScreenshotRecord& record, int size)
+{
     const auto stored = getScreenshot(record.id);
     if (stored.isError()) {
         return {};
     }
-    return generateThumbnail(stored.value().filename, size);
+    return generateThumbnailImage(stored.value().filename, size);
 }
 
 QPixmap ScreenshotStore::generateThumbnail(const std::string& filename, int size)
+{
+    const QImage image = generateThumbnailImage(filename, size);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int size)
 {
     if (!isPlainFileName(filename) || size <= 0) {
         return {};
     }
     const fs::path thumbnailPath = getThumbnailPath(filename, size);
     // A cached thumbnail that cannot be read for any reason counts as absent: it is made again.
-    if (const QImage cached = readImage(thumbnailPath, "png"); !cached.isNull()) {
-        return QPixmap::fromImage(cached);
+    if (QImage cached = readImage(thumbnailPath, "png"); !cached.isNull()) {
+        return cached;
     }
     const QImage image = readImage(baseDir / utf8ToPath(filename));
     if (image.isNull()) {
@@ -449,7 +508,7 @@ QPixmap ScreenshotStore::generateThumbnail(const std::string& filename, int size
                                                  std::string_view(png->constData(), png->size()));
         }
     }
-    return QPixmap::fromImage(scaled);
+    return scaled;
 }
 
 Result<void> ScreenshotStore::updateScreenshot(const ScreenshotRecord& record)

@@ -3,6 +3,7 @@
 #include "config/Result.h"
 #include "ScreenshotRecord.h"
 
+#include <QImage>
 #include <QPixmap>
 
 #include <nlohmann/json_fwd.hpp>
@@ -37,7 +38,12 @@ public:
     // The largest sidecar read or written; a larger file is no record.
     static constexpr std::size_t MaxSidecarSize = 8 << 20;
 
+    // The store of the save location: the configured folder (AppConfig::screenshotDir) when the
+    // first call finds an absolute one, else the default screenshots folder.
     static ScreenshotStore& instance();
+    // From now on instance() is the store of dir, or of the default folder when dir is empty (or
+    // relative). Stores handed out before stay valid.
+    static void useFolder(const std::filesystem::path& dir);
 
     // The application uses instance(); a store of its own folder is for tools and benchmarks.
     explicit ScreenshotStore(std::filesystem::path baseDir);
@@ -56,6 +62,8 @@ public:
     QPixmap getScreenshotImage(const std::string& id);
     std::filesystem::path getStorageDir() const { return baseDir; }
     QPixmap getThumbnail(const ScreenshotRecord& record, int size);
+    // The same as an image, which any thread may hold: for loaders off the GUI thread.
+    QImage getThumbnailImage(const ScreenshotRecord& record, int size);
 
     Result<void> updateScreenshot(const ScreenshotRecord& record);
     Result<void> markUploaded(const std::string& id, const UploadInfo& info);
@@ -67,6 +75,7 @@ public:
     std::filesystem::path getMetadataPath(const std::string& filename) const;
     std::filesystem::path getThumbnailPath(const std::string& filename, int size) const;
     QPixmap generateThumbnail(const std::string& filename, int size);
+    QImage generateThumbnailImage(const std::string& filename, int size);
     static Result<ScreenshotRecord> loadMetadata(const std::filesystem::path& path);
     Result<void> saveMetadata(const ScreenshotRecord& record);
 

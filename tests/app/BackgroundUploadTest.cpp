@@ -5,11 +5,13 @@
 #include "FilingFixture.h"
 
 #include "config/ConfigManager.h"
+#include "config/FileUtil.h"
 #include "storage/ScreenshotStore.h"
 
 #include "FakeTracker.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -18,6 +20,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -81,6 +84,21 @@ private slots:
         QTest::newRow("image removed by hand")
             << "imageRemoved" << false
             << notice(NotificationType::Error, "Error", "Failed to load screenshot image") << 0;
+        QTest::newRow("not an image")
+            << "notAnImage" << false
+            << notice(NotificationType::Error, "Error", "Failed to load screenshot image") << 0;
+        // Neither a folder nor a FIFO can be read as the file; the FIFO must not hold the
+        // worker waiting for a writer.
+        QTest::newRow("folder in place of the file")
+            << "folder" << false
+            << notice(NotificationType::Error, "Error", "Failed to read screenshot file") << 0;
+        QTest::newRow("FIFO in place of the file")
+            << "fifo" << false
+            << notice(NotificationType::Error, "Error", "Failed to read screenshot file") << 0;
+        // The active profile's type changed on disk after the controller built its provider.
+        QTest::newRow("no provider for the profile's type")
+            << "unknownType" << false
+            << notice(NotificationType::Error, "Error", "Failed to create provider") << 0;
         QTest::newRow("filed") << "plain" << true
                                << notice(NotificationType::Success, "Uploaded",
                                          "Screenshot uploaded: ")
@@ -111,6 +129,23 @@ private slots:
             QVERIFY(store.markUploaded(id, earlier).isSuccess());
         } else if (situation == "imageRemoved") {
             QVERIFY(fs::remove(store.getStorageDir() / original.filename));
+        } else if (situation == "notAnImage") {
+            QFile image(QString::fromStdString(
+                file_util::pathToUtf8(store.getStorageDir() / original.filename)));
+            QVERIFY(image.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(image.write("not a picture") > 0);
+        } else if (situation == "folder" || situation == "fifo") {
+            const fs::path image = store.getStorageDir() / original.filename;
+            QVERIFY(fs::remove(image));
+            if (situation == "folder") {
+                QVERIFY(fs::create_directory(image));
+            } else {
+                QVERIFY(::mkfifo(image.c_str(), 0600) == 0);
+            }
+        } else if (situation == "unknownType") {
+            AppConfig config = ConfigManager::instance().getConfig().value();
+            config.profiles["gh"].providerType = "nonesuch";
+            QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
         } else if (situation == "failing") {
             fake.failNext("POST", IssuesPath, FakeTracker::FailKind::Status, 500,
                           R"({"message":"Server Error"})");
@@ -206,6 +241,38 @@ private slots:
         for (const std::string& id : ids) {
             QVERIFY(ScreenshotStore::instance().getScreenshot(id).value().isUploaded);
         }
+    }
+
+    // Many uploads asked for at once run a few at a time: while the tracker holds the first
+    // requests, no more reach it; once it answers, the rest follow and every one is filed.
+    void boundedAtOnce()
+    {
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        constexpr int Count = 7;
+        std::vector<std::string> ids;
+        for (int i = 0; i < Count; ++i) {
+            ids.push_back(storeSample("Queued " + std::to_string(i)));
+            QVERIFY(!ids.back().empty());
+        }
+        fake.holdNext("POST", IssuesPath, 60000, Count);
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        for (const std::string& id : ids) {
+            app.onScreenshotUploadRequested(QString::fromStdString(id));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(fake.requests("POST", IssuesPath).size()), 3, 30000);
+        QTest::qWait(500);
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 3);
+        QCOMPARE(finished.size(), 0);
+
+        fake.clearFailures();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), Count, 60000);
+        for (const auto& arguments : finished) {
+            QVERIFY(arguments[1].toBool());
+        }
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), Count);
+        QVERIFY(app.waitForUploads(30000));
     }
 
     void noProvider()

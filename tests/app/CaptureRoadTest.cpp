@@ -10,8 +10,10 @@
 #include "storage/ScreenshotStore.h"
 
 #include "FakeTracker.h"
+#include "StreamCapture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -37,17 +39,47 @@ class CaptureRoadTest : public QObject {
 
     FakeTracker fake;
 
-    // Writes a configuration with the GitHub profile "gh", the Trello profile "board" and the Jira
-    // profile "jira"; `active` is the active one (empty: none).
+    // Writes a configuration with the GitHub profile "gh", the Trello profile "board", the Jira
+    // profile "jira" and "other-gh", a GitHub profile of another account and repository;
+    // `active` is the active one (empty: none).
     void configure(StorageMode mode, const std::string& active)
     {
         AppConfig config;
         config.profiles["gh"] = githubProfile("gh");
+        config.profiles["other-gh"] = {"other-gh",
+                                       "github",
+                                       {{"access_token", FakeDefaults::githubOtherToken},
+                                        {"owner", FakeDefaults::githubOtherLogin},
+                                        {"repo", "shared"}},
+                                       {}};
         config.profiles["board"] = trelloProfile("board");
         config.profiles["jira"] = jiraProfile("jira");
         config.activeProfile = active;
         config.storageMode = mode;
         QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+    }
+
+    // The image that went to the tracker with a filing: GitHub takes it through the contents API,
+    // Trello and Jira as a multipart attachment. Null when none went.
+    QImage sentImage() const
+    {
+        const auto uploads = fake.requests(
+            "PUT", QStringLiteral("^/repos/[^/]+/[^/]+/contents/quorvex/screenshots/[^/]+$"));
+        for (const auto& upload : uploads) {
+            return QImage::fromData(
+                QByteArray::fromBase64(upload.json()["content"].toString().toLatin1()));
+        }
+        const auto attachments = fake.requests(
+            "POST", QStringLiteral("^(/1/cards/[^/]+|/ex/jira/[^/]+/rest/api/3/issue/[^/]+)/"
+                                   "attachments$"));
+        for (const auto& attachment : attachments) {
+            for (const auto& part : attachment.parts) {
+                if (!part.fileName.isEmpty()) {
+                    return QImage::fromData(part.body);
+                }
+            }
+        }
+        return {};
     }
 
     // One new capture: drag, describe, submit.
@@ -156,6 +188,13 @@ private slots:
             const auto posts = fake.requests("POST", IssuesPath);
             QCOMPARE(posts[0].json()["title"].toString(), QStringLiteral("Button is misaligned"));
         }
+        // The selected area went along, also when only a temporary file held it.
+        const QImage sent = sentImage();
+        if (filedPath.isEmpty()) {
+            QVERIFY(sent.isNull());
+        } else {
+            QCOMPARE(sent.size(), QSize(DragTo.x() - DragFrom.x(), DragTo.y() - DragFrom.y()));
+        }
     }
 
     // Online only and the filing fails: the screenshot is kept as a record the gallery can
@@ -209,25 +248,42 @@ private slots:
         QTest::addColumn<QString>("outcome");     // title of the redo's success notice, or "Error"
         QTest::addColumn<bool>("earlierRemoved"); // the first issue was closed or deleted
         QTest::addColumn<QString>("recordNames"); // profile the record's upload information names
+        QTest::addColumn<QString>("twist");       // "": none; "first profile gone" before the
+                                                  // redo; "removal fails" at the tracker
 
         QTest::newRow("same GitHub profile: update")
             << "gh"
-            << "gh" << false << false << "Issue Updated" << false << "gh";
+            << "gh" << false << false << "Issue Updated" << false << "gh" << QString();
         QTest::newRow("same Jira profile: 901, new issue")
             << "jira"
-            << "jira" << false << false << "Issue Created" << false << "jira";
+            << "jira" << false << false << "Issue Created" << false << "jira" << QString();
         QTest::newRow("GitHub to Trello: card first, then close")
             << "gh"
-            << "board" << false << false << "Issue Created" << true << "board";
+            << "board" << false << false << "Issue Created" << true << "board" << QString();
         QTest::newRow("GitHub to Trello, card fails: issue and record stay")
             << "gh"
-            << "board" << false << true << "Error" << false << "gh";
+            << "board" << false << true << "Error" << false << "gh" << QString();
         QTest::newRow("GitHub retaken: new issue first, then close")
             << "gh"
-            << "gh" << true << false << "Issue Created" << true << "gh";
+            << "gh" << true << false << "Issue Created" << true << "gh" << QString();
         QTest::newRow("GitHub retaken, filing fails: old issue stays")
             << "gh"
-            << "gh" << true << true << "Error" << false << "";
+            << "gh" << true << true << "Error" << false << "" << QString();
+        // The earlier issue goes through the profile that filed it, not the one chosen now.
+        QTest::newRow("Trello to GitHub: card deleted with the board's key")
+            << "board"
+            << "gh" << false << false << "Issue Created" << true << "gh" << QString();
+        QTest::newRow("GitHub to another account: closed with the first token")
+            << "gh"
+            << "other-gh" << false << false << "Issue Created" << true << "other-gh" << QString();
+        QTest::newRow("GitHub profile gone: its issue stays")
+            << "gh"
+            << "board" << false << false << "Issue Created" << false << "board"
+            << "first profile gone";
+        QTest::newRow("GitHub close fails: card filed, record names it")
+            << "gh"
+            << "board" << false << false << "Issue Created" << false << "board"
+            << "removal fails";
     }
 
     void redo()
@@ -239,6 +295,7 @@ private slots:
         QFETCH(QString, outcome);
         QFETCH(bool, earlierRemoved);
         QFETCH(QString, recordNames);
+        QFETCH(QString, twist);
 
         configure(StorageMode::both, first.toStdString());
         Application app;
@@ -251,11 +308,24 @@ private slots:
         fake.clearRequests();
         loggedNotices.clear();
 
-        const QString createPath = chosen == "gh"      ? IssuesPath
+        const QString createPath = chosen == "gh" ? IssuesPath
+                                   : chosen == "other-gh"
+                                       ? QStringLiteral("^/repos/other-user/shared/issues$")
                                    : chosen == "board" ? CardsPath
                                                        : JiraIssuePath;
         if (failCreate) {
             fake.failNext("POST", createPath, FakeTracker::FailKind::Status, 500,
+                          R"({"message":"Server Error"})");
+        }
+        if (twist == "first profile gone") {
+            // Removed in the settings window, which tells the controller.
+            AppConfig config = ConfigManager::instance().getConfig().value();
+            config.profiles.erase(first.toStdString());
+            config.activeProfile.clear();
+            QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+            app.onProfileChanged();
+        } else if (twist == "removal fails") {
+            fake.failNext("PATCH", IssuePath, FakeTracker::FailKind::Status, 500,
                           R"({"message":"Server Error"})");
         }
 
@@ -265,11 +335,20 @@ private slots:
             script.drag(DragFrom + QPoint(5, 5), DragTo);
         }
         script.dialog(QStringLiteral("Second words"), QStringLiteral("submitButton"), chosen);
-        app.editLastSubmission();
+        std::string err;
+        {
+            StreamCapture capture(stderr);
+            app.editLastSubmission();
+            err = capture.text();
+        }
         QVERIFY(script.finished());
-        // The redo reopened the earlier text and profile.
+        // The redo reopened the earlier text and profile (while it exists).
         QCOMPARE(script.seen[0].text, QStringLiteral("First words"));
-        QCOMPARE(script.seen[0].profile, first);
+        if (twist != "first profile gone") {
+            QCOMPARE(script.seen[0].profile, first);
+        }
+        QCOMPARE(QString::fromStdString(err).contains("Failed to delete old issue: "),
+                 twist == "removal fails");
         if (retake) {
             QCOMPARE(script.seen[1].text, QStringLiteral("Retaken words"));
         }
@@ -288,20 +367,40 @@ private slots:
                                              "Deleted issue from previous provider");
         QCOMPARE(notices.contains(deletedNotice), earlierRemoved);
 
-        // The earlier GitHub issue: closed only after the new filing was made.
-        QList<quorvex::test::RecordedRequest> closes;
-        for (const auto& request : fake.requests("PATCH", IssuePath)) {
+        // The earlier issue, closed (GitHub) or deleted (Trello) wherever it may have gone: only
+        // after the new filing was made, and through the profile that filed it.
+        QList<quorvex::test::RecordedRequest> removals;
+        for (const auto& request :
+             fake.requests("PATCH", QStringLiteral("^/repos/[^/]+/[^/]+/issues/\\d+$"))) {
             if (request.json()["state"].toString() == QLatin1String("closed")) {
-                closes << request;
+                removals << request;
             }
         }
-        QCOMPARE(int(closes.size()), earlierRemoved && first == "gh" ? 1 : 0);
-        if (!closes.isEmpty()) {
+        removals << fake.requests("DELETE", QStringLiteral("^/1/cards/[^/]+$"));
+        const bool removalTried = earlierRemoved || twist == "removal fails";
+        QCOMPARE(int(removals.size()), removalTried && first != "jira" ? 1 : 0);
+        if (!removals.isEmpty()) {
+            const auto& removal = removals[0];
             const auto created = fake.requests("POST", createPath);
             QCOMPARE(created.size(), 1);
-            QVERIFY(created[0].seq < closes[0].seq);
-            QVERIFY(closes[0].path.endsWith(
-                '/' + QString::fromStdString(earlier.remoteId).section('#', -1).section('/', -1)));
+            QVERIFY(created[0].seq < removal.seq);
+            // A card by the short link of its address, an issue by its number.
+            const QString remote = QString::fromStdString(earlier.remoteId);
+            const QString key =
+                first == "board"
+                    ? remote.section(QStringLiteral("/c/"), 1).section(QLatin1Char('/'), 0, 0)
+                    : remote.section('#', -1).section('/', -1);
+            QVERIFY2(!key.isEmpty() && removal.path.endsWith('/' + key),
+                     qPrintable(remote + QStringLiteral(" ") + removal.path));
+            if (first == "gh") {
+                QVERIFY2(removal.path.startsWith("/repos/quorvex-tester/screenshots/"),
+                         qPrintable(removal.path));
+                QCOMPARE(removal.header("authorization"),
+                         "Bearer " + QByteArray(FakeDefaults::githubToken));
+            } else {
+                QCOMPARE(removal.queryValue("key"), QString(FakeDefaults::trelloKey));
+                QCOMPARE(removal.queryValue("token"), QString(FakeDefaults::trelloToken));
+            }
         }
 
         auto after = storedRecords();

@@ -3,6 +3,7 @@
 // with its own private HOME and XDG folders per run; config.json is checked afterwards.
 
 #include "FakeTracker.h"
+#include "QuorvexProcess.h"
 
 #include "config/CredentialProtector.h"
 
@@ -179,11 +180,14 @@ struct WizardRun {
 };
 
 // Writes all of `input`, closes the pipe (the end of input) and waits for the wizard to end.
-WizardRun runWizard(const UserHome& home, const FakeTracker& fake, const QByteArray& input)
+WizardRun runWizard(const UserHome& home, const FakeTracker& fake, const QByteArray& input,
+                    bool display = true)
 {
     WizardRun run;
     QProcess process;
-    process.setProcessEnvironment(home.environment(fake));
+    const QProcessEnvironment environment = home.environment(fake);
+    process.setProcessEnvironment(display ? environment
+                                          : quorvex::test::withoutDisplay(environment));
     process.start(qEnvironmentVariable("QUORVEX_BINARY"), {"--console"});
     if (!process.waitForStarted(RunTimeoutMs)) {
         run.out = "<not started: " + process.errorString().toUtf8() + ">";
@@ -419,20 +423,25 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("transcript");
         QTest::addColumn<QString>("labels"); // empty: no setting stored
+        QTest::addColumn<bool>("display");   // false: no display at all, not even offscreen
 
-        QTest::newRow("with a label setting") << lines({"1", Token, Owner, Repo, "bug"})
-                                              << Menu + MenuPrompt + GithubQuestions << "bug";
+        QTest::newRow("with a label setting")
+            << lines({"1", Token, Owner, Repo, "bug"}) << Menu + MenuPrompt + GithubQuestions
+            << "bug" << true;
+        QTest::newRow("without any display")
+            << lines({"1", Token, Owner, Repo, "bug"}) << Menu + MenuPrompt + GithubQuestions
+            << "bug" << false;
         // Blank answers to a required field ask again; to an optional setting they store nothing.
         QTest::newRow("blank answers")
             << lines({"1", "   ", "\t \t", Token, Owner, " ", Repo, "   "})
             << Menu + MenuPrompt + GithubHeading + TokenPrompt + FieldError + TokenPrompt +
                    FieldError + TokenPrompt + OwnerPrompt + RepoPrompt + FieldError + RepoPrompt +
                    SettingsHeading + LabelsPrompt
-            << QString();
+            << QString() << true;
         QTest::newRow("answers trimmed, CR LF line ends")
             << QByteArray("1\r\n  " + Token + "  \r\n\t" + Owner + " \r\n" + Repo +
                           "\r\n  bug, ui \r\n")
-            << Menu + MenuPrompt + GithubQuestions << "bug, ui";
+            << Menu + MenuPrompt + GithubQuestions << "bug, ui" << true;
     }
 
     void configured()
@@ -440,10 +449,11 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, transcript);
         QFETCH(QString, labels);
+        QFETCH(bool, display);
 
         UserHome home;
         QVERIFY(home.isValid());
-        const WizardRun run = runWizard(home, fake, input);
+        const WizardRun run = runWizard(home, fake, input, display);
 
         QCOMPARE(run.out, Intro + transcript + Configured);
         QVERIFY2(run.ended && !run.crashed, run.err.constData());

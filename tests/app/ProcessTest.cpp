@@ -80,47 +80,18 @@ class ProcessTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY2(!quorvexBinary().isEmpty(), "QUORVEX_BINARY is not set"); }
 
+    // Every row twice: offscreen, and with no display at all, where nothing of this may need one.
     void commandLineOutput_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("expectedOut");
         QTest::addColumn<QByteArray>("expectedErr");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("display");
 
-        const QByteArray unknown = "Unknown option 'bogus'.\nUse --help for usage information.\n";
-
-        QTest::newRow("--help") << QStringList{"--help"} << Help << QByteArray() << 0;
-        QTest::newRow("-h") << QStringList{"-h"} << Help << QByteArray() << 0;
-        QTest::newRow("-?") << QStringList{"-?"} << Help << QByteArray() << 0;
-        QTest::newRow("--help-all") << QStringList{"--help-all"} << HelpAll << QByteArray() << 0;
-        QTest::newRow("-v") << QStringList{"-v"} << Version << QByteArray() << 0;
-        QTest::newRow("--version") << QStringList{"--version"} << Version << QByteArray() << 0;
-        QTest::newRow("version first")
-            << QStringList{"--version", "--help"} << Version << QByteArray() << 0;
-        QTest::newRow("help first")
-            << QStringList{"--help", "--version"} << Help << QByteArray() << 0;
-        QTest::newRow("help with a command")
-            << QStringList{"--help", "--capture"} << Help << QByteArray() << 0;
-        // The help path makes no parser, so nothing else on the line can fail it.
-        QTest::newRow("help after an unknown option")
-            << QStringList{"--bogus", "-h"} << Help << QByteArray() << 0;
-        QTest::newRow("help-all after options")
-            << QStringList{"-s", "--help-all", "-v"} << HelpAll << QByteArray() << 0;
-        QTest::newRow("unknown long option")
-            << QStringList{"--bogus"} << QByteArray() << unknown << 1;
-        QTest::newRow("unknown short option")
-            << QStringList{"-x"} << QByteArray()
-            << QByteArray("Unknown option 'x'.\nUse --help for usage information.\n") << 1;
-        QTest::newRow("unknown option beside a command")
-            << QStringList{"--capture", "--bogus"} << QByteArray() << unknown << 1;
-        QTest::newRow("value on a flag") << QStringList{"--capture=now"} << QByteArray()
-                                         << QByteArray("Unexpected value after '--capture'.\n"
-                                                       "Use --help for usage information.\n")
-                                         << 1;
-        // Only the exact, case-sensitive argument is a help request.
-        QTest::newRow("help in upper case")
-            << QStringList{"--HELP"} << QByteArray()
-            << QByteArray("Unknown option 'HELP'.\nUse --help for usage information.\n") << 1;
+        for (const bool display : {true, false}) {
+            addCommandLineRows(display ? "offscreen: " : "no display: ", display);
+        }
     }
 
     void commandLineOutput()
@@ -129,8 +100,11 @@ private slots:
         QFETCH(QByteArray, expectedOut);
         QFETCH(QByteArray, expectedErr);
         QFETCH(int, exitCode);
+        QFETCH(bool, display);
 
         QProcess process;
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        process.setProcessEnvironment(display ? environment : withoutDisplay(environment));
         process.start(quorvexBinary(), arguments);
         QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
         QVERIFY(process.waitForFinished(30000));
@@ -141,6 +115,109 @@ private slots:
         QCOMPARE(process.exitCode(), exitCode);
     }
 
+    // Only the GUI needs a display; a start that would show it says why it cannot, and a
+    // platform named on the command line counts as Qt counts it.
+    void guiStartWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("display"); // the DISPLAY variable; null: unset
+        QTest::addColumn<QByteArray>("reason");
+
+        const QByteArray unset = "no display is set (DISPLAY is empty)";
+        QTest::newRow("no options") << QStringList{} << QString() << unset;
+        QTest::newRow("a command") << QStringList{"--capture"} << QString() << unset;
+        QTest::newRow("empty DISPLAY") << QStringList{"-p"} << QString("") << unset;
+        QTest::newRow("dead DISPLAY")
+            << QStringList{} << QString(":4093") << QByteArray("display :4093 cannot be opened");
+        QTest::newRow("dead -display over a dead DISPLAY")
+            << QStringList{"-display", ":4094", "--redo"} << QString(":4093")
+            << QByteArray("display :4094 cannot be opened");
+        QTest::newRow("-platform xcb") << QStringList{"-platform", "xcb"} << QString() << unset;
+    }
+
+    void guiStartWithoutDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, display);
+        QFETCH(QByteArray, reason);
+
+        QProcessEnvironment environment = withoutDisplay(QProcessEnvironment::systemEnvironment());
+        if (!display.isNull()) {
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(quorvexBinary(), arguments);
+        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        QVERIFY(process.waitForFinished(30000));
+
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(afterSessionBanner(process.readAllStandardOutput()), QByteArray());
+        QCOMPARE(process.readAllStandardError(),
+                 "Quorvex needs a display: " + reason +
+                     ". Without one, --console configures a profile.\n");
+        QCOMPARE(process.exitCode(), 1);
+    }
+
+    // A platform that needs no display server is taken as it is named.
+    void offscreenNamedOnTheCommandLine()
+    {
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
+        process.start(quorvexBinary(), {"-platform", "offscreen", "--bogus"});
+        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardError(),
+                 QByteArray("Unknown option 'bogus'.\nUse --help for usage information.\n"));
+        QCOMPARE(process.exitCode(), 1);
+    }
+
+private:
+    static void addCommandLineRows(const QByteArray& prefix, bool display)
+    {
+        const QByteArray unknown = "Unknown option 'bogus'.\nUse --help for usage information.\n";
+        auto newRow = [&](const char* name) -> QTestData& {
+            return QTest::newRow((prefix + name).constData());
+        };
+
+        newRow("--help") << QStringList{"--help"} << Help << QByteArray() << 0 << display;
+        newRow("-h") << QStringList{"-h"} << Help << QByteArray() << 0 << display;
+        newRow("-?") << QStringList{"-?"} << Help << QByteArray() << 0 << display;
+        newRow("--help-all") << QStringList{"--help-all"} << HelpAll << QByteArray() << 0
+                             << display;
+        newRow("-v") << QStringList{"-v"} << Version << QByteArray() << 0 << display;
+        newRow("--version") << QStringList{"--version"} << Version << QByteArray() << 0 << display;
+        newRow("version first") << QStringList{"--version", "--help"} << Version << QByteArray()
+                                << 0 << display;
+        newRow("help first") << QStringList{"--help", "--version"} << Help << QByteArray() << 0
+                             << display;
+        newRow("help with a command")
+            << QStringList{"--help", "--capture"} << Help << QByteArray() << 0 << display;
+        // The help path makes no parser, so nothing else on the line can fail it.
+        newRow("help after an unknown option")
+            << QStringList{"--bogus", "-h"} << Help << QByteArray() << 0 << display;
+        newRow("help-all after options")
+            << QStringList{"-s", "--help-all", "-v"} << HelpAll << QByteArray() << 0 << display;
+        newRow("unknown long option")
+            << QStringList{"--bogus"} << QByteArray() << unknown << 1 << display;
+        newRow("unknown short option")
+            << QStringList{"-x"} << QByteArray()
+            << QByteArray("Unknown option 'x'.\nUse --help for usage information.\n") << 1
+            << display;
+        newRow("unknown option beside a command")
+            << QStringList{"--capture", "--bogus"} << QByteArray() << unknown << 1 << display;
+        newRow("value on a flag") << QStringList{"--capture=now"} << QByteArray()
+                                  << QByteArray("Unexpected value after '--capture'.\n"
+                                                "Use --help for usage information.\n")
+                                  << 1 << display;
+        // Only the exact, case-sensitive argument is a help request.
+        newRow("help in upper case")
+            << QStringList{"--HELP"} << QByteArray()
+            << QByteArray("Unknown option 'HELP'.\nUse --help for usage information.\n") << 1
+            << display;
+    }
+
+private slots:
     // A start that gets past the command line sits in its event loop (there is nothing to show
     // yet) until it is told to end; the queued commands run without harm.
     void startRunsEventLoop_data()

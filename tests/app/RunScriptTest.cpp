@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,25 +119,49 @@ private slots:
         verifyNothingLeft();
     }
 
-    // A running quorvex is ended with the script, and its Xvfb after it.
+    // A running quorvex is ended with the script, and its Xvfb after it. Right after the
+    // banner the signal may come before quorvex has its handler: then the default action ends
+    // it, and the script passes that on; once it is ready, it leaves through its exit path.
+    void terminateEndsQuorvexAndXvfb_data()
+    {
+        QTest::addColumn<QByteArray>("waitFor"); // on quorvex's output before the signal
+        QTest::newRow("right after the banner") << QByteArray("=== Quorvex Session Started");
+        QTest::newRow("once ready") << QByteArray("Notification (0): Quorvex Ready");
+    }
+
     void terminateEndsQuorvexAndXvfb()
     {
+        QFETCH(QByteArray, waitFor);
+        const bool ready = waitFor.contains("Ready");
+
         QProcess process;
         process.setProcessEnvironment(environment(QString()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(script(), {quorvexBinary()});
         QVERIFY(process.waitForStarted());
+        // A failed wait must not leave quorvex and its Xvfb running.
+        auto stop = qScopeGuard([&] {
+            process.terminate();
+            process.waitForFinished(30000);
+        });
 
-        QByteArray out;
-        while (!out.contains("=== Quorvex Session Started")) {
-            QVERIFY2(process.waitForReadyRead(60000), process.readAllStandardError().constData());
-            out += process.readAllStandardOutput();
+        QByteArray output;
+        while (!output.contains(waitFor)) {
+            QVERIFY2(process.waitForReadyRead(60000), output.constData());
+            output += process.readAll();
         }
         QVERIFY(!processesUsing(scratch.path()).isEmpty());
 
         process.terminate();
         QVERIFY(process.waitForFinished(30000));
+        output += process.readAll();
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 128 + 15);
+        const bool exitPath = process.exitCode() == 0 && output.contains("Received SIGTERM");
+        if (ready) {
+            QVERIFY2(exitPath, output.constData());
+        } else {
+            QVERIFY2(exitPath || process.exitCode() == 128 + 15, output.constData());
+        }
         verifyNothingLeft();
     }
 

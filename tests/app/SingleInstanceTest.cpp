@@ -35,9 +35,10 @@ const QByteArray RedoLine = "[Debug] Edit of the last submission requested (";
 const QByteArray WindowLine = "[Warning] This plugin does not support raise() (";
 const QByteArray NoticeLine = "[Debug] Notification (";
 
-QString socketPath(const QString& runtimeDir)
+// The socket in the program's own folder inside a runtime folder of the user.
+QString socketPath(const QString& runtimeDir, const QString& ownFolder = QStringLiteral("quorvex"))
 {
-    return runtimeDir + QStringLiteral("/QuorvexSingleInstance");
+    return runtimeDir + QLatin1Char('/') + ownFolder + QStringLiteral("/QuorvexSingleInstance");
 }
 
 // The lines of `log` that tell of a word acted on, as the names of the words, in order. A notice
@@ -125,15 +126,16 @@ public:
         return true;
     }
 
-    // Shows that the instance is alive in its event loop with its server listening: a word from
-    // a client of the test's own reaches it. Everything it wrote before is in `err` afterwards.
-    bool fence(const QString& runtimeDir)
+    // Shows that the instance is alive in its event loop with its server listening at `socket`:
+    // a word from a client of the test's own reaches it. Everything it wrote before is in `err`
+    // afterwards.
+    bool fence(const QString& socket)
     {
         const qsizetype before = err.count(SelectorLine);
         QDeadlineTimer deadline(TimeoutMs);
         for (;;) {
             QLocalSocket client;
-            client.connectToServer(socketPath(runtimeDir));
+            client.connectToServer(socket);
             if (client.waitForConnected(1000)) {
                 client.write("select-profile");
                 client.waitForBytesWritten(TimeoutMs);
@@ -193,18 +195,24 @@ Finished run(const QStringList& arguments,
     return result;
 }
 
+constexpr uid_t NobodyId = 65534;
+
+// In a child before the program: from here on it is the user nobody.
+void becomeNobody()
+{
+    const gid_t nogroup = 65534;
+    if (::setgroups(1, &nogroup) != 0 || ::setgid(nogroup) != 0 || ::setuid(NobodyId) != 0) {
+        ::_exit(99);
+    }
+}
+
 // Runs a program to its end as the user nobody.
 Finished runAsNobody(const QString& program, const QStringList& arguments,
                      const QProcessEnvironment& environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setChildProcessModifier([] {
-        const gid_t nogroup = 65534;
-        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(99);
-        }
-    });
+    process.setChildProcessModifier(becomeNobody);
     process.start(program, arguments);
     Finished result;
     if (!process.waitForStarted(TimeoutMs) || !process.waitForFinished(TimeoutMs)) {
@@ -250,7 +258,7 @@ private slots:
     {
         Instance first;
         QVERIFY(first.start({}));
-        QVERIFY2(first.fence(runtimeDir()), first.err.constData());
+        QVERIFY2(first.fence(socketPath(runtimeDir())), first.err.constData());
 
         QCOMPARE(first.process.state(), QProcess::Running);
         QCOMPARE(afterSessionBanner(first.out), QByteArray());
@@ -273,24 +281,32 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("expectedErr");
         QTest::addColumn<QString>("word"); // what the first instance acts on
+        QTest::addColumn<bool>("display"); // false: the second start has no display at all
 
         const QByteArray running = "Quorvex is already running.\n";
-        QTest::newRow("--capture") << QStringList{"--capture"} << 0 << QByteArray() << "capture";
-        QTest::newRow("-s") << QStringList{"-s"} << 0 << QByteArray() << "capture";
+        QTest::newRow("--capture")
+            << QStringList{"--capture"} << 0 << QByteArray() << "capture" << true;
+        QTest::newRow("-s") << QStringList{"-s"} << 0 << QByteArray() << "capture" << true;
         QTest::newRow("--select-profile")
-            << QStringList{"--select-profile"} << 0 << QByteArray() << "select-profile";
-        QTest::newRow("-p") << QStringList{"-p"} << 0 << QByteArray() << "select-profile";
+            << QStringList{"--select-profile"} << 0 << QByteArray() << "select-profile" << true;
+        QTest::newRow("-p") << QStringList{"-p"} << 0 << QByteArray() << "select-profile" << true;
         QTest::newRow("--configure")
-            << QStringList{"--configure"} << 0 << QByteArray() << "settings";
-        QTest::newRow("-c") << QStringList{"-c"} << 0 << QByteArray() << "settings";
-        QTest::newRow("--redo") << QStringList{"--redo"} << 0 << QByteArray() << "redo";
-        QTest::newRow("-r") << QStringList{"-r"} << 0 << QByteArray() << "redo";
+            << QStringList{"--configure"} << 0 << QByteArray() << "settings" << true;
+        QTest::newRow("-c") << QStringList{"-c"} << 0 << QByteArray() << "settings" << true;
+        QTest::newRow("--redo") << QStringList{"--redo"} << 0 << QByteArray() << "redo" << true;
+        QTest::newRow("-r") << QStringList{"-r"} << 0 << QByteArray() << "redo" << true;
         QTest::newRow("--redo --capture")
-            << QStringList{"--redo", "--capture"} << 0 << QByteArray() << "capture";
+            << QStringList{"--redo", "--capture"} << 0 << QByteArray() << "capture" << true;
         QTest::newRow("-r -p -c") << QStringList{"-r", "-p", "-c"} << 0 << QByteArray()
-                                  << "select-profile";
-        QTest::newRow("no options") << QStringList{} << 1 << running << "settings";
-        QTest::newRow("--console") << QStringList{"--console"} << 1 << running << "settings";
+                                  << "select-profile" << true;
+        QTest::newRow("no options") << QStringList{} << 1 << running << "settings" << true;
+        QTest::newRow("--console")
+            << QStringList{"--console"} << 1 << running << "settings" << true;
+        // Handing a command over needs no display of its own, e.g. over ssh.
+        QTest::newRow("--capture without a display")
+            << QStringList{"--capture"} << 0 << QByteArray() << "capture" << false;
+        QTest::newRow("no options without a display")
+            << QStringList{} << 1 << running << "settings" << false;
     }
 
     void secondStart()
@@ -299,6 +315,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, expectedErr);
         QFETCH(QString, word);
+        QFETCH(bool, display);
 
         // Started with --capture, the first instance opens no settings window; it sits in that
         // capture's overlays from then on, with the profile selector of the test's first word
@@ -306,18 +323,19 @@ private slots:
         // selectors they ask for are turned away and show nothing.
         Instance first;
         QVERIFY(first.start({"--capture"}));
-        QVERIFY2(first.fence(runtimeDir()), first.err.constData());
+        QVERIFY2(first.fence(socketPath(runtimeDir())), first.err.constData());
         COMPARE_ACTIONS(first.err, false, (QStringList{"capture", "select-profile"}));
         const qsizetype mark = first.fenceAt;
 
-        const Finished second = run(arguments);
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const Finished second = run(arguments, display ? environment : withoutDisplay(environment));
 
         QCOMPARE(second.err, expectedErr);
         QCOMPARE(second.exitCode, exitCode);
         QCOMPARE(afterSessionBanner(second.out), QByteArray());
         // The word, once, and nothing else until the test's own word behind it.
         QVERIFY2(first.waitForActions(2, mark), first.err.mid(mark).constData());
-        QVERIFY2(first.fence(runtimeDir()), first.err.mid(mark).constData());
+        QVERIFY2(first.fence(socketPath(runtimeDir())), first.err.mid(mark).constData());
         COMPARE_ACTIONS(first.err.mid(mark), true,
                         (QStringList{"select-profile", word, "select-profile"}));
         QCOMPARE(first.process.state(), QProcess::Running);
@@ -350,7 +368,7 @@ private slots:
             QCOMPARE(lost.err, QByteArray());
             QCOMPARE(lost.exitCode, 0);
         } else {
-            QVERIFY2(first.fence(runtimeDir()), first.err.constData());
+            QVERIFY2(first.fence(socketPath(runtimeDir())), first.err.constData());
         }
         first.process.kill();
         QVERIFY(first.process.waitForFinished(TimeoutMs));
@@ -359,7 +377,7 @@ private slots:
 
         Instance next;
         QVERIFY(next.start({"--capture"}));
-        QVERIFY2(next.fence(runtimeDir()), next.err.constData());
+        QVERIFY2(next.fence(socketPath(runtimeDir())), next.err.constData());
         COMPARE_ACTIONS(next.err, false, (QStringList{"capture", "select-profile"}));
         QVERIFY2(!next.err.contains("Failed"), next.err.constData());
         QCOMPARE(next.process.state(), QProcess::Running);
@@ -397,7 +415,7 @@ private slots:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
         Instance first(environment);
         QVERIFY(first.start({"--capture"}, [] { ::umask(0); }));
-        QVERIFY2(first.fence(shared), first.err.constData());
+        QVERIFY2(first.fence(socketPath(shared)), first.err.constData());
         const qsizetype mark = first.fenceAt;
 
         QProcessEnvironment strangerEnvironment = environment;
@@ -414,12 +432,135 @@ private slots:
         QCOMPARE(afterSessionBanner(stranger.out), QByteArray());
 
         // Behind the test's own word nothing has arrived from the stranger.
-        QVERIFY2(first.fence(shared), first.err.mid(mark).constData());
+        QVERIFY2(first.fence(socketPath(shared)), first.err.mid(mark).constData());
         COMPARE_ACTIONS(first.err.mid(mark), true,
                         (QStringList{"select-profile", "select-profile"}));
         struct stat socketStat {};
         QVERIFY(::stat(QFile::encodeName(socketPath(shared)).constData(), &socketStat) == 0);
         QCOMPARE(socketStat.st_mode & 077, mode_t(0));
+    }
+
+    // Without XDG_RUNTIME_DIR the folders are made in the shared temporary folder, where another
+    // local user may take a name first: neither what sits at the name Qt would fall back to nor
+    // what sits at the program's own name may keep it from starting, pass for another instance,
+    // or get its lock and socket. The user starting it is nobody; root plays the other user.
+    void plantedRuntimeFolder_data()
+    {
+        QTest::addColumn<QString>("name"); // in the temporary folder
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("expected"); // folder used, under the user's base; empty: none
+
+        const QString qtName = QStringLiteral("runtime-nobody");
+        const QString ownName = QStringLiteral("quorvex-%1").arg(NobodyId);
+        const QString inTmp = QStringLiteral("tmp/") + ownName;
+        const QString inCache = QStringLiteral("home/.cache/quorvex-runtime");
+        QTest::newRow("folder at Qt's name") << qtName << "folder" << inTmp;
+        QTest::newRow("open folder at Qt's name") << qtName << "open folder" << inTmp;
+        QTest::newRow("link at Qt's name") << qtName << "link" << inTmp;
+        QTest::newRow("file at Qt's name") << qtName << "file" << inTmp;
+        QTest::newRow("folder at the own name") << ownName << "folder" << inCache;
+        QTest::newRow("link at the own name") << ownName << "link" << inCache;
+        // The user's own folder, left open to others: closed again and used.
+        QTest::newRow("own open folder") << ownName << "own open folder" << inTmp;
+        QTest::newRow("folder at the own name, no home") << ownName << "folder" << QString();
+    }
+
+    void plantedRuntimeFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, planted);
+        QFETCH(QString, expected);
+        if (::geteuid() != 0) {
+            QSKIP("needs root to play another user");
+        }
+
+        // The user's own base, reachable through the test root for as long as the test runs.
+        const QString root = qEnvironmentVariable("QUORVEX_TEST_ROOT");
+        QVERIFY(!root.isEmpty());
+        struct stat rootStat {};
+        QVERIFY(::stat(QFile::encodeName(root).constData(), &rootStat) == 0);
+        QVERIFY(::chmod(QFile::encodeName(root).constData(), 0711) == 0);
+        auto restoreRoot = qScopeGuard(
+            [&] { ::chmod(QFile::encodeName(root).constData(), rootStat.st_mode & 07777); });
+        const QString base = root + QStringLiteral("/planted-") +
+                             QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        for (const char* folder : {"", "/tmp", "/home", "/data", "/config"}) {
+            const QByteArray path = QFile::encodeName(base + QLatin1String(folder));
+            QVERIFY(::mkdir(path.constData(), 0700) == 0);
+            QVERIFY(::chown(path.constData(), NobodyId, NobodyId) == 0);
+        }
+
+        // What the other user put there; `trap` is where anything of ours would end up.
+        const QString at = base + QStringLiteral("/tmp/") + name;
+        QString trap = at;
+        const QByteArray atName = QFile::encodeName(at);
+        if (planted == "folder" || planted == "open folder" || planted == "own open folder") {
+            QVERIFY(::mkdir(atName.constData(), 0700) == 0);
+            QVERIFY(::chmod(atName.constData(), planted == "folder" ? 0700 : 0777) == 0);
+            if (planted == "own open folder") {
+                QVERIFY(::chown(atName.constData(), NobodyId, NobodyId) == 0);
+                trap.clear();
+            }
+        } else if (planted == "link") {
+            trap = base + QStringLiteral("/elsewhere");
+            QVERIFY(::mkdir(QFile::encodeName(trap).constData(), 0777) == 0);
+            QVERIFY(::chmod(QFile::encodeName(trap).constData(), 0777) == 0);
+            QVERIFY(::symlink(QFile::encodeName(trap).constData(), atName.constData()) == 0);
+        } else {
+            QFile file(at);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            trap.clear();
+        }
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.remove(QStringLiteral("XDG_CACHE_HOME"));
+        environment.insert(QStringLiteral("TMPDIR"), base + QStringLiteral("/tmp"));
+        environment.insert(QStringLiteral("HOME"), expected.isEmpty()
+                                                       ? QStringLiteral("/nonexistent")
+                                                       : base + QStringLiteral("/home"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
+
+        if (expected.isEmpty()) {
+            // Nowhere private is left: the start says so, and not that Quorvex already runs.
+            const Finished start = runAsNobody(quorvexBinary(), {}, environment);
+            QCOMPARE(start.exitCode, 1);
+            const QByteArray reason = "Quorvex cannot check for another instance: no private "
+                                      "runtime folder can be had (" +
+                                      atName + " belongs to another user (uid 0); ";
+            QVERIFY2(start.err.contains(reason), start.err.constData());
+            QVERIFY2(!start.err.contains("already running"), start.err.constData());
+            return;
+        }
+
+        Instance first(environment);
+        QVERIFY(first.start({"--capture"}, becomeNobody));
+        const QString folder = base + QLatin1Char('/') + expected;
+        const QString socket = folder + QStringLiteral("/QuorvexSingleInstance");
+        QVERIFY2(first.fence(socket), first.err.constData());
+        COMPARE_ACTIONS(first.err, false, (QStringList{"capture", "select-profile"}));
+        QVERIFY2(!first.err.contains("Failed"), first.err.constData());
+        const qsizetype mark = first.fenceAt;
+
+        struct stat folderStat {};
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &folderStat) == 0);
+        QVERIFY(S_ISDIR(folderStat.st_mode));
+        QCOMPARE(folderStat.st_uid, NobodyId);
+        QCOMPARE(folderStat.st_mode & 07777, mode_t(0700));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/QuorvexSingleInstance.lock")));
+        if (!trap.isEmpty()) {
+            QCOMPARE(QDir(trap).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System |
+                                          QDir::Hidden),
+                     QStringList());
+        }
+
+        // And the next start finds it there.
+        const Finished next = runAsNobody(quorvexBinary(), {"--redo"}, environment);
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY2(!next.err.contains("already running"), next.err.constData());
+        QVERIFY2(first.waitForActions(2, mark), first.err.mid(mark).constData());
+        COMPARE_ACTIONS(first.err.mid(mark), true, (QStringList{"select-profile", "redo"}));
     }
 };
 

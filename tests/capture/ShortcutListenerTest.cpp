@@ -267,6 +267,33 @@ private slots:
         third.ungrabKey(XCB_GRAB_ANY, ctrlAlt);
     }
 
+    // What the shortcut editor records for a hardware key: its unshifted symbol, so Shift+1 is 1.
+    void keyOfScanCode_data()
+    {
+        QTest::addColumn<unsigned>("keysym");
+        QTest::addColumn<char>("key");
+        QTest::newRow("letter") << 0x6bu << 'K';
+        QTest::newRow("digit under !") << 0x31u << '1';
+        QTest::newRow("Tab") << 0xff09u << char(ShortcutConfig::TabKey);
+        QTest::newRow("F5") << 0xffc2u << char(0);
+        QTest::newRow("Escape") << 0xff1bu << char(0);
+    }
+
+    void keyOfScanCode()
+    {
+        QFETCH(unsigned, keysym);
+        QFETCH(char, key);
+        const xcb_keycode_t code = other.keycode(keysym);
+        QVERIFY(code != 0);
+        QCOMPARE(ShortcutListener::keyOfScanCode(code), key);
+        // The exclamation mark sits on the 1 key's shifted level.
+        if (keysym == 0x31u) {
+            QCOMPARE(other.keycode(0x21u), code);
+        }
+        QCOMPARE(ShortcutListener::keyOfScanCode(0), char(0));
+        QCOMPARE(ShortcutListener::keyOfScanCode(300), char(0));
+    }
+
     void unregisterAndStopRelease()
     {
         Recorder recorder;

@@ -9,6 +9,7 @@
 #include "config/ConfigManager.h"
 #include "storage/ScreenshotStore.h"
 
+#include "Diagnostics.h"
 #include "FakeTracker.h"
 
 #include <QByteArray>
@@ -211,17 +212,7 @@ private:
         return notices;
     }
 
-    QByteArray diagnostics() const
-    {
-        QString requests;
-        for (const auto& request : fake.requests()) {
-            requests += QStringLiteral("#%1 %2 %3 -> %4\n")
-                            .arg(request.seq)
-                            .arg(QString::fromLatin1(request.method), request.path)
-                            .arg(request.status);
-        }
-        return "quorvex stderr:\n" + quorvex.stderrText() + "\nrequests:\n" + requests.toUtf8();
-    }
+    QByteArray diagnostics() const { return diagnosticsOf(quorvex, fake); }
 
     // The number of the last request the fake has recorded: what arrives later comes after it.
     int lastSeq() const

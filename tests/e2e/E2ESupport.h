@@ -117,6 +117,44 @@ public:
         return found;
     }
 
+    // The window's title (_NET_WM_NAME, else WM_NAME); empty without one.
+    QString nameOf(Window window) const
+    {
+        for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            QString text;
+            if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024,
+                                   False, AnyPropertyType, &type, &format, &items, &after,
+                                   &data) == Success &&
+                data && format == 8) {
+                text = QString::fromUtf8(reinterpret_cast<const char*>(data),
+                                         static_cast<qsizetype>(items));
+            }
+            if (data) {
+                XFree(data);
+            }
+            if (!text.isEmpty()) {
+                return text;
+            }
+        }
+        return {};
+    }
+
+    // A viewable top-level window of the process `pid` titled `title`.
+    Window titledTopLevelOf(qint64 pid, const QString& title) const
+    {
+        for (const Window window : windowsOf(pid)) {
+            if (parentOf(window) == root() && isViewable(window) && nameOf(window) == title) {
+                return window;
+            }
+        }
+        return 0;
+    }
+
     Window parentOf(Window window) const
     {
         Window rootReturn = 0;

@@ -68,6 +68,12 @@ QString failKindName(FakeTracker::FailKind kind)
         return QStringLiteral("truncate");
     case FakeTracker::FailKind::Hold:
         return QStringLiteral("hold");
+    case FakeTracker::FailKind::Redirect:
+        return QStringLiteral("redirect");
+    case FakeTracker::FailKind::Stall:
+        return QStringLiteral("stall");
+    case FakeTracker::FailKind::Trickle:
+        return QStringLiteral("trickle");
     case FakeTracker::FailKind::Status:
         break;
     }
@@ -383,20 +389,44 @@ void FakeTracker::clearRequests()
     control("DELETE", "/requests");
 }
 
+QJsonObject FakeTracker::rule(const QByteArray& method, const QString& pathPattern, FailKind kind,
+                              int times)
+{
+    return {{QStringLiteral("method"), QString::fromLatin1(method)},
+            {QStringLiteral("path"), pathPattern},
+            {QStringLiteral("kind"), failKindName(kind)},
+            {QStringLiteral("times"), times}};
+}
+
 void FakeTracker::failNext(const QByteArray& method, const QString& pathPattern, FailKind kind,
                            int status, const QByteArray& body, int times, int holdMs)
 {
-    QJsonObject rule{{QStringLiteral("method"), QString::fromLatin1(method)},
-                     {QStringLiteral("path"), pathPattern},
-                     {QStringLiteral("kind"), failKindName(kind)},
-                     {QStringLiteral("times"), times}};
+    QJsonObject failure = rule(method, pathPattern, kind, times);
     if (status != 0)
-        rule.insert(QStringLiteral("status"), status);
+        failure.insert(QStringLiteral("status"), status);
     if (!body.isEmpty())
-        rule.insert(QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64()));
+        failure.insert(QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64()));
     if (holdMs > 0)
-        rule.insert(QStringLiteral("holdMs"), holdMs);
-    controlJson("POST", "/fail", rule);
+        failure.insert(QStringLiteral("holdMs"), holdMs);
+    controlJson("POST", "/fail", failure);
+}
+
+void FakeTracker::redirectNext(const QByteArray& method, const QString& pathPattern,
+                               const QString& location, int status, int times)
+{
+    QJsonObject redirect = rule(method, pathPattern, FailKind::Redirect, times);
+    redirect.insert(QStringLiteral("status"), status);
+    redirect.insert(QStringLiteral("location"), location);
+    controlJson("POST", "/fail", redirect);
+}
+
+void FakeTracker::trickleNext(const QByteArray& method, const QString& pathPattern, int intervalMs,
+                              int pieces, int times)
+{
+    QJsonObject trickle = rule(method, pathPattern, FailKind::Trickle, times);
+    trickle.insert(QStringLiteral("intervalMs"), intervalMs);
+    trickle.insert(QStringLiteral("pieces"), pieces);
+    controlJson("POST", "/fail", trickle);
 }
 
 void FakeTracker::holdNext(const QByteArray& method, const QString& pathPattern, int holdMs,

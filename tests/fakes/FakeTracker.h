@@ -105,6 +105,10 @@ public:
         Close,      // close the connection without answering
         Truncated,  // send the headers and part of the body, then close
         Hold,       // answer as usual, but only once holdMs have passed or the rules are cleared
+        Redirect,   // answer 307 (or the status given) with a Location: see redirectNext
+        Stall,      // as Truncated, but silent before the close until holdMs have passed (60 s
+                    // unless given) or the rules are cleared
+        Trickle,    // answer as usual, the body in pieces far apart: see trickleNext
     };
     struct Options {
         CertMode certMode = CertMode::Trusted;
@@ -149,6 +153,13 @@ public:
     // A server that is slow to answer: the matching requests are recorded on arrival, with
     // status 0 until their answer goes out after holdMs.
     void holdNext(const QByteArray& method, const QString& pathPattern, int holdMs, int times = 1);
+    // The matching requests are answered with `status` and "Location: <location>", no body.
+    void redirectNext(const QByteArray& method, const QString& pathPattern, const QString& location,
+                      int status = 307, int times = 1);
+    // A slow server that keeps talking: the headers at once, then the body in `pieces` parts,
+    // one every intervalMs.
+    void trickleNext(const QByteArray& method, const QString& pathPattern, int intervalMs,
+                     int pieces = 8, int times = 1);
     // Drops every rule; answers that rules still hold back go out now.
     void clearFailures();
 
@@ -186,6 +197,8 @@ private:
                        const QByteArray& body = {}) const;
     QJsonObject controlJson(const QByteArray& method, const QByteArray& path,
                             const QJsonObject& body = {}) const;
+    static QJsonObject rule(const QByteArray& method, const QString& pathPattern, FailKind kind,
+                            int times);
     void stop();
 
     Options m_options;

@@ -118,6 +118,8 @@ private slots:
     void failNext();
     void holdNext_data();
     void holdNext();
+    void slowAnswers_data();
+    void slowAnswers();
     void oauthCodeExchange_data();
     void oauthCodeExchange();
     void pagination();
@@ -491,6 +493,7 @@ void FakeTrackerTest::failNext_data()
     // a rule that holds for every try shows the client what a dead server looks like.
     QTest::newRow("closed") << FakeTracker::FailKind::Close << 0 << QByteArray() << 0;
     QTest::newRow("truncated") << FakeTracker::FailKind::Truncated << 0 << QByteArray() << 1;
+    QTest::newRow("redirect") << FakeTracker::FailKind::Redirect << 307 << QByteArray() << 1;
 }
 
 void FakeTrackerTest::failNext()
@@ -500,7 +503,12 @@ void FakeTrackerTest::failNext()
     QFETCH(QByteArray, body);
     QFETCH(int, times);
 
-    m_fake.failNext("GET", QStringLiteral("^/user$"), kind, status, body, times);
+    const QString elsewhere = QStringLiteral("https://localhost:1/elsewhere");
+    if (kind == FakeTracker::FailKind::Redirect) {
+        m_fake.redirectNext("GET", QStringLiteral("^/user$"), elsewhere);
+    } else {
+        m_fake.failNext("GET", QStringLiteral("^/user$"), kind, status, body, times);
+    }
     const Answer failed = send("GET", QStringLiteral("/user"), githubHeaders());
     switch (kind) {
     case FakeTracker::FailKind::Status:
@@ -523,8 +531,15 @@ void FakeTrackerTest::failNext()
         QCOMPARE(failed.status, 200);
         QVERIFY(failed.error != QNetworkReply::NoError);
         break;
+    case FakeTracker::FailKind::Redirect:
+        QCOMPARE(failed.status, 307);
+        QCOMPARE(failed.location, elsewhere.toUtf8());
+        QVERIFY(failed.body.isEmpty());
+        break;
     case FakeTracker::FailKind::Hold:
-        QFAIL("a hold answers as usual: see holdNext");
+    case FakeTracker::FailKind::Stall:
+    case FakeTracker::FailKind::Trickle:
+        QFAIL("these answer late: see holdNext and slowAnswers");
         break;
     }
     QVERIFY(!m_fake.requests().isEmpty());
@@ -599,6 +614,48 @@ void FakeTrackerTest::holdNext()
     // The rule is used up: the next request is answered at once.
     QCOMPARE(send("GET", QStringLiteral("/user"), githubHeaders()).status, 200);
     QVERIFY(m_fake.requests().constLast().injected.isEmpty());
+}
+
+void FakeTrackerTest::slowAnswers_data()
+{
+    QTest::addColumn<FakeTracker::FailKind>("kind");
+    QTest::addColumn<int>("minimumMs");
+    QTest::addColumn<bool>("complete");
+
+    QTest::newRow("stalled after the headers") << FakeTracker::FailKind::Stall << 1500 << false;
+    QTest::newRow("trickled") << FakeTracker::FailKind::Trickle << 1000 << true;
+}
+
+// A stall holds the headers' promise back and then closes; a trickle keeps its promise, late.
+void FakeTrackerTest::slowAnswers()
+{
+    QFETCH(FakeTracker::FailKind, kind);
+    QFETCH(int, minimumMs);
+    QFETCH(bool, complete);
+
+    const QString path = QStringLiteral("^/user$");
+    if (kind == FakeTracker::FailKind::Stall) {
+        m_fake.failNext("GET", path, kind, 0, "{\"login\":", 1, minimumMs);
+    } else {
+        m_fake.trickleNext("GET", path, minimumMs / 5, 5);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const Answer answer = send("GET", QStringLiteral("/user"), githubHeaders());
+    const qint64 waited = clock.elapsed();
+
+    QCOMPARE(answer.status, 200);
+    QVERIFY2(waited >= minimumMs, qPrintable(QString::number(waited)));
+    if (complete) {
+        QCOMPARE(answer.error, QNetworkReply::NoError);
+        QCOMPARE(answer.object()["login"].toString(), QString(FakeDefaults::githubLogin));
+    } else {
+        QVERIFY(answer.error != QNetworkReply::NoError);
+    }
+    QCOMPARE(m_fake.requests().constFirst().injected, kind == FakeTracker::FailKind::Stall
+                                                          ? QStringLiteral("stall")
+                                                          : QStringLiteral("trickle"));
+    QCOMPARE(send("GET", QStringLiteral("/user"), githubHeaders()).status, 200);
 }
 
 void FakeTrackerTest::oauthCodeExchange_data()

@@ -85,7 +85,7 @@ DEFAULT_SEED = {
     },
 }
 
-FAIL_KINDS = ("status", "badjson", "close", "truncate", "hold")
+FAIL_KINDS = ("status", "badjson", "close", "truncate", "hold", "redirect", "stall", "trickle")
 
 
 def classify(path):
@@ -118,7 +118,7 @@ class FailRule:
         self.kind = given.get("kind", "status")
         if self.kind not in FAIL_KINDS:
             raise SeedError("kind is one of " + ", ".join(FAIL_KINDS))
-        default_status = 500 if self.kind == "status" else 200
+        default_status = {"status": 500, "redirect": 307}.get(self.kind, 200)
         self.status = int(given.get("status") or default_status)
         body = given.get("body")
         if "bodyBase64" in given:
@@ -131,10 +131,19 @@ class FailRule:
         self.content_type = given.get("contentType") or (
             "application/json; charset=utf-8" if self.kind != "status" or
             self.body.lstrip()[:1] in (b"{", b"[") else "text/plain; charset=utf-8")
+        self.location = given.get("location")
+        if self.kind == "redirect" and not isinstance(self.location, str):
+            raise SeedError("a redirect needs a text \"location\"")
+        self.interval_ms = int(given.get("intervalMs") or 500)
+        self.pieces = int(given.get("pieces") or 8)
+        if self.interval_ms < 0 or self.pieces < 1:
+            raise SeedError("intervalMs must not be negative and pieces must be at least 1")
         times = int(given.get("times", 1))
         self.remaining = times if times > 0 else None
         # "hold" answers as the fake would, only late; any other kind may be held back as well.
-        self.hold_ms = int(given.get("holdMs") or (60000 if self.kind == "hold" else 0))
+        # A "stall" goes silent after its headers for that long instead.
+        self.hold_ms = int(given.get("holdMs") or
+                           (60000 if self.kind in ("hold", "stall") else 0))
         if self.hold_ms < 0:
             raise SeedError("holdMs must not be negative")
 
@@ -144,6 +153,9 @@ class FailRule:
                 and self.pattern.search(req.path) is not None)
 
     def response(self):
+        if self.kind == "redirect":
+            return Response(self.status, self.body, self.content_type,
+                            [("Location", self.location)])
         return Response(self.status, self.body, self.content_type)
 
 
@@ -217,8 +229,11 @@ class Tracker:
         return entry
 
     def handle(self, req):
-        """Returns (action, response): action is "respond", "truncate" or "close"."""
+        """Returns (action, response, rule, released): action is "respond", "truncate", "close",
+        "stall" or "trickle"; rule is the failure rule that answered, if any, and released the
+        event that ends its waits early."""
         service = classify(req.path)
+        released = None
         with self.lock:
             entry = self.record(req, service)
             rule = next((r for r in self.rules if r.matches(req, service)), None)
@@ -229,23 +244,25 @@ class Tracker:
                         self.rules.remove(rule)
                 entry["injected"] = rule.kind
                 released = self.released
-        if rule is not None and rule.hold_ms:
+        if rule is not None and rule.hold_ms and rule.kind != "stall":
             # Outside the lock: other requests and the control port carry on meanwhile.
             released.wait(rule.hold_ms / 1000.0)
         with self.lock:
-            if rule is not None and rule.kind != "hold":
+            if rule is not None and rule.kind not in ("hold", "trickle"):
                 if rule.kind == "close":
                     entry["status"] = 0
-                    return "close", None
+                    return "close", None, rule, released
                 entry["status"] = rule.status
-                return ("truncate" if rule.kind == "truncate" else "respond"), rule.response()
+                action = rule.kind if rule.kind in ("truncate", "stall") else "respond"
+                return action, rule.response(), rule, released
             try:
                 response = self.dispatch(service, req)
             except Exception:  # a fault of the fake itself; say so loudly
                 traceback.print_exc()
                 response = Response.text(500, "fake tracker fault:\n" + traceback.format_exc())
             entry["status"] = response.status
-            return "respond", response
+            return ("trickle" if rule is not None and rule.kind == "trickle" else "respond",
+                    response, rule, released)
 
     def dispatch(self, service, req):
         if service == "github":
@@ -318,7 +335,7 @@ class TrackerHandler(http.server.BaseHTTPRequestHandler):
             return
         req = Request(self.command, self.path, list(self.headers.items()), body,
                       self.server.tracker.base_url)
-        action, response = self.server.tracker.handle(req)
+        action, response, rule, released = self.server.tracker.handle(req)
         if action == "close":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -327,16 +344,32 @@ class TrackerHandler(http.server.BaseHTTPRequestHandler):
         for name, value in response.headers:
             self.send_header(name, value)
         length = len(response.body)
-        if action == "truncate":
+        cut = action in ("truncate", "stall")
+        if cut:
             length += 64
             self.close_connection = True
         self.send_header("Content-Length", str(length))
         self.end_headers()
-        if self.command != "HEAD":
+        if action == "trickle":
+            self.wfile.flush()
+            self.send_slowly(response.body, rule)
+        elif self.command != "HEAD":
             self.wfile.write(response.body)
         self.wfile.flush()
-        if action == "truncate":
+        if action == "stall":
+            # Less than the announced body is out; then silence, as from a server that hangs
+            # in the middle of its answer.
+            released.wait(rule.hold_ms / 1000.0)
+        if cut:
             self.connection.shutdown(socket.SHUT_RDWR)
+
+    def send_slowly(self, body, rule):
+        """The body in `pieces` parts, `intervalMs` apart: slow, but never silent for longer."""
+        size = -(-len(body) // rule.pieces) or 1
+        for start in range(0, len(body), size):
+            time.sleep(rule.interval_ms / 1000.0)
+            self.wfile.write(body[start:start + size])
+            self.wfile.flush()
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = dispatch
 

@@ -92,6 +92,16 @@ inline QProcessEnvironment withoutSessionBus(QProcessEnvironment environment)
     return environment;
 }
 
+// No display of any kind, and no platform named: what a start over ssh or from a service sees.
+inline QProcessEnvironment withoutDisplay(QProcessEnvironment environment)
+{
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+        environment.remove(QLatin1String(name));
+    }
+    return environment;
+}
+
 // The real quorvex, with everything it writes kept for the test: its stderr carries the debug
 // lines, its stdout the session banner and the console wizard.
 class QuorvexProcess {

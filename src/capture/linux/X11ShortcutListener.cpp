@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint32_t keysymSpace = 0x0020;
 constexpr std::uint32_t keysymTab = 0xff09;
 constexpr std::uint32_t keysymNumLock = 0xff7f;
+constexpr std::uint32_t keysymLeftTab = 0xfe20;
 
 // The only modifiers a shortcut is made of; every other bit of a key event's state (locks, the
 // keyboard group, buttons) is left out of the comparison.
@@ -152,6 +153,38 @@ std::uint32_t X11ShortcutListener::keysymFor(char key)
     }
     if (key == ShortcutConfig::TabKey) {
         return keysymTab;
+    }
+    return 0;
+}
+
+char X11ShortcutListener::keyOfKeycode(std::uint32_t keycode)
+{
+    xcb_connection_t* connection = qtConnection();
+    if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
+        return 0;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    if (keycode < setup->min_keycode || keycode > setup->max_keycode) {
+        return 0;
+    }
+    const auto code = static_cast<xcb_keycode_t>(keycode);
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, code, 1), nullptr);
+    if (reply == nullptr) {
+        return 0;
+    }
+    const std::uint32_t keysym = xcb_get_keyboard_mapping_keysyms_length(reply) > 0
+                                     ? xcb_get_keyboard_mapping_keysyms(reply)[0]
+                                     : 0;
+    std::free(reply);
+    if (keysym >= 'a' && keysym <= 'z') {
+        return static_cast<char>(keysym - 'a' + 'A');
+    }
+    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= '0' && keysym <= '9')) {
+        return static_cast<char>(keysym);
+    }
+    if (keysym == keysymTab || keysym == keysymLeftTab) {
+        return ShortcutConfig::TabKey;
     }
     return 0;
 }

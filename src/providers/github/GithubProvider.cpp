@@ -431,9 +431,10 @@ Result<std::string> GithubProvider::sendRequest(const std::string& method, const
         sendHttpRequest(*manager, request, QByteArray::fromStdString(method),
                         method == "GET" ? QByteArray() : QByteArray::fromStdString(body));
     if (response.error != QNetworkReply::NoError) {
-        return Error(ErrorCode::ProviderRequestFailed,
-                     "Request failed: " + std::to_string(response.status),
-                     withoutToken(response.errorText.toStdString()));
+        return Error(
+            ErrorCode::ProviderRequestFailed, "Request failed: " + std::to_string(response.status),
+            withoutToken((response.failedInTransport() ? response.cause : response.errorText)
+                             .toStdString()));
     }
     if (response.status >= 400) {
         return Error(ErrorCode::ProviderRequestFailed,

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QEventLoop>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -62,6 +61,12 @@ ordered_json strongTextNode(const std::string& text)
     ordered_json node = textNode(text);
     node["marks"] = ordered_json::array({ordered_json{{"type", "strong"}}});
     return node;
+}
+
+// A failure below HTTP has no answer body to show, only its cause.
+std::string failureDetails(const HttpResponse& response)
+{
+    return (response.failedInTransport() ? response.cause.toUtf8() : response.body).toStdString();
 }
 
 ordered_json paragraph(ordered_json content)
@@ -350,7 +355,7 @@ Result<std::string> JiraProvider::sendRequest(const std::string& method, const s
     if (response.error != QNetworkReply::NoError) {
         return redact(Error(ErrorCode::ProviderRequestFailed,
                             "Jira API error: " + response.errorText.toStdString(),
-                            response.body.toStdString()));
+                            failureDetails(response)));
     }
     return response.body.toStdString();
 }
@@ -445,33 +450,19 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
     multiPart->append(part);
 
     QNetworkRequest request{url};
-    request.setSslConfiguration(endpoints::tlsConfiguration());
+    prepareRequest(request);
     request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(accessToken));
     request.setRawHeader("X-Atlassian-Token", "no-check");
 
     QNetworkReply* reply = networkManager()->post(request, multiPart);
     multiPart->setParent(reply);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!reply->isFinished()) {
-        // The program's exit ended the wait: an unfinished upload is a failed one.
-        reply->abort();
-        reply->deleteLater();
-        return Error(ErrorCode::ProviderUploadFailed, "Upload failed: The request was interrupted");
-    }
-    const QByteArray answer = reply->readAll();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    reply->deleteLater();
-
-    if (error != QNetworkReply::NoError) {
+    const HttpResponse response = awaitReply(reply);
+    if (response.error != QNetworkReply::NoError) {
         return redact(Error(ErrorCode::ProviderUploadFailed,
-                            "Upload failed: " + errorText.toStdString(), answer.toStdString()));
+                            "Upload failed: " + response.errorText.toStdString(),
+                            failureDetails(response)));
     }
-    return answer.toStdString();
+    return response.body.toStdString();
 }
 
 QNetworkAccessManager* JiraProvider::networkManager()

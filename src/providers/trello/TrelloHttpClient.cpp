@@ -9,7 +9,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <QtGlobal>
+
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -49,12 +52,16 @@ bool uploadKeepsNumber(Step step)
     return step == Step::OpenSession || step == Step::Send || step == Step::Receive;
 }
 
-Error stepError(Step step, CURLcode code, FailureKind kind)
+// `cause` is what libcurl said went wrong; it joins the number in the details and goes to the
+// log, so a certificate or network fault can be told from another.
+Error stepError(Step step, CURLcode code, FailureKind kind, const std::string& cause = {})
 {
     const bool upload = kind == FailureKind::Upload;
+    const std::string why = cause.empty() ? curl_easy_strerror(code) : cause;
+    qWarning("Trello request failed: %s: %s", messageOf(step), why.c_str());
     std::string details;
     if (!upload || uploadKeepsNumber(step)) {
-        details = std::to_string(static_cast<unsigned>(code));
+        details = std::to_string(static_cast<unsigned>(code)) + ": " + why;
     }
     return Error(upload ? ErrorCode::ProviderUploadFailed : ErrorCode::ProviderRequestFailed,
                  messageOf(step), std::move(details));
@@ -62,7 +69,7 @@ Error stepError(Step step, CURLcode code, FailureKind kind)
 
 // Which step of the exchange a failed transfer stands for. Certificate and handshake failures
 // count as a failed send: the request never left the machine.
-Step stepOf(CURLcode code, CURL* handle)
+Step stepOf(CURLcode code)
 {
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -72,11 +79,6 @@ Step stepOf(CURLcode code, CURL* handle)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
         return Step::Connect;
-    case CURLE_OPERATION_TIMEDOUT: {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
-        return connected == 0 ? Step::Connect : Step::Receive;
-    }
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
@@ -170,10 +172,56 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return size * count;
 }
 
-int onProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+struct Progress {
+    std::uint64_t generation = request_cancel::generation();
+    curl_off_t moved = 0;
+    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+    std::chrono::milliseconds stallTimeout{endpoints::stallTimeoutMs()};
+    bool stalled = false;
+};
+
+// Ends the transfer when the program exits, and when no byte has moved either way for the
+// stall timeout: a slow server that keeps sending is waited for, a silent one is not.
+int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
-    const auto started = *static_cast<const std::uint64_t*>(userData);
-    return request_cancel::generation() == started ? 0 : 1;
+    auto* progress = static_cast<Progress*>(userData);
+    if (request_cancel::generation() != progress->generation) {
+        return 1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != progress->moved) {
+        progress->moved = received + sent;
+        progress->lastMove = now;
+    } else if (now - progress->lastMove >= progress->stallTimeout) {
+        progress->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::string stallCause(const Progress& progress)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", progress.stallTimeout.count() / 1000.0);
+    return std::string("No progress for ") + seconds + " seconds";
+}
+
+// A stalled transfer fails at the step it was stuck in.
+Step stalledStep(CURL* handle, const Answer& answer, bool sendsBody)
+{
+    curl_off_t connected = 0;
+    curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &connected);
+    if (connected == 0) {
+        return Step::Connect;
+    }
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    curl_off_t toUpload = 0;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &toUpload);
+    if (sendsBody && !answer.headersDone && uploaded < toUpload) {
+        return Step::Send;
+    }
+    return Step::Receive;
 }
 
 struct CurlCleanup {
@@ -235,12 +283,17 @@ Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_VERBOSE, 0L);
+    // A redirect is never followed: the key and token would go along to wherever it points.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     // The progress callback runs about once a second even while nothing moves, so the program's
-    // exit can end a transfer to a server that never answers.
-    const std::uint64_t generation = request_cancel::generation();
+    // exit and the stall timeout can end a transfer to a server that never answers.
+    Progress progress;
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &onProgress);
-    set(CURLOPT_XFERINFODATA, const_cast<void*>(static_cast<const void*>(&generation)));
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&progress));
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(progress.stallTimeout.count()));
+    char errorText[CURL_ERROR_SIZE] = {};
+    set(CURLOPT_ERRORBUFFER, static_cast<char*>(errorText));
     // Signals cannot be used to time out name resolution on a worker thread.
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_WRITEFUNCTION, &onBody);
@@ -275,6 +328,12 @@ Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
     }
 
     code = curl_easy_perform(curl);
+    // The connect timeout is the stall timeout too.
+    if ((code == CURLE_ABORTED_BY_CALLBACK && progress.stalled) ||
+        code == CURLE_OPERATION_TIMEDOUT) {
+        return stepError(stalledStep(curl, answer, sendsBody), CURLE_OPERATION_TIMEDOUT, kind,
+                         stallCause(progress));
+    }
     if (code == CURLE_ABORTED_BY_CALLBACK) {
         // Cancelled by the exit, also after the headers: a cut answer is no success.
         return stepError(Step::Send, code, kind);
@@ -282,17 +341,19 @@ Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
     if (answer.outOfMemory) {
         return stepError(Step::Receive, CURLE_OUT_OF_MEMORY, kind);
     }
-    // A transfer that breaks off in the body ends the body there; the status still decides.
-    if (code != CURLE_OK && !answer.headersDone) {
-        return stepError(stepOf(code, curl), code, kind);
-    }
 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) {
+    // An error status stands even when its body breaks off: the server has said it failed.
+    if (status >= 400 && answer.headersDone) {
         return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
                                                  : ErrorCode::ProviderRequestFailed,
                      "HTTP error: " + std::to_string(status), std::move(answer.body));
+    }
+    // Any other broken transfer fails, also one cut off after its headers: a part of an answer
+    // is not the answer.
+    if (code != CURLE_OK) {
+        return stepError(answer.headersDone ? Step::Receive : stepOf(code), code, kind, errorText);
     }
     return std::move(answer.body);
 }

@@ -639,6 +639,8 @@ void TestTrelloProvider::createFailures_data()
     QTest::newRow("read-only token") << "readonly" << 302 << failed << "HTTP error: 401";
     QTest::newRow("unknown list") << "list" << 302 << failed << "HTTP error: 400";
     QTest::newRow("refused connection") << "refused" << 302 << failed << "Failed to connect";
+    // The card text is whole JSON, but less than the announced length arrived.
+    QTest::newRow("answer cut off") << "cut" << 302 << failed << "Failed to receive response";
     QTest::newRow("answer not JSON")
         << "badjson" << 303 << invalid << "[json.exception.parse_error";
     QTest::newRow("answer without url") << R"({"id":"5f00000000000000000000c1"})" << 303 << invalid
@@ -666,6 +668,10 @@ void TestTrelloProvider::createFailures()
         qputenv("QUORVEX_TRELLO_API_URL", "https://127.0.0.1:1");
     } else if (setup == "badjson") {
         m_fake->failNext("POST", "^/1/cards$", FakeTracker::FailKind::BrokenJson);
+    } else if (setup == "cut") {
+        m_fake->failNext(
+            "POST", "^/1/cards$", FakeTracker::FailKind::Truncated, 200,
+            R"({"id":"5f00000000000000000000c1","url":"https://trello.com/c/Cut1/1-x"})");
     } else {
         m_fake->failNext("POST", "^/1/cards$", FakeTracker::FailKind::Status, 200, setup.toUtf8());
     }

@@ -1,6 +1,7 @@
 // The HTTPS exchange under the Trello provider, against the fake tracker over real TLS: how the
 // request goes out, how the status and a broken answer are judged, and every failed step.
 
+#include "EnvOverride.h"
 #include "TrelloTestSupport.h"
 
 #include "providers/RequestCancel.h"
@@ -33,19 +34,12 @@ quint16 closedPort()
     return port;
 }
 
-// Sets one environment variable for the life of a test function and puts it back afterwards.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value) : m_name(name), m_saved(qgetenv(name))
-    {
-        qputenv(m_name, value);
-    }
-    ~EnvOverride() { qputenv(m_name, m_saved); }
-
-private:
-    const char* m_name;
-    QByteArray m_saved;
-};
+// Failed steps give the curl code, then what libcurl said about it.
+bool carriesCode(const std::string& details, const QByteArray& code)
+{
+    const QByteArray text = bytes(details);
+    return text.startsWith(code + ": ") && text.size() > code.size() + 2;
+}
 
 } // namespace
 
@@ -246,9 +240,9 @@ void TestTrelloTransport::brokenAnswers_data()
     using Kind = FakeTracker::FailKind;
     const QByteArray oneBoard = R"([{"id":"5f00000000000000000000ff","name":"Cut"}])";
     QTest::newRow("closed without answer") << int(Kind::Close) << 0 << QByteArray() << 302
-                                           << "Failed to receive response" << QByteArray("52");
-    QTest::newRow("body cut short, 200")
-        << int(Kind::Truncated) << 200 << oneBoard << 0 << QString() << QByteArray();
+                                           << "Failed to receive response" << QByteArray("52: ");
+    QTest::newRow("body cut short, 200") << int(Kind::Truncated) << 200 << oneBoard << 302
+                                         << "Failed to receive response" << QByteArray("18: ");
     QTest::newRow("body cut short, 500")
         << int(Kind::Truncated) << 500 << QByteArray("partial fault text") << 302
         << "HTTP error: 500" << QByteArray("partial fault text");
@@ -257,8 +251,8 @@ void TestTrelloTransport::brokenAnswers_data()
                               << QByteArray("[json.exception.");
 }
 
-// A connection that breaks before the answer fails; one that breaks inside the body ends the
-// body there and the status decides.
+// A connection that breaks fails, before the answer or inside its body; only an error status
+// stands with the part of its body that came.
 void TestTrelloTransport::brokenAnswers()
 {
     QFETCH(int, kind);
@@ -315,7 +309,7 @@ void TestTrelloTransport::unreachable()
     QVERIFY(result.isError());
     QCOMPARE(result.error().code, 302);
     QCOMPARE(QString::fromStdString(result.error().message), message);
-    QCOMPARE(bytes(result.error().details), details);
+    QVERIFY2(carriesCode(result.error().details, details), result.error().details.c_str());
     QVERIFY(!leaksSecret(result.error()));
     QVERIFY(m_fake->requests().isEmpty());
 }
@@ -354,7 +348,9 @@ void TestTrelloTransport::certificates()
     QVERIFY(result.isError());
     QCOMPARE(result.error().code, 302);
     QCOMPARE(result.error().message, std::string("Failed to send request"));
-    QCOMPARE(result.error().details, std::string("60"));
+    QVERIFY2(carriesCode(result.error().details, "60"), result.error().details.c_str());
+    QVERIFY2(result.error().details.find("certificate") != std::string::npos,
+             result.error().details.c_str());
     QVERIFY(!leaksSecret(result.error()));
     QVERIFY(other.requests().isEmpty());
     if (handshakeFails) {
@@ -386,8 +382,8 @@ void TestTrelloTransport::uploadFailures_data()
                                   << "HTTP error: 413" << QByteArray("request entity too large");
 }
 
-// The upload runs the same exchange under its own code, and keeps the curl code only where
-// the ordinary calls' table gives it for uploads too.
+// The upload runs the same exchange under its own code, and keeps the curl code (with its
+// text) only where the ordinary calls' table gives it for uploads too.
 void TestTrelloTransport::uploadFailures()
 {
     QFETCH(QString, setup);
@@ -432,7 +428,13 @@ void TestTrelloTransport::uploadFailures()
     QVERIFY(result.isError());
     QCOMPARE(result.error().code, 304);
     QCOMPARE(QString::fromStdString(result.error().message), message);
-    QCOMPARE(bytes(result.error().details), details);
+    bool isCode = false;
+    details.toUInt(&isCode);
+    if (isCode) {
+        QVERIFY2(carriesCode(result.error().details, details), result.error().details.c_str());
+    } else {
+        QCOMPARE(bytes(result.error().details), details);
+    }
     QVERIFY(!leaksSecret(result.error()));
 }
 
@@ -461,7 +463,7 @@ void TestTrelloTransport::cancelledByExit()
     QVERIFY(held.isError());
     QCOMPARE(QString::fromStdString(held.error().message),
              QStringLiteral("Failed to send request"));
-    QCOMPARE(bytes(held.error().details), QByteArray("42"));
+    QVERIFY2(carriesCode(held.error().details, "42"), held.error().details.c_str());
     QCOMPARE(m_fake->requests("GET", "^/1/members/me/boards$").size(), 1);
 
     m_fake->clearFailures();

@@ -1,0 +1,143 @@
+#include "BehaviorSettings.h"
+
+#include "config/ConfigManager.h"
+#include "config/FileUtil.h"
+#include "config/JsonText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+
+namespace quorvex::gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex settingsMutex;
+std::optional<BehaviorSettings> cached;
+
+BehaviorSettings readFile()
+{
+    BehaviorSettings settings;
+    const auto text = file_util::readFile(BehaviorSettings::filePath());
+    if (!text) {
+        return settings;
+    }
+    try {
+        const nlohmann::json root = json_text::parse(*text);
+        settings.minimizeToTray = root.value("minimizeToTray", settings.minimizeToTray);
+        settings.showNotifications = root.value("showNotifications", settings.showNotifications);
+    } catch (const std::exception& e) {
+        qWarning("Ignoring unreadable %s: %s",
+                 file_util::pathToUtf8(BehaviorSettings::filePath()).c_str(), e.what());
+        return BehaviorSettings();
+    }
+    return settings;
+}
+
+} // namespace
+
+fs::path BehaviorSettings::filePath()
+{
+    return ConfigManager::getConfigDir() / "behavior.json";
+}
+
+BehaviorSettings BehaviorSettings::current()
+{
+    std::lock_guard lock(settingsMutex);
+    if (!cached) {
+        cached = readFile();
+    }
+    return *cached;
+}
+
+Result<void> BehaviorSettings::store(const BehaviorSettings& settings)
+{
+    std::lock_guard lock(settingsMutex);
+    const fs::path path = filePath();
+    if (auto failure = file_util::createPrivateDirectories(path.parent_path())) {
+        return Error(ErrorCode::WriteFailed, "Failed to save settings", *failure);
+    }
+    const nlohmann::json root{{"minimizeToTray", settings.minimizeToTray},
+                              {"showNotifications", settings.showNotifications}};
+    if (auto failure = file_util::writeFileAtomically(path, json_text::serialize(root))) {
+        return Error(ErrorCode::WriteFailed, "Failed to save settings", failure->text);
+    }
+    cached = settings;
+    return Result<void>::success();
+}
+
+namespace autostart {
+
+fs::path entryPath()
+{
+    return file_util::configHome() / "autostart" / "quorvex.desktop";
+}
+
+bool isEnabled()
+{
+    std::error_code ec;
+    return fs::is_regular_file(entryPath(), ec);
+}
+
+Result<std::string> desktopEntry(const std::string& executable)
+{
+    // Quoted as an Exec argument, then escaped as a desktop-entry string, so that no character
+    // of the path can split it or reach a field code.
+    std::string exec = "\"";
+    for (const char c : executable) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return Error(ErrorCode::WriteFailed, "Cannot start this program at login",
+                         "its path holds a control character");
+        }
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            exec += '\\';
+        }
+        exec += c;
+    }
+    exec += '"';
+    std::string value;
+    for (const char c : exec) {
+        if (c == '\\') {
+            value += "\\\\";
+        } else if (c == '%') {
+            value += "%%";
+        } else {
+            value += c;
+        }
+    }
+    return "[Desktop Entry]\nType=Application\nName=Quorvex\n"
+           "Comment=Screenshot and issue capture tool\nExec=" +
+           value + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+Result<void> setEnabled(bool enabled, const std::string& executable)
+{
+    const fs::path path = entryPath();
+    if (!enabled) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) {
+            return Error(ErrorCode::WriteFailed, "Failed to remove the autostart entry",
+                         file_util::pathToUtf8(path) + ": " + ec.message());
+        }
+        return Result<void>::success();
+    }
+    auto entry = desktopEntry(executable);
+    if (!entry) {
+        return std::move(entry).error();
+    }
+    if (auto failure = file_util::createPrivateDirectories(path.parent_path())) {
+        return Error(ErrorCode::WriteFailed, "Failed to write the autostart entry", *failure);
+    }
+    if (auto failure = file_util::writeFileAtomically(path, entry.value())) {
+        return Error(ErrorCode::WriteFailed, "Failed to write the autostart entry", failure->text);
+    }
+    return Result<void>::success();
+}
+
+} // namespace autostart
+
+} // namespace quorvex::gui

@@ -1,0 +1,250 @@
+#include "ImagePreviewDialog.h"
+
+#include "GalleryText.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvex::gui {
+
+namespace {
+
+const char* const PreviewStyle = R"(
+QDialog { background-color: #1e1e2e; }
+#imageContainer { background-color: #11111b; }
+#metadataPanel { background-color: #1e1e2e; border-left: 1px solid #313244; }
+#metadataScroll, #metadataContent { background-color: #1e1e2e; border: none; }
+#metadataTitle {
+    color: #cdd6f4; border-bottom: 1px solid #313244; padding: 16px; font-size: 18px;
+    font-weight: bold;
+}
+#metadataSection { background-color: #262637; border-radius: 8px; margin: 8px 0px; }
+#metadataSectionTitle {
+    color: #89b4fa; margin-bottom: 8px; margin-top: 4px; font-size: 12px; font-weight: 600;
+}
+#metadataLabel { color: #a6adc8; font-size: 11px; }
+#metadataValue { color: #cdd6f4; margin-bottom: 6px; font-size: 12px; }
+#metadataLink { color: #89b4fa; margin-bottom: 6px; font-size: 12px; }
+#metadataLink:hover { color: #b4befe; }
+#uploadedBadge {
+    background-color: rgba(166, 227, 161, 0.15); color: #a6e3a1;
+    border: 1px solid rgba(166, 227, 161, 0.3); border-radius: 4px; padding: 4px 12px;
+    font-size: 11px; font-weight: 600;
+}
+#notUploadedBadge {
+    background-color: rgba(249, 226, 175, 0.15); color: #f9e2af;
+    border: 1px solid rgba(249, 226, 175, 0.3); border-radius: 4px; padding: 4px 12px;
+    font-size: 11px; font-weight: 600;
+}
+#openInBrowserButton {
+    background-color: #313244; color: #cdd6f4; border: 1px solid #45475a; border-radius: 6px;
+    padding: 6px 12px; font-size: 11px; font-weight: 600;
+}
+#openInBrowserButton:hover { background-color: #3a3b4f; border: 1px solid #585b70; }
+#openInBrowserButton:pressed { background-color: #45475a; border: 1px solid #585b70; }
+)";
+
+QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setObjectName(QLatin1String(objectName));
+    return label;
+}
+
+QVBoxLayout* addSection(QVBoxLayout* content, const QString& title, QWidget* parent)
+{
+    auto* section = new QWidget(parent);
+    section->setObjectName(QStringLiteral("metadataSection"));
+    section->setAttribute(Qt::WA_StyledBackground, true);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(4);
+    layout->addWidget(plainLabel(title, "metadataSectionTitle", section));
+    content->addWidget(section);
+    return layout;
+}
+
+} // namespace
+
+QSize ImagePreviewDialog::shownImageSize(QSize image, QSize available)
+{
+    const int maxWidth = static_cast<int>(available.width() * 0.6);
+    const int maxHeight = static_cast<int>(available.height() * 0.85);
+    if (image.width() > maxWidth || image.height() > maxHeight) {
+        return image.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio);
+    }
+    return image;
+}
+
+ImagePreviewDialog::ImagePreviewDialog(const QPixmap& image, const ScreenshotRecord& record,
+                                       QWidget* parent)
+    : QDialog(parent)
+{
+    const QString description = QString::fromStdString(record.description);
+    setWindowTitle(description.isEmpty() ? QString::fromStdString(record.filename) : description);
+    setModal(true);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* imageContainer = new QWidget(this);
+    imageContainer->setObjectName(QStringLiteral("imageContainer"));
+    imageContainer->setAttribute(Qt::WA_StyledBackground, true);
+    auto* imageLayout = new QVBoxLayout(imageContainer);
+    imageLayout->setContentsMargins(16, 16, 16, 16);
+    auto* imageLabel = new QLabel(imageContainer);
+    imageLabel->setObjectName(QStringLiteral("imageLabel"));
+    imageLabel->setAlignment(Qt::AlignCenter);
+    imageLabel->setTextFormat(Qt::PlainText);
+    imageLayout->addWidget(imageLabel);
+
+    QScreen* screen = parent ? parent->window()->screen() : QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : image.size();
+    const QSize shown = shownImageSize(image.size(), available);
+    const QPixmap shownImage =
+        shown == image.size() ? image
+                              : image.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    imageLabel->setPixmap(shownImage);
+
+    layout->addWidget(imageContainer, 1);
+    layout->addWidget(createMetadataPanel(record));
+    resize(shownImage.width() + PanelWidth, std::max(shownImage.height(), 400));
+    setStyleSheet(QString::fromLatin1(PreviewStyle));
+}
+
+QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("metadataPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    panel->setFixedWidth(PanelWidth);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 16);
+    panelLayout->setSpacing(0);
+
+    const QString description = QString::fromStdString(record.description);
+    QLabel* title =
+        plainLabel(description.isEmpty() ? QStringLiteral("(No description)") : description,
+                   "metadataTitle", panel);
+    title->setWordWrap(true);
+    panelLayout->addWidget(title);
+
+    auto* scroll = new QScrollArea(panel);
+    scroll->setObjectName(QStringLiteral("metadataScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("metadataContent"));
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(16, 8, 16, 0);
+    contentLayout->setSpacing(8);
+
+    const bool uploaded = record.isUploaded && record.uploadInfo.has_value();
+    const QString remoteUrl =
+        uploaded ? QString::fromStdString(record.uploadInfo->remoteUrl) : QString();
+
+    QVBoxLayout* status = addSection(contentLayout, QStringLiteral("Upload Status"), content);
+    if (uploaded) {
+        QLabel* badge = plainLabel(QStringLiteral("Uploaded"), "uploadedBadge", content);
+        badge->setAlignment(Qt::AlignCenter);
+        status->addWidget(badge);
+        status->addWidget(plainLabel(QStringLiteral("Profile:"), "metadataLabel", content));
+        status->addWidget(plainLabel(QString::fromStdString(record.uploadInfo->profileName),
+                                     "metadataValue", content));
+        if (!remoteUrl.isEmpty()) {
+            addLinkRow(status, remoteUrl);
+        }
+        status->addWidget(plainLabel(QStringLiteral("Uploaded:"), "metadataLabel", content));
+        status->addWidget(plainLabel(formatTime(record.uploadInfo->uploadedAt, TimeText::Short),
+                                     "metadataValue", content));
+    } else {
+        QLabel* badge = plainLabel(QStringLiteral("Not Uploaded"), "notUploadedBadge", content);
+        badge->setAlignment(Qt::AlignCenter);
+        status->addWidget(badge);
+    }
+
+    QVBoxLayout* capture =
+        addSection(contentLayout, QStringLiteral("Capture Information"), content);
+    capture->addWidget(plainLabel(QStringLiteral("Date:"), "metadataLabel", content));
+    capture->addWidget(
+        plainLabel(formatTime(record.capturedAt, TimeText::WithSeconds), "metadataValue", content));
+    capture->addWidget(plainLabel(QStringLiteral("Filename:"), "metadataLabel", content));
+    QLabel* filename =
+        plainLabel(QString::fromStdString(record.filename), "metadataValue", content);
+    filename->setWordWrap(true);
+    capture->addWidget(filename);
+    if (!remoteUrl.isEmpty()) {
+        addLinkRow(capture, remoteUrl);
+    }
+
+    QVBoxLayout* system = addSection(contentLayout, QStringLiteral("System Information"), content);
+    const SystemMetadata& m = record.metadata;
+    const std::pair<const char*, const std::string*> rows[] = {
+        {"Hostname", &m.hostname},
+        {"Username", &m.username},
+        {"OS", &m.osName},
+        {"OS Version", &m.osVersion},
+        {"Active Window", &m.activeWindow},
+        {"Active Process", &m.activeProcess}};
+    for (const auto& [caption, value] : rows) {
+        addMetadataRow(system, QLatin1String(caption), QString::fromStdString(*value));
+    }
+    contentLayout->addStretch();
+
+    scroll->setWidget(content);
+    panelLayout->addWidget(scroll, 1);
+    return panel;
+}
+
+void ImagePreviewDialog::addMetadataRow(QVBoxLayout* layout, const QString& caption,
+                                        const QString& value)
+{
+    if (value.isEmpty()) {
+        return;
+    }
+    QWidget* parent = layout->parentWidget();
+    layout->addWidget(plainLabel(caption + QLatin1Char(':'), "metadataLabel", parent));
+    QLabel* valueLabel = plainLabel(value, "metadataValue", parent);
+    valueLabel->setWordWrap(true);
+    layout->addWidget(valueLabel);
+}
+
+void ImagePreviewDialog::addLinkRow(QVBoxLayout* layout, const QString& remoteUrl)
+{
+    QWidget* parent = layout->parentWidget();
+    layout->addWidget(plainLabel(QStringLiteral("Link:"), "metadataLabel", parent));
+    const std::optional<QUrl> url = openableUrl(remoteUrl);
+    if (!url) {
+        // Not an address a browser should be handed: shown, never opened.
+        QLabel* text = plainLabel(remoteUrl, "metadataValue", parent);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        return;
+    }
+    auto* link = new QLabel(parent);
+    link->setObjectName(QStringLiteral("metadataLink"));
+    link->setTextFormat(Qt::RichText);
+    link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(remoteUrl.toHtmlEscaped()));
+    link->setOpenExternalLinks(true);
+    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    link->setWordWrap(true);
+    layout->addWidget(link);
+    auto* open = new QPushButton(QStringLiteral("Open in Browser"), parent);
+    open->setObjectName(QStringLiteral("openInBrowserButton"));
+    connect(open, &QPushButton::clicked, this,
+            [target = *url] { QDesktopServices::openUrl(target); });
+    layout->addWidget(open, 0, Qt::AlignLeft);
+}
+
+} // namespace quorvex::gui

@@ -1,0 +1,177 @@
+// The Shortcuts page of the settings window: one editor per shortcut, the clash check, and
+// saving only what the system has granted.
+#include "MainWindow.h"
+
+#include "HotkeyControl.h"
+#include "ShortcutCaptureWidget.h"
+
+#include "config/ConfigManager.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace quorvex::gui {
+
+namespace {
+
+struct ShortcutRow {
+    const char* label;
+    const char* toolTip;
+    ShortcutConfig AppConfig::*field;
+    bool global;
+};
+
+// The editors keep ShortcutId order for the three global ones.
+const ShortcutRow shortcutRows[] = {
+    {"Capture Screenshot", "Trigger screenshot capture and issue creation",
+     &AppConfig::captureShortcut, true},
+    {"Select Profile", "Open the quick profile selector popup", &AppConfig::profileSelectorShortcut,
+     true},
+    {"Edit Last Submission", "Re-open the last screenshot submission for editing",
+     &AppConfig::editLastSubmissionShortcut, true},
+    {"Cycle Submit Profile", "Cycle profile in the submit dialog",
+     &AppConfig::dialogProfileCycleShortcut, false},
+};
+
+QString nameOf(std::size_t row)
+{
+    return QString::fromLatin1(shortcutRows[row].label);
+}
+
+} // namespace
+
+QWidget* MainWindow::createShortcutsPage()
+{
+    QWidget* content = nullptr;
+    QWidget* page = createScrollingPage(&content);
+    auto* contentLayout = content->layout();
+
+    auto* group = new QGroupBox(QStringLiteral("Keyboard Shortcuts"), content);
+    group->setObjectName(QStringLiteral("settingsGroup"));
+    auto* form = new QFormLayout(group);
+    form->setSpacing(16);
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+
+    const AppConfig defaults;
+    const auto config = ConfigManager::instance().getConfig();
+    const AppConfig& stored = config ? config.value() : defaults;
+    for (std::size_t i = 0; i < std::size(shortcutRows); ++i) {
+        const ShortcutRow& row = shortcutRows[i];
+        auto* editor = new ShortcutCaptureWidget(group);
+        *shortcutEditors()[i] = editor;
+        shortcutsInForce[i] = stored.*row.field;
+        editor->setShortcut(stored.*row.field);
+        editor->setDefaultShortcut(defaults.*row.field);
+        editor->setGlobal(row.global);
+        connect(editor, &ShortcutCaptureWidget::shortcutChanged, this,
+                &MainWindow::onShortcutChanged);
+        connect(editor, &ShortcutCaptureWidget::capturingChanged, this, [this](bool capturing) {
+            if (hotkeyControl) {
+                hotkeyControl->setHotkeysPaused(capturing);
+            }
+        });
+        auto* label = new QLabel(nameOf(i) + QLatin1Char(':'), group);
+        label->setToolTip(QString::fromLatin1(row.toolTip));
+        form->addRow(label, editor);
+    }
+    contentLayout->addWidget(group);
+
+    auto* note = new QLabel(
+        QStringLiteral("Note: Shortcuts are global and work even when Quorvex is minimized to the "
+                       "system tray.\n\nWhen editing a shortcut: Press Enter to finish, Esc to "
+                       "cancel and revert to the previous binding."),
+        content);
+    note->setObjectName(QStringLiteral("infoLabel"));
+    note->setWordWrap(true);
+    contentLayout->addWidget(note);
+    static_cast<QVBoxLayout*>(contentLayout)->addStretch();
+    return page;
+}
+
+std::array<ShortcutCaptureWidget**, 4> MainWindow::shortcutEditors()
+{
+    return {&captureShortcutWidget, &profileSelectorShortcutWidget,
+            &editLastSubmissionShortcutWidget, &dialogProfileCycleShortcutWidget};
+}
+
+void MainWindow::setHotkeyControl(HotkeyControl* control)
+{
+    hotkeyControl = control;
+}
+
+void MainWindow::putBackShortcuts()
+{
+    for (std::size_t i = 0; i < std::size(shortcutRows); ++i) {
+        (*shortcutEditors()[i])->setShortcut(shortcutsInForce[i]);
+    }
+}
+
+void MainWindow::onShortcutChanged()
+{
+    std::array<ShortcutConfig, 4> values;
+    for (std::size_t i = 0; i < std::size(shortcutRows); ++i) {
+        ShortcutCaptureWidget* editor = *shortcutEditors()[i];
+        if (!editor) {
+            return;
+        }
+        values[i] = editor->shortcut();
+    }
+
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t j = i + 1; j < values.size(); ++j) {
+            if (values[i].key != 0 && values[j].key != 0 && values[i] == values[j]) {
+                putBackShortcuts();
+                showMessage(true, QStringLiteral("Shortcut Conflict"),
+                            QStringLiteral("'%1' and '%2' cannot have the same shortcut. Please "
+                                           "choose different shortcuts.")
+                                .arg(nameOf(i), nameOf(j)));
+                return;
+            }
+        }
+    }
+
+    // Only what the system grants is saved: a combination another program holds is refused here
+    // rather than silently dead.
+    const HotkeyControl::Hotkeys hotkeys{values[0], values[1], values[2]};
+    if (hotkeyControl) {
+        const std::vector<ShortcutId> refused = hotkeyControl->applyHotkeys(hotkeys);
+        if (!refused.empty()) {
+            QStringList lines;
+            for (ShortcutId id : refused) {
+                const auto index = static_cast<std::size_t>(id) - 1;
+                lines << QStringLiteral("'%1' cannot use %2: another program holds this "
+                                        "combination.")
+                             .arg(nameOf(index), QString::fromStdString(values[index].toString()));
+            }
+            putBackShortcuts();
+            showMessage(true, QStringLiteral("Shortcut Unavailable"),
+                        lines.join(QLatin1Char('\n')));
+            return;
+        }
+    }
+
+    if (auto saved =
+            ConfigManager::instance().setShortcuts(values[0], values[1], values[2], values[3]);
+        !saved) {
+        putBackShortcuts();
+        if (hotkeyControl) {
+            hotkeyControl->applyHotkeys(
+                {shortcutsInForce[0], shortcutsInForce[1], shortcutsInForce[2]});
+        }
+        showMessage(true, QStringLiteral("Error"),
+                    QStringLiteral("Failed to save shortcuts.\n") +
+                        QString::fromStdString(saved.error().message));
+        return;
+    }
+    shortcutsInForce = values;
+    emit shortcutsChanged();
+    emit notificationRequested(QStringLiteral("Shortcuts Saved"),
+                               QStringLiteral("Shortcuts updated successfully.\nCapture: %1")
+                                   .arg(QString::fromStdString(values[0].toString())),
+                               NotificationType::Info, 3000);
+}
+
+} // namespace quorvex::gui

@@ -1,0 +1,229 @@
+#include "ScreenshotGridItem.h"
+
+#include "GalleryText.h"
+
+#include <QCheckBox>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace quorvex::gui {
+
+namespace {
+
+// The one style sheet every tile shares, set once on the grid's container: a sheet per tile would
+// be parsed again for each of them.
+const char* const TileStyle = R"(
+quorvex--gui--ScreenshotGridItem {
+    background-color: #262637; border: 1px solid #313244; border-radius: 8px;
+}
+quorvex--gui--ScreenshotGridItem:hover {
+    background-color: #3a3b4f; border: 1px solid #585b70;
+}
+#thumbnailLabel {
+    background-color: #1e1e2e; border: 1px solid #313244; border-radius: 4px; color: #6c7086;
+}
+#gridCheckbox { background-color: rgba(30, 30, 46, 0.8); border-radius: 4px; padding: 2px; }
+#gridCheckbox::indicator {
+    width: 18px; height: 18px; border-radius: 4px; border: 2px solid #45475a;
+    background-color: #313244;
+}
+#gridCheckbox::indicator:hover { border: 2px solid #585b70; background-color: #3a3b4f; }
+#gridCheckbox::indicator:checked { background-color: #89b4fa; border: 2px solid #89b4fa; }
+#descriptionLabel { color: #cdd6f4; font-size: 12px; font-weight: 500; }
+#dateLabel { color: #a6adc8; font-size: 10px; }
+#uploadedBadge {
+    background-color: rgba(166, 227, 161, 0.15); color: #a6e3a1;
+    border: 1px solid rgba(166, 227, 161, 0.3); border-radius: 4px; padding: 2px 8px;
+    font-size: 10px; font-weight: 600;
+}
+#uploadButton {
+    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 4px;
+    padding: 2px 12px; font-size: 10px; font-weight: 600;
+}
+#uploadButton:hover { background-color: #b4befe; }
+#uploadButton:pressed { background-color: #74c7ec; }
+#uploadButton:disabled { background-color: #45475a; color: #6c7086; }
+)";
+
+} // namespace
+
+ScreenshotGridItem::ScreenshotGridItem(const ScreenshotRecord& r, QWidget* parent)
+    : QWidget(parent), record(r)
+{
+    setupUi();
+    updateStyle(false);
+}
+
+QString ScreenshotGridItem::styleSheetText()
+{
+    return QString::fromLatin1(TileStyle);
+}
+
+void ScreenshotGridItem::setupUi()
+{
+    setFixedSize(TileWidth, TileHeight);
+    setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
+    // Paints the background and border of the tile's own rule, and its hover state.
+    setAttribute(Qt::WA_StyledBackground, true);
+    setAttribute(Qt::WA_Hover, true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(4);
+
+    auto* thumbnailContainer = new QWidget(this);
+    thumbnailContainer->setFixedSize(154, 154);
+    thumbnailLabel = new QLabel(thumbnailContainer);
+    thumbnailLabel->setObjectName(QStringLiteral("thumbnailLabel"));
+    thumbnailLabel->setFixedSize(ThumbnailSize, ThumbnailSize);
+    thumbnailLabel->setAlignment(Qt::AlignCenter);
+    thumbnailLabel->setTextFormat(Qt::PlainText);
+    thumbnailLabel->move(2, 2);
+    gridCheckbox = new QCheckBox(thumbnailContainer);
+    gridCheckbox->setObjectName(QStringLiteral("gridCheckbox"));
+    gridCheckbox->move(6, 6);
+    gridCheckbox->raise();
+    connect(gridCheckbox, &QCheckBox::toggled, this, &ScreenshotGridItem::selectionChanged);
+
+    descriptionLabel = new QLabel(this);
+    descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
+    descriptionLabel->setTextFormat(Qt::PlainText);
+    descriptionLabel->setWordWrap(false);
+    descriptionLabel->setMaximumWidth(150);
+
+    dateLabel = new QLabel(this);
+    dateLabel->setObjectName(QStringLiteral("dateLabel"));
+    dateLabel->setTextFormat(Qt::PlainText);
+
+    auto* statusRow = new QWidget(this);
+    auto* statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(4);
+    uploadedBadge = new QLabel(QStringLiteral("Uploaded"), statusRow);
+    uploadedBadge->setObjectName(QStringLiteral("uploadedBadge"));
+    uploadButton = new QPushButton(QStringLiteral("Upload"), statusRow);
+    uploadButton->setObjectName(QStringLiteral("uploadButton"));
+    uploadButton->setFixedHeight(24);
+    uploadButton->setCursor(Qt::PointingHandCursor);
+    connect(uploadButton, &QPushButton::clicked, this, &ScreenshotGridItem::uploadRequested);
+    statusLayout->addWidget(uploadedBadge);
+    statusLayout->addWidget(uploadButton);
+
+    for (QWidget* row : {thumbnailContainer, static_cast<QWidget*>(descriptionLabel),
+                         static_cast<QWidget*>(dateLabel), statusRow}) {
+        layout->addWidget(row, 0, Qt::AlignCenter);
+    }
+    updateTexts();
+}
+
+void ScreenshotGridItem::updateTexts()
+{
+    const QString description = QString::fromStdString(record.description);
+    descriptionLabel->setText(tileDescription(description));
+    descriptionLabel->setToolTip(plainToolTip(description));
+    dateLabel->setText(formatTime(record.capturedAt, TimeText::Short));
+    updateUploadState();
+}
+
+void ScreenshotGridItem::setThumbnail(const QPixmap& pixmap)
+{
+    if (pixmap.isNull()) {
+        thumbnailLabel->setPixmap(QPixmap());
+        thumbnailLabel->setText(QStringLiteral("No Preview"));
+        return;
+    }
+    // Thumbnails come at most 150 pixels large; only a larger one needs scaling.
+    if (pixmap.width() > ThumbnailSize || pixmap.height() > ThumbnailSize) {
+        thumbnailLabel->setPixmap(pixmap.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio,
+                                                Qt::SmoothTransformation));
+    } else {
+        thumbnailLabel->setPixmap(pixmap);
+    }
+}
+
+void ScreenshotGridItem::showLoadingThumbnail()
+{
+    thumbnailLabel->setPixmap(QPixmap());
+    thumbnailLabel->setText(QStringLiteral("Loading..."));
+}
+
+void ScreenshotGridItem::updateEntry(const ScreenshotRecord& r)
+{
+    record = r;
+    updateTexts();
+}
+
+bool ScreenshotGridItem::isSelected() const
+{
+    return gridCheckbox->isChecked();
+}
+
+void ScreenshotGridItem::setSelected(bool selected)
+{
+    gridCheckbox->setChecked(selected);
+}
+
+void ScreenshotGridItem::setUploadInFlight(bool inFlight)
+{
+    uploadInFlight = inFlight;
+    uploadButton->setEnabled(!inFlight);
+}
+
+void ScreenshotGridItem::updateUploadState()
+{
+    uploadedBadge->setVisible(record.isUploaded);
+    uploadButton->setVisible(!record.isUploaded);
+    if (record.isUploaded && record.uploadInfo) {
+        uploadedBadge->setToolTip(
+            plainToolTip(QStringLiteral("Uploaded to %1")
+                             .arg(QString::fromStdString(record.uploadInfo->profileName))));
+    }
+}
+
+void ScreenshotGridItem::updateStyle(bool isHovered)
+{
+    // The shared sheet's :hover rule picks the colours; only a repaint is needed.
+    Q_UNUSED(isHovered);
+    update();
+}
+
+void ScreenshotGridItem::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        QWidget* child = childAt(event->position().toPoint());
+        if (child != gridCheckbox && child != uploadButton) {
+            emit clicked();
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ScreenshotGridItem::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        emit viewRequested();
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void ScreenshotGridItem::enterEvent(QEnterEvent* event)
+{
+    hovered = true;
+    updateStyle(true);
+    QWidget::enterEvent(event);
+}
+
+void ScreenshotGridItem::leaveEvent(QEvent* event)
+{
+    hovered = false;
+    updateStyle(false);
+    QWidget::leaveEvent(event);
+}
+
+} // namespace quorvex::gui

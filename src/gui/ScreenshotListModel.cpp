@@ -1,0 +1,119 @@
+#include "ScreenshotListModel.h"
+
+#include "GalleryText.h"
+#include "ThumbnailLoader.h"
+
+#include <QBrush>
+#include <QColor>
+
+namespace quorvex::gui {
+
+ScreenshotListModel::ScreenshotListModel(ThumbnailLoader& l, QObject* parent)
+    : QAbstractTableModel(parent), loader(l)
+{
+}
+
+void ScreenshotListModel::setEntries(std::vector<const ScreenshotRecord*> rows)
+{
+    beginResetModel();
+    entries = std::move(rows);
+    rowsById.clear();
+    rowsById.reserve(entries.size());
+    for (std::size_t row = 0; row < entries.size(); ++row) {
+        rowsById.emplace(entries[row]->id, static_cast<int>(row));
+    }
+    endResetModel();
+}
+
+const ScreenshotRecord* ScreenshotListModel::recordAt(int row) const
+{
+    return row >= 0 && row < static_cast<int>(entries.size()) ? entries[row] : nullptr;
+}
+
+int ScreenshotListModel::rowOf(const std::string& id) const
+{
+    const auto it = rowsById.find(id);
+    return it == rowsById.end() ? -1 : it->second;
+}
+
+void ScreenshotListModel::thumbnailArrived(const QString& id)
+{
+    const int row = rowOf(id.toStdString());
+    if (row >= 0) {
+        const QModelIndex cell = index(row, PreviewColumn);
+        emit dataChanged(cell, cell, {Qt::DecorationRole});
+    }
+}
+
+int ScreenshotListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(entries.size());
+}
+
+int ScreenshotListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 5;
+}
+
+QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
+{
+    const ScreenshotRecord* record = recordAt(index.row());
+    if (!record) {
+        return {};
+    }
+    switch (index.column()) {
+    case IdColumn:
+        return role == Qt::UserRole ? QVariant(QString::fromStdString(record->id)) : QVariant();
+    case PreviewColumn:
+        if (role == Qt::DecorationRole) {
+            // Asked only for rows being painted: that is what makes the load lazy.
+            const QPixmap pixmap = loader.thumbnail(*record, ThumbnailSize);
+            return pixmap.isNull() ? QVariant() : QVariant(pixmap);
+        }
+        return {};
+    case DescriptionColumn:
+        if (role == Qt::DisplayRole) {
+            return QString::fromStdString(record->description);
+        }
+        if (role == Qt::ToolTipRole) {
+            return plainToolTip(QString::fromStdString(record->description));
+        }
+        return {};
+    case DateColumn:
+        return role == Qt::DisplayRole ? QVariant(formatTime(record->capturedAt, TimeText::Numeric))
+                                       : QVariant();
+    case StatusColumn:
+        if (role == Qt::DisplayRole) {
+            if (!record->isUploaded) {
+                return QStringLiteral("Not Uploaded");
+            }
+            if (record->uploadInfo) {
+                return QStringLiteral("Uploaded (%1)")
+                    .arg(QString::fromStdString(record->uploadInfo->profileName));
+            }
+            return QStringLiteral("Uploaded");
+        }
+        if (role == Qt::ForegroundRole) {
+            return QBrush(QColor(record->isUploaded ? 0xa6e3a1 : 0xf9e2af));
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant ScreenshotListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    static const char* const Labels[] = {"", "Preview", "Description", "Date", "Status"};
+    return section >= 0 && section < 5 ? QString::fromLatin1(Labels[section]) : QString();
+}
+
+Qt::ItemFlags ScreenshotListModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+} // namespace quorvex::gui

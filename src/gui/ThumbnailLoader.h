@@ -1,0 +1,67 @@
+#pragma once
+
+#include "storage/ScreenshotRecord.h"
+
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace quorvex {
+class ScreenshotStore;
+}
+
+namespace quorvex::gui {
+
+// Thumbnails for the gallery, made lazily for what is on screen: the store decodes (or makes)
+// them as images on a small thread pool, the GUI thread turns them into pixmaps and keeps a
+// bounded number of them. The GUI thread itself never decodes one.
+class ThumbnailLoader : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Status { Loading, Ready, Failed };
+
+    explicit ThumbnailLoader(ScreenshotStore& store, QObject* parent = nullptr);
+    ~ThumbnailLoader() override;
+
+    // The cached pixmap, or a null one while it loads (the load is started here) or when it
+    // cannot be made.
+    QPixmap thumbnail(const ScreenshotRecord& record, int size, Status* status = nullptr);
+    // Loads not yet started for any other id are dropped: they went out of view.
+    void keepOnly(const QSet<QString>& ids);
+    // Drops every load not yet started and waits for those running, so that nothing writes a
+    // thumbnail file behind the caller's back (before a delete).
+    void settle();
+    // From now on thumbnails come from another store; nothing of the old one is kept or reported.
+    void setStore(ScreenshotStore& store);
+    // Thumbnails that could not be made are tried again.
+    void forgetFailures();
+    int loadsInProgress() const { return static_cast<int>(loading.size()); }
+
+    static constexpr int CacheBytes = 32 * 1024 * 1024;
+
+signals:
+    void thumbnailReady(QString id, int size);
+
+private:
+    struct Shared;
+    static QString keyOf(const QString& id, int size);
+    void onLoaded(const QString& id, int size, const QImage& image, int generation);
+
+    ScreenshotStore* store;
+    // Bumped by setStore, so that a load of the old store still queued is dropped.
+    int storeGeneration = 0;
+    std::shared_ptr<Shared> shared;
+    QThreadPool pool;
+    QCache<QString, QPixmap> cache;
+    QSet<QString> loading;
+    QSet<QString> failed;
+};
+
+} // namespace quorvex::gui

@@ -1,0 +1,228 @@
+// The gallery of the real quorvex on the test's private Xvfb: screenshots stored beforehand
+// appear on the Images page of `quorvex --configure`, reached through its navigation row; Select
+// All and Upload Selected file each of them exactly once at the fake tracker, also while one
+// held request keeps the batch running; Delete removes their images, sidecars and thumbnails.
+// Widgets are found on the accessibility bus and pressed with xdotool where it says they are.
+
+#include "config/ConfigManager.h"
+#include "storage/ScreenshotStore.h"
+
+#include "Diagnostics.h"
+#include "FakeTracker.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "AtSpi.h"
+// After Qt's headers: it brings in Xlib's macros.
+#include "E2ESupport.h"
+
+using namespace quorvex;
+using namespace quorvex::e2e;
+using quorvex::test::FakeDefaults;
+using quorvex::test::FakeTracker;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QRegularExpression
+    ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
+                QRegularExpression::MultilineOption);
+const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");
+constexpr int Seeded = 4;
+
+QPixmap sample(int i)
+{
+    QImage image(320, 180, QImage::Format_RGB32);
+    image.fill(QColor(40 * i, 90, 160));
+    return QPixmap::fromImage(image);
+}
+
+// What the store's folder holds, by kind: images, sidecars and thumbnails.
+struct Files {
+    int images = 0;
+    int sidecars = 0;
+    int thumbnails = 0;
+};
+
+Files filesOnDisk()
+{
+    Files files;
+    std::error_code ec;
+    const fs::path dir = ConfigManager::getScreenshotsDir();
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string ext = entry.path().extension().string();
+        files.images += ext == ".png";
+        files.sidecars += ext == ".json";
+    }
+    for (const auto& entry : fs::directory_iterator(dir / "thumbnails", ec)) {
+        files.thumbnails += entry.is_regular_file();
+    }
+    return files;
+}
+
+int uploadedRecords()
+{
+    ScreenshotStore store(ConfigManager::getScreenshotsDir());
+    const auto listed = store.listScreenshots();
+    if (listed.isError()) {
+        return -1;
+    }
+    const std::vector<ScreenshotRecord>& records = listed.value();
+    return static_cast<int>(std::count_if(records.begin(), records.end(),
+                                          [](const ScreenshotRecord& r) { return r.isUploaded; }));
+}
+
+} // namespace
+
+class GalleryE2ETest : public QObject {
+    Q_OBJECT
+
+private:
+    XDisplay x;
+    FakeTracker fake;
+    QProcess trayer;
+    AccessibilityBus a11y;
+    QuorvexProcess quorvex;
+    QProcessEnvironment env;
+
+    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+    {
+        return quorvex.waitUntil(condition, timeoutMs);
+    }
+
+    QByteArray diagnostics() const { return diagnosticsOf(quorvex, fake); }
+
+    // Presses the showing widget of this role and name where the accessibility bus places it.
+    QRect press(const QString& role, const QString& name,
+                const std::function<bool(const QRect&)>& accept = {})
+    {
+        const auto found = a11y.waitFor(role, name, StepTimeoutMs, accept);
+        if (!found) {
+            qWarning("no %s \"%s\" showing", qPrintable(role), qPrintable(name));
+            return {};
+        }
+        const QRect where = a11y.extents(*found);
+        const QPoint centre = where.center();
+        if (!xdotool({"mousemove", "--sync", QString::number(centre.x()),
+                      QString::number(centre.y())}) ||
+            !xdotool({"click", "1"})) {
+            return {};
+        }
+        return where;
+    }
+
+    int issuePosts() const { return int(fake.requests("POST", IssuesPath).size()); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString missing = missingPrerequisite(x);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QVERIFY2(!tool("dbus-daemon").isEmpty(),
+                 "dbus-daemon is missing: run scripts/install-deps.sh");
+        QVERIFY2(fake.start(), qPrintable(fake.errorString()));
+        env = withoutSessionBus(fake.processEnvironment());
+        QVERIFY2(a11y.start(env), "the session bus did not start");
+        env = a11y.environmentFor(env);
+        QVERIFY2(startTrayer(trayer, QDir::temp().filePath("trayer-gallery.log"), env),
+                 qPrintable(trayer.errorString()));
+        QVERIFY2(waitUntil([this] { return x.trayOwner() != 0; }, StartTimeoutMs),
+                 "trayer took no tray selection");
+    }
+
+    void cleanupTestCase()
+    {
+        quorvex.stop();
+        stopChild(trayer);
+        a11y.stop();
+    }
+
+    void uploadsAndDeletesFromTheGallery()
+    {
+        AppConfig config;
+        config.profiles["e2e"] = {"e2e",
+                                  "github",
+                                  {{"access_token", FakeDefaults::githubToken},
+                                   {"owner", FakeDefaults::githubOwner},
+                                   {"repo", FakeDefaults::githubRepo}},
+                                  {}};
+        config.activeProfile = "e2e";
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        std::set<std::string> descriptions;
+        for (int i = 0; i < Seeded; ++i) {
+            const std::string description = "Gallery case " + std::to_string(i);
+            QVERIFY(ScreenshotStore::instance().saveScreenshot(sample(i), description, {}));
+            descriptions.insert(description);
+        }
+
+        QVERIFY2(quorvex.start(env, {"--configure"}), qPrintable(quorvex.errorString()));
+        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
+
+        QVERIFY2(!press("list item", "Images").isNull(), diagnostics().constData());
+        QVERIFY2(a11y.waitFor("check box", "Select All", StepTimeoutMs),
+                 "the Images page did not show");
+        // The tiles show the seeded screenshots, thumbnails made on the way.
+        for (int i = 0; i < Seeded; ++i) {
+            QVERIFY2(a11y.waitFor("label", QStringLiteral("Gallery case %1").arg(i), StepTimeoutMs),
+                     "a seeded screenshot is not shown");
+        }
+        QVERIFY2(waitUntil([] { return filesOnDisk().thumbnails == Seeded; }, StepTimeoutMs),
+                 "no thumbnails were made");
+
+        // The first filing is held: the batch keeps running while the others are answered.
+        fake.holdNext("POST", IssuesPath, 60000, 1);
+        QVERIFY(!press("check box", "Select All").isNull());
+        QVERIFY(!press("push button", "Upload Selected").isNull());
+        QVERIFY2(a11y.waitFor("push button", "Uploading...", StepTimeoutMs),
+                 "the page did not enter its uploading state");
+        QVERIFY2(waitUntil([this] { return issuePosts() == Seeded; }, StartTimeoutMs),
+                 diagnostics().constData());
+        // Still running: pressing again asks for nothing more.
+        press("push button", "Uploading...");
+        QTest::qWait(1500);
+        QVERIFY2(a11y.waitFor("push button", "Uploading...", 0), "the batch ended too early");
+        QCOMPARE(issuePosts(), Seeded);
+
+        fake.clearFailures();
+        QVERIFY2(a11y.waitFor("push button", "Upload Selected", StartTimeoutMs),
+                 "the batch did not end\n" + diagnostics());
+        QVERIFY2(waitUntil([] { return uploadedRecords() == Seeded; }, StepTimeoutMs),
+                 diagnostics().constData());
+        QCOMPARE(issuePosts(), Seeded);
+        std::set<std::string> titles;
+        for (const auto& request : fake.requests("POST", IssuesPath)) {
+            titles.insert(request.json()["title"].toString().toStdString());
+        }
+        QCOMPARE(titles, descriptions);
+
+        // The selection stayed; Delete asks, and the dialog's Delete removes every file.
+        const QRect pageDelete = press("push button", "Delete");
+        QVERIFY(!pageDelete.isNull());
+        QVERIFY(!press("push button", "Delete", [&](const QRect& r) {
+                     return r != pageDelete;
+                 }).isNull());
+        QVERIFY2(waitUntil(
+                     [] {
+                         const Files files = filesOnDisk();
+                         return files.images == 0 && files.sidecars == 0 && files.thumbnails == 0;
+                     },
+                     StepTimeoutMs),
+                 diagnostics().constData());
+        QVERIFY2(a11y.waitFor("label", "0 selected", StepTimeoutMs), "the page kept the entries");
+        QVERIFY(quorvex.isRunning());
+    }
+};
+
+QTEST_MAIN(GalleryE2ETest)
+#include "GalleryE2ETest.moc"

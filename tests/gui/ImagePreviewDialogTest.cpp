@@ -1,0 +1,211 @@
+#include "gui/ImagePreviewDialog.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+using namespace quorvex;
+using quorvex::gui::ImagePreviewDialog;
+
+namespace {
+
+ScreenshotRecord baseRecord()
+{
+    ScreenshotRecord r;
+    r.id = "a";
+    r.filename = "screenshot_20240305_140709_000.png";
+    r.description = "Save fails";
+    r.capturedAt = TimePoint(std::chrono::seconds(1709644029));
+    return r;
+}
+
+QStringList texts(const QWidget& dialog, const char* objectName)
+{
+    QStringList found;
+    for (const QLabel* label : dialog.findChildren<QLabel*>(QLatin1String(objectName))) {
+        found << label->text();
+    }
+    return found;
+}
+
+QPixmap picture(int width, int height)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(Qt::darkGreen);
+    return pixmap;
+}
+
+} // namespace
+
+// Opens what the preview hands to the system's default handler.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher()
+    {
+        for (const char* scheme : Schemes) {
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+        }
+    }
+    ~UrlCatcher() override
+    {
+        for (const char* scheme : Schemes) {
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        }
+    }
+    static constexpr const char* Schemes[] = {"http", "https", "file", "javascript"};
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class ImagePreviewDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shownSize_data();
+    void shownSize();
+    void resizedToImageAndPanel();
+    void titleAndTexts();
+    void uploadSections_data();
+    void uploadSections();
+    void systemInformationRowsOnlyWhenSet();
+};
+
+void ImagePreviewDialogTest::shownSize_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QSize>("shown");
+    const QSize available(1920, 1040);
+    QTest::newRow("within the limits") << QSize(1000, 500) << QSize(1000, 500);
+    QTest::newRow("small") << QSize(200, 100) << QSize(200, 100);
+    QTest::newRow("too wide") << QSize(3000, 1000) << QSize(1152, 384);
+    QTest::newRow("too high") << QSize(500, 2000) << QSize(221, 884);
+    Q_UNUSED(available);
+}
+
+void ImagePreviewDialogTest::shownSize()
+{
+    QFETCH(QSize, image);
+    QFETCH(QSize, shown);
+    QCOMPARE(ImagePreviewDialog::shownImageSize(image, QSize(1920, 1040)), shown);
+}
+
+void ImagePreviewDialogTest::resizedToImageAndPanel()
+{
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    for (const QSize image : {QSize(200, 100), QSize(100, 450), QSize(4000, 3000)}) {
+        ImagePreviewDialog dialog(picture(image.width(), image.height()), baseRecord());
+        const QSize shown = ImagePreviewDialog::shownImageSize(image, available);
+        QCOMPARE(dialog.findChild<QLabel*>("imageLabel")->pixmap().size(), shown);
+        QCOMPARE(dialog.size(), QSize(shown.width() + 320, std::max(shown.height(), 400)));
+        QVERIFY(dialog.isModal());
+        QVERIFY(dialog.testAttribute(Qt::WA_DeleteOnClose));
+    }
+}
+
+void ImagePreviewDialogTest::titleAndTexts()
+{
+    ScreenshotRecord r = baseRecord();
+    r.description.clear();
+    ImagePreviewDialog untitled(picture(10, 10), r);
+    QCOMPARE(untitled.windowTitle(), QString::fromStdString(r.filename));
+    QCOMPARE(texts(untitled, "metadataTitle"), QStringList{"(No description)"});
+
+    r.description = "<b>not bold</b>";
+    r.metadata.activeWindow = "<img src=x> Editor";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ImagePreviewDialog titled(picture(10, 10), r);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(titled.windowTitle(), QStringLiteral("<b>not bold</b>"));
+    for (const QLabel* label : titled.findChildren<QLabel*>()) {
+        if (label->objectName() != QLatin1String("metadataLink")) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+    }
+    QVERIFY(texts(titled, "metadataValue").contains("<img src=x> Editor"));
+    QVERIFY(texts(titled, "metadataValue").contains("Mar 5, 2024 2:07:09 PM"));
+}
+
+void ImagePreviewDialogTest::uploadSections_data()
+{
+    QTest::addColumn<bool>("uploaded");
+    QTest::addColumn<bool>("withInfo");
+    QTest::addColumn<QString>("remoteUrl");
+    QTest::addColumn<int>("links");      // rich-text link labels
+    QTest::addColumn<int>("plainLinks"); // addresses shown as plain text
+    QTest::addColumn<bool>("badge");
+    QTest::newRow("not uploaded") << false << false << QString() << 0 << 0 << false;
+    QTest::newRow("flagged without information") << true << false << QString() << 0 << 0 << false;
+    QTest::newRow("no address") << true << true << QString() << 0 << 0 << true;
+    QTest::newRow("https") << true << true << "https://example.com/issues/1?a=1&b=<2>" << 2 << 0
+                           << true;
+    QTest::newRow("http") << true << true << "http://tracker.local/x" << 2 << 0 << true;
+    QTest::newRow("script") << true << true << "javascript:alert(1)" << 0 << 2 << true;
+    QTest::newRow("file") << true << true << "file:///etc/passwd" << 0 << 2 << true;
+    QTest::newRow("no host") << true << true << "https:///path" << 0 << 2 << true;
+    QTest::newRow("markup") << true << true << "<a href=\"https://evil\">x</a>" << 0 << 2 << true;
+}
+
+void ImagePreviewDialogTest::uploadSections()
+{
+    QFETCH(bool, uploaded);
+    QFETCH(bool, withInfo);
+    QFETCH(QString, remoteUrl);
+    QFETCH(int, links);
+    QFETCH(int, plainLinks);
+    QFETCH(bool, badge);
+
+    ScreenshotRecord r = baseRecord();
+    r.isUploaded = uploaded;
+    if (withInfo) {
+        r.uploadInfo = UploadInfo{"Work", "github", "id", remoteUrl.toStdString(), r.capturedAt};
+    }
+    UrlCatcher catcher;
+    ImagePreviewDialog dialog(picture(10, 10), r);
+
+    QCOMPARE(texts(dialog, "uploadedBadge").size(), badge ? 1 : 0);
+    QCOMPARE(texts(dialog, "notUploadedBadge").size(), badge ? 0 : 1);
+    const QStringList captions = texts(dialog, "metadataLabel");
+    QCOMPARE(captions.contains("Profile:"), badge);
+    QCOMPARE(captions.contains("Uploaded:"), badge);
+    QCOMPARE(captions.count("Link:"), links + plainLinks);
+
+    const auto linkLabels = dialog.findChildren<QLabel*>("metadataLink");
+    QCOMPARE(linkLabels.size(), links);
+    for (const QLabel* link : linkLabels) {
+        QTextDocument document;
+        document.setHtml(link->text());
+        QCOMPARE(document.toPlainText(), remoteUrl);
+    }
+    QCOMPARE(texts(dialog, "metadataValue").count(remoteUrl), remoteUrl.isEmpty() ? 0 : plainLinks);
+
+    const auto buttons = dialog.findChildren<QPushButton*>("openInBrowserButton");
+    QCOMPARE(buttons.size(), links);
+    if (!buttons.isEmpty()) {
+        buttons.first()->click();
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl(remoteUrl)});
+    }
+}
+
+void ImagePreviewDialogTest::systemInformationRowsOnlyWhenSet()
+{
+    ScreenshotRecord r = baseRecord();
+    ImagePreviewDialog bare(picture(10, 10), r);
+    const QStringList none = texts(bare, "metadataLabel");
+    QCOMPARE(none, (QStringList{"Date:", "Filename:"}));
+    QVERIFY(texts(bare, "metadataSectionTitle").contains("System Information"));
+
+    r.metadata.hostname = "box";
+    r.metadata.osName = "Linux";
+    r.metadata.activeProcess = "gedit";
+    ImagePreviewDialog some(picture(10, 10), r);
+    QCOMPARE(texts(some, "metadataLabel"),
+             (QStringList{"Date:", "Filename:", "Hostname:", "OS:", "Active Process:"}));
+}
+
+QTEST_MAIN(ImagePreviewDialogTest)
+#include "ImagePreviewDialogTest.moc"

@@ -1,0 +1,243 @@
+// The Shortcuts page: the four editors, the clash check, and saving only what the hotkeys took,
+// with the editors put back to the values in force whenever a change is refused.
+#include "KeyScript.h"
+#include "SettingsWindowSupport.h"
+
+#include "gui/HotkeyControl.h"
+#include "gui/ShortcutCaptureWidget.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace quorvex;
+using namespace quorvex::gui;
+using quorvex::test::ModalHand;
+using quorvex::test::Notices;
+using quorvex::test::storeConfig;
+using quorvex::test::storedConfig;
+
+namespace {
+
+QString text(const ShortcutConfig& shortcut)
+{
+    return QString::fromStdString(shortcut.toString());
+}
+
+// The application's side as the window sees it: combinations in `taken` belong to another
+// program, and every call is written down.
+class TestHotkeys : public HotkeyControl {
+public:
+    QStringList taken;
+    QStringList calls;
+
+    std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) override
+    {
+        QStringList shown;
+        std::vector<ShortcutId> refused;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            shown << text(values[i]);
+            if (taken.contains(text(values[i]))) {
+                refused.push_back(static_cast<ShortcutId>(i + 1));
+            }
+        }
+        calls << "apply " + shown.join(',');
+        return refused;
+    }
+    void setHotkeysPaused(bool paused) override { calls << (paused ? "pause" : "resume"); }
+};
+
+QStringList shownValues(MainWindow& window)
+{
+    QStringList values;
+    for (auto* editor : window.findChildren<ShortcutCaptureWidget*>()) {
+        values << editor->findChild<QLabel*>("shortcutLabel")->text();
+    }
+    return values;
+}
+
+QStringList storedValues()
+{
+    const AppConfig config = storedConfig();
+    return {text(config.captureShortcut), text(config.profileSelectorShortcut),
+            text(config.editLastSubmissionShortcut), text(config.dialogProfileCycleShortcut)};
+}
+
+const QStringList defaults{"Ctrl+Alt+S", "Ctrl+Alt+P", "Ctrl+Alt+Z", "Ctrl+Tab"};
+
+} // namespace
+
+class MainWindowShortcutsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { storeConfig(AppConfig()); }
+    void pageShowsTheStoredShortcuts();
+    void changing_data();
+    void changing();
+    void recordingPausesTheHotkeys();
+};
+
+void MainWindowShortcutsTest::pageShowsTheStoredShortcuts()
+{
+    AppConfig config;
+    config.captureShortcut = {false, true, true, false, '5'};
+    storeConfig(config);
+    MainWindow window;
+    QCOMPARE(shownValues(window),
+             (QStringList{"Alt+Shift+5", "Ctrl+Alt+P", "Ctrl+Alt+Z", "Ctrl+Tab"}));
+    auto* form =
+        window.findChild<ShortcutCaptureWidget*>()->parentWidget()->findChild<QFormLayout*>();
+    QStringList labels;
+    for (int row = 0; row < form->rowCount(); ++row) {
+        auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+        labels << label->text() + " (" + label->toolTip() + ")";
+    }
+    QCOMPARE(labels,
+             (QStringList{"Capture Screenshot: (Trigger screenshot capture and issue creation)",
+                          "Select Profile: (Open the quick profile selector popup)",
+                          "Edit Last Submission: (Re-open the last screenshot submission for "
+                          "editing)",
+                          "Cycle Submit Profile: (Cycle profile in the submit dialog)"}));
+    bool noteFound = false;
+    for (auto* label : window.findChildren<QLabel*>("infoLabel")) {
+        if (label->text().startsWith("Note: Shortcuts are global")) {
+            noteFound = true;
+            QVERIFY(!label->text().contains("restart"));
+        }
+    }
+    QVERIFY(noteFound);
+}
+
+void MainWindowShortcutsTest::changing_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("failure"); // "", "taken" or "save"
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("new capture combination")
+        << defaults << 0 << "edit +ctrl +alt k -alt -ctrl enter"
+        << "" << QStringList{"Ctrl+Alt+K", "Ctrl+Alt+P", "Ctrl+Alt+Z", "Ctrl+Tab"} << "";
+    QTest::newRow("Reset to the value it holds") << defaults << 2 << "reset"
+                                                 << "" << defaults << "";
+    QTest::newRow("selector onto capture")
+        << defaults << 1 << "edit +ctrl +alt s enter"
+        << "" << defaults
+        << "Shortcut Conflict|'Capture Screenshot' and 'Select Profile' cannot have the same "
+           "shortcut. Please choose different shortcuts.";
+    QTest::newRow("cycle onto edit last submission")
+        << defaults << 3 << "edit +ctrl +alt z enter"
+        << "" << defaults
+        << "Shortcut Conflict|'Edit Last Submission' and 'Cycle Submit Profile' cannot have the "
+           "same shortcut. Please choose different shortcuts.";
+    QTest::newRow("same key, other modifiers")
+        << defaults << 1 << "edit +ctrl +alt +shift s enter"
+        << "" << QStringList{"Ctrl+Alt+S", "Ctrl+Alt+Shift+S", "Ctrl+Alt+Z", "Ctrl+Tab"} << "";
+    QTest::newRow("two unset never clash")
+        << QStringList{"Ctrl+Alt+S", "Not Set", "Not Set", "Ctrl+Tab"} << 0
+        << "edit +ctrl +alt q enter"
+        << "" << QStringList{"Ctrl+Alt+Q", "Not Set", "Not Set", "Ctrl+Tab"} << "";
+    QTest::newRow("held by another program")
+        << defaults << 0 << "edit +ctrl +alt k enter"
+        << "taken" << defaults
+        << "Shortcut Unavailable|'Capture Screenshot' cannot use Ctrl+Alt+K: another program "
+           "holds this combination.";
+    QTest::newRow("failed save") << defaults << 3 << "edit +alt tab enter"
+                                 << "save" << defaults << "Error|Failed to save shortcuts.";
+}
+
+void MainWindowShortcutsTest::changing()
+{
+    QFETCH(QStringList, before);
+    QFETCH(int, editor);
+    QFETCH(QString, script);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, after);
+    QFETCH(QString, box);
+    AppConfig config;
+    ShortcutConfig* fields[] = {&config.captureShortcut, &config.profileSelectorShortcut,
+                                &config.editLastSubmissionShortcut,
+                                &config.dialogProfileCycleShortcut};
+    for (int i = 0; i < 4; ++i) {
+        if (before[i] == "Not Set") {
+            fields[i]->key = 0;
+        }
+    }
+    storeConfig(config);
+
+    MainWindow window;
+    TestHotkeys hotkeys;
+    hotkeys.taken << "Ctrl+Alt+K";
+    if (failure != "taken") {
+        hotkeys.taken.clear();
+    }
+    window.setHotkeyControl(&hotkeys);
+    window.showPage("Shortcuts");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    Notices notices(window);
+    QSignalSpy saved(&window, &MainWindow::shortcutsChanged);
+    QLineEdit elsewhere;
+    if (failure == "save") {
+        test::breakConfigSaves();
+    }
+    ModalHand hand;
+    auto editors = window.findChildren<ShortcutCaptureWidget*>();
+    test::playKeys(*editors[editor], elsewhere, script);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(shownValues(window), after);
+    QCOMPARE(hand.boxes.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty()) {
+        QVERIFY2((hand.boxes[0].title + "|" + hand.boxes[0].text).startsWith(box),
+                 qPrintable(hand.boxes[0].text));
+        QCOMPARE(hand.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(notices.seen.isEmpty());
+        test::storeConfig(ConfigManager::instance().getConfig().value());
+        QCOMPARE(storedValues(), before);
+        return;
+    }
+    QCOMPARE(storedValues(), after);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(notices.seen,
+             QStringList{"Shortcuts Saved|Shortcuts updated successfully.\nCapture: " + after[0]});
+    // What the hotkeys were given is what got saved.
+    QCOMPARE(hotkeys.calls.filter("apply"), QStringList{"apply " + after.mid(0, 3).join(',')});
+}
+
+void MainWindowShortcutsTest::recordingPausesTheHotkeys()
+{
+    MainWindow window;
+    TestHotkeys hotkeys;
+    window.setHotkeyControl(&hotkeys);
+    window.showPage("Shortcuts");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QLineEdit elsewhere;
+    auto* capture = window.findChildren<ShortcutCaptureWidget*>()[0];
+    // The combination in force is recorded, not acted on; the new value is tried after the pause.
+    test::playKeys(*capture, elsewhere, "edit");
+    QCOMPARE(hotkeys.calls, QStringList{"pause"});
+    test::playKeys(*capture, elsewhere, "+ctrl +alt s -alt -ctrl +ctrl +alt j enter");
+    QCOMPARE(hotkeys.calls,
+             (QStringList{"pause", "resume", "apply Ctrl+Alt+J,Ctrl+Alt+P,Ctrl+Alt+Z"}));
+
+    // A refusal gives the hotkeys back the values in force after the failed save too.
+    hotkeys.calls.clear();
+    test::breakConfigSaves();
+    ModalHand hand;
+    test::playKeys(*capture, elsewhere, "edit +ctrl +alt l enter");
+    QCOMPARE(hotkeys.calls,
+             (QStringList{"pause", "resume", "apply Ctrl+Alt+L,Ctrl+Alt+P,Ctrl+Alt+Z",
+                          "apply Ctrl+Alt+J,Ctrl+Alt+P,Ctrl+Alt+Z"}));
+    QCOMPARE(capture->shortcut().toString(), std::string("Ctrl+Alt+J"));
+}
+
+QTEST_MAIN(MainWindowShortcutsTest)
+#include "MainWindowShortcutsTest.moc"

@@ -2,6 +2,7 @@
 
 #include "OAuthLoopbackServer.h"
 #include "providers/Endpoints.h"
+#include "providers/QtHttpClient.h"
 
 #include <nlohmann/json.hpp>
 
@@ -149,7 +150,8 @@ void OAuthFlow::exchangeCodeForToken(const QString& code)
         body["redirect_uri"] = OAuthLoopbackServer::redirectUri().toStdString();
     }
     QNetworkRequest request(url);
-    request.setSslConfiguration(endpoints::tlsConfiguration());
+    // The body carries the client secret: no redirect takes it elsewhere, no stall lasts.
+    prepareRequest(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     if (tracker == OAuthTracker::Github) {
         request.setRawHeader("Accept", "application/json");

@@ -42,6 +42,7 @@ private slots:
     void editMode_data();
     void editMode();
     void connectCompletingWhileAListingWaits();
+    void cancelWhileAListingWaits();
     void keyboardOrder();
     void returnInAFieldPressesNothing();
 
@@ -237,6 +238,28 @@ void GithubAdapterDialogTest::connectCompletingWhileAListingWaits()
     QVERIFY(listings[1].header("authorization") != listings[0].header("authorization"));
     QVERIFY(listings[0].status == 200);
     QCOMPARE(repositoryCombo(&dialog)->count(), 3);
+}
+
+// Cancel while the listing waits: exec returns once the call has, and the dialog can go.
+void GithubAdapterDialogTest::cancelWhileAListingWaits()
+{
+    ProfileConfig stored;
+    stored.name = "Work";
+    stored.providerType = "github";
+    stored.credentials = {{"access_token", FakeDefaults::githubToken},
+                          {"owner", "quorvex-tester"},
+                          {"repo", "notes"}};
+    fake.holdNext("GET", "^/user/repos$", 1500);
+    auto dialog = std::make_unique<GithubAdapterDialog>();
+    dialog->loadProfile(stored);
+    QTimer::singleShot(600, dialog.get(), [&dialog] {
+        QVERIFY(!button(dialog.get(), "Connect to GitHub")->isEnabled());
+        button(dialog.get(), "Cancel")->click();
+    });
+    QCOMPARE(dialog->exec(), int(QDialog::Rejected));
+    QCOMPARE(fake.requests("GET", "^/user/repos$").size(), 1);
+    dialog.reset();
+    QTest::qWait(100);
 }
 
 // From the name, Tab walks the fields top to bottom, then the footer (disabled ones skipped).

@@ -104,6 +104,22 @@ private slots:
         QTest::newRow("format characters")
             << int(QtWarningMsg) << QByteArray("e.cpp") << 5 << QByteArray("m") << "100% %s %n"
             << QByteArray("[Warning] 100% %s %n (e.cpp:5, m)\n");
+        // Addresses lose their query and fragment, which may carry a state, key or token.
+        QTest::newRow("address with a query")
+            << int(QtWarningMsg) << QByteArray("g.cpp") << 8 << QByteArray("o")
+            << "Unable to launch 'https://github.com/login/oauth/authorize?client_id=a&state=s3'"
+            << QByteArray("[Warning] Unable to launch 'https://github.com/login/oauth/"
+                          "authorize?[redacted]' (g.cpp:8, o)\n");
+        QTest::newRow("two addresses, a fragment")
+            << int(QtWarningMsg) << QByteArray("g.cpp") << 8 << QByteArray("o")
+            << "from http://127.0.0.1:12321/callback?code=c&state=s to x://h/p#token=t end"
+            << QByteArray("[Warning] from http://127.0.0.1:12321/callback?[redacted] to "
+                          "x://h/p?[redacted] end (g.cpp:8, o)\n");
+        QTest::newRow("address without a query")
+            << int(QtWarningMsg) << QByteArray("g.cpp") << 8 << QByteArray("o")
+            << "GET https://api.github.com/user/repos failed: what?"
+            << QByteArray("[Warning] GET https://api.github.com/user/repos failed: what? "
+                          "(g.cpp:8, o)\n");
         QTest::newRow("non-ASCII")
             << int(QtWarningMsg) << QByteArray("f.cpp") << 6 << QByteArray("n")
             << QString::fromUtf8("Größe ✓") << QByteArray("[Warning] Größe ✓ (f.cpp:6, n)\n");

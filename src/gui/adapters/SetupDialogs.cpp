@@ -1,5 +1,9 @@
 #include "SetupDialogs.h"
 
+#include "AdapterTypeDialog.h"
+
+#include <QDialog>
+
 namespace quorvex::gui {
 
 namespace {
@@ -7,10 +11,19 @@ namespace {
 SetupDialogs makeDefaults()
 {
     SetupDialogs dialogs;
-    // No chooser and no setup dialogs are built yet: adding offers nothing, and every type
-    // answers that it has no dialog of its own.
-    dialogs.chooseType = [](QWidget*) { return std::string(); };
-    dialogs.create = [](const std::string&, QWidget*) { return std::unique_ptr<AdapterDialog>(); };
+    dialogs.chooseType = [](QWidget* parent) {
+        AdapterTypeDialog chooser(parent);
+        if (chooser.exec() != QDialog::Accepted) {
+            return std::string();
+        }
+        return chooser.selectedAdapterType();
+    };
+    dialogs.create = [](const std::string& type,
+                        QWidget* parent) -> std::unique_ptr<AdapterDialog> {
+        (void)type;
+        (void)parent;
+        return nullptr;
+    };
     return dialogs;
 }
 

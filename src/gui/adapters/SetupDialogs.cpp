@@ -1,6 +1,7 @@
 #include "SetupDialogs.h"
 
 #include "AdapterTypeDialog.h"
+#include "TrelloAdapterDialog.h"
 
 #include <QDialog>
 
@@ -20,8 +21,9 @@ SetupDialogs makeDefaults()
     };
     dialogs.create = [](const std::string& type,
                         QWidget* parent) -> std::unique_ptr<AdapterDialog> {
-        (void)type;
-        (void)parent;
+        if (type == "trello") {
+            return std::make_unique<TrelloAdapterDialog>(parent);
+        }
         return nullptr;
     };
     return dialogs;

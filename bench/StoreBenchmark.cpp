@@ -1,6 +1,7 @@
 // Screenshot store timings against one plain read-and-parse pass over the same sidecars, measured
 // in the same run: a listing with nothing cached and with everything cached, 1,000 lookups by id
-// after a listing, and one thumbnail per record with every thumbnail already on disk.
+// after a listing (alone, and while another thread lists and records uploads, as the gallery and a
+// background upload do), and one thumbnail per record with every thumbnail already on disk.
 
 #include "BenchReport.h"
 #include "config/FileUtil.h"
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +112,8 @@ void plainPass(benchmark::State& state, int count)
         std::size_t parsed = 0;
         for (const auto& entry : fs::directory_iterator(f.dir)) {
             if (entry.path().extension() == ".json") {
-                const auto text = file_util::readFile(entry.path());
+                const auto text =
+                    file_util::readFile(entry.path(), ScreenshotStore::MaxSidecarSize);
                 benchmark::DoNotOptimize(json_text::parse(*text));
                 ++parsed;
             }
@@ -161,6 +164,40 @@ void lookups(benchmark::State& state, int count)
     }
 }
 
+void lookupsWhileListing(benchmark::State& state, int count)
+{
+    Fixture& f = fixtures().at(count);
+    const std::size_t step = f.records.size() / Lookups;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::thread lister([&] {
+        for (std::size_t i = 0; !stop; ++i) {
+            if (f.warm->listScreenshots(ScreenshotSortField::description, true).isError()) {
+                failed = true;
+            }
+            // One sidecar rewritten per round, as recording an upload's outcome does.
+            const std::string& id = f.records[(i * 7919) % f.records.size()].id;
+            if (f.warm->clearUploadStatus(id).isError()) {
+                failed = true;
+            }
+        }
+    });
+    for (auto _ : state) {
+        for (int i = 0; i < Lookups; ++i) {
+            auto found = f.warm->getScreenshot(f.records[i * step].id);
+            if (found.isError()) {
+                failed = true;
+            }
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    stop = true;
+    lister.join();
+    if (failed) {
+        state.SkipWithError("lookup or listing failed");
+    }
+}
+
 void thumbnails(benchmark::State& state, int count)
 {
     Fixture& f = fixtures().at(count);
@@ -186,7 +223,8 @@ bool printRatios(const quorvex::bench::RatioReporter& report)
             continue;
         }
         std::printf("  %6d sidecars: plain pass %.2f ms\n", n, base * 1e3);
-        for (const char* name : {"list_cold", "list_warm", "lookups_1000", "thumbnails_all"}) {
+        for (const char* name :
+             {"list_cold", "list_warm", "lookups_1000", "lookups_busy_1000", "thumbnails_all"}) {
             const double figure = report.seconds(name + suffix);
             if (figure <= 0) {
                 continue;
@@ -230,11 +268,13 @@ int main(int argc, char** argv)
         (void)f.warm->listScreenshots(ScreenshotSortField::date, false);
         const std::string suffix = "/" + std::to_string(n);
         using Measure = void (*)(benchmark::State&, int);
-        const std::pair<const char*, Measure> measures[] = {{"plain_pass", plainPass},
-                                                            {"list_cold", listCold},
-                                                            {"list_warm", listWarm},
-                                                            {"lookups_1000", lookups},
-                                                            {"thumbnails_all", thumbnails}};
+        const std::pair<const char*, Measure> measures[] = {
+            {"plain_pass", plainPass},
+            {"list_cold", listCold},
+            {"list_warm", listWarm},
+            {"lookups_1000", lookups},
+            {"lookups_busy_1000", lookupsWhileListing},
+            {"thumbnails_all", thumbnails}};
         for (const auto& [name, function] : measures) {
             benchmark::RegisterBenchmark((name + suffix).c_str(), function, n)
                 ->Unit(benchmark::kMillisecond)

@@ -140,6 +140,8 @@ bool Application::initialize()
         return true;
     }
     startSingleInstanceServer();
+    // Left by saves a kill cut short; none of ours is under way yet.
+    (void)ConfigManager::removeStaleTemporaryFiles();
 
     if (ConfigManager::instance().loadConfig().isError()) {
         std::fputs("No configuration found. Run 'quorvex --configure' to set up.\n", stdout);

@@ -6,8 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <variant>
 
 namespace quorvex {
 
@@ -30,6 +35,13 @@ const ShortcutDefaults shortcutTable[] = {
      &AppConfig::dialogProfileCycleShortcut,
      {true, false, false, false, ShortcutConfig::TabKey}},
 };
+
+// A failed save is logged with its cause, which a message box showing only the message leaves out.
+Error logged(Error error)
+{
+    qWarning("%s: %s", error.message.c_str(), error.details.c_str());
+    return error;
+}
 
 bool envPathIsAbsolute(const char* value)
 {
@@ -69,8 +81,27 @@ StringMap readStrings(const json& parent, const char* member)
     return values;
 }
 
-// A protected value that cannot be decrypted loads empty; the rest of the file still loads.
-StringMap readCredentials(const json& parent, const std::string& profileName)
+void warnUndecryptable(const std::string& key, const std::string& profileName)
+{
+    const fs::path keyFile = CredentialProtector::keyFilePath();
+    std::error_code ec;
+    const bool keyMissing = !fs::exists(keyFile, ec) && !ec;
+    const std::string keyText = file_util::pathToUtf8(keyFile);
+    std::fprintf(stderr,
+                 "Warning: credential \"%s\" of profile \"%s\" cannot be decrypted %s \"%s\"%s. "
+                 "It is left empty and kept as stored until a new value is entered; to use it "
+                 "again, %s (from the machine or account this configuration came from)%s.\n",
+                 key.c_str(), profileName.c_str(),
+                 keyMissing ? "because the credential key file" : "with the credential key",
+                 keyText.c_str(), keyMissing ? " is missing" : "",
+                 keyMissing ? "restore that file" : "put the key it was protected with",
+                 keyMissing ? "" : " at that path");
+}
+
+// A protected value that cannot be decrypted loads empty; the rest of the file still loads. Its
+// stored text goes to `undecryptable` when given.
+StringMap readCredentials(const json& parent, const std::string& profileName,
+                          ConfigManager::StoredCredentials* undecryptable)
 {
     StringMap credentials = readStrings(parent, "credentials");
     for (auto& [key, value] : credentials) {
@@ -80,10 +111,10 @@ StringMap readCredentials(const json& parent, const std::string& profileName)
         if (auto plain = CredentialProtector::unprotect(value, key)) {
             value = std::move(*plain);
         } else {
-            std::fprintf(stderr,
-                         "Warning: credential \"%s\" of profile \"%s\" cannot be decrypted on this "
-                         "machine; it is left empty\n",
-                         key.c_str(), profileName.c_str());
+            warnUndecryptable(key, profileName);
+            if (undecryptable) {
+                (*undecryptable)[{profileName, key}] = value;
+            }
             value.clear();
         }
     }
@@ -91,14 +122,67 @@ StringMap readCredentials(const json& parent, const std::string& profileName)
 }
 
 ProfileConfig readProfile(const std::string& name, const std::string& providerType,
-                          const json& object)
+                          const json& object, ConfigManager::StoredCredentials* undecryptable)
 {
     ProfileConfig profile;
     profile.name = name;
     profile.providerType = providerType;
-    profile.credentials = readCredentials(object, name);
+    profile.credentials = readCredentials(object, name, undecryptable);
     profile.settings = readStrings(object, "settings");
     return profile;
+}
+
+void migrateLegacy(const json& root, AppConfig& config,
+                   ConfigManager::StoredCredentials* undecryptable)
+{
+    const auto providers = root.find("providers");
+    if (providers == root.end() || !providers->is_object()) {
+        return;
+    }
+    for (const auto& [type, value] : providers->items()) {
+        config.profiles[type] = value.is_object() ? readProfile(type, type, value, undecryptable)
+                                                  : ProfileConfig{type, type, {}, {}};
+    }
+    const auto active = root.find("activeProvider");
+    if (active != root.end() && active->is_string()) {
+        const std::string name = active->get<std::string>();
+        if (!name.empty() && config.profiles.count(name)) {
+            config.activeProfile = name;
+        }
+    }
+}
+
+// The stored text of every credential, in protected form. A value that did not decrypt at the
+// last load and is still empty goes back as it was stored; while any does, a missing key is not
+// made anew, since the old one may yet be restored.
+std::variant<json, std::string>
+protectCredentials(const std::string& name, const ProfileConfig& profile,
+                   const ConfigManager::StoredCredentials& undecryptable, bool keepsUndecryptable,
+                   ConfigManager::StoredCredentials& stillKept)
+{
+    json credentials = json::object();
+    for (const auto& [key, value] : profile.credentials) {
+        if (value.empty()) {
+            if (const auto kept = undecryptable.find({name, key}); kept != undecryptable.end()) {
+                credentials[key] = kept->second;
+                stillKept.insert(*kept);
+                continue;
+            }
+        }
+        std::string error;
+        auto stored = CredentialProtector::protect(
+            value, key, &error,
+            keepsUndecryptable ? CredentialProtector::KeyUse::ExistingOnly
+                               : CredentialProtector::KeyUse::CreateIfMissing);
+        if (stored) {
+            credentials[key] = std::move(*stored);
+        } else if (value.empty()) {
+            credentials[key] = std::string(); // nothing secret to protect
+        } else {
+            return "cannot protect the credentials of profile \"" + name + "\": " + error;
+        }
+    }
+    return credentials;
 }
 
 const char* storageModeText(StorageMode mode)
@@ -159,6 +243,18 @@ fs::path ConfigManager::getConfigFilePath()
     return getConfigDir() / "config.json";
 }
 
+int ConfigManager::removeStaleTemporaryFiles()
+{
+    constexpr std::chrono::hours maxAge(1);
+    int removed = 0;
+    for (const fs::path& dir :
+         {getConfigDir(), getScreenshotsDir(), getScreenshotsDir() / "thumbnails",
+          CredentialProtector::keyFilePath().parent_path()}) {
+        removed += file_util::removeStaleTemporaryFiles(dir, maxAge);
+    }
+    return removed;
+}
+
 Result<void> ConfigManager::ensureDirectories()
 {
     for (const fs::path& dir : {getConfigDir(), getScreenshotsDir()}) {
@@ -190,24 +286,16 @@ std::string ConfigManager::shortcutKeyToString(char key)
 
 void ConfigManager::migrateLegacyProviders(const json& root, AppConfig& config)
 {
-    const auto providers = root.find("providers");
-    if (providers == root.end() || !providers->is_object()) {
-        return;
-    }
-    for (const auto& [type, value] : providers->items()) {
-        config.profiles[type] =
-            value.is_object() ? readProfile(type, type, value) : ProfileConfig{type, type, {}, {}};
-    }
-    const auto active = root.find("activeProvider");
-    if (active != root.end() && active->is_string()) {
-        const std::string name = active->get<std::string>();
-        if (!name.empty() && config.profiles.count(name)) {
-            config.activeProfile = name;
-        }
-    }
+    migrateLegacy(root, config, nullptr);
 }
 
 Result<AppConfig> ConfigManager::parseConfig(std::string_view text)
+{
+    return parseConfig(text, nullptr);
+}
+
+Result<AppConfig> ConfigManager::parseConfig(std::string_view text,
+                                             StoredCredentials* undecryptable)
 {
     try {
         const json root = json_text::parse(text);
@@ -244,12 +332,12 @@ Result<AppConfig> ConfigManager::parseConfig(std::string_view text)
                     return Error(ErrorCode::InvalidData, "Invalid JSON in config file",
                                  "profile \"" + name + "\" is not a JSON object");
                 }
-                config.profiles[name] =
-                    readProfile(name, value.value("providerType", std::string()), value);
+                config.profiles[name] = readProfile(
+                    name, value.value("providerType", std::string()), value, undecryptable);
             }
             config.activeProfile = root.value("activeProfile", std::string());
         } else {
-            migrateLegacyProviders(root, config);
+            migrateLegacy(root, config, undecryptable);
         }
         return config;
     } catch (const json::exception& e) {
@@ -274,31 +362,47 @@ Result<AppConfig> ConfigManager::loadConfig()
 {
     std::lock_guard lock(configMutex);
     const fs::path path = getConfigFilePath();
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec && status.type() != fs::file_type::not_found) {
-        return Error(ErrorCode::ReadFailed, "Failed to read config file",
-                     file_util::pathToUtf8(path) + ": " + ec.message());
+    try {
+        std::error_code ec;
+        const auto status = fs::status(path, ec);
+        if (ec && status.type() != fs::file_type::not_found) {
+            return Error(ErrorCode::ReadFailed, "Failed to read config file",
+                         file_util::pathToUtf8(path) + ": " + ec.message());
+        }
+        if (status.type() == fs::file_type::not_found) {
+            AppConfig config;
+            config.screenshotDir = getScreenshotsDir();
+            cachedConfig = config;
+            cacheValid = true;
+            undecryptable.clear();
+            return config;
+        }
+        const file_util::FileRead read =
+            file_util::readRegularFile(AT_FDCWD, path.c_str(), MaxConfigSize);
+        switch (read.status) {
+        case file_util::FileRead::Status::Ok:
+            break;
+        case file_util::FileRead::Status::OpenFailed:
+            return Error(ErrorCode::ReadFailed, "Failed to open config file",
+                         file_util::pathToUtf8(path));
+        case file_util::FileRead::Status::NotRegular:
+            return Error(ErrorCode::ReadFailed, "Failed to open config file",
+                         file_util::describeReadFailure(path, read, MaxConfigSize));
+        default:
+            return Error(ErrorCode::ReadFailed, "Failed to read config file",
+                         file_util::describeReadFailure(path, read, MaxConfigSize));
+        }
+        StoredCredentials kept;
+        auto result = parseConfig(read.content, &kept);
+        if (result) {
+            cachedConfig = result.value();
+            cacheValid = true;
+            undecryptable = std::move(kept);
+        }
+        return result;
+    } catch (const std::exception& e) {
+        return Error(ErrorCode::ReadFailed, "Failed to read config file", e.what());
     }
-    if (status.type() == fs::file_type::not_found) {
-        AppConfig config;
-        config.screenshotDir = getScreenshotsDir();
-        cachedConfig = config;
-        cacheValid = true;
-        return config;
-    }
-    const auto text =
-        status.type() == fs::file_type::directory ? std::nullopt : file_util::readFile(path);
-    if (!text) {
-        return Error(ErrorCode::ReadFailed, "Failed to open config file",
-                     file_util::pathToUtf8(path));
-    }
-    auto result = parseConfig(*text);
-    if (result) {
-        cachedConfig = result.value();
-        cacheValid = true;
-    }
-    return result;
 }
 
 Result<void> ConfigManager::saveConfig(const AppConfig& config)
@@ -309,20 +413,23 @@ Result<void> ConfigManager::saveConfig(const AppConfig& config)
     }
     const fs::path path = getConfigFilePath();
     std::string text;
+    StoredCredentials stillKept;
     try {
+        bool keepsUndecryptable = false;
+        for (const auto& [name, profile] : config.profiles) {
+            for (const auto& [key, value] : profile.credentials) {
+                keepsUndecryptable =
+                    keepsUndecryptable || (value.empty() && undecryptable.count({name, key}));
+            }
+        }
         json profiles = json::object();
         for (const auto& [name, profile] : config.profiles) {
-            json credentials = json::object();
-            for (const auto& [key, value] : profile.credentials) {
-                std::string error;
-                auto stored = CredentialProtector::protect(value, key, &error);
-                if (!stored) {
-                    return Error(ErrorCode::WriteFailed, "Failed to save config",
-                                 "cannot protect the credentials of profile \"" + name +
-                                     "\": " + error);
-                }
-                credentials[key] = std::move(*stored);
+            auto protectedCredentials =
+                protectCredentials(name, profile, undecryptable, keepsUndecryptable, stillKept);
+            if (auto* failure = std::get_if<std::string>(&protectedCredentials)) {
+                return logged(Error(ErrorCode::WriteFailed, "Failed to save config", *failure));
             }
+            json credentials = std::get<json>(std::move(protectedCredentials));
             json settings = json::object();
             for (const auto& [key, value] : profile.settings) {
                 settings[key] = value;
@@ -346,15 +453,26 @@ Result<void> ConfigManager::saveConfig(const AppConfig& config)
     } catch (const std::exception& e) {
         return Error(ErrorCode::WriteFailed, "Failed to save config", e.what());
     }
+    // A file the loader would refuse is not written: the next start would lose all of it.
+    if (text.size() > MaxConfigSize) {
+        return logged(Error(ErrorCode::WriteFailed, "Failed to save config",
+                            "the configuration takes " + std::to_string(text.size()) +
+                                " bytes, more than the limit of " + std::to_string(MaxConfigSize) +
+                                " bytes"));
+    }
     if (auto failure = file_util::writeFileAtomically(path, text)) {
         if (failure->stage == file_util::WriteFailure::Stage::Open) {
-            return Error(ErrorCode::WriteFailed, "Failed to open config file for writing",
-                         file_util::pathToUtf8(path));
+            return logged(
+                Error(ErrorCode::WriteFailed, "Failed to open config file for writing",
+                      file_util::pathToUtf8(path) + ": " + std::strerror(failure->errorNumber)));
         }
-        return Error(ErrorCode::WriteFailed, "Failed to save config", failure->text);
+        return logged(
+            Error(ErrorCode::WriteFailed, "Failed to save config",
+                  file_util::pathToUtf8(path) + ": " + std::strerror(failure->errorNumber)));
     }
     cachedConfig = config;
     cacheValid = true;
+    undecryptable = std::move(stillKept);
     return Result<void>::success();
 }
 

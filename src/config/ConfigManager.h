@@ -5,7 +5,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +19,9 @@ namespace quorvex {
 // file, and keeps the last configuration in memory.
 class ConfigManager {
 public:
+    // The largest config.json read or written; a larger file is refused.
+    static constexpr std::size_t MaxConfigSize = 32 << 20;
+
     static ConfigManager& instance();
 
     ConfigManager(const ConfigManager&) = delete;
@@ -48,14 +53,26 @@ public:
     static char parseShortcutKey(const std::string& text, char fallback);
     static std::string shortcutKeyToString(char key);
 
+    // Removes what saves killed before their end left behind (temporary files over an hour old)
+    // in the data, screenshots, thumbnails and credential key folders. Returns how many went.
+    static int removeStaleTemporaryFiles();
+
+    // Stored texts of credentials that did not decrypt, by profile name and credential key.
+    using StoredCredentials = std::map<std::pair<std::string, std::string>, std::string>;
+
 private:
     ConfigManager() = default;
+
+    static Result<AppConfig> parseConfig(std::string_view text, StoredCredentials* undecryptable);
 
     template <typename Change> Result<void> update(Change&& change);
 
     std::mutex configMutex;
     std::optional<AppConfig> cachedConfig;
     bool cacheValid = false;
+    // From the last successful load: written back unchanged while the profile keeps the credential
+    // empty, so that a save without the right key does not destroy it.
+    StoredCredentials undecryptable;
 };
 
 } // namespace quorvex

@@ -40,14 +40,14 @@ fs::path configHome()
 
 std::optional<std::string> readKey()
 {
-    auto key = file_util::readFile(CredentialProtector::keyFilePath());
+    auto key = file_util::readFile(CredentialProtector::keyFilePath(), KeySize);
     if (!key || key->size() != KeySize) {
         return std::nullopt;
     }
     return key;
 }
 
-std::optional<std::string> loadOrCreateKey(std::string* error)
+std::optional<std::string> loadOrCreateKey(std::string* error, CredentialProtector::KeyUse use)
 {
     std::lock_guard lock(keyMutex);
     if (auto key = readKey()) {
@@ -60,6 +60,15 @@ std::optional<std::string> loadOrCreateKey(std::string* error)
         if (error) {
             *error = "the credential key file \"" + file_util::pathToUtf8(path) +
                      "\" cannot be read or is damaged";
+        }
+        return std::nullopt;
+    }
+    if (use == CredentialProtector::KeyUse::ExistingOnly) {
+        if (error) {
+            *error = "the credential key file \"" + file_util::pathToUtf8(path) +
+                     "\" is missing, and credentials protected with it are kept; it is not made "
+                     "anew: restore that file (copy it from the machine or account the "
+                     "configuration came from), or enter those credentials again";
         }
         return std::nullopt;
     }
@@ -132,10 +141,11 @@ bool CredentialProtector::isProtected(std::string_view stored)
     return stored.substr(0, Prefix.size()) == Prefix;
 }
 
-std::optional<std::string>
-CredentialProtector::protect(std::string_view plain, std::string_view keyName, std::string* error)
+std::optional<std::string> CredentialProtector::protect(std::string_view plain,
+                                                        std::string_view keyName,
+                                                        std::string* error, KeyUse use)
 {
-    const auto key = loadOrCreateKey(error);
+    const auto key = loadOrCreateKey(error, use);
     if (!key) {
         return std::nullopt;
     }

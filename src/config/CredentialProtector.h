@@ -17,9 +17,18 @@ public:
 
     static bool isProtected(std::string_view stored);
 
-    // Creates the key on first use. Returns nullopt and sets `error` when no key can be had.
+    enum class KeyUse {
+        CreateIfMissing,
+        // Values protected with a key that has gone missing are still kept: a new key would make
+        // them undecryptable for good once the old key is restored over it.
+        ExistingOnly,
+    };
+
+    // Creates the key on first use unless told otherwise. Returns nullopt and sets `error` when
+    // no key can be had.
     static std::optional<std::string> protect(std::string_view plain, std::string_view keyName,
-                                              std::string* error = nullptr);
+                                              std::string* error = nullptr,
+                                              KeyUse use = KeyUse::CreateIfMissing);
 
     // Returns nullopt when the value cannot be decrypted: no key, another user's or machine's key,
     // or a tampered value.

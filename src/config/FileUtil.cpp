@@ -1,13 +1,15 @@
 #include "FileUtil.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <vector>
 
 namespace quorvex::file_util {
@@ -49,6 +51,13 @@ std::optional<std::string> createPrivateDirectories(const fs::path& dir)
 }
 
 namespace {
+
+constexpr std::int64_t NsPerSecond = 1000000000;
+
+std::int64_t toNs(const timespec& t)
+{
+    return std::int64_t{t.tv_sec} * NsPerSecond + t.tv_nsec;
+}
 
 WriteFailure failure(const std::string& what, const fs::path& path, int err,
                      WriteFailure::Stage stage = WriteFailure::Stage::Open)
@@ -130,17 +139,143 @@ std::optional<WriteFailure> writeFileAtomically(const fs::path& target, std::str
     return std::nullopt;
 }
 
-std::optional<std::string> readFile(const fs::path& path)
+FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    FileRead out;
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        out.errorNumber = errno;
+        // A socket cannot be opened at all; it is as much "not a file" as a FIFO.
+        const bool notRegular =
+            ::fstatat(dirFd, name, &out.info, 0) == 0 && !S_ISREG(out.info.st_mode);
+        out.status = notRegular ? FileRead::Status::NotRegular : FileRead::Status::OpenFailed;
+        return out;
+    }
+    auto finish = [&](FileRead::Status status, int err = 0) {
+        out.status = status;
+        out.errorNumber = err;
+        ::close(fd);
+        if (status != FileRead::Status::Ok) {
+            out.content.clear();
+        }
+        return std::move(out);
+    };
+    if (::fstat(fd, &out.info) != 0) {
+        return finish(FileRead::Status::ReadFailed, errno);
+    }
+    if (!S_ISREG(out.info.st_mode)) {
+        return finish(FileRead::Status::NotRegular);
+    }
+    const auto claimed = static_cast<std::uint64_t>(std::max<off_t>(out.info.st_size, 0));
+    if (claimed > maxSize) {
+        return finish(FileRead::Status::TooLarge);
+    }
+    // Reading stops at one byte past the limit: enough to tell a file that grew too large.
+    const std::size_t cap =
+        maxSize == std::numeric_limits<std::size_t>::max() ? maxSize : maxSize + 1;
+    // One byte more than the size, so that a file read whole needs no second buffer.
+    out.content.resize(std::min<std::size_t>(static_cast<std::size_t>(claimed) + 1, cap));
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.content.size()) {
+            if (used > maxSize) {
+                return finish(FileRead::Status::TooLarge);
+            }
+            out.content.resize(used < cap / 2 ? std::max<std::size_t>(2 * used, 4096) : cap);
+        }
+        const ssize_t n = ::read(fd, out.content.data() + used, out.content.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return finish(FileRead::Status::ReadFailed, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+    out.content.resize(used);
+    return finish(FileRead::Status::Ok);
+}
+
+std::optional<std::string> readFile(const fs::path& path, std::size_t maxSize)
+{
+    FileRead read = readRegularFile(AT_FDCWD, path.c_str(), maxSize);
+    if (read.status != FileRead::Status::Ok) {
         return std::nullopt;
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
+    return std::move(read.content);
+}
+
+std::string describeReadFailure(const fs::path& path, const FileRead& read, std::size_t maxSize)
+{
+    const std::string where = pathToUtf8(path) + ": ";
+    switch (read.status) {
+    case FileRead::Status::Ok:
+        return where + "read";
+    case FileRead::Status::NotRegular:
+        return where + "not a regular file";
+    case FileRead::Status::TooLarge:
+        return where + "larger than the limit of " + std::to_string(maxSize) + " bytes";
+    case FileRead::Status::OpenFailed:
+    case FileRead::Status::ReadFailed:
+        break;
     }
-    return content;
+    return where + std::strerror(read.errorNumber);
+}
+
+bool isTemporaryFileName(std::string_view name)
+{
+    // "." + target name + ".tmp-" + the six characters mkstemp chose.
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t randomPart = 6;
+    if (name.size() < 2 + marker.size() + randomPart || name.front() != '.') {
+        return false;
+    }
+    const std::size_t markerAt = name.size() - randomPart - marker.size();
+    if (name.substr(markerAt, marker.size()) != marker) {
+        return false;
+    }
+    return std::all_of(name.end() - randomPart, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+int removeStaleTemporaryFiles(const fs::path& dir, std::chrono::seconds maxAge)
+{
+    DIR* handle = ::opendir(dir.c_str());
+    if (handle == nullptr) {
+        return 0;
+    }
+    const int dirFd = ::dirfd(handle);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t oldestKeptNs = toNs(now) - std::int64_t{maxAge.count()} * NsPerSecond;
+    // Collected first: whether readdir still reports a name removed during the walk is unspecified.
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(handle)) {
+        if (!isTemporaryFileName(entry->d_name)) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        // Every write moves the modification time, so an old one means no writer is left.
+        if (toNs(st.st_mtim) < oldestKeptNs) {
+            stale.emplace_back(entry->d_name);
+        }
+    }
+    int removed = 0;
+    for (const std::string& name : stale) {
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(handle);
+    return removed;
 }
 
 } // namespace quorvex::file_util

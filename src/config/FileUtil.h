@@ -1,6 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +41,40 @@ std::optional<WriteFailure> writeFileAtomically(const std::filesystem::path& tar
                                                 std::string_view content,
                                                 WriteMode mode = WriteMode::Replace);
 
-// Reads a whole file. Returns nullopt when it cannot be opened or read.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+struct FileRead {
+    enum class Status {
+        Ok,
+        OpenFailed, // errorNumber says why
+        NotRegular, // a folder, FIFO, socket or device
+        TooLarge,   // more than the reader's limit
+        ReadFailed, // errorNumber says why
+    };
+    Status status = Status::Ok;
+    int errorNumber = 0;
+    struct stat info {}; // of the file that was opened; unset after OpenFailed
+    std::string content;
+};
+
+// Reads a whole regular file of at most maxSize bytes, `name` taken relative to dirFd as openat()
+// does. The open never blocks (a FIFO or device in a file's place is NotRegular at once), and no
+// more than maxSize + 1 bytes are read whatever the file claims, so neither a huge sparse file nor
+// one that keeps growing can exhaust memory.
+FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize);
+
+// The same for a path; nullopt unless the file was read whole.
+std::optional<std::string> readFile(const std::filesystem::path& path,
+                                    std::size_t maxSize = std::numeric_limits<std::size_t>::max());
+
+// Text for a failed read, for error details: "<path>: <cause>".
+std::string describeReadFailure(const std::filesystem::path& path, const FileRead& read,
+                                std::size_t maxSize);
+
+// The temporary files writeFileAtomically leaves when the process dies before it renames them.
+bool isTemporaryFileName(std::string_view name);
+
+// Removes, directly in dir, the regular files named like our temporary files that were last
+// written longer than maxAge ago. Returns how many were removed; a folder that does not exist has
+// none.
+int removeStaleTemporaryFiles(const std::filesystem::path& dir, std::chrono::seconds maxAge);
 
 } // namespace quorvex::file_util

@@ -14,12 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,8 @@ constexpr std::int64_t NsPerSecond = 1000000000;
 constexpr int ThumbnailSizes[] = {60, 150, 200, 300};
 // Names tried for one new screenshot before giving up: the base name, then -2, -3, ...
 constexpr int MaxNameAttempts = 1000;
+
+std::atomic<std::uint64_t> parsedSidecars{0};
 
 std::int64_t toNs(const timespec& t)
 {
@@ -116,54 +120,11 @@ std::string numberedName(const std::string& base, int attempt)
     return base.substr(0, dot) + "-" + std::to_string(attempt) + base.substr(dot);
 }
 
-struct ReadOutcome {
-    bool opened = false;
-    int error = 0; // errno of a failed open, fstat or read
-    struct stat st {};
-    std::int64_t openedAtNs = 0;
-    std::string content;
-};
-
-ReadOutcome readAt(int dirFd, const char* name)
+// A failed write is logged with its cause, which a notice showing only the message leaves out.
+Error logged(Error error)
 {
-    ReadOutcome out;
-    out.openedAtNs = wallClockNs();
-    // Non-blocking, so that a pipe put in a sidecar's place cannot stall the walk.
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        out.error = errno;
-        return out;
-    }
-    out.opened = true;
-    // The stamp and the text come from the same open file, so they always belong together.
-    if (::fstat(fd, &out.st) != 0 || !S_ISREG(out.st.st_mode)) {
-        out.error = S_ISREG(out.st.st_mode) || out.st.st_mode == 0 ? errno : EISDIR;
-        ::close(fd);
-        return out;
-    }
-    // One byte more than the size, so that a file read whole needs no second buffer.
-    out.content.resize(static_cast<std::size_t>(std::max<off_t>(out.st.st_size, 0)) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.content.size()) {
-            out.content.resize(used * 2);
-        }
-        const ssize_t n = ::read(fd, out.content.data() + used, out.content.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            out.error = errno;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        used += static_cast<std::size_t>(n);
-    }
-    out.content.resize(used);
-    ::close(fd);
-    return out;
+    qWarning("%s: %s", error.message.c_str(), error.details.c_str());
+    return error;
 }
 
 // Taking the temporary file or the target's name is this write's "open"; the rest is the write.
@@ -171,9 +132,16 @@ Error sidecarWriteError(const fs::path& path, const file_util::WriteFailure& fai
 {
     if (failure.stage == file_util::WriteFailure::Stage::Open) {
         return Error(ErrorCode::StorageWriteFailed, "Failed to open metadata file for writing",
-                     pathToUtf8(path));
+                     errnoText(path, failure.errorNumber));
     }
-    return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata", failure.text);
+    return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata",
+                 errnoText(path, failure.errorNumber));
+}
+
+Error imageWriteError(const fs::path& path, const file_util::WriteFailure& failure)
+{
+    return logged(Error(ErrorCode::StorageWriteFailed, "Failed to save image",
+                        errnoText(path, failure.errorNumber)));
 }
 
 Error notPlainName(const std::string& filename)
@@ -263,8 +231,9 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
     const std::optional<QByteArray> bytes =
         isPlainFileName(baseName) ? encodeImage(image.toImage(), upperCase(format)) : std::nullopt;
     if (!bytes) {
-        return Error(ErrorCode::StorageWriteFailed, "Failed to save image",
-                     pathToUtf8(baseDir / utf8ToPath(baseName)));
+        return logged(Error(ErrorCode::StorageWriteFailed, "Failed to save image",
+                            pathToUtf8(baseDir / utf8ToPath(baseName)) +
+                                ": the image cannot be written as \"" + format + "\""));
     }
 
     // Two screenshots of the same millisecond (or of the same millisecond in two formats, which
@@ -279,12 +248,12 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
             if (failure->errorNumber == EEXIST) {
                 continue;
             }
-            return Error(ErrorCode::StorageWriteFailed, "Failed to save image",
-                         pathToUtf8(imagePath));
+            return imageWriteError(imagePath, *failure);
         }
         bool nameTaken = false;
         Result<void> saved =
-            writeSidecar(record, json_text::serialize(recordToJson(record)), true, &nameTaken);
+            writeSidecar(getMetadataPath(record.filename),
+                         json_text::serialize(recordToJson(record)), true, &nameTaken);
         if (saved.isSuccess()) {
             return record;
         }
@@ -301,8 +270,8 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
             return std::move(saved).error();
         }
     }
-    return Error(ErrorCode::StorageWriteFailed, "Failed to save image",
-                 pathToUtf8(baseDir / utf8ToPath(baseName)));
+    return logged(Error(ErrorCode::StorageWriteFailed, "Failed to save image",
+                        pathToUtf8(baseDir / utf8ToPath(baseName)) + ": no free file name"));
 }
 
 Result<void> ScreenshotStore::saveMetadata(const ScreenshotRecord& record)
@@ -310,26 +279,39 @@ Result<void> ScreenshotStore::saveMetadata(const ScreenshotRecord& record)
     if (!isPlainFileName(record.filename)) {
         return notPlainName(record.filename);
     }
+    return writeRecord(record, getMetadataPath(record.filename));
+}
+
+Result<void> ScreenshotStore::writeRecord(const ScreenshotRecord& record, const fs::path& path)
+{
     std::string text;
     try {
         text = json_text::serialize(recordToJson(record));
     } catch (const std::exception& e) {
         return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata", e.what());
     }
-    return writeSidecar(record, text, false, nullptr);
+    return writeSidecar(path, text, false, nullptr);
 }
 
-Result<void> ScreenshotStore::writeSidecar(const ScreenshotRecord& record, const std::string& text,
+Result<void> ScreenshotStore::writeSidecar(const fs::path& path, const std::string& text,
                                            bool exclusive, bool* nameTaken)
 {
-    const fs::path path = getMetadataPath(record.filename);
+    // A record the reader would refuse is not written: it would vanish from every listing.
+    if (text.size() > MaxSidecarSize) {
+        return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata",
+                     "the record takes " + std::to_string(text.size()) +
+                         " bytes, more than the limit of " + std::to_string(MaxSidecarSize) +
+                         " bytes for a metadata file");
+    }
     if (auto failure = file_util::writeFileAtomically(path, text,
                                                       exclusive ? file_util::WriteMode::Exclusive
                                                                 : file_util::WriteMode::Replace)) {
+        const bool taken = exclusive && failure->errorNumber == EEXIST;
         if (nameTaken != nullptr) {
-            *nameTaken = exclusive && failure->errorNumber == EEXIST;
+            *nameTaken = taken;
         }
-        return sidecarWriteError(path, *failure);
+        Error error = sidecarWriteError(path, *failure);
+        return taken ? error : logged(std::move(error));
     }
     forgetSidecar(path);
     return Result<void>::success();
@@ -337,19 +319,42 @@ Result<void> ScreenshotStore::writeSidecar(const ScreenshotRecord& record, const
 
 Result<ScreenshotRecord> ScreenshotStore::loadMetadata(const fs::path& path)
 {
-    const ReadOutcome read = readAt(AT_FDCWD, path.c_str());
-    if (read.error != 0) {
-        if (!read.opened) {
+    try {
+        const file_util::FileRead read =
+            file_util::readRegularFile(AT_FDCWD, path.c_str(), MaxSidecarSize);
+        switch (read.status) {
+        case file_util::FileRead::Status::Ok:
+            break;
+        case file_util::FileRead::Status::OpenFailed:
             return Error(ErrorCode::ReadFailed, "Failed to open metadata file", pathToUtf8(path));
+        default:
+            return Error(ErrorCode::ReadFailed, "Failed to read metadata file",
+                         file_util::describeReadFailure(path, read, MaxSidecarSize));
         }
-        return Error(ErrorCode::ReadFailed, "Failed to read metadata file",
-                     errnoText(path, read.error));
+        parsedSidecars.fetch_add(1, std::memory_order_relaxed);
+        return parseSidecar(read.content);
+    } catch (const std::exception& e) {
+        return Error(ErrorCode::ReadFailed, "Failed to read metadata file", e.what());
     }
-    return parseSidecar(read.content);
+}
+
+std::uint64_t ScreenshotStore::parsedSidecarCount()
+{
+    return parsedSidecars.load(std::memory_order_relaxed);
 }
 
 Result<std::vector<ScreenshotRecord>> ScreenshotStore::listScreenshots(ScreenshotSortField field,
                                                                        bool ascending)
+{
+    try {
+        return listRecords(field, ascending);
+    } catch (const std::exception& e) {
+        return Error(ErrorCode::ReadFailed, "Failed to list screenshots", e.what());
+    }
+}
+
+Result<std::vector<ScreenshotRecord>> ScreenshotStore::listRecords(ScreenshotSortField field,
+                                                                   bool ascending)
 {
     std::vector<const ScreenshotRecord*> order;
     std::vector<ScreenshotRecord> records;
@@ -376,17 +381,31 @@ Result<std::vector<ScreenshotRecord>> ScreenshotStore::listScreenshots(Screensho
 
 Result<ScreenshotRecord> ScreenshotStore::getScreenshot(const std::string& id)
 {
-    std::lock_guard lock(cacheMutex);
-    if (auto cached = cachedLookupLocked(id)) {
-        return std::move(*cached);
+    auto found = locate(id);
+    if (found.isError()) {
+        return std::move(found).error();
     }
-    if (auto refreshed = refreshLocked(); refreshed.isError()) {
-        return std::move(refreshed).error();
+    return std::move(found.value().record);
+}
+
+Result<ScreenshotStore::Located> ScreenshotStore::locate(const std::string& id)
+{
+    try {
+        std::lock_guard lock(cacheMutex);
+        const std::string* sidecar = cachedLookupLocked(id);
+        if (sidecar == nullptr) {
+            if (auto refreshed = refreshLocked(); refreshed.isError()) {
+                return std::move(refreshed).error();
+            }
+            sidecar = newestSidecarWithIdLocked(id);
+        }
+        if (sidecar == nullptr) {
+            return Error(ErrorCode::NotFound, "Screenshot not found", id);
+        }
+        return Located{*entries.at(*sidecar).record, *sidecar};
+    } catch (const std::exception& e) {
+        return Error(ErrorCode::ReadFailed, "Failed to list screenshots", e.what());
     }
-    if (const ScreenshotRecord* found = newestWithIdLocked(id)) {
-        return *found;
-    }
-    return Error(ErrorCode::NotFound, "Screenshot not found", id);
 }
 
 QPixmap ScreenshotStore::getScreenshotImage(const std::string& id)
@@ -448,7 +467,21 @@ Result<void> ScreenshotStore::updateScreenshot(const ScreenshotRecord& record)
         return Error(ErrorCode::ReadFailed, "Failed to access screenshot image",
                      errnoText(imagePath, err));
     }
-    return saveMetadata(record);
+    // The record goes back to the sidecar it was read from, which is not always the one named
+    // after its image (a copied or renamed sidecar); that one may hold another screenshot.
+    const fs::path named = getMetadataPath(record.filename);
+    auto stored = locate(record.id);
+    if (stored.isSuccess()) {
+        return writeRecord(record, baseDir / utf8ToPath(stored.value().sidecarName));
+    }
+    if (stored.error().code != static_cast<int>(ErrorCode::NotFound)) {
+        return std::move(stored).error();
+    }
+    if (auto other = loadMetadata(named); other.isSuccess() && other.value().id != record.id) {
+        return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata",
+                     pathToUtf8(named) + " holds the record of another screenshot");
+    }
+    return writeRecord(record, named);
 }
 
 Result<void> ScreenshotStore::markUploaded(const std::string& id, const UploadInfo& info)
@@ -475,25 +508,39 @@ Result<void> ScreenshotStore::clearUploadStatus(const std::string& id)
 
 Result<void> ScreenshotStore::deleteScreenshot(const std::string& id)
 {
-    const auto found = getScreenshot(id);
+    const auto found = locate(id);
     if (found.isError()) {
         return found.error();
     }
-    const std::string& filename = found.value().filename;
-    std::vector<fs::path> paths{baseDir / utf8ToPath(filename), getMetadataPath(filename)};
-    for (int size : ThumbnailSizes) {
-        paths.push_back(getThumbnailPath(filename, size));
+    const std::string& filename = found.value().record.filename;
+    const fs::path sidecar = baseDir / utf8ToPath(found.value().sidecarName);
+    const fs::path named = getMetadataPath(filename);
+    // A copied or renamed sidecar takes its image along only when no record of that name owns it.
+    bool ownsImage = sidecar == named;
+    if (!ownsImage) {
+        const auto owner = loadMetadata(named);
+        ownsImage = owner.isError() || owner.value().filename != filename;
+    }
+    std::vector<fs::path> paths;
+    if (ownsImage) {
+        paths.push_back(baseDir / utf8ToPath(filename));
+    }
+    paths.push_back(sidecar);
+    if (ownsImage) {
+        for (int size : ThumbnailSizes) {
+            paths.push_back(getThumbnailPath(filename, size));
+        }
     }
     for (const fs::path& path : paths) {
         std::error_code ec;
         fs::remove(path, ec);
         if (ec) {
-            forgetSidecar(paths[1]);
+            forgetSidecar(sidecar);
             return Error(ErrorCode::WriteFailed, "Failed to delete screenshot",
                          pathToUtf8(path) + ": " + ec.message());
         }
     }
-    forgetSidecar(paths[1]);
+    forgetSidecar(sidecar);
     return Result<void>::success();
 }
 
@@ -536,44 +583,46 @@ bool ScreenshotStore::isSettled(const struct stat& st, std::int64_t observedAtNs
     return observedAtNs - lastChange > window;
 }
 
-std::optional<ScreenshotRecord> ScreenshotStore::cachedLookupLocked(const std::string& id) const
+const std::string* ScreenshotStore::cachedLookupLocked(const std::string& id) const
 {
     // A sidecar added, removed or renamed changes the folder's own stamp. While that stamp is
     // unchanged (and settled) the set of sidecars is the one last walked, so checking the stamps of
     // the id's own sidecars is enough; otherwise a new file could hold the id.
     if (!dirKnown || !dirSettled) {
-        return std::nullopt;
+        return nullptr;
     }
     const auto ids = sidecarsById.find(id);
     if (ids == sidecarsById.end()) {
-        return std::nullopt;
+        return nullptr;
     }
     struct stat st {};
     if (::stat(baseDir.c_str(), &st) != 0 || stampOf(st) != dirStamp) {
-        return std::nullopt;
+        return nullptr;
     }
     for (const std::string& name : ids->second) {
         const CacheEntry& entry = entries.at(name);
         if (!entry.settled || ::stat((baseDir / name).c_str(), &st) != 0 ||
             stampOf(st) != entry.stamp) {
-            return std::nullopt;
+            return nullptr;
         }
     }
-    return *newestWithIdLocked(id);
+    return newestSidecarWithIdLocked(id);
 }
 
-const ScreenshotRecord* ScreenshotStore::newestWithIdLocked(const std::string& id) const
+const std::string* ScreenshotStore::newestSidecarWithIdLocked(const std::string& id) const
 {
     const auto ids = sidecarsById.find(id);
     if (ids == sidecarsById.end()) {
         return nullptr;
     }
-    const ScreenshotRecord* best = nullptr;
+    const std::string* best = nullptr;
+    const ScreenshotRecord* bestRecord = nullptr;
     for (const std::string& name : ids->second) {
         const ScreenshotRecord* record = &*entries.at(name).record;
         if (best == nullptr ||
-            recordComesBefore(ScreenshotSortField::date, false, *record, *best)) {
-            best = record;
+            recordComesBefore(ScreenshotSortField::date, false, *record, *bestRecord)) {
+            best = &name;
+            bestRecord = record;
         }
     }
     return best;
@@ -654,10 +703,11 @@ Result<void> ScreenshotStore::refreshLocked()
     if (!S_ISDIR(dirSt.st_mode)) {
         return listingError(errnoText(baseDir, ENOTDIR));
     }
-    DIR* dir = ::opendir(baseDir.c_str());
-    if (dir == nullptr) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(baseDir.c_str()), &::closedir);
+    if (!handle) {
         return listingError(errnoText(baseDir, errno));
     }
+    DIR* const dir = handle.get();
     const int dirFd = ::dirfd(dir);
     // The folder's stamp is taken before its entries are read: a change made during the walk then
     // shows up as a different stamp next time.
@@ -670,9 +720,7 @@ Result<void> ScreenshotStore::refreshLocked()
         const dirent* item = ::readdir(dir);
         if (item == nullptr) {
             if (errno != 0) {
-                const int err = errno;
-                ::closedir(dir);
-                return listingError(errnoText(baseDir, err));
+                return listingError(errnoText(baseDir, errno));
             }
             break;
         }
@@ -689,7 +737,6 @@ Result<void> ScreenshotStore::refreshLocked()
                 if (err == ENOENT) {
                     continue; // removed since the folder was read, or a link to nothing
                 }
-                ::closedir(dir);
                 return listingError(errnoText(baseDir / name, err));
             }
             if (!S_ISREG(st.st_mode)) {
@@ -701,18 +748,22 @@ Result<void> ScreenshotStore::refreshLocked()
                 continue;
             }
         }
-        ReadOutcome read = readAt(dirFd, name.c_str());
-        if (read.error != 0) {
+        const std::int64_t openedAtNs = wallClockNs();
+        file_util::FileRead read = file_util::readRegularFile(dirFd, name.c_str(), MaxSidecarSize);
+        if (read.status != file_util::FileRead::Status::Ok &&
+            read.status != file_util::FileRead::Status::TooLarge) {
             continue; // a sidecar that cannot be read is left out, and tried again next time
         }
-        auto parsed = parseSidecar(read.content);
-        CacheEntry entry{stampOf(read.st), std::nullopt, isSettled(read.st, read.openedAtNs), walk};
-        if (parsed.isSuccess()) {
-            entry.record = std::move(parsed).value();
+        // A file too large to be a record is known by its stamp, like one that does not parse.
+        CacheEntry entry{stampOf(read.info), std::nullopt, isSettled(read.info, openedAtNs), walk};
+        if (read.status == file_util::FileRead::Status::Ok) {
+            parsedSidecars.fetch_add(1, std::memory_order_relaxed);
+            if (auto parsed = parseSidecar(read.content); parsed.isSuccess()) {
+                entry.record = std::move(parsed).value();
+            }
         }
         putEntryLocked(name, std::move(entry));
     }
-    ::closedir(dir);
 
     for (auto it = entries.begin(); it != entries.end();) {
         if (it->second.seenInWalk != walk) {

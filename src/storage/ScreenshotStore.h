@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -33,6 +34,9 @@ public:
 // from the GUI thread only.
 class ScreenshotStore {
 public:
+    // The largest sidecar read or written; a larger file is no record.
+    static constexpr std::size_t MaxSidecarSize = 8 << 20;
+
     static ScreenshotStore& instance();
 
     // The application uses instance(); a store of its own folder is for tools and benchmarks.
@@ -80,7 +84,17 @@ public:
     // A name that stays inside one folder: not empty, not "." or "..", no "/" and no NUL.
     static bool isPlainFileName(std::string_view name);
 
+    // Sidecar files parsed so far by every store of the process, so that tests and benchmarks can
+    // see the record cache answer.
+    static std::uint64_t parsedSidecarCount();
+
 private:
+    // A record with the sidecar it was read from.
+    struct Located {
+        ScreenshotRecord record;
+        std::string sidecarName;
+    };
+
     // What identifies one version of a file without reading it.
     struct FileStamp {
         std::uint64_t device = 0;
@@ -103,13 +117,16 @@ private:
     static bool isSettled(const struct stat& st, std::int64_t observedAtNs);
 
     Result<void> refreshLocked();
+    Result<std::vector<ScreenshotRecord>> listRecords(ScreenshotSortField field, bool ascending);
+    Result<Located> locate(const std::string& id);
     void putEntryLocked(const std::string& sidecarName, CacheEntry entry);
     void dropEntryLocked(const std::string& sidecarName);
     void unindexLocked(const std::string& sidecarName, const CacheEntry& entry);
-    const ScreenshotRecord* newestWithIdLocked(const std::string& id) const;
-    std::optional<ScreenshotRecord> cachedLookupLocked(const std::string& id) const;
+    const std::string* newestSidecarWithIdLocked(const std::string& id) const;
+    const std::string* cachedLookupLocked(const std::string& id) const;
     void forgetSidecar(const std::filesystem::path& sidecarPath);
-    Result<void> writeSidecar(const ScreenshotRecord& record, const std::string& text,
+    Result<void> writeRecord(const ScreenshotRecord& record, const std::filesystem::path& path);
+    Result<void> writeSidecar(const std::filesystem::path& path, const std::string& text,
                               bool exclusive, bool* nameTaken);
 
     const std::filesystem::path baseDir;

@@ -6,9 +6,14 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +48,16 @@ ShortcutConfig shortcut(bool ctrl, bool alt, bool shift, bool meta, char key)
     return {ctrl, alt, shift, meta, key};
 }
 
+// Sets a file's modification time to `age` ago.
+void age(const fs::path& path, std::chrono::seconds age)
+{
+    timespec times[2]{};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= age.count();
+    times[1] = times[0];
+    QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
 } // namespace
 
 class ConfigManagerTest : public QObject {
@@ -61,6 +76,17 @@ class ConfigManagerTest : public QObject {
             return {};
         }
         return result.value();
+    }
+
+    // A Trello profile with two protected credentials.
+    bool addTeamBoard()
+    {
+        return manager()
+            .addProfile("Team Board", {"Team Board",
+                                       "trello",
+                                       {{"api_key", "k-123"}, {"token", "t-456"}},
+                                       {{"list", "L"}}})
+            .isSuccess();
     }
 
 private slots:
@@ -270,12 +296,7 @@ private slots:
     void undecryptableCredentialLoadsEmpty()
     {
         QFETCH(QString, damage);
-        QVERIFY(manager()
-                    .addProfile("Team Board", {"Team Board",
-                                               "trello",
-                                               {{"api_key", "k-123"}, {"token", "t-456"}},
-                                               {{"list", "L"}}})
-                    .isSuccess());
+        QVERIFY(addTeamBoard());
         const fs::path key = CredentialProtector::keyFilePath();
         std::string text = readText(configFile());
         if (damage == "remove-key") {
@@ -310,6 +331,231 @@ private slots:
         QCOMPARE(profile.credentials.at("token"), std::string());
         QCOMPARE(profile.settings.at("list"), std::string("L"));
         QCOMPARE(profile.providerType, std::string("trello"));
+    }
+
+    // config.json copied without its key (or the key's folder changed for one session): a save
+    // made meanwhile must leave the old values for the day the key is back.
+    void undecryptableCredentialsSurviveASave_data()
+    {
+        QTest::addColumn<bool>("otherKey"); // false: no key at all while the save runs
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("no key, profile switch") << false << "switch" << true;
+        QTest::newRow("no key, profile without credentials added") << false << "add-empty" << true;
+        QTest::newRow("no key, profile with a token added") << false << "add-token" << false;
+        QTest::newRow("no key, one of two credentials entered anew")
+            << false << "enter-one" << false;
+        QTest::newRow("other key, profile switch") << true << "switch" << true;
+        QTest::newRow("other key, profile with a token added") << true << "add-token" << true;
+        QTest::newRow("other key, one of two credentials entered anew")
+            << true << "enter-one" << true;
+    }
+    void undecryptableCredentialsSurviveASave()
+    {
+        QFETCH(bool, otherKey);
+        QFETCH(QString, change);
+        QFETCH(bool, saves);
+        QVERIFY(addTeamBoard());
+        const fs::path key = CredentialProtector::keyFilePath();
+        const fs::path saved = key.parent_path().parent_path() / "saved.key";
+        fs::rename(key, saved);
+        if (otherKey) {
+            writeText(key, std::string(32, 'x'));
+        }
+
+        StderrCapture capture;
+        auto loaded = manager().loadConfig();
+        const std::string warning = capture.text();
+        QVERIFY(loaded.isSuccess());
+        QVERIFY2(warning.find(key.string()) != std::string::npos, warning.c_str());
+        QVERIFY2(warning.find(otherKey ? "put the key it was protected with"
+                                       : "restore that file") != std::string::npos,
+                 warning.c_str());
+        QCOMPARE(loaded.value().profiles.at("Team Board").credentials.at("token"), std::string());
+
+        const std::string before = readText(configFile());
+        Result<void> result = Result<void>::success();
+        if (change == "switch") {
+            result = manager().setActiveProfile("Team Board");
+        } else if (change == "add-empty") {
+            result = manager().addProfile("Local", {"Local", "github", {}, {{"owner", "me"}}});
+        } else if (change == "add-token") {
+            result = manager().addProfile("gh", {"gh", "github", {{"access_token", "g-1"}}, {}});
+        } else {
+            ProfileConfig profile = loaded.value().profiles.at("Team Board");
+            profile.credentials["api_key"] = "k-789";
+            result = manager().addProfile("Team Board", profile);
+        }
+        QCOMPARE(result.isSuccess(), saves);
+        if (!saves) {
+            // Nothing to protect the new value with: refused, and nothing lost or made.
+            QCOMPARE(result.error().code, 102);
+            QCOMPARE(result.error().message, std::string("Failed to save config"));
+            QVERIFY2(result.error().details.find(key.string()) != std::string::npos,
+                     result.error().details.c_str());
+            QCOMPARE(readText(configFile()), before);
+        }
+        QCOMPARE(fs::exists(key), otherKey);
+
+        // The right key back: whatever was stored under it decrypts again.
+        fs::remove(key);
+        fs::rename(saved, key);
+        auto restored = manager().loadConfig();
+        QVERIFY(restored.isSuccess());
+        const StringMap& credentials = restored.value().profiles.at("Team Board").credentials;
+        QCOMPARE(credentials.at("token"), std::string("t-456"));
+        const bool replaced = saves && change == "enter-one";
+        // A value entered under the other key is the one that no longer decrypts.
+        QCOMPARE(credentials.at("api_key"), std::string(replaced ? "" : "k-123"));
+        QCOMPARE(restored.value().activeProfile,
+                 std::string(saves && change == "switch" ? "Team Board" : ""));
+    }
+
+    // With the key gone and nothing undecryptable left to keep, the save makes a new key.
+    void everyCredentialEnteredAnewMakesANewKey()
+    {
+        QVERIFY(manager()
+                    .addProfile("t", {"t", "trello", {{"api_key", "k-1"}, {"token", "t-1"}}, {}})
+                    .isSuccess());
+        const fs::path key = CredentialProtector::keyFilePath();
+        fs::remove(key);
+        {
+            StderrCapture quiet;
+            QVERIFY(manager().loadConfig().isSuccess());
+        }
+        QVERIFY(manager()
+                    .addProfile("t", {"t", "trello", {{"api_key", "k-2"}, {"token", "t-2"}}, {}})
+                    .isSuccess());
+        QVERIFY(fs::exists(key));
+        auto loaded = manager().loadConfig();
+        QVERIFY(loaded.isSuccess());
+        QCOMPARE(loaded.value().profiles.at("t").credentials.at("token"), std::string("t-2"));
+    }
+
+    // A config.json that is no plain file of a sane size is reported at once, and nothing else
+    // happens: no hang, no exhausted memory, the cache as it was.
+    void unreadableConfigFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("sparse 1 TB file") << "sparse-tb"
+                                          << "Failed to read config file"
+                                          << "larger than the limit";
+        QTest::newRow("one byte over the limit") << "over-limit"
+                                                 << "Failed to read config file"
+                                                 << "larger than the limit";
+        QTest::newRow("FIFO") << "fifo"
+                              << "Failed to open config file"
+                              << "not a regular file";
+        QTest::newRow("socket") << "socket"
+                                << "Failed to open config file"
+                                << "not a regular file";
+    }
+    void unreadableConfigFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, detail);
+        QVERIFY(manager().setActiveProfile("before").isSuccess());
+        const fs::path path = configFile();
+        fs::remove(path);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        } else if (kind == "socket") {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(path.string().size() < sizeof address.sun_path);
+            std::strcpy(address.sun_path, path.c_str());
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        } else {
+            writeText(path, "{}");
+            const off_t size =
+                kind == "sparse-tb" ? off_t(1) << 40 : off_t(ConfigManager::MaxConfigSize) + 1;
+            QCOMPARE(::truncate(path.c_str(), size), 0);
+        }
+        auto loaded = manager().loadConfig();
+        QVERIFY(loaded.isError());
+        QCOMPARE(loaded.error().code, 103);
+        QCOMPARE(QString::fromStdString(loaded.error().message), message);
+        QVERIFY2(QString::fromStdString(loaded.error().details).contains(detail),
+                 loaded.error().details.c_str());
+        QVERIFY(loaded.error().details.find(path.string()) == 0);
+        QCOMPARE(manager().getConfig().value().activeProfile, std::string("before"));
+        fs::remove(path);
+    }
+
+    void configTooLargeToReadIsNotWritten()
+    {
+        QVERIFY(manager().setActiveProfile("kept").isSuccess());
+        const std::string before = readText(configFile());
+        AppConfig config;
+        config.profiles["big"] = {
+            "big", "github", {}, {{"notes", std::string(ConfigManager::MaxConfigSize, 'n')}}};
+        auto saved = manager().saveConfig(config);
+        QVERIFY(saved.isError());
+        QCOMPARE(saved.error().code, 102);
+        QCOMPARE(saved.error().message, std::string("Failed to save config"));
+        QVERIFY2(saved.error().details.find("limit") != std::string::npos,
+                 saved.error().details.c_str());
+        QCOMPARE(readText(configFile()), before);
+        QCOMPARE(manager().getConfig().value().activeProfile, std::string("kept"));
+    }
+
+    // What a save killed before its rename leaves behind goes at the next start, and only that.
+    void staleTemporaryFilesAreRemoved()
+    {
+        const fs::path data = ConfigManager::getConfigDir();
+        const fs::path shots = ConfigManager::getScreenshotsDir();
+        const fs::path keys = CredentialProtector::keyFilePath().parent_path();
+        const std::chrono::hours old(2);
+        struct Planted {
+            fs::path path;
+            std::chrono::seconds age;
+            bool removed;
+        };
+        const std::vector<Planted> planted{
+            {data / ".config.json.tmp-Ab12Cd", old, true},
+            {shots / ".screenshot_20240305_102030_007.png.tmp-x9Y8z7", old, true},
+            {shots / "thumbnails" / ".screenshot_1_150.png.tmp-QQQQQQ", old, true},
+            {keys / ".credential.key.tmp-000000", old, true},
+            {data / ".config.json.tmp-Fresh1", std::chrono::minutes(50), false},
+            {data / "config.json.tmp-Ab12Cd", old, false},      // no leading dot
+            {data / ".config.json.tmp-Ab12C", old, false},      // five characters
+            {data / ".config.json.tmp-Ab12C!", old, false},     // not from mkstemp
+            {data / ".tmp-Ab12Cd", old, false},                 // no target name
+            {data / ".config.json.tmp-Ab12Cd.bak", old, false}, // something after
+            {shots / "notes.txt", old, false},
+            {shots / "sub" / ".a.png.tmp-Ab12Cd", old, false}, // not a folder we write to
+        };
+        for (const Planted& p : planted) {
+            writeText(p.path, "partial");
+            age(p.path, p.age);
+        }
+        // Only plain files: a folder or a link with such a name is not ours, nor what it points to.
+        const fs::path outside = data.parent_path() / "outside.txt";
+        writeText(outside, "keep");
+        age(outside, old);
+        fs::create_symlink(outside, shots / ".link.png.tmp-Ab12Cd");
+        age(shots / ".link.png.tmp-Ab12Cd", old);
+        fs::create_directories(shots / ".dir.png.tmp-Ab12Cd");
+        age(shots / ".dir.png.tmp-Ab12Cd", old);
+
+        QCOMPARE(ConfigManager::removeStaleTemporaryFiles(), 4);
+        for (const Planted& p : planted) {
+            QVERIFY2(fs::exists(p.path) != p.removed, p.path.c_str());
+        }
+        QVERIFY(fs::is_symlink(shots / ".link.png.tmp-Ab12Cd"));
+        QCOMPARE(readText(outside), std::string("keep"));
+        QVERIFY(fs::is_directory(shots / ".dir.png.tmp-Ab12Cd"));
+        fs::remove(outside);
+
+        // Folders that do not exist have nothing to remove.
+        fs::remove_all(data);
+        fs::remove_all(keys);
+        QCOMPARE(ConfigManager::removeStaleTemporaryFiles(), 0);
     }
 
     void storageModeText_data()
@@ -532,7 +778,7 @@ private slots:
         QCOMPARE(saved.error().code, 102);
         QCOMPARE(saved.error().message, std::string("Failed to open config file for writing"));
         QCOMPARE(QString::fromStdString(saved.error().details),
-                 QString::fromStdString(configFile().string()));
+                 QString::fromStdString(configFile().string() + ": Is a directory"));
         fs::remove_all(configFile());
 
         // A file where the configuration folder belongs.

@@ -228,20 +228,52 @@ private slots:
         }
     }
 
+    // Once a sidecar's stamp has settled, listings and lookups answer from the cache: no sidecar
+    // is parsed again until it changes, and a change costs the parse of that one file only.
+    void cacheAnswersWithoutParsing()
+    {
+        std::vector<ScreenshotRecord> records;
+        for (int i = 0; i < 20; ++i) {
+            records.push_back(saved("record " + std::to_string(i)));
+        }
+        QTest::qWait(100);
+        QCOMPARE(store().listScreenshots().value().size(), records.size());
+        const std::uint64_t afterFirstListing = ScreenshotStore::parsedSidecarCount();
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(store().listScreenshots(ScreenshotSortField::description, true).value().size(),
+                     records.size());
+            for (const ScreenshotRecord& r : records) {
+                QCOMPARE(store().getScreenshot(r.id).value().description, r.description);
+                QVERIFY(!store().getThumbnail(r, 60).isNull());
+            }
+        }
+        QCOMPARE(ScreenshotStore::parsedSidecarCount(), afterFirstListing);
+
+        ScreenshotRecord changed = records[7];
+        changed.description = "changed by hand";
+        writeText(sidecarOf(changed), textOf(changed));
+        QTest::qWait(100);
+        QCOMPARE(store().getScreenshot(changed.id).value().description, changed.description);
+        QCOMPARE(store().listScreenshots().value().size(), records.size());
+        QCOMPARE(store().getScreenshot(records[3].id).value().description, records[3].description);
+        QCOMPARE(ScreenshotStore::parsedSidecarCount(), afterFirstListing + 1);
+    }
+
     void lookupsFromWorkersWhileListing()
     {
         std::vector<ScreenshotRecord> records;
         for (int i = 0; i < 40; ++i) {
             records.push_back(saved("record " + std::to_string(i)));
         }
-        std::atomic<bool> stop{false};
+        constexpr int LookupsPerWorker = 400;
+        constexpr int Listings = 40;
         std::atomic<int> failures{0};
-        std::atomic<long> lookups{0};
+        std::atomic<int> lookups{0};
         std::vector<std::thread> workers;
         for (int w = 0; w < 4; ++w) {
             workers.emplace_back([&, w] {
                 std::mt19937 random(w);
-                while (!stop) {
+                for (int i = 0; i < LookupsPerWorker; ++i) {
                     const ScreenshotRecord& r = records[random() % records.size()];
                     auto found = store().getScreenshot(r.id);
                     if (found.isError() || found.value().filename != r.filename ||
@@ -252,10 +284,8 @@ private slots:
                 }
             });
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        int listings = 0;
         std::mt19937 random(99);
-        while (std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < Listings; ++i) {
             auto list = store().listScreenshots(ScreenshotSortField::description, true);
             if (list.isError() || list.value().size() != records.size()) {
                 ++failures;
@@ -266,15 +296,12 @@ private slots:
                 store().clearUploadStatus(id).isError()) {
                 ++failures;
             }
-            ++listings;
         }
-        stop = true;
         for (auto& t : workers) {
             t.join();
         }
         QCOMPARE(failures.load(), 0);
-        QVERIFY(listings > 10);
-        QVERIFY(lookups > 100);
+        QCOMPARE(lookups.load(), 4 * LookupsPerWorker);
     }
 };
 

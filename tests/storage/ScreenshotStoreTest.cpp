@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -237,6 +239,46 @@ private slots:
         QVERIFY(listedIds().empty());
     }
 
+    // A full disk (here: a write beyond the process's file size limit) is reported with its cause,
+    // in the error and in the log.
+    void writeFailuresNameTheirCause_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("image") << "image"
+                               << "Failed to save image";
+        QTest::newRow("sidecar of a new screenshot") << "new sidecar"
+                                                     << "Failed to save metadata";
+        QTest::newRow("rewritten sidecar") << "update"
+                                           << "Failed to save metadata";
+    }
+    void writeFailuresNameTheirCause()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, message);
+        ScreenshotRecord earlier = saved("earlier");
+        earlier.description = std::string(16384, 'u');
+        const std::string cause = std::strerror(EFBIG);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + message + ": .*" +
+                                                              QString::fromStdString(cause)));
+        Error error(0, "");
+        {
+            FileSizeLimit limit(what == "image" ? 1 : 4096);
+            if (what == "update") {
+                error = store().updateScreenshot(earlier).error();
+            } else {
+                error =
+                    store().saveScreenshot(makeImage(1, 1), std::string(16384, 'd'), {}).error();
+            }
+        }
+        QCOMPARE(error.code, 202);
+        QCOMPARE(QString::fromStdString(error.message), message);
+        QVERIFY2(error.details.find(cause) != std::string::npos, error.details.c_str());
+        QVERIFY2(error.details.find(baseDir().string()) == 0, error.details.c_str());
+        QCOMPARE(listedIds().size(), 1u);
+        QCOMPARE(store().getScreenshot(earlier.id).value().description, std::string("earlier"));
+    }
+
     void takenNamesAreSkipped_data()
     {
         QTest::addColumn<bool>("sidecarTaken");
@@ -322,6 +364,132 @@ private slots:
         QCOMPARE(missing.error().code, 103);
         QCOMPARE(missing.error().message, std::string("Failed to open metadata file"));
         QCOMPARE(missing.error().details, (baseDir() / "nothing.json").string());
+    }
+
+    // Files that are no record of a sane size: a listing skips them at once (no exhausted memory,
+    // no hang) and still lists the rest; reading one directly reports what is wrong.
+    void oversizedOrSpecialSidecars_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("sparse 1 TB") << "sparse-tb"
+                                     << "larger than the limit";
+        QTest::newRow("one byte over the limit") << "over-limit"
+                                                 << "larger than the limit";
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file";
+    }
+    void oversizedOrSpecialSidecars()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, detail);
+        const ScreenshotRecord good = saved();
+        const fs::path odd = baseDir() / "odd.json";
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(odd.c_str(), 0600), 0);
+        } else {
+            // A valid record at its start, so that only its size is wrong.
+            ScreenshotRecord copy = good;
+            copy.id = "odd";
+            writeText(odd, json_text::serialize(ScreenshotStore::recordToJson(copy)));
+            const off_t size =
+                kind == "sparse-tb" ? off_t(1) << 40 : off_t(ScreenshotStore::MaxSidecarSize) + 1;
+            QCOMPARE(::truncate(odd.c_str(), size), 0);
+        }
+        for (int round = 0; round < 2; ++round) { // cold, then from the cache
+            QCOMPARE(listedIds(), std::vector<std::string>{good.id});
+            QCOMPARE(store().getScreenshot("odd").error().code, 100);
+        }
+        QVERIFY(store().markUploaded(good.id, {"p", "github", "x", "", currentTime()}).isSuccess());
+        QVERIFY(store().getScreenshot(good.id).value().isUploaded);
+
+        auto read = ScreenshotStore::loadMetadata(odd);
+        QCOMPARE(read.error().code, 103);
+        QCOMPARE(read.error().message, std::string("Failed to read metadata file"));
+        QVERIFY2(QString::fromStdString(read.error().details).contains(detail),
+                 read.error().details.c_str());
+        fs::remove(odd);
+    }
+
+    // A record the reader would refuse is never written, so no save can make one vanish.
+    void recordTooLargeToReadIsNotWritten()
+    {
+        ScreenshotRecord record = saved("earlier");
+        const std::string earlier = readText(store().getMetadataPath(record.filename));
+        record.description = std::string(ScreenshotStore::MaxSidecarSize, 'x');
+        auto update = store().updateScreenshot(record);
+        QCOMPARE(update.error().code, 202);
+        QCOMPARE(update.error().message, std::string("Failed to save metadata"));
+        QVERIFY2(update.error().details.find("limit") != std::string::npos,
+                 update.error().details.c_str());
+        QCOMPARE(readText(store().getMetadataPath(record.filename)), earlier);
+
+        auto fresh = store().saveScreenshot(makeImage(4, 4), record.description, {});
+        QCOMPARE(fresh.error().code, 202);
+        QCOMPARE(listedIds(), std::vector<std::string>{record.id});
+        QCOMPARE(fileNames(baseDir()).size(), 2u); // no image without its record
+    }
+
+    // A sidecar whose name is not its image's (a copy, a hand rename): changes reach only the
+    // sidecar the record was read from, and an image that another record owns stays.
+    void sidecarUnderAnotherName_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("imageGoes"); // with the odd record's deletion
+        QTest::newRow("copy under a new id") << "new-id" << false;
+        QTest::newRow("newer copy of the same id") << "newer" << false;
+        QTest::newRow("renamed by hand") << "renamed" << true;
+    }
+    void sidecarUnderAnotherName()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, imageGoes);
+        const ScreenshotRecord original = saved("original");
+        QVERIFY(!store().getThumbnail(original, 150).isNull());
+        const fs::path own = store().getMetadataPath(original.filename);
+        const fs::path odd = baseDir() / "odd.json";
+        ScreenshotRecord copy = original;
+        copy.description = "the copy";
+        if (kind == "new-id") {
+            copy.id = "copied-id";
+        } else if (kind == "newer") {
+            copy.capturedAt = original.capturedAt + std::chrono::seconds(1);
+        } else {
+            fs::remove(own);
+        }
+        writeText(odd, json_text::serialize(ScreenshotStore::recordToJson(copy)));
+        const std::string ownText = kind == "renamed" ? std::string() : readText(own);
+
+        // The odd record is listed and found; its changes go to odd.json alone.
+        QCOMPARE(store().getScreenshot(copy.id).value().description, std::string("the copy"));
+        QVERIFY(
+            store().markUploaded(copy.id, {"p", "trello", "card", "", currentTime()}).isSuccess());
+        QVERIFY(ScreenshotStore::loadMetadata(odd).value().isUploaded);
+        QCOMPARE(fs::exists(own), kind != "renamed");
+        if (kind != "renamed") {
+            QCOMPARE(readText(own), ownText);
+        }
+        // A record from elsewhere that names the same image cannot take over its sidecar.
+        ScreenshotRecord stranger = original;
+        stranger.id = "stranger";
+        auto taken = store().updateScreenshot(stranger);
+        QCOMPARE(taken.error().code, kind == "renamed" ? 0 : 202);
+        if (kind == "renamed") {
+            fs::remove(own); // it had no owner, so the stranger's record went there
+        } else {
+            QCOMPARE(readText(own), ownText);
+        }
+
+        QVERIFY(store().deleteScreenshot(copy.id).isSuccess());
+        QVERIFY(!fs::exists(odd));
+        QCOMPARE(fs::exists(baseDir() / original.filename), !imageGoes);
+        QCOMPARE(fs::exists(store().getThumbnailPath(original.filename, 150)), !imageGoes);
+        if (kind != "renamed") {
+            QCOMPARE(readText(own), ownText);
+            QCOMPARE(store().getScreenshot(original.id).value().description,
+                     std::string("original"));
+            QVERIFY(!store().getScreenshotImage(original.id).isNull());
+        }
     }
 
     void listingOfAFileInPlaceOfTheFolderFails()

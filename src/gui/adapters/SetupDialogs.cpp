@@ -1,6 +1,8 @@
 #include "SetupDialogs.h"
 
 #include "AdapterTypeDialog.h"
+#include "GithubAdapterDialog.h"
+#include "JiraAdapterDialog.h"
 #include "TrelloAdapterDialog.h"
 
 #include <QDialog>
@@ -21,6 +23,12 @@ SetupDialogs makeDefaults()
     };
     dialogs.create = [](const std::string& type,
                         QWidget* parent) -> std::unique_ptr<AdapterDialog> {
+        if (type == "github") {
+            return std::make_unique<GithubAdapterDialog>(parent);
+        }
+        if (type == "jira") {
+            return std::make_unique<JiraAdapterDialog>(parent);
+        }
         if (type == "trello") {
             return std::make_unique<TrelloAdapterDialog>(parent);
         }

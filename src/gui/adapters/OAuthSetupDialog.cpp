@@ -1,0 +1,108 @@
+#include "OAuthSetupDialog.h"
+
+#include <QClipboard>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace quorvex::gui {
+
+OAuthSetupDialog::OAuthSetupDialog(OAuthTracker tracker, QWidget* parent)
+    : SetupDialogFrame(parent), flow(new OAuthFlow(tracker, this))
+{
+    connect(flow, &OAuthFlow::statusChanged, this, &OAuthSetupDialog::setStatus);
+    connect(flow, &OAuthFlow::failed, this, [this] {
+        // A listing that still waits ends the work itself.
+        if (!listingRunning) {
+            endWork();
+        }
+    });
+    connect(flow, &OAuthFlow::browserUnavailable, this, [this] { copyLinkButton->show(); });
+    connect(flow, &OAuthFlow::tokenReceived, this, [this](const OAuthTokens& tokens) {
+        copyLinkButton->hide();
+        onTokenReceived(tokens);
+    });
+}
+
+void OAuthSetupDialog::addClientRows(QFormLayout* form, const QString& clientIdPlaceholder,
+                                     QWidget* besideClientId)
+{
+    clientIdEdit = new QLineEdit(this);
+    clientIdEdit->setPlaceholderText(clientIdPlaceholder);
+    if (besideClientId) {
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(clientIdEdit);
+        row->addWidget(besideClientId);
+        form->addRow("Client ID:", row);
+    } else {
+        form->addRow("Client ID:", clientIdEdit);
+    }
+    clientSecretEdit = new QLineEdit(this);
+    clientSecretEdit->setEchoMode(QLineEdit::Password);
+    clientSecretEdit->setPlaceholderText("Client Secret");
+    form->addRow("Client Secret:", clientSecretEdit);
+}
+
+void OAuthSetupDialog::addConnectRows(QFormLayout* form, const QString& connectText)
+{
+    connectButton = new QPushButton(connectText, this);
+    connectButton->setObjectName("primaryButton");
+    connect(connectButton, &QPushButton::clicked, this, &OAuthSetupDialog::onConnect);
+    form->addRow(connectButton);
+    QHBoxLayout* statusRow = addStatusRow(form);
+    // The link carries the state: it goes to the clipboard, never onto the screen.
+    copyLinkButton = new QPushButton("Copy Link", this);
+    copyLinkButton->setToolTip("Copy the authorization link to open it in a browser by hand");
+    copyLinkButton->hide();
+    connect(copyLinkButton, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(
+            flow->authorizationUrl().toString(QUrl::FullyEncoded));
+        setStatus("Authorization link copied. Open it in your browser.", true);
+    });
+    statusRow->addWidget(copyLinkButton);
+}
+
+void OAuthSetupDialog::onConnect()
+{
+    if (clientIdEdit->text().isEmpty() || clientSecretEdit->text().isEmpty()) {
+        setStatus("Please enter Client ID and Secret", false);
+        return;
+    }
+    setStatus("Starting OAuth flow...", true);
+    startBusy();
+    connectButton->setEnabled(false);
+    copyLinkButton->hide();
+    flow->startOAuth(clientIdEdit->text(), clientSecretEdit->text());
+}
+
+void OAuthSetupDialog::endWork()
+{
+    stopBusy();
+    connectButton->setEnabled(true);
+}
+
+void OAuthSetupDialog::runListing(QWidget* cascade, std::function<void()> step)
+{
+    if (listingRunning) {
+        // The latest request wins; it runs with the state the dialog has by then.
+        pendingListing = std::move(step);
+        return;
+    }
+    listingRunning = true;
+    connectButton->setEnabled(false);
+    cascade->setEnabled(false);
+    step();
+    cascade->setEnabled(true);
+    listingRunning = false;
+    if (pendingListing) {
+        std::function<void()> next = std::move(pendingListing);
+        pendingListing = nullptr;
+        runListing(cascade, std::move(next));
+    }
+}
+
+} // namespace quorvex::gui

@@ -1,0 +1,132 @@
+// The application among odd files in its folders: a huge sparse sidecar beside the screenshots
+// while a capture is filed, a huge config.json at start, and what killed saves left behind.
+
+#include "Application.h"
+#include "FilingFixture.h"
+
+#include "config/ConfigManager.h"
+#include "config/CredentialProtector.h"
+#include "storage/ScreenshotStore.h"
+
+#include "FakeTracker.h"
+
+#include <QApplication>
+#include <QtTest>
+
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quorvex;
+using namespace quorvex::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr off_t OneTerabyte = off_t(1) << 40;
+
+// A file of `size` bytes that takes no room on disk.
+void plantSparse(const fs::path& path, off_t size, const std::string& start = "{")
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << start;
+    QCOMPARE(::truncate(path.c_str(), size), 0);
+}
+
+void writeAged(const fs::path& path, std::chrono::seconds age)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << "partial";
+    timespec times[2]{};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= age.count();
+    times[1] = times[0];
+    QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+} // namespace
+
+class OddFilesTest : public QObject {
+    Q_OBJECT
+
+    FakeTracker fake;
+
+private slots:
+    void initTestCase() { startFake(fake); }
+
+    void init() { beginCleanRun(fake); }
+
+    void cleanup() { endCleanRun(); }
+
+    // The listing after the filing meets the huge file; the record must still be marked, or a
+    // later upload from the gallery would file the same screenshot twice.
+    void filingBesideAHugeSidecar()
+    {
+        AppConfig config;
+        config.profiles["gh"] = githubProfile("gh");
+        config.activeProfile = "gh";
+        config.storageMode = StorageMode::both;
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        const fs::path huge = ConfigManager::getScreenshotsDir() / "huge.json";
+        plantSparse(huge, OneTerabyte);
+
+        Application app;
+        QVERIFY(app.initialize());
+        UiScript script;
+        script.drag(QPoint(20, 30), QPoint(220, 180));
+        script.dialog(QStringLiteral("Filed beside a huge file"), QStringLiteral("submitButton"));
+        app.captureScreenshot();
+        QVERIFY(script.finished());
+
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        QVERIFY(stored.front().isUploaded);
+        QVERIFY(stored.front().uploadInfo);
+        QCOMPARE(stored.front().uploadInfo->profileName, std::string("gh"));
+        fs::remove(huge);
+    }
+
+    void startWithAHugeConfigFile()
+    {
+        plantSparse(ConfigManager::getConfigFilePath(), OneTerabyte);
+        {
+            Application app;
+            QVERIFY(app.initialize());
+        }
+        QCOMPARE(fs::file_size(ConfigManager::getConfigFilePath()), std::uintmax_t(OneTerabyte));
+        fs::remove(ConfigManager::getConfigFilePath());
+    }
+
+    void startRemovesStaleTemporaryFiles()
+    {
+        const fs::path stale[] = {
+            ConfigManager::getConfigDir() / ".config.json.tmp-Ab12Cd",
+            ConfigManager::getScreenshotsDir() / ".screenshot_20240305_102030_007.png.tmp-Xy34Zw",
+            CredentialProtector::keyFilePath().parent_path() / ".credential.key.tmp-Qr56St"};
+        const fs::path fresh = ConfigManager::getScreenshotsDir() / ".shot.json.tmp-Fresh9";
+        const fs::path foreign = ConfigManager::getConfigDir() / "config.json.tmp-Ab12Cd";
+        for (const fs::path& path : stale) {
+            writeAged(path, std::chrono::hours(2));
+        }
+        writeAged(fresh, std::chrono::minutes(5));
+        writeAged(foreign, std::chrono::hours(2));
+        {
+            Application app;
+            QVERIFY(app.initialize());
+        }
+        for (const fs::path& path : stale) {
+            QVERIFY2(!fs::exists(path), path.c_str());
+        }
+        QVERIFY(fs::exists(fresh));
+        QVERIFY(fs::exists(foreign));
+        fs::remove(fresh);
+        fs::remove(foreign);
+    }
+};
+
+QTEST_MAIN(OddFilesTest)
+#include "OddFilesTest.moc"

@@ -1,0 +1,236 @@
+#include "gui/adapters/GithubAdapterDialog.h"
+#include "DialogDriver.h"
+#include "FakeTracker.h"
+#include "TestBrowser.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace quorvex;
+using namespace quorvex::gui;
+using namespace quorvex::test;
+
+namespace {
+
+QComboBox* repositoryCombo(QWidget* dialog)
+{
+    return dialog->findChildren<QComboBox*>().first();
+}
+
+QStringList itemsOf(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        items << combo->itemText(i);
+    }
+    return items;
+}
+
+} // namespace
+
+class GithubAdapterDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { fake.reset(); }
+    void connectPickAndSave();
+    void saveTakesWhatTheComboShows();
+    void editMode_data();
+    void editMode();
+    void connectCompletingWhileAListingWaits();
+
+private:
+    void connectDialog(GithubAdapterDialog& dialog, TestBrowser& browser);
+    FakeTracker fake;
+};
+
+void GithubAdapterDialogTest::initTestCase()
+{
+    qRegisterMetaType<ProfileConfig>();
+    QVERIFY2(fake.start(), qPrintable(fake.errorString()));
+    fake.applyEnvironment();
+}
+
+void GithubAdapterDialogTest::connectDialog(GithubAdapterDialog& dialog, TestBrowser& browser)
+{
+    typeClientAndConnect(&dialog, FakeDefaults::githubClientId, FakeDefaults::githubClientSecret,
+                         "Connect to GitHub");
+    QVERIFY(browser.approveLast().contains("Authorization Successful"));
+    QTRY_COMPARE(statusText(&dialog), QString("Repositories loaded"));
+}
+
+void GithubAdapterDialogTest::connectPickAndSave()
+{
+    TestBrowser browser;
+    GithubAdapterDialog dialog;
+    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
+    dialog.show();
+    QPushButton* save = button(&dialog, "Save Profile");
+    QComboBox* combo = repositoryCombo(&dialog);
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!combo->isEnabled());
+
+    connectDialog(dialog, browser);
+    QVERIFY(save->isEnabled());
+    QVERIFY(combo->isEnabled());
+    QVERIFY(button(&dialog, "Connect to GitHub")->isEnabled());
+    QCOMPARE(combo->currentIndex(), -1);
+    QStringList repositories = itemsOf(combo);
+    repositories.sort();
+    QCOMPARE(repositories, QStringList({"other-user/shared", "quorvex-tester/notes",
+                                        "quorvex-tester/screenshots"}));
+
+    // A blank name is a name; nothing chosen yet.
+    edit(&dialog, "e.g., My GitHub Repo")->setText("  ");
+    QCOMPARE(pressExpectingWarning(save),
+             qMakePair(QString("Validation Error"), QString("Please select a repository")));
+
+    // Typing part of a name offers every repository that contains it, in any case.
+    combo->completer()->setCompletionPrefix("SHOT");
+    QCOMPARE(combo->completer()->completionCount(), 1);
+    QCOMPARE(combo->completer()->currentCompletion(), QString("quorvex-tester/screenshots"));
+    combo->completer()->setCompletionPrefix("er/");
+    QCOMPARE(combo->completer()->completionCount(), 3);
+
+    combo->setCurrentIndex(combo->findText("quorvex-tester/screenshots"));
+    QCOMPARE(pressExpectingWarning(save), qMakePair(QString(), QString()));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const auto profile = saved.first().first().value<ProfileConfig>();
+    QCOMPARE(profile.name, std::string("  "));
+    QCOMPARE(profile.providerType, std::string("github"));
+    QCOMPARE(profile.credentials.size(), size_t(3));
+    QCOMPARE(profile.credentials.at("owner"), std::string("quorvex-tester"));
+    QCOMPARE(profile.credentials.at("repo"), std::string("screenshots"));
+    QCOMPARE(profile.settings, (std::map<std::string, std::string>{{"default_labels", ""}}));
+    // The token is the one the tracker issued: the listing went out with it.
+    const QByteArray token = QByteArray::fromStdString(profile.credentials.at("access_token"));
+    QVERIFY(token.startsWith("gho_"));
+    const auto listings = fake.requests("GET", "^/user/repos$");
+    QCOMPARE(listings.size(), 1);
+    QCOMPARE(listings.first().header("authorization"), "Bearer " + token);
+    QCOMPARE(listings.first().queryValue("per_page"), QString("100"));
+}
+
+void GithubAdapterDialogTest::saveTakesWhatTheComboShows()
+{
+    TestBrowser browser;
+    GithubAdapterDialog dialog;
+    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
+    dialog.show();
+    connectDialog(dialog, browser);
+    edit(&dialog, "e.g., My GitHub Repo")->setText("Work");
+    QComboBox* combo = repositoryCombo(&dialog);
+    combo->setCurrentIndex(combo->findText("quorvex-tester/notes"));
+    combo->setEditText("quorvex-tester/no");
+    QCOMPARE(pressExpectingWarning(button(&dialog, "Save Profile")),
+             qMakePair(QString("Validation Error"), QString("Please select a repository")));
+    QCOMPARE(saved.size(), 0);
+
+    edit(&dialog, "e.g., My GitHub Repo")->clear();
+    combo->setCurrentIndex(combo->findText("quorvex-tester/notes"));
+    QCOMPARE(pressExpectingWarning(button(&dialog, "Save Profile")),
+             qMakePair(QString("Validation Error"), QString("Please enter a profile name")));
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(dialog.isVisible());
+}
+
+void GithubAdapterDialogTest::editMode_data()
+{
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<QString>("repo");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("stored repository listed") << true << "notes"
+                                              << "quorvex-tester/notes";
+    QTest::newRow("stored repository gone") << true << "deleted-repo"
+                                            << "";
+    QTest::newRow("no token stored") << false << "notes"
+                                     << "";
+}
+
+void GithubAdapterDialogTest::editMode()
+{
+    QFETCH(bool, withToken);
+    QFETCH(QString, repo);
+    QFETCH(QString, selected);
+
+    ProfileConfig stored;
+    stored.name = "Work";
+    stored.providerType = "github";
+    if (withToken) {
+        stored.credentials["access_token"] = FakeDefaults::githubToken;
+    }
+    stored.credentials["owner"] = "quorvex-tester";
+    stored.credentials["repo"] = repo.toStdString();
+    stored.settings["default_labels"] = "bug, ui";
+
+    GithubAdapterDialog dialog;
+    dialog.loadProfile(stored);
+    dialog.setProfileName(stored.name);
+    dialog.show();
+    QCOMPARE(dialog.previousProfileName, std::string("Work"));
+    QCOMPARE(edit(&dialog, "e.g., My GitHub Repo")->text(), QString("Work"));
+    QCOMPARE(edit(&dialog, "bug, enhancement (optional)")->text(), QString("bug, ui"));
+    QCOMPARE(edit(&dialog, "Client Secret")->text(), QString());
+    QComboBox* combo = repositoryCombo(&dialog);
+    if (!withToken) {
+        QTest::qWait(300);
+        QCOMPARE(fake.requests("GET", "^/user/repos$").size(), 0);
+        QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
+        QVERIFY(!combo->isEnabled());
+        return;
+    }
+    QCOMPARE(statusText(&dialog),
+             QString("Token loaded. Click Connect to re-authenticate if needed."));
+    QTRY_COMPARE(statusText(&dialog), QString("Repositories loaded"));
+    QCOMPARE(combo->currentText(), selected);
+    QCOMPARE(combo->currentIndex() >= 0, !selected.isEmpty());
+    QVERIFY(button(&dialog, "Save Profile")->isEnabled());
+}
+
+void GithubAdapterDialogTest::connectCompletingWhileAListingWaits()
+{
+    TestBrowser browser;
+    ProfileConfig stored;
+    stored.name = "Work";
+    stored.providerType = "github";
+    stored.credentials = {{"access_token", FakeDefaults::githubToken},
+                          {"owner", "quorvex-tester"},
+                          {"repo", "notes"}};
+    fake.holdNext("GET", "^/user/repos$", 1500);
+
+    GithubAdapterDialog dialog;
+    dialog.loadProfile(stored);
+    dialog.show();
+    // Connect before the stored token's listing starts; the browser answers while it waits.
+    typeClientAndConnect(&dialog, FakeDefaults::githubClientId, FakeDefaults::githubClientSecret,
+                         "Connect to GitHub");
+    QPushButton* connectButton = button(&dialog, "Connect to GitHub");
+    bool connectDisabledWhileListing = false;
+    QByteArray answer;
+    QTimer::singleShot(400, &dialog, [&] {
+        connectDisabledWhileListing =
+            !connectButton->isEnabled() && !repositoryCombo(&dialog)->isEnabledTo(&dialog);
+        answer = browser.approveLast();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(fake.requests("GET", "^/user/repos$").size() == 2, 10000);
+    QTRY_COMPARE(statusText(&dialog), QString("Repositories loaded"));
+    QVERIFY(answer.contains("Authorization Successful"));
+    QVERIFY(connectDisabledWhileListing);
+    QVERIFY(connectButton->isEnabled());
+
+    // The second listing went out with the new token, after the first had returned.
+    const auto listings = fake.requests("GET", "^/user/repos$");
+    QCOMPARE(listings[0].header("authorization"),
+             QByteArray("Bearer ") + FakeDefaults::githubToken);
+    QVERIFY(listings[1].header("authorization").startsWith("Bearer gho_"));
+    QVERIFY(listings[1].header("authorization") != listings[0].header("authorization"));
+    QVERIFY(listings[0].status == 200);
+    QCOMPARE(repositoryCombo(&dialog)->count(), 3);
+}
+
+QTEST_MAIN(GithubAdapterDialogTest)
+#include "GithubAdapterDialogTest.moc"

@@ -1,0 +1,262 @@
+#include "gui/adapters/JiraAdapterDialog.h"
+#include "DialogDriver.h"
+#include "FakeTracker.h"
+#include "TestBrowser.h"
+
+#include <QCompleter>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace quorvex;
+using namespace quorvex::gui;
+using namespace quorvex::test;
+
+namespace {
+
+struct Lists {
+    QComboBox* sites = nullptr;
+    QComboBox* projects = nullptr;
+    QComboBox* types = nullptr;
+};
+
+Lists listsOf(QWidget* dialog)
+{
+    const QList<QComboBox*> boxes = dialog->findChildren<QComboBox*>();
+    return {boxes.at(0), boxes.at(1), boxes.at(2)};
+}
+
+QStringList itemsOf(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        items << combo->itemText(i);
+    }
+    return items;
+}
+
+} // namespace
+
+class JiraAdapterDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { fake.reset(); }
+    void cascadeAndSave();
+    void issueTypePreselection_data();
+    void issueTypePreselection();
+    void anotherSiteClearsWhatHangsBelowIt_data();
+    void anotherSiteClearsWhatHangsBelowIt();
+    void saveTakesWhatTheProjectComboShows();
+    void editModeLoadsNothing();
+
+private:
+    void connectDialog(JiraAdapterDialog& dialog, TestBrowser& browser);
+    void chooseProject(JiraAdapterDialog& dialog, const QString& name);
+    FakeTracker fake;
+};
+
+void JiraAdapterDialogTest::initTestCase()
+{
+    qRegisterMetaType<ProfileConfig>();
+    QVERIFY2(fake.start(), qPrintable(fake.errorString()));
+    fake.applyEnvironment();
+}
+
+void JiraAdapterDialogTest::connectDialog(JiraAdapterDialog& dialog, TestBrowser& browser)
+{
+    typeClientAndConnect(&dialog, FakeDefaults::jiraClientId, FakeDefaults::jiraClientSecret,
+                         "Connect to Jira");
+    QVERIFY(browser.approveLast().contains("Authorization Successful"));
+    QTRY_COMPARE(statusText(&dialog), QString("Select a project"));
+}
+
+void JiraAdapterDialogTest::chooseProject(JiraAdapterDialog& dialog, const QString& name)
+{
+    QComboBox* projects = listsOf(&dialog).projects;
+    projects->setCurrentIndex(projects->findText(name));
+    QTRY_COMPARE(statusText(&dialog), QString("Ready to save"));
+}
+
+void JiraAdapterDialogTest::cascadeAndSave()
+{
+    TestBrowser browser;
+    JiraAdapterDialog dialog;
+    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
+    dialog.show();
+    const Lists lists = listsOf(&dialog);
+    QPushButton* save = button(&dialog, "Save Profile");
+    QVERIFY(!lists.sites->isEnabled() && !lists.projects->isEnabled() && !lists.types->isEnabled());
+
+    connectDialog(dialog, browser);
+    QCOMPARE(itemsOf(lists.sites), QStringList({"quorvex-test", "second-site"}));
+    QCOMPARE(lists.sites->currentIndex(), 0);
+    QStringList projects = itemsOf(lists.projects);
+    projects.sort();
+    QCOMPARE(projects, QStringList({"Operations", "Quorvex"}));
+    QCOMPARE(lists.projects->currentIndex(), -1);
+    QVERIFY(!save->isEnabled());
+    QVERIFY(button(&dialog, "Connect to Jira")->isEnabled());
+
+    // The completer finds projects by any part of their name, in any case.
+    lists.projects->completer()->setCompletionPrefix("ORVE");
+    QCOMPARE(lists.projects->completer()->currentCompletion(), QString("Quorvex"));
+
+    chooseProject(dialog, "Quorvex");
+    QCOMPARE(lists.types->currentText(), QString("Task"));
+    QVERIFY(save->isEnabled());
+
+    edit(&dialog, "e.g., My Jira Project")->setText("Jira work");
+    QCOMPARE(pressExpectingWarning(save), qMakePair(QString(), QString()));
+    QCOMPARE(saved.size(), 1);
+    const auto profile = saved.first().first().value<ProfileConfig>();
+    QCOMPARE(profile.name, std::string("Jira work"));
+    QCOMPARE(profile.providerType, std::string("jira"));
+    QVERIFY(profile.settings.empty());
+    QCOMPARE(profile.credentials.at("cloud_id"), std::string(FakeDefaults::jiraCloudId));
+    QCOMPARE(profile.credentials.at("project_id"), std::string(FakeDefaults::jiraProjectId));
+    QCOMPARE(profile.credentials.at("issue_type_id"), std::string(FakeDefaults::jiraTaskTypeId));
+    // With the refresh token, the app's credentials are kept to renew the access token.
+    QVERIFY(profile.credentials.at("access_token").starts_with("eyJ"));
+    QCOMPARE(profile.credentials.at("refresh_token").size(), size_t(64));
+    QCOMPARE(profile.credentials.at("client_id"), std::string(FakeDefaults::jiraClientId));
+    QCOMPARE(profile.credentials.at("client_secret"), std::string(FakeDefaults::jiraClientSecret));
+    QCOMPARE(profile.credentials.size(), size_t(7));
+    const auto listings = fake.requests("GET", "/project/10000$");
+    QCOMPARE(listings.size(), 1);
+    QCOMPARE(listings.first().header("authorization"),
+             QByteArray::fromStdString("Bearer " + profile.credentials.at("access_token")));
+}
+
+void JiraAdapterDialogTest::issueTypePreselection_data()
+{
+    QTest::addColumn<QJsonArray>("types");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Task among others") << QJsonArray{QJsonObject{{"id", "1"}, {"name", "Bug"}},
+                                                     QJsonObject{{"id", "2"}, {"name", "Task"}}}
+                                       << "Task";
+    QTest::newRow("no Task: the first")
+        << QJsonArray{QJsonObject{{"id", "1"}, {"name", "Incident"}},
+                      QJsonObject{{"id", "2"}, {"name", "Bug"}}}
+        << "Incident";
+    QTest::newRow("only another case of Task")
+        << QJsonArray{QJsonObject{{"id", "1"}, {"name", "Story"}},
+                      QJsonObject{{"id", "2"}, {"name", "task"}}}
+        << "Story";
+}
+
+void JiraAdapterDialogTest::issueTypePreselection()
+{
+    QFETCH(QJsonArray, types);
+    QFETCH(QString, expected);
+    const QJsonObject project{
+        {"id", "10500"}, {"key", "PRE"}, {"name", "Preselect"}, {"issueTypes", types}};
+    fake.seed(
+        {{"atlassian",
+          QJsonObject{{"sites", QJsonArray{QJsonObject{{"id", FakeDefaults::jiraCloudId},
+                                                       {"name", "quorvex-test"},
+                                                       {"projects", QJsonArray{project}}}}}}}});
+    TestBrowser browser;
+    JiraAdapterDialog dialog;
+    dialog.show();
+    connectDialog(dialog, browser);
+    chooseProject(dialog, "Preselect");
+    QCOMPARE(listsOf(&dialog).types->currentText(), expected);
+}
+
+void JiraAdapterDialogTest::anotherSiteClearsWhatHangsBelowIt_data()
+{
+    QTest::addColumn<bool>("projectsFail");
+    QTest::newRow("projects of the new site load") << false;
+    QTest::newRow("projects of the new site fail") << true;
+}
+
+void JiraAdapterDialogTest::anotherSiteClearsWhatHangsBelowIt()
+{
+    QFETCH(bool, projectsFail);
+    TestBrowser browser;
+    JiraAdapterDialog dialog;
+    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
+    dialog.show();
+    connectDialog(dialog, browser);
+    chooseProject(dialog, "Quorvex");
+    const Lists lists = listsOf(&dialog);
+    QPushButton* save = button(&dialog, "Save Profile");
+    QVERIFY(save->isEnabled());
+
+    if (projectsFail) {
+        fake.failNext("GET", "/project/search$", FakeTracker::FailKind::Status, 500,
+                      "{\"errorMessages\":[\"Internal server error\"]}");
+    }
+    lists.sites->setCurrentIndex(1);
+    // At once: nothing of the first site is left to be saved with the second.
+    QCOMPARE(lists.projects->count(), 0);
+    QCOMPARE(lists.types->count(), 0);
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!button(&dialog, "Connect to Jira")->isEnabled());
+
+    if (projectsFail) {
+        QTRY_VERIFY(statusText(&dialog).startsWith("Failed to load projects: "));
+        QCOMPARE(statusStyle(&dialog), QString("color: #f38ba8"));
+        QCOMPARE(lists.projects->count(), 0);
+        QVERIFY(!lists.projects->isEnabled());
+        QVERIFY(!save->isEnabled());
+        QVERIFY(button(&dialog, "Connect to Jira")->isEnabled());
+        return;
+    }
+    QTRY_COMPARE(statusText(&dialog), QString("Select a project"));
+    QCOMPARE(itemsOf(lists.projects), QStringList({"Second"}));
+    QVERIFY(!save->isEnabled());
+    chooseProject(dialog, "Second");
+    QCOMPARE(pressExpectingWarning(save),
+             qMakePair(QString("Validation Error"), QString("Please enter a profile name")));
+    edit(&dialog, "e.g., My Jira Project")->setText("Second");
+    save->click();
+    QCOMPARE(saved.size(), 1);
+    const auto profile = saved.first().first().value<ProfileConfig>();
+    QCOMPARE(profile.credentials.at("cloud_id"), std::string(FakeDefaults::jiraSecondCloudId));
+    QCOMPARE(profile.credentials.at("project_id"), std::string("10100"));
+    QCOMPARE(profile.credentials.at("issue_type_id"), std::string("10101"));
+}
+
+void JiraAdapterDialogTest::saveTakesWhatTheProjectComboShows()
+{
+    TestBrowser browser;
+    JiraAdapterDialog dialog;
+    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
+    dialog.show();
+    connectDialog(dialog, browser);
+    chooseProject(dialog, "Quorvex");
+    edit(&dialog, "e.g., My Jira Project")->setText("Jira");
+    listsOf(&dialog).projects->setEditText("Quor");
+    QCOMPARE(pressExpectingWarning(button(&dialog, "Save Profile")),
+             qMakePair(QString("Validation Error"), QString("Please select a project")));
+    QCOMPARE(saved.size(), 0);
+}
+
+void JiraAdapterDialogTest::editModeLoadsNothing()
+{
+    ProfileConfig stored;
+    stored.name = "Jira work";
+    stored.providerType = "jira";
+    stored.credentials = {{"access_token", FakeDefaults::jiraToken},
+                          {"cloud_id", FakeDefaults::jiraCloudId},
+                          {"project_id", FakeDefaults::jiraProjectId},
+                          {"issue_type_id", FakeDefaults::jiraTaskTypeId}};
+    JiraAdapterDialog dialog;
+    dialog.loadProfile(stored);
+    dialog.setProfileName(stored.name);
+    dialog.show();
+    QTest::qWait(200);
+    QCOMPARE(dialog.previousProfileName, std::string("Jira work"));
+    QCOMPARE(edit(&dialog, "e.g., My Jira Project")->text(), QString("Jira work"));
+    QCOMPARE(statusText(&dialog), QString("Token loaded. Re-connect to change settings."));
+    const Lists lists = listsOf(&dialog);
+    QVERIFY(!lists.sites->isEnabled() && lists.sites->count() == 0);
+    QVERIFY(!lists.projects->isEnabled() && lists.projects->count() == 0);
+    QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
+    QCOMPARE(fake.requests().size(), 0);
+}
+
+QTEST_MAIN(JiraAdapterDialogTest)
+#include "JiraAdapterDialogTest.moc"

@@ -1,0 +1,374 @@
+#include "gui/adapters/OAuthFlow.h"
+#include "DialogDriver.h"
+#include "FakeTracker.h"
+#include "gui/adapters/SetupDialogs.h"
+#include "TestBrowser.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+#include <QUrlQuery>
+
+using namespace quorvex;
+using namespace quorvex::gui;
+using namespace quorvex::test;
+
+namespace {
+
+enum class Scenario {
+    Approve,
+    ClientIdWithSpacesAndAmpersand,
+    WrongState,
+    MissingState,
+    Denied,
+    FaviconFirst,
+    SplitRequestLine,
+    SpareIdleConnection,
+    TokenEndpointDown,
+    TokenNotJson,
+    TokenEmptyObject,
+    WrongClientSecret,
+    PortHeld,
+};
+
+struct Tracker {
+    QString type;
+    QString clientId;
+    QString clientSecret;
+    QString tokenPath;
+    QString authorizePath;
+    QString connectText;
+    QString authenticated;
+};
+
+Tracker trackerFor(const QString& type)
+{
+    if (type == "github") {
+        return {type,
+                FakeDefaults::githubClientId,
+                FakeDefaults::githubClientSecret,
+                "/login/oauth/access_token",
+                "/login/oauth/authorize",
+                "Connect to GitHub",
+                "Repositories loaded"};
+    }
+    return {type,
+            FakeDefaults::jiraClientId,
+            FakeDefaults::jiraClientSecret,
+            "/oauth/token",
+            "/authorize",
+            "Connect to Jira",
+            "Select a project"};
+}
+
+const QByteArray successPage =
+    "<html><body><h1>Authorization Successful</h1><p>You can close this window and return to "
+    "Quorvex.</p><script>window.close()</script></body></html>";
+const QByteArray failurePage =
+    "<html><body><h1>Authorization Failed</h1><p>No code received.</p></body></html>";
+
+QByteArray replyWith(const QByteArray& page)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+           QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+}
+
+QStringList logged;
+QtMessageHandler previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    logged << text;
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+class OAuthFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void flow_data();
+    void flow();
+    void emptyInputsStartNothing();
+    void noBrowserOffersTheLinkToCopy();
+
+private:
+    FakeTracker fake;
+};
+
+void OAuthFlowTest::initTestCase()
+{
+    QVERIFY2(fake.start(), qPrintable(fake.errorString()));
+    fake.applyEnvironment();
+    previousHandler = qInstallMessageHandler(recordMessage);
+}
+
+void OAuthFlowTest::init()
+{
+    fake.reset();
+    logged.clear();
+}
+
+void OAuthFlowTest::flow_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<Scenario>("scenario");
+    QTest::addColumn<QString>("finalStatus");
+    QTest::addColumn<QByteArray>("page"); // what the browser is answered; empty: nothing
+
+    const QString noCode = "Authorization failed: No code received";
+    for (const QString& type : {QString("github"), QString("jira")}) {
+        const Tracker tracker = trackerFor(type);
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s: %s", qPrintable(type), name) << type;
+        };
+        row("approved") << Scenario::Approve << tracker.authenticated << successPage;
+        row("client id with spaces and &")
+            << Scenario::ClientIdWithSpacesAndAmpersand << tracker.authenticated << successPage;
+        row("wrong state") << Scenario::WrongState << noCode << failurePage;
+        row("no state") << Scenario::MissingState << noCode << failurePage;
+        row("consent denied") << Scenario::Denied << noCode << failurePage;
+        row("favicon request first") << Scenario::FaviconFirst << noCode << failurePage;
+        row("request line in two writes")
+            << Scenario::SplitRequestLine << tracker.authenticated << successPage;
+        row("spare idle connection")
+            << Scenario::SpareIdleConnection << tracker.authenticated << successPage;
+        row("token endpoint answers 500")
+            << Scenario::TokenEndpointDown << "Token exchange failed: " << successPage;
+        row("token endpoint answers HTML")
+            << Scenario::TokenNotJson << "Failed to parse token response" << successPage;
+        row("token endpoint answers {}")
+            << Scenario::TokenEmptyObject << "Token error: Unknown error" << successPage;
+        // GitHub answers 200 with an error body, Atlassian 401.
+        row("wrong client secret")
+            << Scenario::WrongClientSecret
+            << (type == "github" ? "Token error: The client_id and/or client_secret passed are "
+                                   "incorrect."
+                                 : "Token exchange failed: ")
+            << successPage;
+        row("port held") << Scenario::PortHeld << "Failed to start local server on port 12321"
+                         << QByteArray();
+    }
+}
+
+void OAuthFlowTest::flow()
+{
+    QFETCH(QString, type);
+    QFETCH(Scenario, scenario);
+    QFETCH(QString, finalStatus);
+    QFETCH(QByteArray, page);
+    const Tracker tracker = trackerFor(type);
+
+    QString clientId = tracker.clientId;
+    QString typedClientId = clientId;
+    QString clientSecret = tracker.clientSecret;
+    if (scenario == Scenario::ClientIdWithSpacesAndAmpersand) {
+        clientId = "my app&id=1";
+        typedClientId = "  " + clientId + " ";
+        const QJsonObject app{{"clientId", clientId}, {"clientSecret", clientSecret}};
+        fake.seed(
+            {{type == "github" ? "github" : "atlassian", QJsonObject{{"apps", QJsonArray{app}}}}});
+    }
+    if (scenario == Scenario::WrongClientSecret) {
+        clientSecret = "not-the-secret";
+    }
+    if (scenario == Scenario::Denied) {
+        fake.seed(
+            {{type == "github" ? "github" : "atlassian", QJsonObject{{"authorize", "deny"}}}});
+    }
+    if (scenario == Scenario::TokenEndpointDown) {
+        fake.failNext("POST", tracker.tokenPath + "$", FakeTracker::FailKind::Status, 500,
+                      "{\"error\":\"server_error\"}");
+    } else if (scenario == Scenario::TokenNotJson) {
+        fake.failNext("POST", tracker.tokenPath + "$", FakeTracker::FailKind::Status, 200,
+                      "<html><body>Sign in</body></html>");
+    } else if (scenario == Scenario::TokenEmptyObject) {
+        fake.failNext("POST", tracker.tokenPath + "$", FakeTracker::FailKind::Status, 200, "{}");
+    }
+    QTcpServer holder;
+    if (scenario == Scenario::PortHeld) {
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 12321));
+    }
+
+    TestBrowser browser;
+    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
+    QVERIFY(dialog);
+    auto* flowObject = dialog->findChild<OAuthFlow*>();
+    QSignalSpy statuses(flowObject, &OAuthFlow::statusChanged);
+    QPushButton* connectButton = button(dialog.get(), tracker.connectText);
+    dialog->show();
+    QLineEdit* idEdit = nullptr;
+    for (QLineEdit* candidate : dialog->findChildren<QLineEdit*>()) {
+        if (candidate->placeholderText().startsWith("Client ID")) {
+            idEdit = candidate;
+        }
+    }
+    idEdit->setText(typedClientId);
+    edit(dialog.get(), "Client Secret")->setText(clientSecret);
+    connectButton->click();
+
+    if (scenario == Scenario::PortHeld) {
+        QCOMPARE(statusText(dialog.get()), finalStatus);
+        QCOMPARE(statusStyle(dialog.get()), QString("color: #f38ba8"));
+        QVERIFY(connectButton->isEnabled());
+        QVERIFY(browser.opened.isEmpty());
+        // Once the port is free again, Connect starts afresh.
+        holder.close();
+        connectButton->click();
+        QCOMPARE(browser.opened.size(), 1);
+        return;
+    }
+
+    QCOMPARE(statusText(dialog.get()), QString("Please authenticate in your browser..."));
+    QVERIFY(!connectButton->isEnabled());
+    QCOMPARE(browser.opened.size(), 1);
+    const QUrl opened = browser.opened.first();
+    QCOMPARE(opened.path(), tracker.authorizePath);
+    const QUrlQuery query(opened);
+    const QString state = query.queryItemValue("state", QUrl::FullyDecoded);
+    QVERIFY(state.size() >= 32);
+    QStringList keys;
+    for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
+        keys << item.first;
+    }
+    const QString redirect = "http://127.0.0.1:12321/callback";
+    if (type == "github") {
+        QCOMPARE(keys, QStringList({"client_id", "redirect_uri", "scope", "state"}));
+        QCOMPARE(query.queryItemValue("scope", QUrl::FullyDecoded), QString("repo"));
+    } else {
+        QCOMPARE(keys, QStringList({"audience", "client_id", "scope", "redirect_uri", "state",
+                                    "response_type", "prompt"}));
+        QCOMPARE(query.queryItemValue("audience"), QString("127.0.0.1"));
+        QCOMPARE(query.queryItemValue("scope", QUrl::FullyDecoded),
+                 QString("read:jira-user read:jira-work write:jira-work offline_access"));
+        QCOMPARE(query.queryItemValue("response_type"), QString("code"));
+        QCOMPARE(query.queryItemValue("prompt"), QString("consent"));
+    }
+    QCOMPARE(query.queryItemValue("client_id", QUrl::FullyDecoded), clientId);
+    QCOMPARE(query.queryItemValue("redirect_uri", QUrl::FullyDecoded), redirect);
+
+    QUrl callback = browser.authorize(opened);
+    QVERIFY2(callback.toString().startsWith(redirect + "?"), qPrintable(callback.toString()));
+    QUrlQuery callbackQuery(callback);
+    if (scenario == Scenario::WrongState || scenario == Scenario::MissingState) {
+        callbackQuery.removeQueryItem("state");
+        if (scenario == Scenario::WrongState) {
+            callbackQuery.addQueryItem("state", state.left(state.size() - 1) + "x");
+        }
+        callback.setQuery(callbackQuery);
+    }
+    const QByteArray request = TestBrowser::requestFor(callback);
+
+    QByteArray answer;
+    if (scenario == Scenario::FaviconFirst) {
+        QCOMPARE(TestBrowser::send({"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}),
+                 replyWith(failurePage));
+        // The listener is gone: the real redirect finds nobody.
+        answer = TestBrowser::send({request});
+        QCOMPARE(answer, QByteArray());
+        answer = replyWith(failurePage);
+    } else if (scenario == Scenario::SplitRequestLine) {
+        const qsizetype cut = request.indexOf("code=") + 7;
+        answer = TestBrowser::send({request.left(cut), request.mid(cut)});
+    } else if (scenario == Scenario::SpareIdleConnection) {
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, 12321);
+        QVERIFY(QTest::qWaitFor([&] { return idle.state() == QAbstractSocket::ConnectedState; }));
+        answer = TestBrowser::send({request});
+        QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+    } else {
+        answer = TestBrowser::send({request});
+    }
+    QCOMPARE(answer, replyWith(page));
+
+    QTRY_VERIFY2_WITH_TIMEOUT(statusText(dialog.get()).startsWith(finalStatus),
+                              qPrintable(statusText(dialog.get())), 10000);
+    QTRY_VERIFY(connectButton->isEnabled());
+    const bool succeeded = finalStatus == tracker.authenticated;
+    QCOMPARE(statusStyle(dialog.get()), QString(succeeded ? "color: #a6e3a1" : "color: #f38ba8"));
+    QVERIFY(dialog->findChild<QWidget*>("primaryButton") != nullptr);
+
+    const auto tokenRequests = fake.requests("POST", "^" + tracker.tokenPath + "$");
+    if (page == failurePage) {
+        QCOMPARE(tokenRequests.size(), 0);
+    } else {
+        QCOMPARE(tokenRequests.size(), 1);
+        const RecordedRequest& post = tokenRequests.first();
+        QCOMPARE(post.header("content-type"), QByteArray("application/json"));
+        const QString code = callbackQuery.queryItemValue("code", QUrl::FullyDecoded);
+        QByteArray expected = "{\"client_id\":\"" + clientId.toUtf8() + "\",\"client_secret\":\"" +
+                              clientSecret.toUtf8() + "\",\"code\":\"" + code.toUtf8() + "\"";
+        if (type == "github") {
+            QCOMPARE(post.header("accept"), QByteArray("application/json"));
+            expected += "}";
+        } else {
+            expected += ",\"grant_type\":\"authorization_code\",\"redirect_uri\":\"" +
+                        redirect.toUtf8() + "\"}";
+        }
+        QCOMPARE(post.body, expected);
+    }
+
+    // Neither secret, state nor code ever reach the status line or the log.
+    const QString code = callbackQuery.queryItemValue("code", QUrl::FullyDecoded);
+    for (const QList<QVariant>& emitted : statuses) {
+        const QString text = emitted.at(0).toString();
+        QVERIFY2(!text.contains(clientSecret) && !text.contains(state) &&
+                     (code.isEmpty() || !text.contains(code)),
+                 qPrintable(text));
+    }
+    for (const QString& line : logged) {
+        QVERIFY2(!line.contains(clientSecret) && !line.contains(state), qPrintable(line));
+    }
+}
+
+void OAuthFlowTest::emptyInputsStartNothing()
+{
+    TestBrowser browser;
+    for (const QString& type : {QString("github"), QString("jira")}) {
+        std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
+        edit(dialog.get(), "Client Secret")->setText("secret");
+        button(dialog.get(), trackerFor(type).connectText)->click();
+        QCOMPARE(statusText(dialog.get()), QString("Please enter Client ID and Secret"));
+        QCOMPARE(statusStyle(dialog.get()), QString("color: #f38ba8"));
+        QVERIFY(browser.opened.isEmpty());
+        QVERIFY(button(dialog.get(), trackerFor(type).connectText)->isEnabled());
+    }
+}
+
+void OAuthFlowTest::noBrowserOffersTheLinkToCopy()
+{
+    // No URL handler: the offscreen platform has no browser to start.
+    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create("github", nullptr);
+    dialog->show();
+    for (QLineEdit* candidate : dialog->findChildren<QLineEdit*>()) {
+        if (candidate->placeholderText().startsWith("Client ID")) {
+            candidate->setText(FakeDefaults::githubClientId);
+        }
+    }
+    edit(dialog.get(), "Client Secret")->setText(FakeDefaults::githubClientSecret);
+    button(dialog.get(), "Connect to GitHub")->click();
+    QVERIFY(statusText(dialog.get()).startsWith("Could not start a web browser."));
+    QPushButton* copy = button(dialog.get(), "Copy Link");
+    QVERIFY(copy->isVisible());
+    copy->click();
+    const QUrl copied(QGuiApplication::clipboard()->text());
+    QCOMPARE(copied.path(), QString("/login/oauth/authorize"));
+    QVERIFY(!statusText(dialog.get()).contains("state"));
+
+    // The link works by hand: the flow was listening all along.
+    TestBrowser browser;
+    const QUrl callback = browser.authorize(copied);
+    QCOMPARE(TestBrowser::send({TestBrowser::requestFor(callback)}), replyWith(successPage));
+    QTRY_COMPARE(statusText(dialog.get()), QString("Repositories loaded"));
+    QVERIFY(!copy->isVisible());
+}
+
+QTEST_MAIN(OAuthFlowTest)
+#include "OAuthFlowTest.moc"

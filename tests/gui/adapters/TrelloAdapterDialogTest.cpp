@@ -1,15 +1,16 @@
 #include "gui/adapters/TrelloAdapterDialog.h"
 #include "config/ConfigManager.h"
+#include "DialogDriver.h"
 #include "FakeTracker.h"
 #include "gui/adapters/SetupDialogs.h"
 #include "gui/LoadingIndicator.h"
 #include "providers/Endpoints.h"
 #include "providers/trello/TrelloProvider.h"
+#include "TestBrowser.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,12 +26,16 @@
 #include <QtTest>
 #include <QUrlQuery>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 using namespace quorvex;
 using namespace quorvex::gui;
+using quorvex::test::button;
+using quorvex::test::edit;
 using quorvex::test::FakeTracker;
+using quorvex::test::TestBrowser;
 using Defaults = quorvex::test::FakeDefaults;
 
 namespace {
@@ -49,32 +54,21 @@ const QString connected = "✓ Connection successful! Please configure board set
 const QString red = "#f38ba8";
 const QString green = "#a6e3a1";
 
-// Plays the user's browser: records what the dialog opens and loads pages as a browser would.
-class Browser : public QObject {
-    Q_OBJECT
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-
-public:
-    QList<QUrl> opened;
-
-    // The text of <pre id="...">, where the fake's pages show a new key or token.
-    static QString shownValue(const QUrl& url, const QString& id)
-    {
-        QNetworkAccessManager manager;
-        QNetworkRequest request(url);
-        request.setSslConfiguration(endpoints::tlsConfiguration());
-        QNetworkReply* reply = manager.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QString page = QString::fromUtf8(reply->readAll());
-        reply->deleteLater();
-        const auto match = QRegularExpression("<pre id=\"" + id + "\">([^<]*)</pre>").match(page);
-        return match.hasMatch() ? match.captured(1) : QString();
+// The text of <pre id="...">, where the fake's pages show a new key or token, loaded as the
+// browser would.
+QString shownValue(const QUrl& page, const QString& id)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(page);
+    request.setSslConfiguration(endpoints::tlsConfiguration());
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    if (!QTest::qWaitFor([&reply] { return reply->isFinished(); }, 10000)) {
+        return {};
     }
-};
+    const QString html = QString::fromUtf8(reply->readAll());
+    const auto match = QRegularExpression("<pre id=\"" + id + "\">([^<]*)</pre>").match(html);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
 
 // Answers every message box the code under test opens, and remembers it.
 class MessageBoxes : public QObject {
@@ -106,16 +100,9 @@ private:
 struct Ui {
     explicit Ui(TrelloAdapterDialog& dialog) : dialog(dialog)
     {
-        for (auto* edit : dialog.findChildren<QLineEdit*>()) {
-            const QString hint = edit->placeholderText();
-            if (hint.startsWith("Enter a name")) {
-                name = edit;
-            } else if (hint == "Enter your Trello API key") {
-                key = edit;
-            } else if (hint == "Enter your Trello token") {
-                token = edit;
-            }
-        }
+        name = edit(&dialog, "Enter a name for this profile (e.g., 'Project A Trello')");
+        key = edit(&dialog, "Enter your Trello API key");
+        token = edit(&dialog, "Enter your Trello token");
         copyFrom = dialog.findChild<QComboBox*>("copyFromCombo");
         for (auto* combo : dialog.findChildren<QComboBox*>()) {
             if (combo->placeholderText() == "Select a board...") {
@@ -127,21 +114,11 @@ struct Ui {
         labels = dialog.findChild<QListWidget*>();
         status = dialog.findChild<QLabel*>("statusLabel");
         spinner = dialog.findChild<LoadingIndicator*>();
-        getKey = button("Get Key");
-        login = button("Login");
-        test = button("Test Connection");
-        save = button("Save Adapter");
-        cancel = button("Cancel");
-    }
-
-    QPushButton* button(const QString& text) const
-    {
-        for (auto* candidate : dialog.findChildren<QPushButton*>()) {
-            if (candidate->text() == text) {
-                return candidate;
-            }
-        }
-        return nullptr;
+        getKey = button(&dialog, "Get Key");
+        login = button(&dialog, "Login");
+        test = button(&dialog, "Test Connection");
+        save = button(&dialog, "Save Adapter");
+        cancel = button(&dialog, "Cancel");
     }
 
     void type(const QString& keyText, const QString& tokenText) const
@@ -235,7 +212,6 @@ class TrelloAdapterDialogTest : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -265,7 +241,7 @@ private slots:
 
 private:
     FakeTracker fake;
-    Browser browser;
+    TestBrowser browser;
     std::optional<TrelloAdapterDialog> dialog;
     std::vector<ProfileConfig> saved;
 };
@@ -274,9 +250,6 @@ void TrelloAdapterDialogTest::initTestCase()
 {
     QVERIFY2(fake.start(), qPrintable(fake.errorString()));
     fake.applyEnvironment();
-    QDesktopServices::setUrlHandler("https", &browser, "open");
-    QDesktopServices::setUrlHandler("http", &browser, "open");
-
     auto& config = ConfigManager::instance();
     QVERIFY(config.addProfile("Team Trello", trelloProfile("Team Trello", goodKey, goodToken)));
     QVERIFY(config.addProfile("Alpha", trelloProfile("Alpha", goodKey, readOnlyToken)));
@@ -285,12 +258,6 @@ void TrelloAdapterDialogTest::initTestCase()
     github.providerType = "github";
     github.credentials = {{"api_key", "not-a-trello-key"}};
     QVERIFY(config.addProfile("Hub", github));
-}
-
-void TrelloAdapterDialogTest::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler("https");
-    QDesktopServices::unsetUrlHandler("http");
 }
 
 void TrelloAdapterDialogTest::init()
@@ -635,7 +602,7 @@ void TrelloAdapterDialogTest::browserGivesKeyAndToken()
     QTest::mouseClick(ui.getKey, Qt::LeftButton);
     QCOMPARE(browser.opened.size(), 1);
     QCOMPARE(browser.opened[0], QUrl(fake.baseUrl() + "/app-key"));
-    const QString key = Browser::shownValue(browser.opened[0], "key");
+    const QString key = shownValue(browser.opened[0], "key");
     QCOMPARE(key, goodKey);
     ui.key->setText(key);
 
@@ -661,7 +628,7 @@ void TrelloAdapterDialogTest::browserGivesKeyAndToken()
     // The old token is selected, so the paste replaces it.
     QCOMPARE(dialog->focusWidget(), ui.token);
     QCOMPARE(ui.token->selectedText(), QString("an old token"));
-    const QString token = Browser::shownValue(authorize, "token");
+    const QString token = shownValue(authorize, "token");
     QCOMPARE(token.size(), 64);
     ui.token->insert(token);
     QCOMPARE(ui.token->text(), token);
@@ -730,7 +697,7 @@ void TrelloAdapterDialogTest::loginWithoutBrowser()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openUrl"));
     MessageBoxes boxes;
     QTest::mouseClick(ui.login, Qt::LeftButton);
-    QDesktopServices::setUrlHandler("https", &browser, "open");
+    QDesktopServices::setUrlHandler("https", &browser, "openUrl");
 
     QCOMPARE(boxes.shown.size(), std::size_t(1));
     QCOMPARE(boxes.shown[0].title, QString("Error"));

@@ -6,10 +6,12 @@
 #include "providers/trello/TrelloProvider.h"
 #include "ScrollCaptureFilter.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,7 +157,16 @@ void TrelloAdapterDialog::setupUi()
     connect(testConnectionButton, &QPushButton::clicked, this,
             &TrelloAdapterDialog::onTestConnection);
     credentialsForm->addRow(testConnectionButton);
-    addStatusRow(credentialsForm);
+    QHBoxLayout* statusRow = addStatusRow(credentialsForm);
+    // The token page's link carries the key: it goes to the clipboard, never onto the screen.
+    copyLinkButton = new QPushButton("Copy Link", this);
+    copyLinkButton->setToolTip("Copy the link to open it in a browser by hand");
+    copyLinkButton->hide();
+    connect(copyLinkButton, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(unopenedLink.toString(QUrl::FullyEncoded));
+        setStatus("Link copied. Open it in your browser.", true);
+    });
+    statusRow->addWidget(copyLinkButton);
 
     QFormLayout* boardForm = addGroup("Board Configuration");
     boardCombo = new QComboBox(this);
@@ -277,9 +288,21 @@ void TrelloAdapterDialog::onCopyProfileChanged(int index)
     setStatus("Credentials copied. Please test connection.", false);
 }
 
+bool TrelloAdapterDialog::openInBrowser(const QUrl& page)
+{
+    if (QDesktopServices::openUrl(page)) {
+        copyLinkButton->hide();
+        return true;
+    }
+    unopenedLink = page;
+    copyLinkButton->show();
+    setStatus("Could not start a web browser. Copy the link and open it in your browser.", false);
+    return false;
+}
+
 void TrelloAdapterDialog::onGetApiKey()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(TrelloProvider::apiKeyPageUrl())));
+    openInBrowser(QUrl(QString::fromStdString(TrelloProvider::apiKeyPageUrl())));
 }
 
 void TrelloAdapterDialog::onGetToken()
@@ -292,7 +315,7 @@ void TrelloAdapterDialog::onGetToken()
         apiKeyEdit->setFocus();
         return;
     }
-    if (!QDesktopServices::openUrl(authorizationUrl(key))) {
+    if (!openInBrowser(authorizationUrl(key))) {
         QMessageBox::critical(this, "Error", "Failed to open web browser.");
         return;
     }

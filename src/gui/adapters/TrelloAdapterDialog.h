@@ -3,6 +3,8 @@
 #include "providers/Provider.h"
 #include "SetupDialogFrame.h"
 
+#include <QUrl>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +55,8 @@ private:
     void loadLists();
     void loadLabels();
     void onListSelected(int index);
+    // False when no browser could be started; the status line then offers the link to copy.
+    bool openInBrowser(const QUrl& page);
     void showNeutralStatus(const QString& text);
     void showFailure(const QString& text);
 
@@ -70,6 +74,8 @@ private:
     QComboBox* boardCombo = nullptr;
     QComboBox* listCombo = nullptr;
     QListWidget* labelList = nullptr;
+    QPushButton* copyLinkButton = nullptr;
+    QUrl unopenedLink;
 
     // Shared with the worker of a running request, which keeps it alive until it returns.
     std::shared_ptr<quorvex::TrelloProvider> provider;

@@ -9,6 +9,7 @@
 #include "TestBrowser.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QImage>
@@ -231,7 +232,8 @@ private slots:
     void authorizationUrlCarriesTheKeyAsOneValue_data();
     void authorizationUrlCarriesTheKeyAsOneValue();
     void loginWithoutKeyOpensNothing();
-    void loginWithoutBrowser();
+    void withoutBrowser_data();
+    void withoutBrowser();
     void editModeChoosesTheStoredBoard_data();
     void editModeChoosesTheStoredBoard();
     void editModeWithoutTest_data();
@@ -688,21 +690,55 @@ void TrelloAdapterDialogTest::loginWithoutKeyOpensNothing()
     QCOMPARE(dialog->focusWidget(), ui.key);
 }
 
-void TrelloAdapterDialogTest::loginWithoutBrowser()
+void TrelloAdapterDialogTest::withoutBrowser_data()
 {
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("errorBox");
+    QTest::newRow("Get Key") << "Get Key"
+                             << "/app-key" << false;
+    QTest::newRow("Login") << "Login"
+                           << "/1/authorize?expiration=never&name=Quorvex&scope=read,write"
+                              "&response_type=token&key=" +
+                                  goodKey
+                           << true;
+}
+
+void TrelloAdapterDialogTest::withoutBrowser()
+{
+    QFETCH(QString, pressed);
+    QFETCH(QString, link);
+    QFETCH(bool, errorBox);
     Ui ui(*dialog);
     ui.key->setText(goodKey);
+    QGuiApplication::clipboard()->clear();
+
     QDesktopServices::unsetUrlHandler("https");
     // The platform says why it opened nothing.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openUrl"));
     MessageBoxes boxes;
-    QTest::mouseClick(ui.login, Qt::LeftButton);
+    QTest::mouseClick(button(&*dialog, pressed), Qt::LeftButton);
     QDesktopServices::setUrlHandler("https", &browser, "openUrl");
 
-    QCOMPARE(boxes.shown.size(), std::size_t(1));
-    QCOMPARE(boxes.shown[0].title, QString("Error"));
-    QCOMPARE(boxes.shown[0].text, QString("Failed to open web browser."));
-    QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.shown.size(), std::size_t(errorBox ? 1 : 0));
+    if (errorBox) {
+        QCOMPARE(boxes.shown[0].title, QString("Error"));
+        QCOMPARE(boxes.shown[0].text, QString("Failed to open web browser."));
+        QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
+    }
+    // The status line says so and offers the link, which it does not show.
+    QCOMPARE(ui.status->text(),
+             QString("Could not start a web browser. Copy the link and open it in your browser."));
+    QVERIFY(ui.status->styleSheet().contains(red));
+    QPushButton* copy = button(&*dialog, "Copy Link");
+    QVERIFY(copy->isVisible());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), fake.baseUrl() + link);
+    QCOMPARE(ui.status->text(), QString("Link copied. Open it in your browser."));
+
+    // Once a browser opens again, the offer goes.
+    QTest::mouseClick(ui.getKey, Qt::LeftButton);
+    QVERIFY(copy->isHidden());
 }
 
 void TrelloAdapterDialogTest::editModeChoosesTheStoredBoard_data()

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -26,11 +27,21 @@ const char* levelText(QtMsgType type)
     return "";
 }
 
+// Qt names the whole address when it cannot open a page, and the query or fragment of ours can
+// carry a key, a client id with the OAuth state, or a token: only what comes before is logged.
+QString withoutUrlQueries(const QString& message)
+{
+    static const QRegularExpression address(
+        QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s'"<>?#]*)[?#][^\s'"<>]*)"));
+    QString text = message;
+    return text.replace(address, QStringLiteral("\\1?[redacted]"));
+}
+
 } // namespace
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QByteArray text = message.toLocal8Bit();
+    const QByteArray text = withoutUrlQueries(message).toLocal8Bit();
     // One fprintf per line: stdio locks the stream for the call, so lines logged from the upload
     // worker and the GUI thread never interleave.
     std::fprintf(stderr, "[%s] %s (%s:%u, %s)\n", levelText(type), text.constData(),

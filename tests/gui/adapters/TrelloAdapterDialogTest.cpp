@@ -4,8 +4,10 @@
 #include "FakeTracker.h"
 #include "gui/adapters/SetupDialogs.h"
 #include "gui/LoadingIndicator.h"
+#include "Logging.h"
 #include "providers/Endpoints.h"
 #include "providers/trello/TrelloProvider.h"
+#include "StreamCapture.h"
 #include "TestBrowser.h"
 
 #include <QApplication>
@@ -714,11 +716,19 @@ void TrelloAdapterDialogTest::withoutBrowser()
     QGuiApplication::clipboard()->clear();
 
     QDesktopServices::unsetUrlHandler("https");
-    // The platform says why it opened nothing.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openUrl"));
     MessageBoxes boxes;
-    QTest::mouseClick(button(&*dialog, pressed), Qt::LeftButton);
+    std::string logged;
+    {
+        // The platform says why it opened nothing, through the program's own log handler.
+        StreamCapture err(stderr);
+        const QtMessageHandler testHandler = qInstallMessageHandler(messageHandler);
+        QTest::mouseClick(button(&*dialog, pressed), Qt::LeftButton);
+        qInstallMessageHandler(testHandler);
+        logged = err.text();
+    }
     QDesktopServices::setUrlHandler("https", &browser, "openUrl");
+    QVERIFY2(QString::fromStdString(logged).contains("openUrl"), logged.c_str());
+    QVERIFY2(logged.find(str(goodKey)) == std::string::npos, logged.c_str());
 
     QCOMPARE(boxes.shown.size(), std::size_t(errorBox ? 1 : 0));
     if (errorBox) {

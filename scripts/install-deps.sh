@@ -8,6 +8,7 @@ PACKAGES="
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libx11-dev libxcb1-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool trayer x11-utils x11-xserver-utils openssl python3 procps
+  xdg-utils
 "
 missing=""
 for p in $PACKAGES; do

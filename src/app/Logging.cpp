@@ -27,21 +27,22 @@ const char* levelText(QtMsgType type)
     return "";
 }
 
-// Qt names the whole address when it cannot open a page, and the query or fragment of ours can
-// carry a key, a client id with the OAuth state, or a token: only what comes before is logged.
-QString withoutUrlQueries(const QString& message)
+// The query and fragment of every address in a message: they may carry an OAuth state, a
+// client id or a key, and Qt prints whole addresses (for one, when it cannot start a browser).
+QString withoutUrlSecrets(const QString& message)
 {
     static const QRegularExpression address(
-        QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s'"<>?#]*)[?#][^\s'"<>]*)"));
+        QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)"));
     QString text = message;
-    return text.replace(address, QStringLiteral("\\1?[redacted]"));
+    text.replace(address, QStringLiteral("\\1?[redacted]"));
+    return text;
 }
 
 } // namespace
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QByteArray text = withoutUrlQueries(message).toLocal8Bit();
+    const QByteArray text = withoutUrlSecrets(message).toLocal8Bit();
     // One fprintf per line: stdio locks the stream for the call, so lines logged from the upload
     // worker and the GUI thread never interleave.
     std::fprintf(stderr, "[%s] %s (%s:%u, %s)\n", levelText(type), text.constData(),

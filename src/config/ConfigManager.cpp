@@ -546,4 +546,24 @@ Result<void> ConfigManager::setStorageMode(StorageMode mode)
     return update([&](AppConfig& config) { config.storageMode = mode; });
 }
 
+Result<void> ConfigManager::rotateCredentials(const std::string& providerType,
+                                              const std::string& key, const std::string& oldValue,
+                                              const std::map<std::string, std::string>& rotated)
+{
+    if (oldValue.empty()) {
+        return Result<void>::success();
+    }
+    return update([&](AppConfig& config) {
+        for (auto& [name, profile] : config.profiles) {
+            const auto current = profile.credentials.find(key);
+            if (profile.providerType == providerType && current != profile.credentials.end() &&
+                current->second == oldValue) {
+                for (const auto& [credential, value] : rotated) {
+                    profile.credentials[credential] = value;
+                }
+            }
+        }
+    });
+}
+
 } // namespace quorvex

@@ -40,6 +40,11 @@ public:
                               const ShortcutConfig& editLastSubmission,
                               const ShortcutConfig& dialogProfileCycle);
     Result<void> setStorageMode(StorageMode mode);
+    // Stores credentials a tracker rotated (a renewed token pair) in every profile of the type
+    // whose `key` credential still holds `oldValue`; saved encrypted like the others.
+    Result<void> rotateCredentials(const std::string& providerType, const std::string& key,
+                                   const std::string& oldValue,
+                                   const std::map<std::string, std::string>& rotated);
 
     // The text-to-configuration step of loadConfig: parses config.json's content (migrating the
     // older layout) without touching the file system or the cache.

@@ -104,27 +104,25 @@ private slots:
         QTest::newRow("format characters")
             << int(QtWarningMsg) << QByteArray("e.cpp") << 5 << QByteArray("m") << "100% %s %n"
             << QByteArray("[Warning] 100% %s %n (e.cpp:5, m)\n");
+        // Addresses lose their query and fragment, which may carry a state, key or token.
+        QTest::newRow("address with a query")
+            << int(QtWarningMsg) << QByteArray("g.cpp") << 8 << QByteArray("o")
+            << "Unable to launch 'https://github.com/login/oauth/authorize?client_id=a&state=s3'"
+            << QByteArray("[Warning] Unable to launch 'https://github.com/login/oauth/"
+                          "authorize?[redacted]' (g.cpp:8, o)\n");
+        QTest::newRow("two addresses, a fragment")
+            << int(QtWarningMsg) << QByteArray("g.cpp") << 8 << QByteArray("o")
+            << "from http://127.0.0.1:12321/callback?code=c&state=s to x://h/p#token=t end"
+            << QByteArray("[Warning] from http://127.0.0.1:12321/callback?[redacted] to "
+                          "x://h/p?[redacted] end (g.cpp:8, o)\n");
+        QTest::newRow("address without a query")
+            << int(QtWarningMsg) << QByteArray("g.cpp") << 8 << QByteArray("o")
+            << "GET https://api.github.com/user/repos failed: what?"
+            << QByteArray("[Warning] GET https://api.github.com/user/repos failed: what? "
+                          "(g.cpp:8, o)\n");
         QTest::newRow("non-ASCII")
             << int(QtWarningMsg) << QByteArray("f.cpp") << 6 << QByteArray("n")
             << QString::fromUtf8("Größe ✓") << QByteArray("[Warning] Größe ✓ (f.cpp:6, n)\n");
-        // Qt quotes the page it could not open; its query and fragment may carry secrets.
-        QTest::newRow("address with a query")
-            << int(QtWarningMsg) << QByteArray("g.cpp") << 8 << QByteArray("p")
-            << "This plugin does not support QPlatformServices::openUrl() for "
-               "'https://trello.com/1/authorize?expiration=never&key=0123abcd'."
-            << QByteArray("[Warning] This plugin does not support QPlatformServices::openUrl() "
-                          "for 'https://trello.com/1/authorize?[redacted]'. (g.cpp:8, p)\n");
-        QTest::newRow("addresses with fragment and query")
-            << int(QtWarningMsg) << QByteArray("h.cpp") << 9 << QByteArray("q")
-            << "from http://127.0.0.1:12321/callback#token=abc to "
-               "https://auth.example/authorize?state=s3cr3t&client_id=x"
-            << QByteArray("[Warning] from http://127.0.0.1:12321/callback?[redacted] to "
-                          "https://auth.example/authorize?[redacted] (h.cpp:9, q)\n");
-        QTest::newRow("address without a query")
-            << int(QtWarningMsg) << QByteArray("i.cpp") << 10 << QByteArray("r")
-            << "cannot reach https://api.trello.com/1/members/me now"
-            << QByteArray("[Warning] cannot reach https://api.trello.com/1/members/me now "
-                          "(i.cpp:10, r)\n");
     }
 
     void messageLine()

@@ -1,5 +1,6 @@
 #include "JiraProvider.h"
 
+#include "config/ConfigManager.h"
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
@@ -137,6 +138,9 @@ void JiraProvider::configure(const ProviderConfig& config)
         }
     };
     assign("access_token", accessToken);
+    assign("refresh_token", refreshToken);
+    assign("client_id", clientId);
+    assign("client_secret", clientSecret);
     assign("cloud_id", cloudId);
     assign("project_id", projectId);
     assign("issue_type_id", issueTypeId);
@@ -332,22 +336,85 @@ Result<std::string> JiraProvider::sendRequest(const std::string& method, const s
     if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
         return Error(ErrorCode::ProviderRequestFailed, "Unsupported HTTP method");
     }
-
-    QNetworkRequest request{QUrl(QString::fromUtf8(url))};
-    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(accessToken));
-    request.setRawHeader("Content-Type", QByteArray::fromStdString(contentType));
-    request.setRawHeader("Accept", "application/json");
-
-    const bool withBody = method == "POST" || method == "PUT";
-    const HttpResponse response =
-        sendHttpRequest(*networkManager(), request, QByteArray::fromStdString(method),
-                        withBody ? QByteArray::fromStdString(body) : QByteArray());
+    HttpResponse response = sendOnce(method, url, body, contentType);
+    if (response.status == 401) {
+        // Access tokens last an hour; a failed renewal reports the original answer.
+        const Error original = redact(Error(ErrorCode::ProviderRequestFailed,
+                                            "Jira API error: " + response.errorText.toStdString(),
+                                            response.body.toStdString()));
+        if (!refreshAccessToken()) {
+            return original;
+        }
+        response = sendOnce(method, url, body, contentType);
+    }
     if (response.error != QNetworkReply::NoError) {
         return redact(Error(ErrorCode::ProviderRequestFailed,
                             "Jira API error: " + response.errorText.toStdString(),
                             response.body.toStdString()));
     }
     return response.body.toStdString();
+}
+
+HttpResponse JiraProvider::sendOnce(const std::string& method, const std::string& url,
+                                    const std::string& body, const std::string& contentType)
+{
+    QNetworkRequest request{QUrl(QString::fromUtf8(url))};
+    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(accessToken));
+    request.setRawHeader("Content-Type", QByteArray::fromStdString(contentType));
+    request.setRawHeader("Accept", "application/json");
+
+    const bool withBody = method == "POST" || method == "PUT";
+    return sendHttpRequest(*networkManager(), request, QByteArray::fromStdString(method),
+                           withBody ? QByteArray::fromStdString(body) : QByteArray());
+}
+
+bool JiraProvider::refreshAccessToken()
+{
+    if (refreshToken.empty() || clientId.empty() || clientSecret.empty()) {
+        return false;
+    }
+    const json body{{"client_id", clientId},
+                    {"client_secret", clientSecret},
+                    {"grant_type", "refresh_token"},
+                    {"refresh_token", refreshToken}};
+    QNetworkRequest request{
+        QUrl(QString::fromStdString(endpoints::atlassianAuthUrl()) + "/oauth/token")};
+    request.setRawHeader("Content-Type", kJsonContentType);
+    request.setRawHeader("Accept", "application/json");
+    const HttpResponse response =
+        sendHttpRequest(*networkManager(), request, "POST", QByteArray::fromStdString(body.dump()));
+    if (response.error != QNetworkReply::NoError) {
+        writeErrorLine("Warning: Failed to renew the Jira access token: HTTP " +
+                       std::to_string(response.status));
+        return false;
+    }
+    std::string newAccess;
+    std::string newRefresh = refreshToken;
+    try {
+        const json answer = json::parse(response.body.toStdString());
+        newAccess = answer.at("access_token").get<std::string>();
+        if (answer.contains("refresh_token")) {
+            newRefresh = answer.at("refresh_token").get<std::string>();
+        }
+    } catch (const json::exception&) {
+        writeErrorLine("Warning: Failed to renew the Jira access token: unreadable answer");
+        return false;
+    }
+    if (newAccess.empty()) {
+        return false;
+    }
+    const std::string oldRefresh = refreshToken;
+    accessToken = newAccess;
+    refreshToken = newRefresh;
+    // Rotated refresh tokens work once: the new pair must outlive this process.
+    const auto stored = ConfigManager::instance().rotateCredentials(
+        "jira", "refresh_token", oldRefresh,
+        {{"access_token", newAccess}, {"refresh_token", newRefresh}});
+    if (stored.isError()) {
+        writeErrorLine("Warning: Failed to store the renewed Jira access token: " +
+                       stored.error().message);
+    }
+    return true;
 }
 
 Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
@@ -423,13 +490,15 @@ std::string JiraProvider::restBase(const std::string& site) const
 
 std::string JiraProvider::redact(std::string text) const
 {
-    if (accessToken.empty()) {
-        return text;
-    }
     static const std::string mask = "[redacted]";
-    for (std::size_t pos = text.find(accessToken); pos != std::string::npos;
-         pos = text.find(accessToken, pos + mask.size())) {
-        text.replace(pos, accessToken.size(), mask);
+    for (const std::string* secret : {&accessToken, &refreshToken, &clientSecret}) {
+        if (secret->empty()) {
+            continue;
+        }
+        for (std::size_t pos = text.find(*secret); pos != std::string::npos;
+             pos = text.find(*secret, pos + mask.size())) {
+            text.replace(pos, secret->size(), mask);
+        }
     }
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/Provider.h"
+#include "providers/QtHttpClient.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -48,8 +49,14 @@ private:
     // The Atlassian Document Format document of the issue's description.
     static nlohmann::ordered_json buildDescription(const IssueRequest& request);
 
+    // One exchange with the API; a 401 renews the access token once (when the profile carries a
+    // refresh token) and the request goes again.
     Result<std::string> sendRequest(const std::string& method, const std::string& url,
                                     const std::string& body, const std::string& contentType);
+    HttpResponse sendOnce(const std::string& method, const std::string& url,
+                          const std::string& body, const std::string& contentType);
+    // Trades the refresh token for a new pair and stores the rotated pair with the profile.
+    bool refreshAccessToken();
     Result<std::string> uploadAttachment(const std::string& issueKey, const std::string& filePath,
                                          const std::string& fileName);
     QNetworkAccessManager* networkManager();
@@ -61,6 +68,9 @@ private:
     Error redact(Error error) const;
 
     std::string accessToken;
+    std::string refreshToken;
+    std::string clientId;
+    std::string clientSecret;
     std::string cloudId;
     std::string projectId;
     std::string issueTypeId;

@@ -28,6 +28,7 @@ enum class Scenario {
     FaviconFirst,
     SplitRequestLine,
     SpareIdleConnection,
+    OverlongRequestLine,
     TokenEndpointDown,
     TokenNotJson,
     TokenEmptyObject,
@@ -140,6 +141,7 @@ void OAuthFlowTest::flow_data()
             << Scenario::SplitRequestLine << tracker.authenticated << successPage;
         row("spare idle connection")
             << Scenario::SpareIdleConnection << tracker.authenticated << successPage;
+        row("request line over 8 KiB") << Scenario::OverlongRequestLine << noCode << failurePage;
         row("token endpoint answers 500")
             << Scenario::TokenEndpointDown << "Token exchange failed: " << successPage;
         row("token endpoint answers HTML")
@@ -277,6 +279,10 @@ void OAuthFlowTest::flow()
     } else if (scenario == Scenario::SplitRequestLine) {
         const qsizetype cut = request.indexOf("code=") + 7;
         answer = TestBrowser::send({request.left(cut), request.mid(cut)});
+    } else if (scenario == Scenario::OverlongRequestLine) {
+        // A line that never ends is answered once it passes the bound, not buffered forever.
+        answer =
+            TestBrowser::send({request.left(request.indexOf("\r\n")) + QByteArray(9 * 1024, 'a')});
     } else if (scenario == Scenario::SpareIdleConnection) {
         QTcpSocket idle;
         idle.connectToHost(QHostAddress::LocalHost, 12321);

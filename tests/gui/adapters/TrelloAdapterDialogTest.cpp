@@ -305,6 +305,12 @@ void TrelloAdapterDialogTest::startsUntestedWithTrelloProfilesToCopy()
     QVERIFY(ui.labels->selectionMode() == QAbstractItemView::MultiSelection);
     QVERIFY(ui.spinner->isHidden());
 
+    // Cancel hands nothing over.
+    QTest::mouseClick(ui.cancel, Qt::LeftButton);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(saved.empty());
+
     // The settings window opens this dialog for the type key "trello".
     const auto fromSeam = setupDialogs().create("trello", nullptr);
     QVERIFY(qobject_cast<TrelloAdapterDialog*>(fromSeam.get()));

@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 namespace quorvex::gui {
@@ -70,9 +71,9 @@ QUrl authorizationUrl(const std::string& key)
 }
 
 // A server's answer can quote what it was sent; the key and the token never reach the screen.
-QString withoutSecrets(QString text, const std::string& key, const std::string& token)
+QString withoutSecrets(QString text, std::initializer_list<std::string> secrets)
 {
-    for (const std::string& secret : {key, token}) {
+    for (const std::string& secret : secrets) {
         if (!secret.empty()) {
             text.replace(QString::fromStdString(secret), QStringLiteral("[redacted]"));
         }
@@ -200,7 +201,10 @@ void TrelloAdapterDialog::showNeutralStatus(const QString& text)
 
 void TrelloAdapterDialog::showFailure(const QString& text)
 {
-    setStatus(withoutSecrets(text, trimmed(apiKeyEdit), trimmed(tokenEdit)), false);
+    // The listings run with the tested pair, which the fields may no longer hold.
+    setStatus(
+        withoutSecrets(text, {testedKey, testedToken, trimmed(apiKeyEdit), trimmed(tokenEdit)}),
+        false);
 }
 
 template <typename T>
@@ -372,7 +376,7 @@ void TrelloAdapterDialog::onTestConnection()
         if (!error.details.empty()) {
             text += "\n" + QString::fromStdString(error.details);
         }
-        setStatus(withoutSecrets("✗ Connection failed: " + text, key, token), false);
+        setStatus(withoutSecrets("✗ Connection failed: " + text, {key, token}), false);
         connectionTested = false;
         setBoardControlsEnabled(false);
         return;

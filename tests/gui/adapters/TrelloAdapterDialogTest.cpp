@@ -224,6 +224,8 @@ private slots:
     void failedTestTurnsTheBoardControlsOff_data();
     void failedTestTurnsTheBoardControlsOff();
     void cascadeFromBoardToListAndLabels();
+    void listingFailures_data();
+    void listingFailures();
     void saveHandsOverTheProfile_data();
     void saveHandsOverTheProfile();
     void saveRefusals_data();
@@ -433,6 +435,56 @@ void TrelloAdapterDialogTest::cascadeFromBoardToListAndLabels()
     QCOMPARE(lists[0].queryValue("key"), goodKey);
     QCOMPARE(lists[0].queryValue("token"), goodToken);
     QCOMPARE(fake.requests("GET", "/labels$").size(), 3);
+}
+
+void TrelloAdapterDialogTest::listingFailures_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("boards") << "boards" << 500 << QByteArray("boom")
+                            << "Failed to load boards: HTTP error: 500";
+    QTest::newRow("boards, quoting the token")
+        << "boards" << 200 << QByteArray("invalid token " + goodToken.toLatin1())
+        << "Failed to load boards: Trello API error: invalid token [redacted]";
+    QTest::newRow("lists") << "lists" << 404 << QByteArray("The requested resource was not found.")
+                           << "Failed to load lists: HTTP error: 404";
+    // Labels are optional: their failure says nothing and only leaves the list off.
+    QTest::newRow("labels") << "labels" << 500 << QByteArray() << connected;
+}
+
+void TrelloAdapterDialogTest::listingFailures()
+{
+    QFETCH(QString, listing);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    Ui ui(*dialog);
+
+    if (listing == "boards") {
+        // The probe asks for the same boards: the failure is set up once it has been answered.
+        fake.holdNext("GET", "^/1/members/me/boards$", 60000);
+        QTimer::singleShot(100, this, [&] {
+            fake.clearFailures();
+            fake.failNext("GET", "^/1/members/me/boards$", FakeTracker::FailKind::Status, status,
+                          body);
+        });
+        ui.connectAs();
+        QCOMPARE(ui.board->count(), 0);
+        QVERIFY(!ui.board->isEnabled());
+    } else {
+        ui.connectAs();
+        fake.failNext("GET", "/" + listing + "$", FakeTracker::FailKind::Status, status, body);
+        ui.board->setCurrentIndex(0);
+        QVERIFY(!ui.labels->isEnabled());
+        QCOMPARE(ui.list->isEnabled(), listing == "labels");
+    }
+    QCOMPARE(ui.status->text(), shown);
+    QVERIFY(ui.status->styleSheet().contains(shown == connected ? green : red));
+    QVERIFY(ui.test->isEnabled());
+    QVERIFY(!ui.save->isEnabled());
 }
 
 void TrelloAdapterDialogTest::saveHandsOverTheProfile_data()

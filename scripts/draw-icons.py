@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the embedded application icon and the drop-down chevron as PNG files.
+"""Draws the embedded application icon, the drop-down chevron and the provider icons as PNG files.
 
 Standard library only (PNG written with zlib), so the images can be redrawn anywhere:
 
-    python3 scripts/draw-icons.py [output-folder]
+    python3 scripts/draw-icons.py [resources-folder [assets-folder]]
 
-The output folder defaults to resources/icons beside this script's parent folder. Shapes are
-sampled on a sub-pixel grid for smooth edges; the output is byte-for-byte reproducible.
+The embedded images go to resources/icons and the provider icons (named after their type keys,
+copied beside the executable by the build) to assets/icons, both beside this script's parent
+folder unless given. Shapes are sampled on a sub-pixel grid for smooth edges; the output is
+byte-for-byte reproducible.
 """
 
 import math
@@ -26,6 +28,9 @@ def hex_colour(text):
 BASE = hex_colour("#1e1e2e")
 ACCENT = hex_colour("#89b4fa")
 TEXT = hex_colour("#cdd6f4")
+SUCCESS = hex_colour("#a6e3a1")
+SAPPHIRE = hex_colour("#74c7ec")
+WARNING = hex_colour("#f9e2af")
 
 
 class Canvas:
@@ -187,17 +192,76 @@ def draw_chevron():
     return canvas
 
 
+def circle(cx, cy, radius):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
+
+
+# The provider icons are marks of our own, one colour each, on the application icon's tile: they
+# sit at 24 px in the profile rows and the type chooser, so each is one bold shape.
+PROVIDER_ICON_SIZE = 64
+
+
+def provider_tile(colour):
+    size = PROVIDER_ICON_SIZE
+    canvas = Canvas(size, size)
+    canvas.fill(rounded_rect(2, 2, size - 2, size - 2, 14), colour)
+    canvas.fill(rounded_rect(5, 5, size - 5, size - 5, 11), BASE)
+    return canvas
+
+
+def draw_github_icon():
+    """A branch leaving a line of commits and joining it again: a repository's history."""
+    canvas = provider_tile(SUCCESS)
+    trunk = (23.0, 16.0), (23.0, 48.0)
+    branch = [(23.0, 22.0), (41.0, 29.0), (41.0, 35.0), (23.0, 42.0)]
+    canvas.fill(union(polyline(list(trunk), 2.5), polyline(branch, 2.5)), SUCCESS)
+    for cx, cy in ((23.0, 16.0), (23.0, 48.0), (41.0, 32.0)):
+        canvas.fill(circle(cx, cy, 6.0), SUCCESS)
+        canvas.fill(circle(cx, cy, 3.0), BASE)
+    return canvas
+
+
+def draw_jira_icon():
+    """A ticket with its notched sides and a check mark: an issue to be done."""
+    canvas = provider_tile(ACCENT)
+    canvas.fill(rounded_rect(13, 19, 51, 45, 5), ACCENT)
+    canvas.fill(union(circle(13, 32, 4.5), circle(51, 32, 4.5)), BASE)
+    canvas.fill(polyline([(24.0, 32.0), (30.0, 38.0), (41.0, 26.0)], 2.8), BASE)
+    return canvas
+
+
+def draw_trello_icon():
+    """A card with a coloured label and two lines of text: a card in a list."""
+    canvas = provider_tile(SAPPHIRE)
+    canvas.fill(rounded_rect(13, 15, 51, 49, 6), SAPPHIRE)
+    canvas.fill(rounded_rect(16.5, 18.5, 47.5, 45.5, 3.5), BASE)
+    canvas.fill(rounded_rect(21, 23, 35, 28, 2.5), WARNING)
+    canvas.fill(union(rounded_rect(21, 32, 43, 35, 1.5), rounded_rect(21, 38.5, 36, 41.5, 1.5)), TEXT)
+    return canvas
+
+
+def write_png(folder, name, canvas):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(canvas.png())
+    os.replace(tmp, path)
+    print(f"wrote {path} ({canvas.width}x{canvas.height})")
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "icons")
-    os.makedirs(out, exist_ok=True)
+    resources = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "icons")
+    assets = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "assets", "icons")
     for name, canvas in (("app_icon.png", draw_app_icon()), ("chevron.png", draw_chevron())):
-        path = os.path.join(out, name)
-        tmp = path + ".tmp"
-        with open(tmp, "wb") as f:
-            f.write(canvas.png())
-        os.replace(tmp, path)
-        print(f"wrote {path} ({canvas.width}x{canvas.height})")
+        write_png(resources, name, canvas)
+    for name, canvas in (
+        ("github.png", draw_github_icon()),
+        ("jira.png", draw_jira_icon()),
+        ("trello.png", draw_trello_icon()),
+    ):
+        write_png(assets, name, canvas)
 
 
 if __name__ == "__main__":

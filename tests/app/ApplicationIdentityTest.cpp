@@ -3,7 +3,9 @@
 #include "Resources.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
@@ -72,6 +74,39 @@ private slots:
         // Transparent corners: both are drawn on a clear background.
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(image.pixel(size.width() - 1, size.height() - 1)), 0);
+    }
+
+    // The build puts one icon per provider type beside the program, where the type chooser
+    // and the profile rows look for it.
+    void providerIconsBesideTheProgram_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("github") << "github";
+        QTest::newRow("jira") << "jira";
+        QTest::newRow("trello") << "trello";
+    }
+
+    void providerIconsBesideTheProgram()
+    {
+        QFETCH(QString, type);
+
+        const QString binary = qEnvironmentVariable("QUORVEX_BINARY");
+        QVERIFY(!binary.isEmpty());
+        const QString installed = QFileInfo(binary).dir().filePath("assets/icons/" + type + ".png");
+        QFile copy(installed);
+        QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(installed));
+        QFile original(qEnvironmentVariable("QUORVEX_SOURCE_DIR") + "/assets/icons/" + type +
+                       ".png");
+        QVERIFY2(original.open(QIODevice::ReadOnly), qPrintable(original.fileName()));
+        const QByteArray bytes = copy.readAll();
+        QVERIFY(bytes == original.readAll());
+
+        const QImage image = QImage::fromData(bytes, "PNG");
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), QSize(64, 64));
+        // A tile on a clear background, opaque in the middle, so it reads at 24 px on any row.
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(32, 32)), 255);
     }
 
     void identity()

@@ -3,6 +3,7 @@
 #include "AdapterTypeDialog.h"
 #include "GithubAdapterDialog.h"
 #include "JiraAdapterDialog.h"
+#include "TrelloAdapterDialog.h"
 
 #include <QDialog>
 
@@ -27,6 +28,9 @@ SetupDialogs makeDefaults()
         }
         if (type == "jira") {
             return std::make_unique<JiraAdapterDialog>(parent);
+        }
+        if (type == "trello") {
+            return std::make_unique<TrelloAdapterDialog>(parent);
         }
         return nullptr;
     };

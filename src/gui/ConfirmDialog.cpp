@@ -1,5 +1,7 @@
 #include "ConfirmDialog.h"
 
+#include "Palette.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,24 +13,24 @@ namespace quorvex::gui {
 namespace {
 
 const char* const styleSheetText = R"(
-#dialogTitle { color: #cdd6f4; font-size: 20px; font-weight: bold; }
-#messageLabel { color: #a6adc8; font-size: 14px; line-height: 1.4; }
+#dialogTitle { color: @text; font-size: 20px; font-weight: bold; }
+#messageLabel { color: @textSecondary; font-size: 14px; line-height: 1.4; }
 #primaryButton {
-    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 8px;
+    background-color: @accent; color: @windowBackground; border: none; border-radius: 8px;
     font-size: 14px; font-weight: 600;
 }
-#primaryButton:hover { background-color: #b4befe; }
-#primaryButton:pressed { background-color: #74c7ec; }
-#primaryButton[type="danger"] { background-color: #f38ba8; color: #1e1e2e; }
-#primaryButton[type="danger"]:hover { background-color: #eba0ac; }
-#primaryButton[type="warning"] { background-color: #f9e2af; color: #1e1e2e; }
-#primaryButton[type="warning"]:hover { background-color: #f5c97f; }
+#primaryButton:hover { background-color: @accentHover; }
+#primaryButton:pressed { background-color: @accentPressed; }
+#primaryButton[type="danger"] { background-color: @danger; color: @windowBackground; }
+#primaryButton[type="danger"]:hover { background-color: @dangerHover; }
+#primaryButton[type="warning"] { background-color: @warning; color: @windowBackground; }
+#primaryButton[type="warning"]:hover { background-color: @warningHover; }
 #secondaryButton {
-    background-color: #313244; color: #cdd6f4; border: 1px solid #45475a; border-radius: 8px;
+    background-color: @field; color: @text; border: 1px solid @border; border-radius: 8px;
     font-size: 14px; font-weight: 600;
 }
-#secondaryButton:hover { background-color: #45475a; border: 1px solid #585b70; }
-#secondaryButton:pressed { background-color: #585b70; }
+#secondaryButton:hover { background-color: @border; border: 1px solid @borderHover; }
+#secondaryButton:pressed { background-color: @borderHover; }
 )";
 
 } // namespace
@@ -36,7 +38,7 @@ const char* const styleSheetText = R"(
 ConfirmDialog::ConfirmDialog(QWidget* parent) : FramelessDialog(parent)
 {
     setupUi();
-    setStyleSheet(frameStyleSheet() + QString::fromUtf8(styleSheetText));
+    setStyleSheet(frameStyleSheet() + palette::themed(styleSheetText));
     setWindowFlags(frameFlags);
     setModal(true);
     setMinimumWidth(400);

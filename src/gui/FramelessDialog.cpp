@@ -1,5 +1,7 @@
 #include "FramelessDialog.h"
 
+#include "Palette.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
@@ -29,9 +31,10 @@ FramelessDialog::FramelessDialog(QWidget* parent) : QDialog(parent)
 QString FramelessDialog::frameStyleSheet()
 {
     // The dialog behind the container shows only at the rounded corners.
-    return QStringLiteral("QDialog { background-color: #1e1e2e; }\n"
-                          "#mainContainer { background-color: #1e1e2e; border: 2px solid #89b4fa; "
-                          "border-radius: 12px; }\n");
+    return palette::themed(
+        "QDialog { background-color: @windowBackground; }\n"
+        "#mainContainer { background-color: @windowBackground; border: 2px solid @accent; "
+        "border-radius: 12px; }\n");
 }
 
 QWidget* FramelessDialog::addMainContainer()

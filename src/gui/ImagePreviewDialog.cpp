@@ -1,5 +1,7 @@
 #include "ImagePreviewDialog.h"
 
+#include "Palette.h"
+
 #include "GalleryText.h"
 
 #include <QDesktopServices>
@@ -16,38 +18,38 @@ namespace quorvex::gui {
 namespace {
 
 const char* const PreviewStyle = R"(
-QDialog { background-color: #1e1e2e; }
-#imageContainer { background-color: #11111b; }
-#metadataPanel { background-color: #1e1e2e; border-left: 1px solid #313244; }
-#metadataScroll, #metadataContent { background-color: #1e1e2e; border: none; }
+QDialog { background-color: @windowBackground; }
+#imageContainer { background-color: @backdrop; }
+#metadataPanel { background-color: @windowBackground; border-left: 1px solid @field; }
+#metadataScroll, #metadataContent { background-color: @windowBackground; border: none; }
 #metadataTitle {
-    color: #cdd6f4; border-bottom: 1px solid #313244; padding: 16px; font-size: 18px;
+    color: @text; border-bottom: 1px solid @field; padding: 16px; font-size: 18px;
     font-weight: bold;
 }
-#metadataSection { background-color: #262637; border-radius: 8px; margin: 8px 0px; }
+#metadataSection { background-color: @panel; border-radius: 8px; margin: 8px 0px; }
 #metadataSectionTitle {
-    color: #89b4fa; margin-bottom: 8px; margin-top: 4px; font-size: 12px; font-weight: 600;
+    color: @accent; margin-bottom: 8px; margin-top: 4px; font-size: 12px; font-weight: 600;
 }
-#metadataLabel { color: #a6adc8; font-size: 11px; }
-#metadataValue { color: #cdd6f4; margin-bottom: 6px; font-size: 12px; }
-#metadataLink { color: #89b4fa; margin-bottom: 6px; font-size: 12px; }
-#metadataLink:hover { color: #b4befe; }
+#metadataLabel { color: @textSecondary; font-size: 11px; }
+#metadataValue { color: @text; margin-bottom: 6px; font-size: 12px; }
+#metadataLink { color: @accent; margin-bottom: 6px; font-size: 12px; }
+#metadataLink:hover { color: @accentHover; }
 #uploadedBadge {
-    background-color: rgba(166, 227, 161, 0.15); color: #a6e3a1;
-    border: 1px solid rgba(166, 227, 161, 0.3); border-radius: 4px; padding: 4px 12px;
+    background-color: @successTint; color: @success;
+    border: 1px solid @successTintBorder; border-radius: 4px; padding: 4px 12px;
     font-size: 11px; font-weight: 600;
 }
 #notUploadedBadge {
-    background-color: rgba(249, 226, 175, 0.15); color: #f9e2af;
-    border: 1px solid rgba(249, 226, 175, 0.3); border-radius: 4px; padding: 4px 12px;
+    background-color: @warningTint; color: @warning;
+    border: 1px solid @warningTintBorder; border-radius: 4px; padding: 4px 12px;
     font-size: 11px; font-weight: 600;
 }
 #openInBrowserButton {
-    background-color: #313244; color: #cdd6f4; border: 1px solid #45475a; border-radius: 6px;
+    background-color: @field; color: @text; border: 1px solid @border; border-radius: 6px;
     padding: 6px 12px; font-size: 11px; font-weight: 600;
 }
-#openInBrowserButton:hover { background-color: #3a3b4f; border: 1px solid #585b70; }
-#openInBrowserButton:pressed { background-color: #45475a; border: 1px solid #585b70; }
+#openInBrowserButton:hover { background-color: @fieldHover; border: 1px solid @borderHover; }
+#openInBrowserButton:pressed { background-color: @border; border: 1px solid @borderHover; }
 )";
 
 QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
@@ -119,7 +121,7 @@ ImagePreviewDialog::ImagePreviewDialog(const QPixmap& image, const ScreenshotRec
     layout->addWidget(imageContainer, 1);
     layout->addWidget(createMetadataPanel(record));
     resize(shownImage.width() + PanelWidth, std::max(shownImage.height(), 400));
-    setStyleSheet(QString::fromLatin1(PreviewStyle));
+    setStyleSheet(palette::themed(PreviewStyle));
 }
 
 QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)

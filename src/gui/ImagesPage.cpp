@@ -1,5 +1,7 @@
 #include "ImagesPage.h"
 
+#include "Palette.h"
+
 #include "ConfirmDialog.h"
 #include "FlowLayout.h"
 #include "GalleryText.h"
@@ -49,64 +51,64 @@ const QSize TileSize(ScreenshotGridItem::TileWidth, ScreenshotGridItem::TileHeig
 const char* const PageStyle = R"(
 #imagesToolbar { background: transparent; }
 #viewModeButton {
-    background-color: #313244; color: #a6adc8; border: 1px solid #45475a; border-radius: 6px;
+    background-color: @field; color: @textSecondary; border: 1px solid @border; border-radius: 6px;
     padding: 6px 16px; font-weight: 500;
 }
-#viewModeButton:checked { background-color: #89b4fa; border: 1px solid #89b4fa; color: #1e1e2e; }
-#viewModeButton:hover:!checked { background-color: #3a3b4f; }
-#viewModeButton:pressed { background-color: #74c7ec; }
-#sortLabel, #selectionLabel { color: #a6adc8; }
+#viewModeButton:checked { background-color: @accent; border: 1px solid @accent; color: @windowBackground; }
+#viewModeButton:hover:!checked { background-color: @fieldHover; }
+#viewModeButton:pressed { background-color: @accentPressed; }
+#sortLabel, #selectionLabel { color: @textSecondary; }
 #sortCombo, #searchField {
-    background-color: #313244; color: #cdd6f4; border: 1px solid #45475a; border-radius: 6px;
+    background-color: @field; color: @text; border: 1px solid @border; border-radius: 6px;
     padding: 0px 12px;
 }
-#sortCombo:hover, #searchField:hover { border: 1px solid #585b70; background-color: #3a3b4f; }
-#sortCombo:focus, #searchField:focus { border: 1px solid #89b4fa; background-color: #313244; }
+#sortCombo:hover, #searchField:hover { border: 1px solid @borderHover; background-color: @fieldHover; }
+#sortCombo:focus, #searchField:focus { border: 1px solid @accent; background-color: @field; }
 #sortCombo::drop-down { border: none; width: 20px; }
 #sortCombo QAbstractItemView {
-    background-color: #262637; color: #cdd6f4; border: 1px solid #45475a; border-radius: 6px;
-    selection-background-color: #45475a; outline: none;
+    background-color: @panel; color: @text; border: 1px solid @border; border-radius: 6px;
+    selection-background-color: @border; outline: none;
 }
-#selectionBar { background-color: #262637; border: 1px solid #313244; border-radius: 8px; }
-#selectAllCheckbox { color: #a6adc8; spacing: 8px; }
+#selectionBar { background-color: @panel; border: 1px solid @field; border-radius: 8px; }
+#selectAllCheckbox { color: @textSecondary; spacing: 8px; }
 #selectAllCheckbox::indicator {
-    width: 18px; height: 18px; border-radius: 4px; border: 2px solid #45475a;
-    background-color: #313244;
+    width: 18px; height: 18px; border-radius: 4px; border: 2px solid @border;
+    background-color: @field;
 }
-#selectAllCheckbox::indicator:hover { border: 2px solid #585b70; background-color: #3a3b4f; }
-#selectAllCheckbox::indicator:checked { background-color: #89b4fa; border: 2px solid #89b4fa; }
+#selectAllCheckbox::indicator:hover { border: 2px solid @borderHover; background-color: @fieldHover; }
+#selectAllCheckbox::indicator:checked { background-color: @accent; border: 2px solid @accent; }
 #deleteButton {
-    background-color: #f38ba8; color: #1e1e2e; border: none; border-radius: 6px;
+    background-color: @danger; color: @windowBackground; border: none; border-radius: 6px;
     padding: 6px 16px; font-weight: 600;
 }
-#deleteButton:hover { background-color: #eba0ac; }
-#deleteButton:pressed { background-color: #f38ba8; }
-#deleteButton:disabled { background-color: #45475a; color: #6c7086; }
+#deleteButton:hover { background-color: @dangerHover; }
+#deleteButton:pressed { background-color: @danger; }
+#deleteButton:disabled { background-color: @border; color: @textMuted; }
 #uploadSelectedButton {
-    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 6px;
+    background-color: @accent; color: @windowBackground; border: none; border-radius: 6px;
     padding: 6px 16px; font-weight: 600;
 }
-#uploadSelectedButton:hover { background-color: #b4befe; }
-#uploadSelectedButton:pressed { background-color: #74c7ec; }
-#uploadSelectedButton:disabled { background-color: #45475a; color: #6c7086; }
+#uploadSelectedButton:hover { background-color: @accentHover; }
+#uploadSelectedButton:pressed { background-color: @accentPressed; }
+#uploadSelectedButton:disabled { background-color: @border; color: @textMuted; }
 #gridScrollArea, #gridContainer { background: transparent; border: none; padding: 0px; margin: 0px; }
 #listTable {
-    background-color: #1e1e2e; color: #cdd6f4; border: 1px solid #313244; border-radius: 8px;
-    gridline-color: #313244; alternate-background-color: #262637;
-    selection-background-color: #45475a; selection-color: #f5f5f5;
+    background-color: @windowBackground; color: @text; border: 1px solid @field; border-radius: 8px;
+    gridline-color: @field; alternate-background-color: @panel;
+    selection-background-color: @border; selection-color: @selectionText;
 }
 #listTable::item { padding: 8px; }
-#listTable::item:selected { background-color: #45475a; color: #f5f5f5; }
-#listTable::item:selected:active { background-color: #585b70; color: #ffffff; }
-#listTable::item:selected:!active { background-color: #3a3b4f; color: #e6e6e6; }
+#listTable::item:selected { background-color: @border; color: @selectionText; }
+#listTable::item:selected:active { background-color: @borderHover; color: @selectionTextActive; }
+#listTable::item:selected:!active { background-color: @fieldHover; color: @selectionTextInactive; }
 #listTable QHeaderView::section {
-    background-color: #262637; color: #a6adc8; border: none; border-bottom: 1px solid #313244;
+    background-color: @panel; color: @textSecondary; border: none; border-bottom: 1px solid @field;
     padding: 8px; font-weight: 600;
 }
-#listTable QTableCornerButton::section { background-color: #262637; border: none; border-bottom: 1px solid #313244; }
-QScrollBar:vertical { background-color: #1e1e2e; width: 10px; border-radius: 5px; margin: 2px; }
-QScrollBar::handle:vertical { background-color: #45475a; border-radius: 5px; min-height: 30px; }
-QScrollBar::handle:vertical:hover { background-color: #585b70; }
+#listTable QTableCornerButton::section { background-color: @panel; border: none; border-bottom: 1px solid @field; }
+QScrollBar:vertical { background-color: @windowBackground; width: 10px; border-radius: 5px; margin: 2px; }
+QScrollBar::handle:vertical { background-color: @border; border-radius: 5px; min-height: 30px; }
+QScrollBar::handle:vertical:hover { background-color: @borderHover; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
 )";
 
@@ -159,7 +161,7 @@ ImagesPage::ImagesPage(ScreenshotStore& s, QWidget* parent) : QWidget(parent), s
     thumbnails = new ThumbnailLoader(*store, this);
     connect(thumbnails, &ThumbnailLoader::thumbnailReady, this, &ImagesPage::onThumbnailReady);
     setupUi();
-    setStyleSheet(QString::fromLatin1(PageStyle) + ScreenshotGridItem::styleSheetText());
+    setStyleSheet(palette::themed(PageStyle) + ScreenshotGridItem::styleSheetText());
     refresh();
 }
 

@@ -1,5 +1,7 @@
 #include "InputDialog.h"
 
+#include "Palette.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,38 +20,38 @@ constexpr int previewHeight = 120;
 constexpr int previewExtraHeight = 130;
 
 const char* const styleSheetText = R"(
-#dialogTitle { font-size: 18px; font-weight: bold; color: #cdd6f4; padding-bottom: 4px; }
+#dialogTitle { font-size: 18px; font-weight: bold; color: @text; padding-bottom: 4px; }
 #profileLabel {
-    background-color: #313244; border-radius: 6px; font-size: 13px; color: #89b4fa;
+    background-color: @field; border-radius: 6px; font-size: 13px; color: @accent;
     padding: 4px 10px;
 }
-#promptLabel { font-size: 14px; color: #a6adc8; }
+#promptLabel { font-size: 14px; color: @textSecondary; }
 #inputField {
-    background-color: #313244; border: 2px solid #45475a; border-radius: 8px; font-size: 14px;
-    color: #cdd6f4; selection-background-color: #89b4fa; padding: 10px 12px;
+    background-color: @field; border: 2px solid @border; border-radius: 8px; font-size: 14px;
+    color: @text; selection-background-color: @accent; padding: 10px 12px;
 }
 QTextEdit#inputField { padding: 8px 10px; }
-#inputField:focus { border: 2px solid #89b4fa; }
-#charCountLabel { font-size: 11px; color: #6c7086; }
+#inputField:focus { border: 2px solid @accent; }
+#charCountLabel { font-size: 11px; color: @textMuted; }
 #submitButton {
-    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 8px;
+    background-color: @accent; color: @windowBackground; border: none; border-radius: 8px;
     font-size: 14px; font-weight: 600; padding: 8px 16px;
 }
-#submitButton:hover { background-color: #b4befe; }
-#submitButton:pressed { background-color: #74c7ec; }
-#submitButton:disabled { background-color: #45475a; color: #6c7086; }
+#submitButton:hover { background-color: @accentHover; }
+#submitButton:pressed { background-color: @accentPressed; }
+#submitButton:disabled { background-color: @border; color: @textMuted; }
 #cancelButton {
-    background-color: transparent; color: #a6adc8; border: 2px solid #45475a; border-radius: 8px;
+    background-color: transparent; color: @textSecondary; border: 2px solid @border; border-radius: 8px;
     font-size: 14px; font-weight: 600; padding: 8px 16px;
 }
-#cancelButton:hover { background-color: #313244; border: 2px solid #6c7086; }
-#cancelButton:pressed { background-color: #45475a; }
+#cancelButton:hover { background-color: @field; border: 2px solid @textMuted; }
+#cancelButton:pressed { background-color: @border; }
 #retakeButton {
-    background-color: transparent; color: #f9e2af; border: 2px solid #f9e2af; border-radius: 8px;
+    background-color: transparent; color: @warning; border: 2px solid @warning; border-radius: 8px;
     font-size: 14px; font-weight: 600; padding: 8px 16px;
 }
-#retakeButton:hover { background-color: #f9e2af; color: #1e1e2e; }
-#retakeButton:pressed { background-color: #f5c97f; color: #1e1e2e; }
+#retakeButton:hover { background-color: @warning; color: @windowBackground; }
+#retakeButton:pressed { background-color: @warningHover; color: @windowBackground; }
 )";
 
 // The key of a shortcut as the configuration stores it: Tab, an upper-case letter or a digit.
@@ -83,7 +85,7 @@ InputDialog::InputDialog(QWidget* parent, bool multiLine)
     : FramelessDialog(parent), multiLine(multiLine)
 {
     setupUi();
-    setStyleSheet(frameStyleSheet() + QString::fromUtf8(styleSheetText));
+    setStyleSheet(frameStyleSheet() + palette::themed(styleSheetText));
     setWindowFlags(frameFlags);
     setFixedSize(500, multiLine ? 300 : 220);
 }
@@ -205,7 +207,8 @@ void InputDialog::setImage(const QPixmap& image)
     if (!imagePreview) {
         imagePreview = new QLabel(this);
         imagePreview->setAlignment(Qt::AlignCenter);
-        imagePreview->setStyleSheet("border: 1px solid #45475a; border-radius: 4px;");
+        imagePreview->setStyleSheet(
+            palette::themed("border: 1px solid @border; border-radius: 4px;"));
         contentLayout->insertWidget(1, imagePreview);
     }
     imagePreview->setPixmap(image.scaledToHeight(previewHeight, Qt::SmoothTransformation));
@@ -252,7 +255,7 @@ void InputDialog::setEditMode(bool editMode)
         return;
     }
     dialogTitle->setText("Redo Submission");
-    dialogTitle->setStyleSheet("color: #fab387; font-weight: bold;");
+    dialogTitle->setStyleSheet(palette::themed("color: @attention; font-weight: bold;"));
     submitButton->setText("Update");
 }
 

@@ -1,44 +1,131 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
+
+#include <string_view>
 
 namespace quorvex::gui::palette {
 
-// The colours of the look by role. Style sheets name them as "@role" and go through themed(), so
-// a colour is written down once.
+// The colours of the look by role, each written down only here. Code takes them by name
+// (palette::accent); style sheets name them as "@role" and go through themed().
+inline constexpr char windowBackground[] = "#1e1e2e";
+// Behind a previewed image, darker than the window.
+inline constexpr char backdrop[] = "#11111b";
+inline constexpr char sidebar[] = "#181825";
+inline constexpr char panel[] = "#262637";
+inline constexpr char field[] = "#313244";
+inline constexpr char fieldHover[] = "#3a3b4f";
+inline constexpr char border[] = "#45475a";
+inline constexpr char borderHover[] = "#585b70";
+inline constexpr char text[] = "#cdd6f4";
+inline constexpr char textSecondary[] = "#a6adc8";
+inline constexpr char textMuted[] = "#6c7086";
+// The text of selected rows in a table: in a focused table, and in one without focus.
+inline constexpr char selectionText[] = "#f5f5f5";
+inline constexpr char selectionTextActive[] = "#ffffff";
+inline constexpr char selectionTextInactive[] = "#e6e6e6";
+inline constexpr char accent[] = "#89b4fa";
+inline constexpr char accentHover[] = "#b4befe";
+inline constexpr char accentPressed[] = "#74c7ec";
+// A title that says the dialog does something other than usual (a redo).
+inline constexpr char attention[] = "#fab387";
+inline constexpr char success[] = "#a6e3a1";
+inline constexpr char warning[] = "#f9e2af";
+inline constexpr char warningHover[] = "#f5c97f";
+inline constexpr char danger[] = "#f38ba8";
+inline constexpr char dangerHover[] = "#eba0ac";
+// The backgrounds of toasts, a dark shade of their kind's colour.
+inline constexpr char infoSurface[] = "#1e2d3d";
+inline constexpr char successSurface[] = "#1e3a2f";
+inline constexpr char warningSurface[] = "#3d3224";
+inline constexpr char dangerSurface[] = "#3d2424";
+// Badges: a faint fill and edge of their colour over the panel beneath.
+inline constexpr char successTint[] = "rgba(166, 227, 161, 0.15)";
+inline constexpr char successTintBorder[] = "rgba(166, 227, 161, 0.3)";
+inline constexpr char warningTint[] = "rgba(249, 226, 175, 0.15)";
+inline constexpr char warningTintBorder[] = "rgba(249, 226, 175, 0.3)";
+// The window background, see-through, under a control that sits on an image.
+inline constexpr char windowBackgroundVeil[] = "rgba(30, 30, 46, 0.8)";
+
 struct Role {
-    const char* name;
+    std::string_view name;
     const char* colour;
 };
 
-// Longer names first, so that no role is replaced inside another ("@accentHover" before "@accent").
 inline constexpr Role roles[] = {
-    {"@windowBackground", "#1e1e2e"},
-    {"@sidebar", "#181825"},
-    {"@panel", "#262637"},
-    {"@fieldHover", "#3a3b4f"},
-    {"@field", "#313244"},
-    {"@borderHover", "#585b70"},
-    {"@border", "#45475a"},
-    {"@textSecondary", "#a6adc8"},
-    {"@textMuted", "#6c7086"},
-    {"@text", "#cdd6f4"},
-    {"@accentHover", "#b4befe"},
-    {"@accentPressed", "#74c7ec"},
-    {"@accent", "#89b4fa"},
-    {"@success", "#a6e3a1"},
-    {"@dangerHover", "#eba0ac"},
-    {"@danger", "#f38ba8"},
+    {"windowBackground", windowBackground},
+    {"backdrop", backdrop},
+    {"sidebar", sidebar},
+    {"panel", panel},
+    {"field", field},
+    {"fieldHover", fieldHover},
+    {"border", border},
+    {"borderHover", borderHover},
+    {"text", text},
+    {"textSecondary", textSecondary},
+    {"textMuted", textMuted},
+    {"selectionText", selectionText},
+    {"selectionTextActive", selectionTextActive},
+    {"selectionTextInactive", selectionTextInactive},
+    {"accent", accent},
+    {"accentHover", accentHover},
+    {"accentPressed", accentPressed},
+    {"attention", attention},
+    {"success", success},
+    {"warning", warning},
+    {"warningHover", warningHover},
+    {"danger", danger},
+    {"dangerHover", dangerHover},
+    {"infoSurface", infoSurface},
+    {"successSurface", successSurface},
+    {"warningSurface", warningSurface},
+    {"dangerSurface", dangerSurface},
+    {"successTint", successTint},
+    {"successTintBorder", successTintBorder},
+    {"warningTint", warningTint},
+    {"warningTintBorder", warningTintBorder},
+    {"windowBackgroundVeil", windowBackgroundVeil},
 };
 
-// The sheet with every "@role" replaced by its colour.
-inline QString themed(const char* sheet)
+// The colour of the role with this name, or nullptr for a name that is none.
+inline const char* colourOf(std::string_view name)
 {
-    QString text = QString::fromUtf8(sheet);
     for (const Role& role : roles) {
-        text.replace(QLatin1String(role.name), QLatin1String(role.colour));
+        if (role.name == name) {
+            return role.colour;
+        }
     }
-    return text;
+    return nullptr;
+}
+
+// The sheet with every "@role" replaced by its colour. A role is the longest run of letters and
+// digits after the "@", so no name is taken for the start of a longer one; an "@" that names no
+// role stays as written.
+inline QString themed(std::string_view sheet)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(sheet.size()));
+    std::size_t copied = 0;
+    for (std::size_t at = sheet.find('@'); at != std::string_view::npos;
+         at = sheet.find('@', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < sheet.size() && ((sheet[end] >= 'a' && sheet[end] <= 'z') ||
+                                      (sheet[end] >= 'A' && sheet[end] <= 'Z') ||
+                                      (sheet[end] >= '0' && sheet[end] <= '9'))) {
+            ++end;
+        }
+        const char* colour = colourOf(sheet.substr(at + 1, end - at - 1));
+        if (colour == nullptr) {
+            continue;
+        }
+        out += QString::fromUtf8(sheet.data() + copied, static_cast<qsizetype>(at - copied));
+        out += QLatin1String(colour);
+        copied = end;
+        at = end - 1;
+    }
+    out += QString::fromUtf8(sheet.data() + copied, static_cast<qsizetype>(sheet.size() - copied));
+    return out;
 }
 
 } // namespace quorvex::gui::palette

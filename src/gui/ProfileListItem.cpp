@@ -1,5 +1,7 @@
 #include "ProfileListItem.h"
 
+#include "Palette.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
@@ -22,19 +24,19 @@ namespace {
 const char* const styleTemplate = R"(
 QWidget#ProfileListItem { background-color: %1; border-radius: 8px; border: 2px solid %2; }
 #profileName {
-    color: %3; font-size: 15px; font-weight: 600; background: transparent; border: none;
+    color: @text; font-size: 15px; font-weight: 600; background: transparent; border: none;
 }
 #ellipsisButton {
-    background: transparent; border: none; color: %3; font-size: 20px; font-weight: bold;
+    background: transparent; border: none; color: @text; font-size: 20px; font-weight: bold;
     border-radius: 4px;
 }
-#ellipsisButton:hover { background-color: #585b70; }
+#ellipsisButton:hover { background-color: @borderHover; }
 #profileContextMenu {
-    background-color: #262637; border: 1px solid #45475a; border-radius: 8px; padding: 4px;
+    background-color: @panel; border: 1px solid @border; border-radius: 8px; padding: 4px;
 }
-#profileContextMenu::item { padding: 8px 16px; border-radius: 4px; color: #cdd6f4; }
-#profileContextMenu::item:selected { background-color: #45475a; color: #cdd6f4; }
-#profileContextMenu::separator { height: 1px; background-color: #45475a; margin: 4px 8px; }
+#profileContextMenu::item { padding: 8px 16px; border-radius: 4px; color: @text; }
+#profileContextMenu::item:selected { background-color: @border; color: @text; }
+#profileContextMenu::separator { height: 1px; background-color: @border; margin: 4px 8px; }
 )";
 
 QPixmap loadProviderIcon(const QString& providerType)
@@ -86,8 +88,8 @@ void ProfileListItem::setupUi()
     if (icon.isNull()) {
         iconLabel->setTextFormat(Qt::PlainText);
         iconLabel->setText(providerType.left(1).toUpper());
-        iconLabel->setStyleSheet("background-color: #45475a; border-radius: 4px; color: #cdd6f4; "
-                                 "font-weight: bold;");
+        iconLabel->setStyleSheet(palette::themed(
+            "background-color: @border; border-radius: 4px; color: @text; font-weight: bold;"));
     } else {
         iconLabel->setPixmap(icon.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
@@ -149,17 +151,17 @@ void ProfileListItem::onEllipsisClicked()
 void ProfileListItem::updateStyle(bool highlight)
 {
     const bool highlighted = highlight || selected;
-    QString background;
-    QString border;
+    const char* background;
+    const char* border;
     if (active) {
-        background = highlighted ? "#585b70" : "#45475a";
-        border = "#a6e3a1";
+        background = highlighted ? palette::borderHover : palette::border;
+        border = palette::success;
     } else {
-        background = highlighted ? "#3a3b4f" : "#262637";
-        border = highlighted ? "#585b70" : "#45475a";
+        background = highlighted ? palette::fieldHover : palette::panel;
+        border = highlighted ? palette::borderHover : palette::border;
     }
     setStyleSheet(
-        QString::fromUtf8(styleTemplate).arg(background, border, QStringLiteral("#cdd6f4")));
+        palette::themed(styleTemplate).arg(QLatin1String(background), QLatin1String(border)));
 }
 
 void ProfileListItem::hoverOn()

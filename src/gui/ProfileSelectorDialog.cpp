@@ -1,5 +1,7 @@
 #include "ProfileSelectorDialog.h"
 
+#include "Palette.h"
+
 #include "ProfileListItem.h"
 
 #include "config/ConfigManager.h"
@@ -22,23 +24,23 @@ constexpr int rowHeight = 60;
 constexpr int maxDialogHeight = 600;
 
 const char* const styleSheetText = R"(
-#titleLabel { color: #cdd6f4; font-size: 18px; font-weight: bold; padding: 8px; }
+#titleLabel { color: @text; font-size: 18px; font-weight: bold; padding: 8px; }
 #profileList {
-    background-color: #262637; border: 1px solid #313244; border-radius: 8px; color: #cdd6f4;
+    background-color: @panel; border: 1px solid @field; border-radius: 8px; color: @text;
     outline: none; padding: 6px;
 }
 #profileList::item {
     background: transparent; border-radius: 8px; margin: 4px 2px;
 }
 #profileList::item:selected { background: transparent; border: none; }
-#hintLabel { color: #6c7086; font-size: 11px; padding: 4px; }
+#hintLabel { color: @textMuted; font-size: 11px; padding: 4px; }
 #profileList QScrollBar:vertical {
-    background: #1e1e2e; width: 10px; border-radius: 5px; margin: 2px;
+    background: @windowBackground; width: 10px; border-radius: 5px; margin: 2px;
 }
 #profileList QScrollBar::handle:vertical {
-    background: #45475a; border-radius: 5px; min-height: 30px; margin: 2px;
+    background: @border; border-radius: 5px; min-height: 30px; margin: 2px;
 }
-#profileList QScrollBar::handle:vertical:hover { background: #585b70; }
+#profileList QScrollBar::handle:vertical:hover { background: @borderHover; }
 #profileList QScrollBar::add-line:vertical, #profileList QScrollBar::sub-line:vertical {
     height: 0px;
 }
@@ -58,7 +60,7 @@ bool isTabKey(const QKeyEvent* key)
 ProfileSelectorDialog::ProfileSelectorDialog(QWidget* parent) : FramelessDialog(parent)
 {
     setupUi();
-    setStyleSheet(frameStyleSheet() + QString::fromUtf8(styleSheetText));
+    setStyleSheet(frameStyleSheet() + palette::themed(styleSheetText));
     setWindowTitle("Select Profile");
     setWindowFlags(frameFlags);
     setModal(true);

@@ -1,5 +1,7 @@
 #include "ScreenshotGridItem.h"
 
+#include "Palette.h"
+
 #include "GalleryText.h"
 
 #include <QCheckBox>
@@ -19,35 +21,35 @@ namespace {
 // be parsed again for each of them.
 const char* const TileStyle = R"(
 quorvex--gui--ScreenshotGridItem {
-    background-color: #262637; border: 1px solid #313244; border-radius: 8px;
+    background-color: @panel; border: 1px solid @field; border-radius: 8px;
 }
 quorvex--gui--ScreenshotGridItem:hover {
-    background-color: #3a3b4f; border: 1px solid #585b70;
+    background-color: @fieldHover; border: 1px solid @borderHover;
 }
 #thumbnailLabel {
-    background-color: #1e1e2e; border: 1px solid #313244; border-radius: 4px; color: #6c7086;
+    background-color: @windowBackground; border: 1px solid @field; border-radius: 4px; color: @textMuted;
 }
-#gridCheckbox { background-color: rgba(30, 30, 46, 0.8); border-radius: 4px; padding: 2px; }
+#gridCheckbox { background-color: @windowBackgroundVeil; border-radius: 4px; padding: 2px; }
 #gridCheckbox::indicator {
-    width: 18px; height: 18px; border-radius: 4px; border: 2px solid #45475a;
-    background-color: #313244;
+    width: 18px; height: 18px; border-radius: 4px; border: 2px solid @border;
+    background-color: @field;
 }
-#gridCheckbox::indicator:hover { border: 2px solid #585b70; background-color: #3a3b4f; }
-#gridCheckbox::indicator:checked { background-color: #89b4fa; border: 2px solid #89b4fa; }
-#descriptionLabel { color: #cdd6f4; font-size: 12px; font-weight: 500; }
-#dateLabel { color: #a6adc8; font-size: 10px; }
+#gridCheckbox::indicator:hover { border: 2px solid @borderHover; background-color: @fieldHover; }
+#gridCheckbox::indicator:checked { background-color: @accent; border: 2px solid @accent; }
+#descriptionLabel { color: @text; font-size: 12px; font-weight: 500; }
+#dateLabel { color: @textSecondary; font-size: 10px; }
 #uploadedBadge {
-    background-color: rgba(166, 227, 161, 0.15); color: #a6e3a1;
-    border: 1px solid rgba(166, 227, 161, 0.3); border-radius: 4px; padding: 2px 8px;
+    background-color: @successTint; color: @success;
+    border: 1px solid @successTintBorder; border-radius: 4px; padding: 2px 8px;
     font-size: 10px; font-weight: 600;
 }
 #uploadButton {
-    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 4px;
+    background-color: @accent; color: @windowBackground; border: none; border-radius: 4px;
     padding: 2px 12px; font-size: 10px; font-weight: 600;
 }
-#uploadButton:hover { background-color: #b4befe; }
-#uploadButton:pressed { background-color: #74c7ec; }
-#uploadButton:disabled { background-color: #45475a; color: #6c7086; }
+#uploadButton:hover { background-color: @accentHover; }
+#uploadButton:pressed { background-color: @accentPressed; }
+#uploadButton:disabled { background-color: @border; color: @textMuted; }
 )";
 
 } // namespace
@@ -61,7 +63,7 @@ ScreenshotGridItem::ScreenshotGridItem(const ScreenshotRecord& r, QWidget* paren
 
 QString ScreenshotGridItem::styleSheetText()
 {
-    return QString::fromLatin1(TileStyle);
+    return palette::themed(TileStyle);
 }
 
 void ScreenshotGridItem::setupUi()

@@ -1,5 +1,7 @@
 #include "ScreenshotListModel.h"
 
+#include "Palette.h"
+
 #include "GalleryText.h"
 #include "ThumbnailLoader.h"
 
@@ -94,7 +96,8 @@ QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
             return QStringLiteral("Uploaded");
         }
         if (role == Qt::ForegroundRole) {
-            return QBrush(QColor(record->isUploaded ? 0xa6e3a1 : 0xf9e2af));
+            return QBrush(
+                QColor(QLatin1String(record->isUploaded ? palette::success : palette::warning)));
         }
         return {};
     default:

@@ -1,5 +1,7 @@
 #include "ToastNotification.h"
 
+#include "Palette.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,16 +27,16 @@ ToastColours coloursFor(NotificationType type)
 {
     switch (type) {
     case NotificationType::Success:
-        return {"#1e3a2f", "#a6e3a1", "#a6e3a1"};
+        return {palette::successSurface, palette::success, palette::success};
     case NotificationType::Warning:
-        return {"#3d3224", "#f9e2af", "#f9e2af"};
+        return {palette::warningSurface, palette::warning, palette::warning};
     case NotificationType::Error:
-        return {"#3d2424", "#f38ba8", "#f38ba8"};
+        return {palette::dangerSurface, palette::danger, palette::danger};
     case NotificationType::Info:
         break;
     }
     // Also for values outside the enumeration.
-    return {"#1e2d3d", "#89b4fa", "#89b4fa"};
+    return {palette::infoSurface, palette::accent, palette::accent};
 }
 
 constexpr int fadeDurationMs = 300;
@@ -117,10 +119,10 @@ void ToastNotification::applyStyle(NotificationType type)
     framePalette.setColor(QPalette::Mid, QColor(QLatin1String(colours.border)));
     setPalette(framePalette);
     // Style sheets name a namespaced class with "--" in place of "::".
-    setStyleSheet(QStringLiteral("quorvex--gui--ToastNotification { background-color: %1; "
-                                 "border: 2px solid %2; border-radius: 10px; }"
-                                 "#notificationTitle { color: %3; }"
-                                 "#notificationMessage { color: #cdd6f4; }")
+    setStyleSheet(palette::themed("quorvex--gui--ToastNotification { background-color: %1; "
+                                  "border: 2px solid %2; border-radius: 10px; }"
+                                  "#notificationTitle { color: %3; }"
+                                  "#notificationMessage { color: @text; }")
                       .arg(QLatin1String(colours.background), QLatin1String(colours.border),
                            QLatin1String(colours.title)));
 }

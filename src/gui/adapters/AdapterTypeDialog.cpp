@@ -1,5 +1,6 @@
 #include "AdapterTypeDialog.h"
 
+#include "Palette.h"
 #include "providers/ProviderFactory.h"
 #include "SetupDialogFrame.h"
 
@@ -19,21 +20,21 @@ namespace quorvex::gui {
 namespace {
 
 const char* const chooserRules = R"(
-#titleLabel { color: #cdd6f4; font-size: 18px; font-weight: bold; padding: 8px 0px; }
+#titleLabel { color: @text; font-size: 18px; font-weight: bold; padding: 8px 0px; }
 #providerList {
-    background-color: #262637; color: #cdd6f4; border: 1px solid #313244; border-radius: 8px;
+    background-color: @panel; color: @text; border: 1px solid @field; border-radius: 8px;
     padding: 6px;
 }
 #providerList::item { padding: 12px; border-radius: 6px; margin: 2px 0px; }
-#providerList::item:hover { background-color: #45475a; }
-#providerList::item:selected { background-color: #89b4fa; color: #1e1e2e; }
+#providerList::item:hover { background-color: @border; }
+#providerList::item:selected { background-color: @accent; color: @windowBackground; }
 QPushButton {
-    background-color: #313244; color: #cdd6f4; border: 2px solid #45475a; border-radius: 8px;
+    background-color: @field; color: @text; border: 2px solid @border; border-radius: 8px;
     font-size: 14px; font-weight: 600; padding: 10px 20px;
 }
-QPushButton:hover { background-color: #45475a; border-color: #585b70; }
-QPushButton:pressed { background-color: #585b70; }
-QPushButton:disabled { background-color: #262637; color: #6c7086; border-color: #313244; }
+QPushButton:hover { background-color: @border; border-color: @borderHover; }
+QPushButton:pressed { background-color: @borderHover; }
+QPushButton:disabled { background-color: @panel; color: @textMuted; border-color: @field; }
 )";
 
 } // namespace
@@ -41,7 +42,7 @@ QPushButton:disabled { background-color: #262637; color: #6c7086; border-color: 
 AdapterTypeDialog::AdapterTypeDialog(QWidget* parent) : FramelessDialog(parent)
 {
     setupUi();
-    setStyleSheet(SetupDialogFrame::familyStyleSheet() + QString::fromUtf8(chooserRules));
+    setStyleSheet(SetupDialogFrame::familyStyleSheet() + palette::themed(chooserRules));
     setWindowTitle("Select Adapter Type");
     setWindowFlags(frameFlags);
     setMinimumSize(400, 300);

@@ -3,6 +3,7 @@
 #include "EditableCombo.h"
 #include "LoadingIndicator.h"
 #include "OAuthLoopbackServer.h"
+#include "Palette.h"
 #include "providers/Endpoints.h"
 #include "providers/github/GithubProvider.h"
 
@@ -29,10 +30,10 @@ QString developerSettingsUrl()
 
 QString instructionsHtml()
 {
-    return QStringLiteral(
+    return palette::themed(
                "<p style='margin:0;'><b>Setting up GitHub Integration:</b></p>"
                "<ol style='margin-top:5px; margin-bottom:5px; padding-left:20px;'>"
-               "<li>Create a new OAuth App in <a href='%1' style='color:#89b4fa;'>GitHub "
+               "<li>Create a new OAuth App in <a href='%1' style='color:@accent;'>GitHub "
                "Developer Settings</a>.</li>"
                "<li>Set <b>Homepage URL</b> to <tt>%2</tt></li>"
                "<li>Set <b>Callback URL</b> to <tt>%3</tt></li>"

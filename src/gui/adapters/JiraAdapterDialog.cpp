@@ -2,6 +2,7 @@
 
 #include "EditableCombo.h"
 #include "OAuthLoopbackServer.h"
+#include "Palette.h"
 #include "providers/jira/JiraProvider.h"
 
 #include <QComboBox>
@@ -19,16 +20,16 @@ namespace {
 
 QString instructionsHtml()
 {
-    return QStringLiteral("<p style='margin:0;'><b>Setting up Jira Integration:</b></p>"
-                          "<ol style='margin-top:5px; margin-bottom:5px; padding-left:20px;'>"
-                          "<li>Create an OAuth 2.0 (3LO) integration in <a "
-                          "href='https://developer.atlassian.com/console/myapps/' "
-                          "style='color:#89b4fa;'>Atlassian Developer Console</a>.</li>"
-                          "<li>Set <b>Callback URL</b> to <tt>%1</tt>.</li>"
-                          "<li>Enable <b>User Identity API</b> and <b>Jira platform REST API</b> "
-                          "permissions.</li>"
-                          "<li>Copy the <b>Client ID</b> and <b>Secret</b> below.</li>"
-                          "</ol>")
+    return palette::themed("<p style='margin:0;'><b>Setting up Jira Integration:</b></p>"
+                           "<ol style='margin-top:5px; margin-bottom:5px; padding-left:20px;'>"
+                           "<li>Create an OAuth 2.0 (3LO) integration in <a "
+                           "href='https://developer.atlassian.com/console/myapps/' "
+                           "style='color:@accent;'>Atlassian Developer Console</a>.</li>"
+                           "<li>Set <b>Callback URL</b> to <tt>%1</tt>.</li>"
+                           "<li>Enable <b>User Identity API</b> and <b>Jira platform REST API</b> "
+                           "permissions.</li>"
+                           "<li>Copy the <b>Client ID</b> and <b>Secret</b> below.</li>"
+                           "</ol>")
         .arg(OAuthLoopbackServer::redirectUri());
 }
 

@@ -3,6 +3,7 @@
 #include "FramelessDialog.h"
 #include "LoadingIndicator.h"
 #include "NoScrollFilter.h"
+#include "Palette.h"
 #include "ScrollCaptureFilter.h"
 
 #include <QFormLayout>
@@ -26,68 +27,68 @@ const char* const familyRules = R"(
 * { outline: none; }
 QScrollArea, #scrollContent, #dialogFooter { background: transparent; border: none; }
 #primaryButton {
-    background-color: #89b4fa; color: #1e1e2e; border: none; border-radius: 8px;
+    background-color: @accent; color: @windowBackground; border: none; border-radius: 8px;
     font-size: 14px; font-weight: 600; padding: 10px 20px;
 }
-#primaryButton:hover { background-color: #b4befe; }
-#primaryButton:pressed { background-color: #74c7ec; }
-#primaryButton:disabled { background-color: #45475a; color: #6c7086; }
-QScrollBar:vertical { background: #1e1e2e; width: 10px; border-radius: 5px; margin: 2px; }
+#primaryButton:hover { background-color: @accentHover; }
+#primaryButton:pressed { background-color: @accentPressed; }
+#primaryButton:disabled { background-color: @border; color: @textMuted; }
+QScrollBar:vertical { background: @windowBackground; width: 10px; border-radius: 5px; margin: 2px; }
 QScrollBar::handle:vertical {
-    background: #45475a; border-radius: 5px; min-height: 30px; margin: 2px;
+    background: @border; border-radius: 5px; min-height: 30px; margin: 2px;
 }
-QScrollBar::handle:vertical:hover { background: #585b70; }
+QScrollBar::handle:vertical:hover { background: @borderHover; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )";
 
 const char* const setupRules = R"(
-QLabel { color: #a6adc8; }
+QLabel { color: @textSecondary; }
 QGroupBox#settingsGroup {
-    background-color: #262637; color: #cdd6f4; border: 1px solid #313244; border-radius: 12px;
+    background-color: @panel; color: @text; border: 1px solid @field; border-radius: 12px;
     margin-top: 16px; padding: 24px 20px 20px 20px;
 }
 QGroupBox#settingsGroup::title {
     subcontrol-origin: margin; subcontrol-position: top left; left: 20px; padding: 4px 12px;
-    background-color: #262637; color: #cdd6f4; border: 1px solid #313244; border-radius: 6px;
+    background-color: @panel; color: @text; border: 1px solid @field; border-radius: 6px;
     font-weight: bold;
 }
 QLineEdit, QComboBox {
-    background-color: #313244; color: #cdd6f4; border: 2px solid #45475a; border-radius: 6px;
+    background-color: @field; color: @text; border: 2px solid @border; border-radius: 6px;
     padding: 8px 12px; min-height: 20px;
 }
-QLineEdit:hover, QComboBox:hover { background-color: #3a3b4f; border-color: #585b70; }
-QLineEdit:focus, QComboBox:focus { border-color: #89b4fa; }
-QComboBox:disabled { background-color: #262637; color: #6c7086; }
+QLineEdit:hover, QComboBox:hover { background-color: @fieldHover; border-color: @borderHover; }
+QLineEdit:focus, QComboBox:focus { border-color: @accent; }
+QComboBox:disabled { background-color: @panel; color: @textMuted; }
 QComboBox::drop-down {
     subcontrol-origin: padding; subcontrol-position: top right; width: 30px;
-    background-color: #45475a; border-left: 1px solid #45475a;
+    background-color: @border; border-left: 1px solid @border;
     border-top-right-radius: 4px; border-bottom-right-radius: 4px;
 }
 QComboBox::down-arrow { image: url(:/icons/chevron.png); width: 12px; height: 12px; }
 QComboBox QAbstractItemView {
-    background-color: #313244; color: #cdd6f4; border: 1px solid #45475a; padding: 0px;
-    selection-background-color: #45475a;
+    background-color: @field; color: @text; border: 1px solid @border; padding: 0px;
+    selection-background-color: @border;
 }
 QComboBox QAbstractItemView::item { padding: 12px 16px; border-radius: 4px; }
 QPushButton {
-    background-color: #313244; color: #cdd6f4; border: 2px solid #45475a; border-radius: 8px;
+    background-color: @field; color: @text; border: 2px solid @border; border-radius: 8px;
     font-weight: 600; padding: 8px 16px;
 }
-QPushButton:hover { background-color: #45475a; border-color: #585b70; }
-QPushButton:pressed { background-color: #585b70; }
-QPushButton:disabled { background-color: #262637; color: #6c7086; border-color: #313244; }
+QPushButton:hover { background-color: @border; border-color: @borderHover; }
+QPushButton:pressed { background-color: @borderHover; }
+QPushButton:disabled { background-color: @panel; color: @textMuted; border-color: @field; }
 #statusLabel { font-style: italic; }
 )";
 
 const char* const instructionsRules =
-    "QTextBrowser { background-color: #262637; color: #cdd6f4; border: 1px solid #45475a; "
+    "QTextBrowser { background-color: @panel; color: @text; border: 1px solid @border; "
     "border-radius: 6px; padding: 8px; }";
 
 const char* const toggleRules =
-    "QPushButton { background-color: #313244; border: 1px solid #45475a; border-radius: 12px; "
+    "QPushButton { background-color: @field; border: 1px solid @border; border-radius: 12px; "
     "padding: 0px; }\n"
-    "QPushButton:hover { background-color: #45475a; border: 1px solid #585b70; }";
+    "QPushButton:hover { background-color: @border; border: 1px solid @borderHover; }";
 
 QIcon chevronIcon(bool turned)
 {
@@ -107,19 +108,19 @@ SetupDialogFrame::SetupDialogFrame(QWidget* parent) : AdapterDialog(parent)
 
 QString SetupDialogFrame::familyStyleSheet()
 {
-    return FramelessDialog::frameStyleSheet() + QString::fromUtf8(familyRules);
+    return FramelessDialog::frameStyleSheet() + palette::themed(familyRules);
 }
 
 QString SetupDialogFrame::styleSheetText()
 {
-    return familyStyleSheet() + QString::fromUtf8(setupRules);
+    return familyStyleSheet() + palette::themed(setupRules);
 }
 
 void SetupDialogFrame::setStatus(const QString& text, bool success)
 {
     statusLabel->setText(text);
-    statusLabel->setStyleSheet(success ? QStringLiteral("color: #a6e3a1")
-                                       : QStringLiteral("color: #f38ba8"));
+    statusLabel->setStyleSheet(success ? palette::themed("color: @success")
+                                       : palette::themed("color: @danger"));
 }
 
 void SetupDialogFrame::setProfileName(const std::string& name)
@@ -209,7 +210,7 @@ QTextBrowser* SetupDialogFrame::addInstructionsPanel(QFormLayout* form, const QS
     instructionsPanel->setOpenExternalLinks(true);
     instructionsPanel->setHtml(html);
     instructionsPanel->setMaximumHeight(maxHeight);
-    instructionsPanel->setStyleSheet(QString::fromUtf8(instructionsRules));
+    instructionsPanel->setStyleSheet(palette::themed(instructionsRules));
     installScrollCaptureFilter(instructionsPanel);
     form->addRow(instructionsPanel);
     return instructionsPanel;
@@ -223,7 +224,7 @@ QPushButton* SetupDialogFrame::addInstructionsToggle()
     instructionsToggle->setToolTip("Show configuration instructions");
     instructionsToggle->setIcon(chevronIcon(false));
     instructionsToggle->setIconSize(QSize(12, 12));
-    instructionsToggle->setStyleSheet(QString::fromUtf8(toggleRules));
+    instructionsToggle->setStyleSheet(palette::themed(toggleRules));
     connect(instructionsToggle, &QPushButton::clicked, this,
             &SetupDialogFrame::toggleInstructionsPanel);
     return instructionsToggle;

@@ -2,6 +2,7 @@
 
 #include "config/ConfigManager.h"
 #include "LoadingIndicator.h"
+#include "Palette.h"
 #include "providers/Endpoints.h"
 #include "providers/trello/TrelloProvider.h"
 #include "ScrollCaptureFilter.h"
@@ -41,21 +42,21 @@ const char* const instructionsHtml =
 
 const char* const trelloRules = R"(
 QLineEdit:disabled, QComboBox:disabled {
-    background-color: #262637; color: #6c7086; border-color: #313244;
+    background-color: @panel; color: @textMuted; border-color: @field;
 }
-QComboBox QAbstractItemView::item:hover { background-color: #585b70; }
-QComboBox QAbstractItemView::item:selected { background-color: #45475a; }
+QComboBox QAbstractItemView::item:hover { background-color: @borderHover; }
+QComboBox QAbstractItemView::item:selected { background-color: @border; }
 QPushButton { font-size: 14px; font-weight: 600; padding: 10px 20px; }
-QPushButton:disabled { background-color: #313244; color: #cdd6f4; border-color: #45475a; }
+QPushButton:disabled { background-color: @field; color: @text; border-color: @border; }
 QListWidget {
-    background-color: #313244; border: 2px solid #45475a; border-radius: 6px; color: #cdd6f4;
+    background-color: @field; border: 2px solid @border; border-radius: 6px; color: @text;
     outline: none; padding: 4px;
 }
 QListWidget::item { padding: 10px 12px; border-radius: 6px; margin: 2px 0px; }
-QListWidget::item:selected { background-color: #89b4fa; color: #1e1e2e; }
-QListWidget::item:hover:!selected { background-color: #45475a; }
+QListWidget::item:selected { background-color: @accent; color: @windowBackground; }
+QListWidget::item:hover:!selected { background-color: @border; }
 #statusLabel {
-    color: #a6adc8; font-size: 13px; padding: 8px; background-color: #262637; border-radius: 6px;
+    color: @textSecondary; font-size: 13px; padding: 8px; background-color: @panel; border-radius: 6px;
     font-style: normal;
 }
 )";
@@ -97,7 +98,7 @@ TrelloAdapterDialog::TrelloAdapterDialog(QWidget* parent)
     : SetupDialogFrame(parent), provider(std::make_shared<TrelloProvider>())
 {
     setupUi();
-    setStyleSheet(styleSheetText() + QString::fromUtf8(trelloRules));
+    setStyleSheet(styleSheetText() + palette::themed(trelloRules));
     setWindowTitle("Configure Trello Adapter");
     resize(650, 750);
 }
@@ -196,7 +197,7 @@ void TrelloAdapterDialog::setupUi()
 void TrelloAdapterDialog::showNeutralStatus(const QString& text)
 {
     statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: #a6adc8;"));
+    statusLabel->setStyleSheet(palette::themed("color: @textSecondary;"));
 }
 
 void TrelloAdapterDialog::showFailure(const QString& text)
@@ -349,7 +350,7 @@ void TrelloAdapterDialog::onTestConnection()
     const std::string token = trimmed(tokenEdit);
     if (key.empty() || token.empty()) {
         statusLabel->setText("Please enter both API key and token");
-        statusLabel->setStyleSheet(QStringLiteral("color: #f38ba8;"));
+        statusLabel->setStyleSheet(palette::themed("color: @danger;"));
         return;
     }
 

@@ -169,6 +169,9 @@ ImagesPage::~ImagesPage()
 {
     // Pool tasks post to the loader; stop them before the widgets go.
     thumbnails->settle();
+    // The list's rows point into the entries, which go before QWidget's destructor hides the
+    // table, and hiding it still asks the model for sizes.
+    listModel->setEntries({});
 }
 
 void ImagesPage::setupUi()

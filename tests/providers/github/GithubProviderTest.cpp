@@ -1111,7 +1111,7 @@ private slots:
         std::unique_ptr<QThread> worker(QThread::create([&] {
             GithubProvider provider;
             ranOnWorker = provider.thread() == QThread::currentThread() &&
-                          QThread::currentThread() != qApp->thread();
+                          QThread::currentThread() != QCoreApplication::instance()->thread();
             provider.configure(goodConfig());
             result = provider.createIssue(issueRequest("from a worker", image));
         }));

@@ -652,7 +652,7 @@ void JiraProviderTest::failedAttachmentKeepsIssue()
     if (status < 0) {
         fake->clearFailures();
         // The exit stays asked for until a main loop runs again: run one, for the next rows.
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
     }
     QVERIFY(created.isSuccess());
@@ -1172,7 +1172,7 @@ void JiraProviderTest::filesFromWorkerThread()
         JiraProvider provider;
         provider.configure(fullConfig());
         providerOnWorker = provider.thread() == QThread::currentThread() &&
-                           QThread::currentThread() != qApp->thread();
+                           QThread::currentThread() != QCoreApplication::instance()->thread();
         created = provider.createIssue(issueRequest("From the worker", shot.toStdString()));
     });
     thread->start();

@@ -464,13 +464,21 @@ void TrelloAdapterDialogTest::listingFailures()
     Ui ui(*dialog);
 
     if (listing == "boards") {
-        // The probe asks for the same boards: the failure is set up once it has been answered.
+        // The probe asks for the same boards: it is held until it has arrived, then answered,
+        // and the failure is set up for the listing after it.
         fake.holdNext("GET", "^/1/members/me/boards$", 60000);
-        QTimer::singleShot(100, this, [&] {
+        QTimer probeArrived;
+        probeArrived.setInterval(20);
+        connect(&probeArrived, &QTimer::timeout, this, [&] {
+            if (fake.requests("GET", "^/1/members/me/boards$").isEmpty()) {
+                return;
+            }
+            probeArrived.stop();
             fake.clearFailures();
             fake.failNext("GET", "^/1/members/me/boards$", FakeTracker::FailKind::Status, status,
                           body);
         });
+        probeArrived.start();
         ui.connectAs();
         QCOMPARE(ui.board->count(), 0);
         QVERIFY(!ui.board->isEnabled());

@@ -44,11 +44,6 @@ bool isNumber(const std::string& text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string segment(const std::string& id)
-{
-    return endpoints::pathSegment(id).toStdString();
-}
-
 // The JSON writer refuses text that is not valid UTF-8; that must come back as an error, not an
 // exception through the caller.
 Result<std::string> writeJson(const json& value, ErrorCode code, const char* message)
@@ -281,7 +276,8 @@ Result<std::string> GithubProvider::createIssue(const IssueRequest& request)
             const json comment{{"body", "Screenshot:\n\n![Screenshot](" + link.value() + ")"}};
             if (const auto text = writeIssueJson(comment); text.isSuccess()) {
                 (void)sendRequest("POST",
-                                  repoUrl(owner, repo) + "/issues/" + segment(number) + "/comments",
+                                  repoUrl(owner, repo) + "/issues/" +
+                                      endpoints::pathSegment(number) + "/comments",
                                   text.value(), JsonType);
             }
         }
@@ -304,7 +300,8 @@ Result<bool> GithubProvider::updateIssue(const std::string& issueId, const Issue
     if (body.isError()) {
         return body.error();
     }
-    const std::string issueUrl = repoUrl(ref->owner, ref->repo) + "/issues/" + segment(ref->number);
+    const std::string issueUrl =
+        repoUrl(ref->owner, ref->repo) + "/issues/" + endpoints::pathSegment(ref->number);
     if (const auto answer = sendRequest("PATCH", issueUrl, body.value(), JsonType);
         answer.isError()) {
         return answer.error();
@@ -334,9 +331,9 @@ Result<bool> GithubProvider::deleteIssue(const std::string& issueId)
     if (!ref) {
         return Error(ErrorCode::ProviderValidationFailed, "Unrecognised GitHub issue identifier");
     }
-    const auto answer =
-        sendRequest("PATCH", repoUrl(ref->owner, ref->repo) + "/issues/" + segment(ref->number),
-                    R"({"state":"closed"})", JsonType);
+    const auto answer = sendRequest(
+        "PATCH", repoUrl(ref->owner, ref->repo) + "/issues/" + endpoints::pathSegment(ref->number),
+        R"({"state":"closed"})", JsonType);
     if (answer.isError()) {
         return answer.error();
     }
@@ -397,7 +394,7 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
     }
     // The folders stay path separators; only the file name is one segment.
     const std::string url =
-        repoUrl(owner, repo) + "/contents/quorvex/screenshots/" + segment(fileName);
+        repoUrl(owner, repo) + "/contents/quorvex/screenshots/" + endpoints::pathSegment(fileName);
     const auto answer = sendRequest("PUT", url, body.value(), JsonType);
     if (answer.isError()) {
         return answer.error();
@@ -488,7 +485,8 @@ std::optional<GithubProvider::IssueRef> GithubProvider::issueRef(const std::stri
 
 std::string GithubProvider::repoUrl(const std::string& owner, const std::string& repo) const
 {
-    return endpoints::githubApiUrl() + "/repos/" + segment(owner) + "/" + segment(repo);
+    return endpoints::githubApiUrl() + "/repos/" + endpoints::pathSegment(owner) + "/" +
+           endpoints::pathSegment(repo);
 }
 
 std::string GithubProvider::withoutToken(std::string text) const

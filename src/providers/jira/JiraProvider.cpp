@@ -255,11 +255,10 @@ ListingResult JiraProvider::getProjects(const std::string& site)
 
 ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::string& project)
 {
-    auto answer =
-        sendRequest("GET",
-                    restBase(site) + "/project/" + endpoints::pathSegment(project).toStdString() +
-                        "?expand=issueTypes",
-                    {}, kJsonContentType);
+    auto answer = sendRequest("GET",
+                              restBase(site) + "/project/" + endpoints::pathSegment(project) +
+                                  "?expand=issueTypes",
+                              {}, kJsonContentType);
     if (answer.isError()) {
         return std::move(answer).error();
     }
@@ -277,10 +276,9 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
             Error(ErrorCode::ProviderInvalidResponse, "Failed to parse issue types", e.what()));
     }
 
-    auto fallback = sendRequest("GET",
-                                restBase(site) + "/issuetype/project?projectId=" +
-                                    endpoints::pathSegment(project).toStdString(),
-                                {}, kJsonContentType);
+    auto fallback = sendRequest(
+        "GET", restBase(site) + "/issuetype/project?projectId=" + endpoints::pathSegment(project),
+        {}, kJsonContentType);
     if (fallback.isError()) {
         writeErrorLine("[DEBUG] Fallback failed: " + fallback.error().message + " - " +
                        fallback.error().details);
@@ -429,8 +427,8 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
     if (cloudId.empty()) {
         return Error(ErrorCode::ProviderNotConfigured, "Cloud ID not set");
     }
-    const QUrl url(QString::fromStdString(restBase(cloudId)) + "/issue/" +
-                   endpoints::pathSegment(issueKey) + "/attachments");
+    const QUrl url(QString::fromStdString(restBase(cloudId) + "/issue/" +
+                                          endpoints::pathSegment(issueKey) + "/attachments"));
 
     auto file = std::make_unique<QFile>(QString::fromUtf8(filePath));
     if (!file->open(QIODevice::ReadOnly)) {
@@ -475,7 +473,7 @@ QNetworkAccessManager* JiraProvider::networkManager()
 
 std::string JiraProvider::restBase(const std::string& site) const
 {
-    return endpoints::atlassianApiUrl() + "/ex/jira/" + endpoints::pathSegment(site).toStdString() +
+    return endpoints::atlassianApiUrl() + "/ex/jira/" + endpoints::pathSegment(site) +
            "/rest/api/3";
 }
 

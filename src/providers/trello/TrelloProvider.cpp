@@ -97,16 +97,6 @@ std::string quotedFileName(std::string_view name)
     return quoted;
 }
 
-// An id as one path segment. "." and ".." survive plain percent-encoding and would be folded
-// into the parent path on the way out, so their dots are encoded too.
-std::string pathSegment(const std::string& id)
-{
-    if (id == "." || id == "..") {
-        return id == "." ? "%2E" : "%2E%2E";
-    }
-    return TrelloProvider::urlEncode(id);
-}
-
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // (id, name) of every element of an array of objects, reading the name first; throws the JSON
@@ -355,7 +345,8 @@ Result<bool> TrelloProvider::updateIssue(const std::string& issueId, const Issue
     if (body.isError()) {
         return body.error();
     }
-    const auto answer = httpPut("/cards/" + pathSegment(cardId), body.value(), "application/json");
+    const auto answer =
+        httpPut("/cards/" + endpoints::pathSegment(cardId), body.value(), "application/json");
     if (answer.isError()) {
         return Error(ErrorCode::ProviderRequestFailed, failure, answer.error().message);
     }
@@ -372,7 +363,7 @@ Result<bool> TrelloProvider::deleteIssue(const std::string& issueId)
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
-    const auto answer = httpDelete("/cards/" + pathSegment(extractCardId(issueId)));
+    const auto answer = httpDelete("/cards/" + endpoints::pathSegment(extractCardId(issueId)));
     if (answer.isError()) {
         return Error(ErrorCode::ProviderRequestFailed, "Failed to delete Trello card",
                      answer.error().message);
@@ -427,7 +418,7 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
 
     trello::HttpExchange exchange;
     exchange.verb = trello::HttpVerb::Post;
-    exchange.url = authenticatedUrl("/cards/" + pathSegment(cardId) + "/attachments");
+    exchange.url = authenticatedUrl("/cards/" + endpoints::pathSegment(cardId) + "/attachments");
     exchange.contentType = "multipart/form-data; boundary=" + boundary;
     exchange.body = std::move(body);
     return trello::sendRequest(exchange, trello::FailureKind::Upload);
@@ -466,7 +457,8 @@ ListingResult TrelloProvider::getBoards()
 
 ListingResult TrelloProvider::getLists(const std::string& boardId)
 {
-    const Result<std::string> answer = httpGet("/boards/" + pathSegment(boardId) + "/lists");
+    const Result<std::string> answer =
+        httpGet("/boards/" + endpoints::pathSegment(boardId) + "/lists");
     if (answer.isError()) {
         return answer.error();
     }
@@ -480,7 +472,8 @@ ListingResult TrelloProvider::getLists(const std::string& boardId)
 
 ListingResult TrelloProvider::getLabels(const std::string& boardId)
 {
-    const Result<std::string> answer = httpGet("/boards/" + pathSegment(boardId) + "/labels");
+    const Result<std::string> answer =
+        httpGet("/boards/" + endpoints::pathSegment(boardId) + "/labels");
     if (answer.isError()) {
         return answer.error();
     }
@@ -514,23 +507,7 @@ ListingResult TrelloProvider::getLabels(const std::string& boardId)
 
 std::string TrelloProvider::urlEncode(const std::string& text)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                byte == '_' || byte == '~';
-        if (unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += hex[byte >> 4];
-            encoded += hex[byte & 0x0F];
-        }
-    }
-    return encoded;
+    return endpoints::percentEncode(text);
 }
 
 std::string TrelloProvider::buildUrl(const std::string& path) const

@@ -1,6 +1,8 @@
-// The texts every provider builds alike: the path segment an id becomes.
+// The texts every provider builds alike: the redaction of credentials and the
+// path segment an id becomes.
 
 #include "providers/Endpoints.h"
+#include "providers/ProviderText.h"
 
 #include <QTest>
 
@@ -19,6 +21,53 @@ class ProviderTextTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void redact_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("redacted");
+
+        QTest::newRow("no secret in the text") << QByteArray("HTTP 500") << QByteArray("tok")
+                                               << QByteArray() << QByteArray("HTTP 500");
+        QTest::newRow("every occurrence, side by side")
+            << QByteArray("tok=tok&x=tok") << QByteArray("tok") << QByteArray()
+            << QByteArray("[redacted]=[redacted]&x=[redacted]");
+        QTest::newRow("each secret")
+            << QByteArray("key k3y, token t0ken") << QByteArray("k3y") << QByteArray("t0ken")
+            << QByteArray("key [redacted], token [redacted]");
+        // An empty secret matches everywhere; it must leave the text alone.
+        QTest::newRow("empty secrets")
+            << QByteArray("abc") << QByteArray() << QByteArray() << QByteArray("abc");
+        // The mask itself is not searched again, so a secret inside it cannot loop.
+        QTest::newRow("secret inside the mask")
+            << QByteArray("red") << QByteArray("red") << QByteArray() << QByteArray("[redacted]");
+        QTest::newRow("binary bytes")
+            << QByteArray("a\0\xFF"
+                          "b",
+                          4)
+            << QByteArray("\0\xFF", 2) << QByteArray() << QByteArray("a[redacted]b");
+    }
+
+    void redact()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, redacted);
+
+        const std::string a = first.toStdString();
+        const std::string b = second.toStdString();
+        QCOMPARE(bytes(provider_text::redact(text.toStdString(), {a, b})), redacted);
+
+        const Error error = provider_text::redact(
+            Error(ErrorCode::ProviderRequestFailed, text.toStdString(), text.toStdString()),
+            {a, b});
+        QVERIFY(error.is(ErrorCode::ProviderRequestFailed));
+        QCOMPARE(bytes(error.message), redacted);
+        QCOMPARE(bytes(error.details), redacted);
+    }
+
     void pathSegment_data()
     {
         QTest::addColumn<QByteArray>("id");

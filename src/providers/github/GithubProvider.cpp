@@ -3,6 +3,7 @@
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
+#include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 
 #include <QNetworkAccessManager>
@@ -491,17 +492,7 @@ std::string GithubProvider::repoUrl(const std::string& owner, const std::string&
 
 std::string GithubProvider::withoutToken(std::string text) const
 {
-    // A server or a network layer that echoes the request must not carry the token into an
-    // error text.
-    if (accessToken.empty()) {
-        return text;
-    }
-    static const std::string mask = "[redacted]";
-    for (auto at = text.find(accessToken); at != std::string::npos;
-         at = text.find(accessToken, at + mask.size())) {
-        text.replace(at, accessToken.size(), mask);
-    }
-    return text;
+    return provider_text::redact(std::move(text), {accessToken});
 }
 
 } // namespace quorvex

@@ -4,6 +4,7 @@
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
+#include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -479,24 +480,12 @@ std::string JiraProvider::restBase(const std::string& site) const
 
 std::string JiraProvider::redact(std::string text) const
 {
-    static const std::string mask = "[redacted]";
-    for (const std::string* secret : {&accessToken, &refreshToken, &clientSecret}) {
-        if (secret->empty()) {
-            continue;
-        }
-        for (std::size_t pos = text.find(*secret); pos != std::string::npos;
-             pos = text.find(*secret, pos + mask.size())) {
-            text.replace(pos, secret->size(), mask);
-        }
-    }
-    return text;
+    return provider_text::redact(std::move(text), {accessToken, refreshToken, clientSecret});
 }
 
 Error JiraProvider::redact(Error error) const
 {
-    error.message = redact(std::move(error.message));
-    error.details = redact(std::move(error.details));
-    return error;
+    return provider_text::redact(std::move(error), {accessToken, refreshToken, clientSecret});
 }
 
 namespace {

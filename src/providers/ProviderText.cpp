@@ -24,4 +24,16 @@ Error redact(Error error, std::initializer_list<std::string_view> secrets)
     return error;
 }
 
+std::string issueBody(const IssueRequest& request, KeyColon colon)
+{
+    const char* const keyEnd = colon == KeyColon::AfterBold ? "**: " : ":** ";
+    std::string body = request.description + "\n\n---\n**System Information:**\n";
+    for (const auto& [key, value] : request.metadata.toMap()) {
+        if (!value.empty()) {
+            body += "- **" + key + keyEnd + value + "\n";
+        }
+    }
+    return body;
+}
+
 } // namespace quorvex::provider_text

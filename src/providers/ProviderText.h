@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/Error.h"
+#include "providers/Provider.h"
 
 #include <initializer_list>
 #include <string>
@@ -13,5 +14,12 @@ namespace quorvex::provider_text {
 // text, a log line or the screen.
 std::string redact(std::string text, std::initializer_list<std::string_view> secrets);
 Error redact(Error error, std::initializer_list<std::string_view> secrets);
+
+// Where the colon of a system-information line stands: "- **key**: value" or "- **key:** value".
+enum class KeyColon { AfterBold, InsideBold };
+
+// The Markdown text of an issue: the description unchanged (also when empty), a rule, a bold
+// "System Information:" heading and one list line per non-empty entry in ascending key order.
+std::string issueBody(const IssueRequest& request, KeyColon colon);
 
 } // namespace quorvex::provider_text

@@ -1,12 +1,15 @@
-// The texts every provider builds alike: the redaction of credentials and the
-// path segment an id becomes.
+// The texts every provider builds alike: the issue body in both trackers' Markdown, the
+// redaction of credentials, and the path segment an id becomes.
 
-#include "providers/Endpoints.h"
 #include "providers/ProviderText.h"
+#include "providers/Endpoints.h"
 
 #include <QTest>
 
 using namespace quorvex;
+using provider_text::KeyColon;
+
+Q_DECLARE_METATYPE(KeyColon)
 
 namespace {
 
@@ -21,6 +24,59 @@ class ProviderTextTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void issueBody_data()
+    {
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<bool>("fullMetadata");
+        QTest::addColumn<KeyColon>("colon");
+        QTest::addColumn<QByteArray>("body");
+
+        const QByteArray stamp = "1970-01-01 01:00:00";
+        QTest::newRow("GitHub, every entry")
+            << QByteArray("Crash on save\nsecond line") << true << KeyColon::AfterBold
+            << "Crash on save\nsecond line\n\n---\n**System Information:**\n"
+               "- **active_process**: editor\n- **active_window**: Untitled \xE2\x80\x94 Editor\n"
+               "- **hostname**: desk\n- **os_name**: Debian\n- **os_version**: 12\n"
+               "- **timestamp**: " +
+                   stamp + "\n- **username**: ada\n";
+        QTest::newRow("Trello, every entry")
+            << QByteArray("Crash on save\nsecond line") << true << KeyColon::InsideBold
+            << "Crash on save\nsecond line\n\n---\n**System Information:**\n"
+               "- **active_process:** editor\n- **active_window:** Untitled \xE2\x80\x94 Editor\n"
+               "- **hostname:** desk\n- **os_name:** Debian\n- **os_version:** 12\n"
+               "- **timestamp:** " +
+                   stamp + "\n- **username:** ada\n";
+        // Empty values give no line; an empty description still gives the separator.
+        QTest::newRow("GitHub, empty description and values")
+            << QByteArray() << false << KeyColon::AfterBold
+            << "\n\n---\n**System Information:**\n- **hostname**: desk\n- **timestamp**: " + stamp +
+                   "\n";
+        QTest::newRow("Trello, empty description and values")
+            << QByteArray() << false << KeyColon::InsideBold
+            << "\n\n---\n**System Information:**\n- **hostname:** desk\n- **timestamp:** " + stamp +
+                   "\n";
+    }
+
+    void issueBody()
+    {
+        QFETCH(QByteArray, description);
+        QFETCH(bool, fullMetadata);
+        QFETCH(KeyColon, colon);
+        QFETCH(QByteArray, body);
+
+        IssueRequest request;
+        request.description = description.toStdString();
+        request.metadata.hostname = "desk";
+        if (fullMetadata) {
+            request.metadata.username = "ada";
+            request.metadata.osName = "Debian";
+            request.metadata.osVersion = "12";
+            request.metadata.activeWindow = "Untitled \xE2\x80\x94 Editor";
+            request.metadata.activeProcess = "editor";
+        }
+        QCOMPARE(bytes(provider_text::issueBody(request, colon)), body);
+    }
+
     void redact_data()
     {
         QTest::addColumn<QByteArray>("text");

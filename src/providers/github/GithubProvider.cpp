@@ -75,13 +75,7 @@ std::string issueTitle(const std::string& description, const char* fallback)
 
 std::string issueBody(const IssueRequest& request)
 {
-    std::string body = request.description + "\n\n---\n**System Information:**\n";
-    for (const auto& [key, value] : request.metadata.toMap()) {
-        if (!value.empty()) {
-            body += "- **" + key + "**: " + value + "\n";
-        }
-    }
-    return body;
+    return provider_text::issueBody(request, provider_text::KeyColon::AfterBold);
 }
 
 std::string fileNameOf(const std::string& filePath, const char* fallback)

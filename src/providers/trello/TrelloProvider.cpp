@@ -3,6 +3,7 @@
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
+#include "providers/ProviderText.h"
 #include "TrelloHttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -261,14 +262,7 @@ bool TrelloProvider::isConfigured() const
 
 std::string TrelloProvider::buildCardDescription(const IssueRequest& request) const
 {
-    std::string text = request.description;
-    text += "\n\n---\n**System Information:**\n";
-    for (const auto& [key, value] : request.metadata.toMap()) {
-        if (!value.empty()) {
-            text += "- **" + key + ":** " + value + "\n";
-        }
-    }
-    return text;
+    return provider_text::issueBody(request, provider_text::KeyColon::InsideBold);
 }
 
 Result<std::string> TrelloProvider::createIssue(const IssueRequest& request)

@@ -1,5 +1,6 @@
 #include "GithubProvider.h"
 
+#include "config/FileUtil.h"
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -82,24 +82,6 @@ std::string fileNameOf(const std::string& filePath, const char* fallback)
 {
     std::string name = std::filesystem::path(filePath).filename().string();
     return name.empty() ? fallback : name;
-}
-
-// Reads the whole file; paths are taken as the bytes they are.
-std::optional<std::string> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string data;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return data;
 }
 
 // One string member of every element of a JSON array of objects.
@@ -374,7 +356,7 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
                                              const std::string& filePath,
                                              const std::string& fileName)
 {
-    const auto data = readFile(filePath);
+    const auto data = file_util::readFile(file_util::utf8ToPath(filePath));
     if (!data) {
         return Error(ErrorCode::ProviderUploadFailed, "Failed to read local screenshot file");
     }

@@ -1,5 +1,6 @@
 #include "TrelloProvider.h"
 
+#include "config/FileUtil.h"
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
@@ -9,13 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 namespace quorvex {
 
@@ -374,25 +372,16 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
     if (attachment.filePath.empty()) {
         return uploadError("Screenshot file path is empty");
     }
-    std::ifstream file(attachment.filePath, std::ios::binary);
-    if (!file.is_open()) {
+    // A directory or a pipe is no image, and its size could not be trusted either.
+    const file_util::FileRead file =
+        file_util::readRegularFile(file_util::utf8ToPath(attachment.filePath));
+    if (file.status == file_util::FileRead::Status::OpenFailed) {
         return uploadError("Failed to open screenshot file");
     }
-    // A directory or a pipe opens fine but is no image; its size could not be trusted either,
-    // so the file is read in pieces until its end.
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(attachment.filePath, ignored)) {
+    if (file.status != file_util::FileRead::Status::Ok) {
         return uploadError("Failed to read screenshot file");
     }
-    std::string content;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        content.append(buffer, static_cast<std::size_t>(file.gcount()));
-    }
-    if (file.bad() || !file.eof()) {
-        return uploadError("Failed to read screenshot file");
-    }
-    file.close();
+    const std::string& content = file.content;
 
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());

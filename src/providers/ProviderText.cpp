@@ -2,6 +2,33 @@
 
 namespace quorvex::provider_text {
 
+namespace {
+
+// The form-data rule browsers apply to a file name in a quoted header value, so a name can
+// never end the header or add one.
+std::string quotedFileName(std::string_view name)
+{
+    std::string quoted;
+    for (const char c : name) {
+        switch (c) {
+        case '"':
+            quoted += "%22";
+            break;
+        case '\r':
+            quoted += "%0D";
+            break;
+        case '\n':
+            quoted += "%0A";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted;
+}
+
+} // namespace
+
 std::string redact(std::string text, std::initializer_list<std::string_view> secrets)
 {
     static constexpr std::string_view mask = "[redacted]";
@@ -33,6 +60,19 @@ std::string issueBody(const IssueRequest& request, KeyColon colon)
             body += "- **" + key + keyEnd + value + "\n";
         }
     }
+    return body;
+}
+
+std::string formDataBody(std::string_view boundary, const FormFile& file)
+{
+    std::string body;
+    body.reserve(file.content.size() + 512);
+    body.append("--").append(boundary).append("\r\n");
+    body.append("Content-Disposition: form-data; name=\"").append(file.name);
+    body.append("\"; filename=\"").append(quotedFileName(file.fileName)).append("\"\r\n");
+    body.append("Content-Type: ").append(file.contentType).append("\r\n\r\n");
+    body.append(file.content);
+    body.append("\r\n--").append(boundary).append("--\r\n");
     return body;
 }
 

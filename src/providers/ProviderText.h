@@ -22,4 +22,15 @@ enum class KeyColon { AfterBold, InsideBold };
 // "System Information:" heading and one list line per non-empty entry in ascending key order.
 std::string issueBody(const IssueRequest& request, KeyColon colon);
 
+// One file field of a multipart/form-data body.
+struct FormFile {
+    std::string_view name;
+    std::string_view fileName; // quotes and line breaks are percent-encoded, as browsers do
+    std::string_view contentType;
+    std::string_view content;
+};
+
+// The whole multipart/form-data body holding only that field, delimited by the boundary.
+std::string formDataBody(std::string_view boundary, const FormFile& file);
+
 } // namespace quorvex::provider_text

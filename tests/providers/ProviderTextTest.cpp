@@ -1,5 +1,5 @@
 // The texts every provider builds alike: the issue body in both trackers' Markdown, the
-// redaction of credentials, and the path segment an id becomes.
+// redaction of credentials, a multipart file field, and the path segment an id becomes.
 
 #include "providers/ProviderText.h"
 #include "providers/Endpoints.h"
@@ -122,6 +122,36 @@ private slots:
         QVERIFY(error.is(ErrorCode::ProviderRequestFailed));
         QCOMPARE(bytes(error.message), redacted);
         QCOMPARE(bytes(error.details), redacted);
+    }
+
+    void formDataBody_data()
+    {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("quotedName");
+        QTest::newRow("plain") << QByteArray("shot 1.png") << QByteArray("PNG")
+                               << QByteArray("shot 1.png");
+        // A name cannot end its header or add one.
+        QTest::newRow("quote and line break")
+            << QByteArray("a\"\r\nX-Injected: 1.png") << QByteArray("PNG")
+            << QByteArray("a%22%0D%0AX-Injected: 1.png");
+        // The content goes as it is, even when it looks like a delimiter.
+        QTest::newRow("binary content")
+            << QByteArray("b.png") << QByteArray("\r\n--B--\r\n\0\xFF", 11) << QByteArray("b.png");
+    }
+
+    void formDataBody()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, quotedName);
+        const std::string name = fileName.toStdString();
+        const std::string data = content.toStdString();
+        const std::string body = provider_text::formDataBody(
+            "B", {.name = "file", .fileName = name, .contentType = "image/png", .content = data});
+        QCOMPARE(bytes(body), "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                                  quotedName + "\"\r\nContent-Type: image/png\r\n\r\n" + content +
+                                  "\r\n--B--\r\n");
     }
 
     void pathSegment_data()

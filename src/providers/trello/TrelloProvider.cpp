@@ -73,29 +73,6 @@ Result<std::string> writeBody(const json& body, const char* failureMessage)
     }
 }
 
-// The form-data rule browsers apply to a file name in a quoted header value, so a name can
-// never end the header or add one.
-std::string quotedFileName(std::string_view name)
-{
-    std::string quoted;
-    for (const char c : name) {
-        switch (c) {
-        case '"':
-            quoted += "%22";
-            break;
-        case '\r':
-            quoted += "%0D";
-            break;
-        case '\n':
-            quoted += "%0A";
-            break;
-        default:
-            quoted += c;
-        }
-    }
-    return quoted;
-}
-
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // (id, name) of every element of an array of objects, reading the name first; throws the JSON
@@ -381,7 +358,6 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
     if (file.status != file_util::FileRead::Status::Ok) {
         return uploadError("Failed to read screenshot file");
     }
-    const std::string& content = file.content;
 
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
@@ -390,20 +366,15 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
     const auto slash = path.find_last_of("\\/");
     const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    std::string body;
-    body.reserve(content.size() + 512);
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-            quotedFileName(fileName) + "\"\r\n";
-    body += "Content-Type: image/" + attachment.format + "\r\n\r\n";
-    body += content;
-    body += "\r\n--" + boundary + "--\r\n";
-
+    const std::string contentType = "image/" + attachment.format;
     trello::HttpExchange exchange;
     exchange.verb = trello::HttpVerb::Post;
     exchange.url = authenticatedUrl("/cards/" + endpoints::pathSegment(cardId) + "/attachments");
     exchange.contentType = "multipart/form-data; boundary=" + boundary;
-    exchange.body = std::move(body);
+    exchange.body = provider_text::formDataBody(boundary, {.name = "file",
+                                                           .fileName = fileName,
+                                                           .contentType = contentType,
+                                                           .content = file.content});
     return trello::sendRequest(exchange, trello::FailureKind::Upload);
 }
 

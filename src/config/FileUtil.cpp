@@ -214,9 +214,14 @@ FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize)
     return finish(FileRead::Status::Ok);
 }
 
+FileRead readRegularFile(const fs::path& path, std::size_t maxSize)
+{
+    return readRegularFile(AT_FDCWD, path.c_str(), maxSize);
+}
+
 std::optional<std::string> readFile(const fs::path& path, std::size_t maxSize)
 {
-    FileRead read = readRegularFile(AT_FDCWD, path.c_str(), maxSize);
+    FileRead read = readRegularFile(path, maxSize);
     if (read.status != FileRead::Status::Ok) {
         return std::nullopt;
     }

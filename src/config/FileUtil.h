@@ -64,7 +64,11 @@ struct FileRead {
 // one that keeps growing can exhaust memory.
 FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize);
 
-// The same for a path; nullopt unless the file was read whole.
+// The same for a path, relative to the working folder.
+FileRead readRegularFile(const std::filesystem::path& path,
+                         std::size_t maxSize = std::numeric_limits<std::size_t>::max());
+
+// The same; nullopt unless the file was read whole.
 std::optional<std::string> readFile(const std::filesystem::path& path,
                                     std::size_t maxSize = std::numeric_limits<std::size_t>::max());
 

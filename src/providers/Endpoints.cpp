@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSslCertificate>
-#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,12 +91,35 @@ int stallTimeoutMs()
     return timeout;
 }
 
-QString pathSegment(const std::string& id)
+std::string percentEncode(std::string_view text)
 {
-    // "." and ".." would be read as steps in the path, so their dots are encoded too.
-    const bool dotSegment = id == "." || id == "..";
-    return QString::fromLatin1(QUrl::toPercentEncoding(
-        QString::fromStdString(id), QByteArray(), dotSegment ? QByteArray(".") : QByteArray()));
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string pathSegment(std::string_view id)
+{
+    // "." and ".." survive plain percent-encoding and would be folded into the parent path on the
+    // way out, so their dots are encoded too.
+    if (id == "." || id == "..") {
+        return id == "." ? "%2E" : "%2E%2E";
+    }
+    return percentEncode(id);
 }
 
 } // namespace quorvex::endpoints

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 namespace quorvex::endpoints {
 
@@ -28,7 +29,11 @@ QSslConfiguration tlsConfiguration();
 // is given up: 60 s. Tests shorten it through QUORVEX_STALL_TIMEOUT_MS, read on first use.
 int stallTimeoutMs();
 
+// Percent-encodes every byte outside the unreserved characters of RFC 3986 (letters, digits and
+// "-._~"), for query values and path segments alike.
+std::string percentEncode(std::string_view text);
+
 // Percent-encodes one URL path segment, so an id can never add path segments or a query.
-QString pathSegment(const std::string& id);
+std::string pathSegment(std::string_view id);
 
 } // namespace quorvex::endpoints

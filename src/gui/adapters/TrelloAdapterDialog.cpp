@@ -4,6 +4,7 @@
 #include "LoadingIndicator.h"
 #include "Palette.h"
 #include "providers/Endpoints.h"
+#include "providers/ProviderText.h"
 #include "providers/trello/TrelloProvider.h"
 #include "ScrollCaptureFilter.h"
 
@@ -26,6 +27,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 namespace quorvex::gui {
@@ -72,14 +74,9 @@ QUrl authorizationUrl(const std::string& key)
 }
 
 // A server's answer can quote what it was sent; the key and the token never reach the screen.
-QString withoutSecrets(QString text, std::initializer_list<std::string> secrets)
+QString withoutSecrets(const QString& text, std::initializer_list<std::string_view> secrets)
 {
-    for (const std::string& secret : secrets) {
-        if (!secret.empty()) {
-            text.replace(QString::fromStdString(secret), QStringLiteral("[redacted]"));
-        }
-    }
-    return text;
+    return QString::fromStdString(provider_text::redact(text.toStdString(), secrets));
 }
 
 std::string trimmed(const QLineEdit* edit)

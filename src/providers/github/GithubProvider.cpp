@@ -1,8 +1,10 @@
 #include "GithubProvider.h"
 
+#include "config/FileUtil.h"
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
+#include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 
 #include <QNetworkAccessManager>
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -42,11 +43,6 @@ bool isNumber(const std::string& text)
 {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string segment(const std::string& id)
-{
-    return endpoints::pathSegment(id).toStdString();
 }
 
 // The JSON writer refuses text that is not valid UTF-8; that must come back as an error, not an
@@ -79,37 +75,13 @@ std::string issueTitle(const std::string& description, const char* fallback)
 
 std::string issueBody(const IssueRequest& request)
 {
-    std::string body = request.description + "\n\n---\n**System Information:**\n";
-    for (const auto& [key, value] : request.metadata.toMap()) {
-        if (!value.empty()) {
-            body += "- **" + key + "**: " + value + "\n";
-        }
-    }
-    return body;
+    return provider_text::issueBody(request, provider_text::KeyColon::AfterBold);
 }
 
 std::string fileNameOf(const std::string& filePath, const char* fallback)
 {
     std::string name = std::filesystem::path(filePath).filename().string();
     return name.empty() ? fallback : name;
-}
-
-// Reads the whole file; paths are taken as the bytes they are.
-std::optional<std::string> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string data;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return data;
 }
 
 // One string member of every element of a JSON array of objects.
@@ -281,7 +253,8 @@ Result<std::string> GithubProvider::createIssue(const IssueRequest& request)
             const json comment{{"body", "Screenshot:\n\n![Screenshot](" + link.value() + ")"}};
             if (const auto text = writeIssueJson(comment); text.isSuccess()) {
                 (void)sendRequest("POST",
-                                  repoUrl(owner, repo) + "/issues/" + segment(number) + "/comments",
+                                  repoUrl(owner, repo) + "/issues/" +
+                                      endpoints::pathSegment(number) + "/comments",
                                   text.value(), JsonType);
             }
         }
@@ -304,7 +277,8 @@ Result<bool> GithubProvider::updateIssue(const std::string& issueId, const Issue
     if (body.isError()) {
         return body.error();
     }
-    const std::string issueUrl = repoUrl(ref->owner, ref->repo) + "/issues/" + segment(ref->number);
+    const std::string issueUrl =
+        repoUrl(ref->owner, ref->repo) + "/issues/" + endpoints::pathSegment(ref->number);
     if (const auto answer = sendRequest("PATCH", issueUrl, body.value(), JsonType);
         answer.isError()) {
         return answer.error();
@@ -334,9 +308,9 @@ Result<bool> GithubProvider::deleteIssue(const std::string& issueId)
     if (!ref) {
         return Error(ErrorCode::ProviderValidationFailed, "Unrecognised GitHub issue identifier");
     }
-    const auto answer =
-        sendRequest("PATCH", repoUrl(ref->owner, ref->repo) + "/issues/" + segment(ref->number),
-                    R"({"state":"closed"})", JsonType);
+    const auto answer = sendRequest(
+        "PATCH", repoUrl(ref->owner, ref->repo) + "/issues/" + endpoints::pathSegment(ref->number),
+        R"({"state":"closed"})", JsonType);
     if (answer.isError()) {
         return answer.error();
     }
@@ -382,7 +356,7 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
                                              const std::string& filePath,
                                              const std::string& fileName)
 {
-    const auto data = readFile(filePath);
+    const auto data = file_util::readFile(file_util::utf8ToPath(filePath));
     if (!data) {
         return Error(ErrorCode::ProviderUploadFailed, "Failed to read local screenshot file");
     }
@@ -397,7 +371,7 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
     }
     // The folders stay path separators; only the file name is one segment.
     const std::string url =
-        repoUrl(owner, repo) + "/contents/quorvex/screenshots/" + segment(fileName);
+        repoUrl(owner, repo) + "/contents/quorvex/screenshots/" + endpoints::pathSegment(fileName);
     const auto answer = sendRequest("PUT", url, body.value(), JsonType);
     if (answer.isError()) {
         return answer.error();
@@ -488,22 +462,13 @@ std::optional<GithubProvider::IssueRef> GithubProvider::issueRef(const std::stri
 
 std::string GithubProvider::repoUrl(const std::string& owner, const std::string& repo) const
 {
-    return endpoints::githubApiUrl() + "/repos/" + segment(owner) + "/" + segment(repo);
+    return endpoints::githubApiUrl() + "/repos/" + endpoints::pathSegment(owner) + "/" +
+           endpoints::pathSegment(repo);
 }
 
 std::string GithubProvider::withoutToken(std::string text) const
 {
-    // A server or a network layer that echoes the request must not carry the token into an
-    // error text.
-    if (accessToken.empty()) {
-        return text;
-    }
-    static const std::string mask = "[redacted]";
-    for (auto at = text.find(accessToken); at != std::string::npos;
-         at = text.find(accessToken, at + mask.size())) {
-        text.replace(at, accessToken.size(), mask);
-    }
-    return text;
+    return provider_text::redact(std::move(text), {accessToken});
 }
 
 } // namespace quorvex

@@ -4,6 +4,7 @@
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
+#include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -255,11 +256,10 @@ ListingResult JiraProvider::getProjects(const std::string& site)
 
 ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::string& project)
 {
-    auto answer =
-        sendRequest("GET",
-                    restBase(site) + "/project/" + endpoints::pathSegment(project).toStdString() +
-                        "?expand=issueTypes",
-                    {}, kJsonContentType);
+    auto answer = sendRequest("GET",
+                              restBase(site) + "/project/" + endpoints::pathSegment(project) +
+                                  "?expand=issueTypes",
+                              {}, kJsonContentType);
     if (answer.isError()) {
         return std::move(answer).error();
     }
@@ -277,10 +277,9 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
             Error(ErrorCode::ProviderInvalidResponse, "Failed to parse issue types", e.what()));
     }
 
-    auto fallback = sendRequest("GET",
-                                restBase(site) + "/issuetype/project?projectId=" +
-                                    endpoints::pathSegment(project).toStdString(),
-                                {}, kJsonContentType);
+    auto fallback = sendRequest(
+        "GET", restBase(site) + "/issuetype/project?projectId=" + endpoints::pathSegment(project),
+        {}, kJsonContentType);
     if (fallback.isError()) {
         writeErrorLine("[DEBUG] Fallback failed: " + fallback.error().message + " - " +
                        fallback.error().details);
@@ -429,8 +428,8 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
     if (cloudId.empty()) {
         return Error(ErrorCode::ProviderNotConfigured, "Cloud ID not set");
     }
-    const QUrl url(QString::fromStdString(restBase(cloudId)) + "/issue/" +
-                   endpoints::pathSegment(issueKey) + "/attachments");
+    const QUrl url(QString::fromStdString(restBase(cloudId) + "/issue/" +
+                                          endpoints::pathSegment(issueKey) + "/attachments"));
 
     auto file = std::make_unique<QFile>(QString::fromUtf8(filePath));
     if (!file->open(QIODevice::ReadOnly)) {
@@ -475,30 +474,18 @@ QNetworkAccessManager* JiraProvider::networkManager()
 
 std::string JiraProvider::restBase(const std::string& site) const
 {
-    return endpoints::atlassianApiUrl() + "/ex/jira/" + endpoints::pathSegment(site).toStdString() +
+    return endpoints::atlassianApiUrl() + "/ex/jira/" + endpoints::pathSegment(site) +
            "/rest/api/3";
 }
 
 std::string JiraProvider::redact(std::string text) const
 {
-    static const std::string mask = "[redacted]";
-    for (const std::string* secret : {&accessToken, &refreshToken, &clientSecret}) {
-        if (secret->empty()) {
-            continue;
-        }
-        for (std::size_t pos = text.find(*secret); pos != std::string::npos;
-             pos = text.find(*secret, pos + mask.size())) {
-            text.replace(pos, secret->size(), mask);
-        }
-    }
-    return text;
+    return provider_text::redact(std::move(text), {accessToken, refreshToken, clientSecret});
 }
 
 Error JiraProvider::redact(Error error) const
 {
-    error.message = redact(std::move(error.message));
-    error.details = redact(std::move(error.details));
-    return error;
+    return provider_text::redact(std::move(error), {accessToken, refreshToken, clientSecret});
 }
 
 namespace {

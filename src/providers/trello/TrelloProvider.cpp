@@ -1,20 +1,19 @@
 #include "TrelloProvider.h"
 
+#include "config/FileUtil.h"
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
+#include "providers/ProviderText.h"
 #include "TrelloHttpClient.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 namespace quorvex {
 
@@ -72,39 +71,6 @@ Result<std::string> writeBody(const json& body, const char* failureMessage)
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderRequestFailed, failureMessage, e.what());
     }
-}
-
-// The form-data rule browsers apply to a file name in a quoted header value, so a name can
-// never end the header or add one.
-std::string quotedFileName(std::string_view name)
-{
-    std::string quoted;
-    for (const char c : name) {
-        switch (c) {
-        case '"':
-            quoted += "%22";
-            break;
-        case '\r':
-            quoted += "%0D";
-            break;
-        case '\n':
-            quoted += "%0A";
-            break;
-        default:
-            quoted += c;
-        }
-    }
-    return quoted;
-}
-
-// An id as one path segment. "." and ".." survive plain percent-encoding and would be folded
-// into the parent path on the way out, so their dots are encoded too.
-std::string pathSegment(const std::string& id)
-{
-    if (id == "." || id == "..") {
-        return id == "." ? "%2E" : "%2E%2E";
-    }
-    return TrelloProvider::urlEncode(id);
 }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -271,14 +237,7 @@ bool TrelloProvider::isConfigured() const
 
 std::string TrelloProvider::buildCardDescription(const IssueRequest& request) const
 {
-    std::string text = request.description;
-    text += "\n\n---\n**System Information:**\n";
-    for (const auto& [key, value] : request.metadata.toMap()) {
-        if (!value.empty()) {
-            text += "- **" + key + ":** " + value + "\n";
-        }
-    }
-    return text;
+    return provider_text::issueBody(request, provider_text::KeyColon::InsideBold);
 }
 
 Result<std::string> TrelloProvider::createIssue(const IssueRequest& request)
@@ -355,7 +314,8 @@ Result<bool> TrelloProvider::updateIssue(const std::string& issueId, const Issue
     if (body.isError()) {
         return body.error();
     }
-    const auto answer = httpPut("/cards/" + pathSegment(cardId), body.value(), "application/json");
+    const auto answer =
+        httpPut("/cards/" + endpoints::pathSegment(cardId), body.value(), "application/json");
     if (answer.isError()) {
         return Error(ErrorCode::ProviderRequestFailed, failure, answer.error().message);
     }
@@ -372,7 +332,7 @@ Result<bool> TrelloProvider::deleteIssue(const std::string& issueId)
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
-    const auto answer = httpDelete("/cards/" + pathSegment(extractCardId(issueId)));
+    const auto answer = httpDelete("/cards/" + endpoints::pathSegment(extractCardId(issueId)));
     if (answer.isError()) {
         return Error(ErrorCode::ProviderRequestFailed, "Failed to delete Trello card",
                      answer.error().message);
@@ -389,25 +349,15 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
     if (attachment.filePath.empty()) {
         return uploadError("Screenshot file path is empty");
     }
-    std::ifstream file(attachment.filePath, std::ios::binary);
-    if (!file.is_open()) {
+    // A directory or a pipe is no image, and its size could not be trusted either.
+    const file_util::FileRead file =
+        file_util::readRegularFile(file_util::utf8ToPath(attachment.filePath));
+    if (file.status == file_util::FileRead::Status::OpenFailed) {
         return uploadError("Failed to open screenshot file");
     }
-    // A directory or a pipe opens fine but is no image; its size could not be trusted either,
-    // so the file is read in pieces until its end.
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(attachment.filePath, ignored)) {
+    if (file.status != file_util::FileRead::Status::Ok) {
         return uploadError("Failed to read screenshot file");
     }
-    std::string content;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        content.append(buffer, static_cast<std::size_t>(file.gcount()));
-    }
-    if (file.bad() || !file.eof()) {
-        return uploadError("Failed to read screenshot file");
-    }
-    file.close();
 
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
@@ -416,20 +366,15 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
     const auto slash = path.find_last_of("\\/");
     const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    std::string body;
-    body.reserve(content.size() + 512);
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-            quotedFileName(fileName) + "\"\r\n";
-    body += "Content-Type: image/" + attachment.format + "\r\n\r\n";
-    body += content;
-    body += "\r\n--" + boundary + "--\r\n";
-
+    const std::string contentType = "image/" + attachment.format;
     trello::HttpExchange exchange;
     exchange.verb = trello::HttpVerb::Post;
-    exchange.url = authenticatedUrl("/cards/" + pathSegment(cardId) + "/attachments");
+    exchange.url = authenticatedUrl("/cards/" + endpoints::pathSegment(cardId) + "/attachments");
     exchange.contentType = "multipart/form-data; boundary=" + boundary;
-    exchange.body = std::move(body);
+    exchange.body = provider_text::formDataBody(boundary, {.name = "file",
+                                                           .fileName = fileName,
+                                                           .contentType = contentType,
+                                                           .content = file.content});
     return trello::sendRequest(exchange, trello::FailureKind::Upload);
 }
 
@@ -466,7 +411,8 @@ ListingResult TrelloProvider::getBoards()
 
 ListingResult TrelloProvider::getLists(const std::string& boardId)
 {
-    const Result<std::string> answer = httpGet("/boards/" + pathSegment(boardId) + "/lists");
+    const Result<std::string> answer =
+        httpGet("/boards/" + endpoints::pathSegment(boardId) + "/lists");
     if (answer.isError()) {
         return answer.error();
     }
@@ -480,7 +426,8 @@ ListingResult TrelloProvider::getLists(const std::string& boardId)
 
 ListingResult TrelloProvider::getLabels(const std::string& boardId)
 {
-    const Result<std::string> answer = httpGet("/boards/" + pathSegment(boardId) + "/labels");
+    const Result<std::string> answer =
+        httpGet("/boards/" + endpoints::pathSegment(boardId) + "/labels");
     if (answer.isError()) {
         return answer.error();
     }
@@ -514,23 +461,7 @@ ListingResult TrelloProvider::getLabels(const std::string& boardId)
 
 std::string TrelloProvider::urlEncode(const std::string& text)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                byte == '_' || byte == '~';
-        if (unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += hex[byte >> 4];
-            encoded += hex[byte & 0x0F];
-        }
-    }
-    return encoded;
+    return endpoints::percentEncode(text);
 }
 
 std::string TrelloProvider::buildUrl(const std::string& path) const

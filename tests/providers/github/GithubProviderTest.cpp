@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -529,6 +531,8 @@ private slots:
         QTest::addColumn<bool>("uploads");
         QTest::newRow("missing file") << "missing" << false;
         QTest::newRow("folder instead of file") << "folder" << false;
+        // Opening a pipe that nobody writes to would wait forever.
+        QTest::newRow("pipe instead of file") << "pipe" << false;
         QTest::newRow("path already in the repository") << "exists" << true;
         QTest::newRow("upload refused") << "refused" << true;
         QTest::newRow("upload answer unreadable") << "badjson" << true;
@@ -546,6 +550,9 @@ private slots:
             createPath = updatePath = str(files->path() + "/nowhere.png");
         } else if (failure == "folder") {
             createPath = updatePath = str(files->path());
+        } else if (failure == "pipe") {
+            createPath = updatePath = str(files->path() + "/pipe.png");
+            QCOMPARE(::mkfifo(createPath.c_str(), 0600), 0);
         } else if (failure == "exists") {
             tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/shot.png", "older");
             tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/again.png", "older");

@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -370,6 +372,9 @@ void TestTrelloTransport::uploadFailures_data()
                                   << "Failed to open screenshot file" << QByteArray();
     QTest::newRow("a folder") << "folder"
                               << "Failed to read screenshot file" << QByteArray();
+    // Opening a pipe that nobody writes to would wait forever.
+    QTest::newRow("a pipe") << "pipe"
+                            << "Failed to read screenshot file" << QByteArray();
     QTest::newRow("plain http") << "http"
                                 << "Failed to parse URL" << QByteArray();
     QTest::newRow("refused connection") << "refused"
@@ -407,6 +412,9 @@ void TestTrelloTransport::uploadFailures()
         attachment.filePath = m_files.filePath("absent.png").toStdString();
     } else if (setup == "folder") {
         attachment.filePath = m_files.path().toStdString();
+    } else if (setup == "pipe") {
+        attachment.filePath = m_files.filePath("pipe.png").toStdString();
+        QCOMPARE(::mkfifo(attachment.filePath.c_str(), 0600), 0);
     } else if (setup == "http") {
         apiUrl = "http://127.0.0.1:" + QByteArray::number(m_fake->port());
     } else if (setup == "refused") {

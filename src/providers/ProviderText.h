@@ -1,0 +1,36 @@
+#pragma once
+
+#include "config/Error.h"
+#include "providers/Provider.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace quorvex::provider_text {
+
+// Replaces every occurrence of each non-empty secret, in the order given, with "[redacted]". A
+// server or a network layer that echoes a request must not carry a credential into an error
+// text, a log line or the screen.
+std::string redact(std::string text, std::initializer_list<std::string_view> secrets);
+Error redact(Error error, std::initializer_list<std::string_view> secrets);
+
+// Where the colon of a system-information line stands: "- **key**: value" or "- **key:** value".
+enum class KeyColon { AfterBold, InsideBold };
+
+// The Markdown text of an issue: the description unchanged (also when empty), a rule, a bold
+// "System Information:" heading and one list line per non-empty entry in ascending key order.
+std::string issueBody(const IssueRequest& request, KeyColon colon);
+
+// One file field of a multipart/form-data body.
+struct FormFile {
+    std::string_view name;
+    std::string_view fileName; // quotes and line breaks are percent-encoded, as browsers do
+    std::string_view contentType;
+    std::string_view content;
+};
+
+// The whole multipart/form-data body holding only that field, delimited by the boundary.
+std::string formDataBody(std::string_view boundary, const FormFile& file);
+
+} // namespace quorvex::provider_text

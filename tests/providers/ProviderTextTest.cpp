@@ -1,0 +1,181 @@
+// The texts every provider builds alike: the issue body in both trackers' Markdown, the
+// redaction of credentials, a multipart file field, and the path segment an id becomes.
+
+#include "providers/ProviderText.h"
+#include "providers/Endpoints.h"
+
+#include <QTest>
+
+using namespace quorvex;
+using provider_text::KeyColon;
+
+Q_DECLARE_METATYPE(KeyColon)
+
+namespace {
+
+QByteArray bytes(const std::string& text)
+{
+    return QByteArray::fromStdString(text);
+}
+
+} // namespace
+
+class ProviderTextTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void issueBody_data()
+    {
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<bool>("fullMetadata");
+        QTest::addColumn<KeyColon>("colon");
+        QTest::addColumn<QByteArray>("body");
+
+        const QByteArray stamp = "1970-01-01 01:00:00";
+        QTest::newRow("GitHub, every entry")
+            << QByteArray("Crash on save\nsecond line") << true << KeyColon::AfterBold
+            << "Crash on save\nsecond line\n\n---\n**System Information:**\n"
+               "- **active_process**: editor\n- **active_window**: Untitled \xE2\x80\x94 Editor\n"
+               "- **hostname**: desk\n- **os_name**: Debian\n- **os_version**: 12\n"
+               "- **timestamp**: " +
+                   stamp + "\n- **username**: ada\n";
+        QTest::newRow("Trello, every entry")
+            << QByteArray("Crash on save\nsecond line") << true << KeyColon::InsideBold
+            << "Crash on save\nsecond line\n\n---\n**System Information:**\n"
+               "- **active_process:** editor\n- **active_window:** Untitled \xE2\x80\x94 Editor\n"
+               "- **hostname:** desk\n- **os_name:** Debian\n- **os_version:** 12\n"
+               "- **timestamp:** " +
+                   stamp + "\n- **username:** ada\n";
+        // Empty values give no line; an empty description still gives the separator.
+        QTest::newRow("GitHub, empty description and values")
+            << QByteArray() << false << KeyColon::AfterBold
+            << "\n\n---\n**System Information:**\n- **hostname**: desk\n- **timestamp**: " + stamp +
+                   "\n";
+        QTest::newRow("Trello, empty description and values")
+            << QByteArray() << false << KeyColon::InsideBold
+            << "\n\n---\n**System Information:**\n- **hostname:** desk\n- **timestamp:** " + stamp +
+                   "\n";
+    }
+
+    void issueBody()
+    {
+        QFETCH(QByteArray, description);
+        QFETCH(bool, fullMetadata);
+        QFETCH(KeyColon, colon);
+        QFETCH(QByteArray, body);
+
+        IssueRequest request;
+        request.description = description.toStdString();
+        request.metadata.hostname = "desk";
+        if (fullMetadata) {
+            request.metadata.username = "ada";
+            request.metadata.osName = "Debian";
+            request.metadata.osVersion = "12";
+            request.metadata.activeWindow = "Untitled \xE2\x80\x94 Editor";
+            request.metadata.activeProcess = "editor";
+        }
+        QCOMPARE(bytes(provider_text::issueBody(request, colon)), body);
+    }
+
+    void redact_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("redacted");
+
+        QTest::newRow("no secret in the text") << QByteArray("HTTP 500") << QByteArray("tok")
+                                               << QByteArray() << QByteArray("HTTP 500");
+        QTest::newRow("every occurrence, side by side")
+            << QByteArray("tok=tok&x=tok") << QByteArray("tok") << QByteArray()
+            << QByteArray("[redacted]=[redacted]&x=[redacted]");
+        QTest::newRow("each secret")
+            << QByteArray("key k3y, token t0ken") << QByteArray("k3y") << QByteArray("t0ken")
+            << QByteArray("key [redacted], token [redacted]");
+        // An empty secret matches everywhere; it must leave the text alone.
+        QTest::newRow("empty secrets")
+            << QByteArray("abc") << QByteArray() << QByteArray() << QByteArray("abc");
+        // The mask itself is not searched again, so a secret inside it cannot loop.
+        QTest::newRow("secret inside the mask")
+            << QByteArray("red") << QByteArray("red") << QByteArray() << QByteArray("[redacted]");
+        QTest::newRow("binary bytes")
+            << QByteArray("a\0\xFF"
+                          "b",
+                          4)
+            << QByteArray("\0\xFF", 2) << QByteArray() << QByteArray("a[redacted]b");
+    }
+
+    void redact()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, redacted);
+
+        const std::string a = first.toStdString();
+        const std::string b = second.toStdString();
+        QCOMPARE(bytes(provider_text::redact(text.toStdString(), {a, b})), redacted);
+
+        const Error error = provider_text::redact(
+            Error(ErrorCode::ProviderRequestFailed, text.toStdString(), text.toStdString()),
+            {a, b});
+        QVERIFY(error.is(ErrorCode::ProviderRequestFailed));
+        QCOMPARE(bytes(error.message), redacted);
+        QCOMPARE(bytes(error.details), redacted);
+    }
+
+    void formDataBody_data()
+    {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("quotedName");
+        QTest::newRow("plain") << QByteArray("shot 1.png") << QByteArray("PNG")
+                               << QByteArray("shot 1.png");
+        // A name cannot end its header or add one.
+        QTest::newRow("quote and line break")
+            << QByteArray("a\"\r\nX-Injected: 1.png") << QByteArray("PNG")
+            << QByteArray("a%22%0D%0AX-Injected: 1.png");
+        // The content goes as it is, even when it looks like a delimiter.
+        QTest::newRow("binary content")
+            << QByteArray("b.png") << QByteArray("\r\n--B--\r\n\0\xFF", 11) << QByteArray("b.png");
+    }
+
+    void formDataBody()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, quotedName);
+        const std::string name = fileName.toStdString();
+        const std::string data = content.toStdString();
+        const std::string body = provider_text::formDataBody(
+            "B", {.name = "file", .fileName = name, .contentType = "image/png", .content = data});
+        QCOMPARE(bytes(body), "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                                  quotedName + "\"\r\nContent-Type: image/png\r\n\r\n" + content +
+                                  "\r\n--B--\r\n");
+    }
+
+    void pathSegment_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QByteArray>("segment");
+        QTest::newRow("plain") << QByteArray("5f1a-B_c.d~") << QByteArray("5f1a-B_c.d~");
+        QTest::newRow("separators") << QByteArray("../a/b?c#d") << QByteArray("..%2Fa%2Fb%3Fc%23d");
+        QTest::newRow("dot") << QByteArray(".") << QByteArray("%2E");
+        QTest::newRow("dot dot") << QByteArray("..") << QByteArray("%2E%2E");
+        QTest::newRow("three dots") << QByteArray("...") << QByteArray("...");
+        QTest::newRow("utf-8") << QByteArray("caf\xC3\xA9") << QByteArray("caf%C3%A9");
+        // Bytes are encoded as they are, also when they are not UTF-8.
+        QTest::newRow("not utf-8") << QByteArray("a\xFF") << QByteArray("a%FF");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void pathSegment()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(QByteArray, segment);
+        QCOMPARE(bytes(endpoints::pathSegment(id.toStdString())), segment);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProviderTextTest)
+#include "ProviderTextTest.moc"

@@ -380,6 +380,12 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
         request.screenshot.imageData = readBytes(filePath);
         request.metadata = metadata;
 
+        // The wait for the tracker lets the gallery in: an upload of this record meanwhile would
+        // file it a second time.
+        std::string filingId;
+        if (!storedId.empty() && uploadsInFlight.insert(storedId).second) {
+            filingId = storedId;
+        }
         Result<std::string> result = Error(ErrorCode::NotAttempted, "");
         bool updated = false;
         bool fromUpdate = false;
@@ -395,6 +401,9 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
         }
         if (!updated && !fromUpdate) {
             result = filing->createIssue(request);
+        }
+        if (!filingId.empty()) {
+            uploadsInFlight.erase(filingId);
         }
 
         if (result) {

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <QWidget>
@@ -151,7 +152,8 @@ private slots:
     }
 
     // Trello's transport blocks its thread: while the card's request is held, the GUI thread
-    // still runs its timers, and it is one of them that lets the answer go.
+    // still runs its timers, and it is one of them that lets the answer go. A gallery upload of
+    // the record asked for meanwhile is refused: it would file a second card.
     void trelloFilingKeepsAnswering()
     {
         configure(StorageMode::both, "board");
@@ -162,8 +164,14 @@ private slots:
         bool released = false;
         Heartbeat heartbeat(
             [&] { return !released && !fake.requests("POST", CardsPath).isEmpty(); });
+        QSignalSpy uploadFinished(&app, &Application::screenshotUploadFinished);
+        QString uploadAsked;
         heartbeat.onInside = [&](int) {
             QVERIFY(noticesOf(loggedNotices).isEmpty());
+            const auto stored = storedRecords();
+            QCOMPARE(int(stored.size()), 1);
+            uploadAsked = QString::fromStdString(stored.front().id);
+            app.onScreenshotUploadRequested(uploadAsked);
             released = true;
             fake.clearFailures();
         };
@@ -173,6 +181,10 @@ private slots:
         QVERIFY(script.finished());
 
         QCOMPARE(heartbeat.ticksInside, 1);
+        QVERIFY(app.waitForUploads(60000));
+        QCOMPARE(uploadFinished.size(), 1);
+        QCOMPARE(uploadFinished[0][0].toString(), uploadAsked);
+        QCOMPARE(uploadFinished[0][1].toBool(), false);
         const QStringList notices = noticesOf(loggedNotices);
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices[0].startsWith(

@@ -6,6 +6,7 @@
 #include "capture/MetadataCollector.h"
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
+#include "config/WorkerWait.h"
 #include "gui/GuiManager.h"
 #include "gui/InputDialog.h"
 #include "gui/MainWindow.h"
@@ -76,11 +77,18 @@ std::vector<std::uint8_t> readBytes(const std::string& path)
 }
 
 // Writes the image whole or not at all, so an exit in the middle leaves no half-written file.
+// Encoding and writing a large screenshot takes long enough to freeze the GUI, so they run on a
+// worker while the capture waits.
 bool saveImageAtomically(const QPixmap& image, const fs::path& path, const std::string& format)
 {
-    const std::optional<QByteArray> bytes = image_encoder::encode(image.toImage(), format);
-    return bytes && !file_util::writeFileAtomically(
-                        path, std::string_view(bytes->constData(), bytes->size()));
+    const QImage pixels = image.toImage();
+    bool saved = false;
+    runWhileWaiting([&] {
+        const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
+        saved = bytes && !file_util::writeFileAtomically(
+                             path, std::string_view(bytes->constData(), bytes->size()));
+    });
+    return saved;
 }
 
 } // namespace
@@ -285,7 +293,8 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
         return file_util::pathToUtf8(store.getStorageDir() / record.filename);
     };
     auto saveInStore = [&]() -> bool {
-        auto saved = store.saveScreenshot(screenshot, text, metadata);
+        auto saved =
+            store.saveScreenshot(screenshot, text, metadata, ScreenshotStore::ImageWork::OnWorker);
         if (!saved) {
             notify("Error", "Failed to save screenshot: " + saved.error().message,
                    NotificationType::Error, 5000);
@@ -371,6 +380,12 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
         request.screenshot.imageData = readBytes(filePath);
         request.metadata = metadata;
 
+        // The wait for the tracker lets the gallery in: an upload of this record meanwhile would
+        // file it a second time.
+        std::string filingId;
+        if (!storedId.empty() && uploadsInFlight.insert(storedId).second) {
+            filingId = storedId;
+        }
         Result<std::string> result = Error(ErrorCode::NotAttempted, "");
         bool updated = false;
         bool fromUpdate = false;
@@ -386,6 +401,9 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
         }
         if (!updated && !fromUpdate) {
             result = filing->createIssue(request);
+        }
+        if (!filingId.empty()) {
+            uploadsInFlight.erase(filingId);
         }
 
         if (result) {

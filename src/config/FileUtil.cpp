@@ -100,9 +100,37 @@ bool writeAll(int fd, std::string_view content)
 
 } // namespace
 
-std::optional<WriteFailure> writeFileAtomically(const fs::path& target, std::string_view content,
-                                                WriteMode mode)
+StagedFile::StagedFile(StagedFile&& other) noexcept : temp(std::move(other.temp))
 {
+    other.temp.clear();
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        temp = std::move(other.temp);
+        other.temp.clear();
+    }
+    return *this;
+}
+
+StagedFile::~StagedFile()
+{
+    discard();
+}
+
+void StagedFile::discard()
+{
+    if (!temp.empty()) {
+        ::unlink(temp.c_str());
+        temp.clear();
+    }
+}
+
+std::optional<WriteFailure> StagedFile::write(const fs::path& target, std::string_view content)
+{
+    discard();
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // Leading dot and a suffix after the name: no listing that filters on the extension sees it.
     std::string pattern = pathToUtf8(dir / ("." + pathToUtf8(target.filename()) + ".tmp-XXXXXX"));
@@ -112,46 +140,64 @@ std::optional<WriteFailure> writeFileAtomically(const fs::path& target, std::str
     if (fd < 0) {
         return failure("cannot create a temporary file beside", target, errno);
     }
-    const fs::path temp(buffer.data());
+    const fs::path written(buffer.data());
     auto abandon = [&](WriteFailure f) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlink(written.c_str());
         return f;
     };
     if (::fchmod(fd, 0600) != 0) {
-        return abandon(failure("cannot set the mode of", temp, errno, WriteFailure::Stage::Write));
+        return abandon(
+            failure("cannot set the mode of", written, errno, WriteFailure::Stage::Write));
     }
     if (!writeAll(fd, content)) {
-        return abandon(failure("cannot write", temp, errno, WriteFailure::Stage::Write));
+        return abandon(failure("cannot write", written, errno, WriteFailure::Stage::Write));
     }
     if (::fsync(fd) != 0) {
-        return abandon(failure("cannot flush", temp, errno, WriteFailure::Stage::Write));
+        return abandon(failure("cannot flush", written, errno, WriteFailure::Stage::Write));
     }
     if (::close(fd) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
-        return failure("cannot close", temp, err, WriteFailure::Stage::Write);
+        ::unlink(written.c_str());
+        return failure("cannot close", written, err, WriteFailure::Stage::Write);
+    }
+    temp = written;
+    return std::nullopt;
+}
+
+std::optional<WriteFailure> StagedFile::publish(const fs::path& target, WriteMode mode)
+{
+    if (temp.empty()) {
+        return failure("nothing written for", target, EINVAL);
     }
     if (mode == WriteMode::Exclusive) {
         // link() refuses an existing name, which makes the final step both exclusive and atomic.
-        const int rc = ::link(temp.c_str(), target.c_str());
-        const int err = errno;
-        ::unlink(temp.c_str());
-        if (rc != 0) {
-            return failure("cannot create", target, err);
+        if (::link(temp.c_str(), target.c_str()) != 0) {
+            return failure("cannot create", target, errno);
         }
     } else if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return failure("cannot replace", target, err);
+        return failure("cannot replace", target, errno);
+    } else {
+        temp.clear();
     }
     // Make the new directory entry itself durable; a failure here loses nothing already written.
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
     return std::nullopt;
+}
+
+std::optional<WriteFailure> writeFileAtomically(const fs::path& target, std::string_view content,
+                                                WriteMode mode)
+{
+    StagedFile staged;
+    if (auto failed = staged.write(target, content)) {
+        return failed;
+    }
+    return staged.publish(target, mode);
 }
 
 FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize)

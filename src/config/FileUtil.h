@@ -37,6 +37,34 @@ struct WriteFailure {
     std::string text;
 };
 
+// A file's whole content written and flushed under a temporary name in its target's folder, not
+// yet in place: the slow half of an atomic write, which may run on another thread than the quick
+// one that puts it in place. The temporary file goes with the object unless a Replace publish
+// moved it.
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&& other) noexcept;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    // A failure leaves no temporary file behind.
+    std::optional<WriteFailure> write(const std::filesystem::path& target,
+                                      std::string_view content);
+    // Puts the content in place as target, in the same folder. After an Exclusive publish the
+    // content stays staged, so that it can be published under another name when this one is
+    // taken or has to go again.
+    std::optional<WriteFailure> publish(const std::filesystem::path& target,
+                                        WriteMode mode = WriteMode::Replace);
+
+private:
+    void discard();
+
+    std::filesystem::path temp;
+};
+
 // Writes the whole content to a temporary file in the target's folder (a name that never ends in
 // the target's extension), flushes it to disk with mode 0600, and only then moves it into place,
 // so the target holds either its earlier content or the complete new one.

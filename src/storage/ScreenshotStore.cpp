@@ -3,6 +3,7 @@
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
 #include "config/JsonText.h"
+#include "config/WorkerWait.h"
 #include "ImageEncoder.h"
 
 #include <QByteArray>
@@ -220,7 +221,8 @@ fs::path ScreenshotStore::getThumbnailPath(const std::string& filename, int size
 
 Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
                                                          const std::string& description,
-                                                         const SystemMetadata& metadata)
+                                                         const SystemMetadata& metadata,
+                                                         ImageWork imageWork)
 {
     if (auto dirs = ensureDirectories(); dirs.isError()) {
         return std::move(dirs).error();
@@ -249,13 +251,34 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
     } catch (const std::exception& e) {
         return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata", e.what());
     }
-    // Encoded in memory first, so the file is created only once its whole content is known.
-    const std::optional<QByteArray> bytes =
-        isPlainFileName(baseName) ? image_encoder::encode(image.toImage(), format) : std::nullopt;
-    if (!bytes) {
-        return logged(Error(ErrorCode::StorageWriteFailed, "Failed to save image",
-                            pathToUtf8(baseDir / utf8ToPath(baseName)) +
-                                ": the image cannot be written as \"" + format + "\""));
+    // Encoded in memory and written whole under a temporary name first, so the image appears
+    // only once its whole content is on disk.
+    const fs::path firstPath = baseDir / utf8ToPath(baseName);
+    const QImage pixels = image.toImage(); // a pixmap belongs to the GUI thread, an image not
+    bool encoded = false;
+    file_util::StagedFile staged;
+    std::optional<file_util::WriteFailure> staging;
+    const auto writeImage = [&] {
+        const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
+        if (bytes) {
+            encoded = true;
+            staging = staged.write(firstPath, std::string_view(bytes->constData(), bytes->size()));
+        }
+    };
+    if (isPlainFileName(baseName)) {
+        if (imageWork == ImageWork::OnWorker) {
+            runWhileWaiting(writeImage);
+        } else {
+            writeImage();
+        }
+    }
+    if (!encoded) {
+        return logged(
+            Error(ErrorCode::StorageWriteFailed, "Failed to save image",
+                  pathToUtf8(firstPath) + ": the image cannot be written as \"" + format + "\""));
+    }
+    if (staging) {
+        return imageWriteError(firstPath, *staging);
     }
 
     // Two screenshots of the same millisecond (or of the same millisecond in two formats, which
@@ -264,9 +287,7 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
     for (int attempt = 1; attempt <= MaxNameAttempts; ++attempt) {
         record.filename = numberedName(baseName, attempt);
         const fs::path imagePath = baseDir / utf8ToPath(record.filename);
-        if (auto failure = file_util::writeFileAtomically(
-                imagePath, std::string_view(bytes->constData(), bytes->size()),
-                file_util::WriteMode::Exclusive)) {
+        if (auto failure = staged.publish(imagePath, file_util::WriteMode::Exclusive)) {
             if (failure->errorNumber == EEXIST) {
                 continue;
             }

@@ -54,8 +54,15 @@ public:
 
     Result<void> ensureDirectories();
 
+    // Where a save's slow part, encoding the image and writing its bytes, runs: on the calling
+    // thread, or on a worker while the caller waits in a local event loop (runWhileWaiting). The
+    // steps that change the store, putting the image in place, the record and the cache, are the
+    // caller's either way.
+    enum class ImageWork { OnCaller, OnWorker };
+
     Result<ScreenshotRecord> saveScreenshot(const QPixmap& image, const std::string& description,
-                                            const SystemMetadata& metadata);
+                                            const SystemMetadata& metadata,
+                                            ImageWork imageWork = ImageWork::OnCaller);
     Result<std::vector<ScreenshotRecord>>
     listScreenshots(ScreenshotSortField field = ScreenshotSortField::date, bool ascending = false);
     Result<ScreenshotRecord> getScreenshot(const std::string& id);

@@ -7,25 +7,16 @@
 #include "FilingFixture.h"
 #include "SignalExit.h"
 
-#include "gui/GuiManager.h"
-#include "gui/SystemTrayManager.h"
-
-#include <QAction>
 #include <QApplication>
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QImage>
-#include <QMenu>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <sys/types.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace quorvex;
@@ -38,16 +29,6 @@ const QPoint DragTo(220, 180);
 
 // Far beyond the test's own bound: only the exit can end the wait.
 constexpr int HoldMs = 600000;
-
-QAction* trayExitAction(Application& app)
-{
-    for (QAction* action : app.getGuiManager()->getTrayManager()->trayMenu()->actions()) {
-        if (action->text() == QLatin1String("Exit")) {
-            return action;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -91,9 +72,12 @@ private slots:
             << "filing" << int(SIGHUP) << online << "gh" << IssuesPath;
         QTest::newRow("Jira filing waits, SIGTERM")
             << "filing" << int(SIGTERM) << both << "jira" << JiraIssuePath;
-        // Trello's transport blocks the event loop: only the signal can break it off.
+        // Trello's transport blocks its thread, which is not the GUI thread: the tray stays live,
+        // and the exit breaks the request off.
         QTest::newRow("Trello filing waits, SIGTERM")
             << "filing" << int(SIGTERM) << both << "trello" << CardsPath;
+        QTest::newRow("Trello filing waits, tray Exit")
+            << "filing" << 0 << both << "trello" << CardsPath;
     }
 
     void exitDuringCapture()
@@ -153,19 +137,7 @@ private slots:
                 askExit();
             }
         });
-        // While Trello's request blocks the event loop, a thread of its own sends the signal.
-        std::atomic<bool> signalSent{false};
-        std::thread blockedWatch;
-        if (stage == "filing" && profile == "trello") {
-            blockedWatch = std::thread([&] {
-                const QDeadlineTimer deadline(60000);
-                while (fake.requests("POST", heldPath).isEmpty() && !deadline.hasExpired()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                signalSent = true;
-                ::kill(::getpid(), signal);
-            });
-        } else if (stage == "filing") {
+        if (stage == "filing") {
             filingWatch.start();
         }
 
@@ -178,10 +150,6 @@ private slots:
         const int code = QApplication::exec();
         guard.stop();
         filingWatch.stop();
-        if (blockedWatch.joinable()) {
-            blockedWatch.join();
-            exitAsked = signalSent;
-        }
 
         QVERIFY(exitAsked);
         QCOMPARE(code, 0);

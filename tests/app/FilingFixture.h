@@ -5,17 +5,22 @@
 // test function, the notice log, and a script that plays the user on the overlay and the
 // describe dialog.
 
+#include "Application.h"
 #include "NoticeLog.h"
 
 #include "config/ConfigManager.h"
+#include "gui/GuiManager.h"
 #include "gui/InputDialog.h"
 #include "gui/ScreenshotOverlay.h"
+#include "gui/SystemTrayManager.h"
 #include "storage/ScreenshotStore.h"
 
 #include "FakeTracker.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -64,6 +69,17 @@ inline ProfileConfig jiraProfile(const std::string& name)
              {"project_id", FakeDefaults::jiraProjectId},
              {"issue_type_id", FakeDefaults::jiraTaskTypeId}},
             {}};
+}
+
+// The tray menu's Exit, as a user picks it.
+inline QAction* trayExitAction(Application& app)
+{
+    for (QAction* action : app.getGuiManager()->getTrayManager()->trayMenu()->actions()) {
+        if (action->text() == QLatin1String("Exit")) {
+            return action;
+        }
+    }
+    return nullptr;
 }
 
 inline std::vector<ScreenshotRecord> storedRecords()

@@ -1,6 +1,7 @@
 #include "TrelloAdapterDialog.h"
 
 #include "config/ConfigManager.h"
+#include "config/WorkerWait.h"
 #include "LoadingIndicator.h"
 #include "Palette.h"
 #include "providers/Endpoints.h"
@@ -22,7 +23,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
-#include <QThread>
 #include <QUrl>
 
 #include <array>
@@ -218,17 +218,11 @@ std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&
     }
     callRunning = true;
 
-    auto outcome = std::make_shared<std::optional<T>>();
-    std::unique_ptr<QThread> worker(QThread::create(
-        [shared = provider, outcome, call = std::move(call)] { *outcome = call(*shared); }));
+    std::optional<T> outcome;
     QPointer<TrelloAdapterDialog> alive(this);
-    QEventLoop loop;
-    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    // The loop also ends when the application quits; the program's exit breaks the request
-    // off, so this wait is short.
-    worker->wait();
+    // The program's exit breaks the request off, so a wait past the loop's end is short.
+    runWhileWaiting([shared = provider, &outcome, &call] { outcome = call(*shared); },
+                    QEventLoop::ExcludeUserInputEvents);
     if (!alive) {
         return std::nullopt;
     }
@@ -237,7 +231,7 @@ std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&
     for (std::size_t i = 0; i < controls.size(); ++i) {
         controls[i]->setEnabled(wasEnabled[i]);
     }
-    return std::move(*outcome);
+    return outcome;
 }
 
 void TrelloAdapterDialog::populateCopyFromProfiles()

@@ -1,5 +1,6 @@
 #include "TrelloHttpClient.h"
 
+#include "config/WorkerWait.h"
 #include "providers/Endpoints.h"
 #include "providers/RequestCancel.h"
 
@@ -11,12 +12,14 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -173,7 +176,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 }
 
 struct Progress {
-    std::uint64_t generation = request_cancel::generation();
+    std::uint64_t generation = 0;
+    const std::atomic<bool>* abandoned = nullptr; // the caller stopped waiting for the answer
     curl_off_t moved = 0;
     std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
     std::chrono::milliseconds stallTimeout{endpoints::stallTimeoutMs()};
@@ -185,7 +189,7 @@ struct Progress {
 int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto* progress = static_cast<Progress*>(userData);
-    if (request_cancel::generation() != progress->generation) {
+    if (request_cancel::generation() != progress->generation || progress->abandoned->load()) {
         return 1;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -231,9 +235,8 @@ struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-} // namespace
-
-Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
+Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
+                            std::uint64_t generation, const std::atomic<bool>& abandoned)
 {
     if (const CURLcode code = globalInit(); code != CURLE_OK) {
         return stepError(Step::OpenSession, code, kind);
@@ -288,6 +291,8 @@ Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
     // The progress callback runs about once a second even while nothing moves, so the program's
     // exit and the stall timeout can end a transfer to a server that never answers.
     Progress progress;
+    progress.generation = generation;
+    progress.abandoned = &abandoned;
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &onProgress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&progress));
@@ -356,6 +361,19 @@ Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
         return stepError(answer.headersDone ? Step::Receive : stepOf(code), code, kind, errorText);
     }
     return std::move(answer.body);
+}
+
+} // namespace
+
+Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
+{
+    // Taken before the worker starts: an exit asked for from here on breaks this request off.
+    const std::uint64_t generation = request_cancel::generation();
+    std::atomic<bool> abandoned{false};
+    std::optional<Result<std::string>> outcome;
+    runWhileWaiting([&] { outcome.emplace(perform(exchange, kind, generation, abandoned)); },
+                    QEventLoop::AllEvents, [&abandoned] { abandoned = true; });
+    return std::move(*outcome);
 }
 
 } // namespace quorvex::trello

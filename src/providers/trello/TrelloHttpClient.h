@@ -19,7 +19,9 @@ struct HttpExchange {
     std::string body;        // POST and PUT only
 };
 
-// One blocking HTTPS exchange on a libcurl handle of its own, on the calling thread. Any status
+// One HTTPS exchange on a libcurl handle of its own. libcurl blocks its thread, so on the main
+// thread it runs on a worker while the caller waits in a local event loop; there, a loop told to
+// end (the program exits) breaks it off as failed. On other threads it runs right there. Any status
 // below 400 gives the answer body; a status of 400 or above gives "HTTP error: <status>" with
 // the body as details; a failed step gives its own message with the curl code as details.
 Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind);

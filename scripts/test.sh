@@ -1,10 +1,27 @@
 #!/bin/sh
 # Installs what is needed, checks the formatting, builds Quorvex with its tests (warnings are
-# errors) and runs every test.
+# errors) and runs every test; then builds it once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-sanitize and runs the tests there again. Each phase prints its
+# time.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-./scripts/check-format.sh
-cmake -S . -B build -G Ninja -DQUORVEX_WERROR=ON
-cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+jobs=$(nproc)
+
+phase() {
+    name=$1
+    shift
+    started=$(date +%s)
+    "$@"
+    echo "== $name: $(($(date +%s) - started)) s"
+}
+
+phase install ./scripts/install-deps.sh
+phase format ./scripts/check-format.sh
+phase configure cmake -S . -B build -G Ninja -DQUORVEX_WERROR=ON
+phase build cmake --build build
+phase tests ctest --test-dir build --output-on-failure -j "$jobs"
+# The fuzzers are sanitized builds already, so they and the benchmarks are not built again.
+phase sanitize-configure cmake -S . -B build-sanitize -G Ninja -DQUORVEX_WERROR=ON \
+    -DQUORVEX_SANITIZE=ON -DQUORVEX_BUILD_BENCH=OFF -DQUORVEX_BUILD_FUZZERS=OFF
+phase sanitize-build cmake --build build-sanitize
+phase sanitize-tests ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

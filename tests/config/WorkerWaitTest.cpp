@@ -76,7 +76,8 @@ private slots:
                 QEventLoop::AllEvents,
                 [&] {
                     ++breakOffs;
-                    breakOffOnMainThread = QThread::currentThread() == qApp->thread();
+                    breakOffOnMainThread =
+                        QThread::currentThread() == QCoreApplication::instance()->thread();
                     stop = true;
                 });
             endedBeforeReturn = workEnded;

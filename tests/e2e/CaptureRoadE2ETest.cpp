@@ -181,24 +181,13 @@ QStringList openTitles(const QJsonObject& state, const QString& provider)
         }                                                                                          \
     } while (false)
 
-class CaptureRoadE2ETest : public QObject {
+class CaptureRoadE2ETest : public QObject, private Desktop {
     Q_OBJECT
 
 private:
-    XDisplay x;
     FakeTracker fake;
-    QProcess trayer;
-    QuorvexProcess quorvex;
     QProcessEnvironment env;
     QList<Window> patternWindows;
-
-    static QString trayerLog() { return QDir::temp().filePath("trayer-capture.log"); }
-
-    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-    {
-        return quorvex.waitUntil(condition, timeoutMs);
-    }
-    int count(const QRegularExpression& line) const { return quorvex.count(line); }
 
     // The title and the message of every filing notice, in order.
     QList<QStringList> filedNotices() const
@@ -238,7 +227,7 @@ private:
     }
 
     // There is no window manager: should the dialog not take the keyboard itself, give it.
-    bool focus(Window window)
+    bool awaitKeyboard(Window window)
     {
         const QDeadlineTimer deadline(StepTimeoutMs);
         while (x.inputFocus() != window) {
@@ -271,7 +260,7 @@ private:
         Window dialog = 0;
         QVERIFY2(waitUntil([&] { return (dialog = describeDialog()) != 0; }, StepTimeoutMs),
                  "no describe dialog appeared\n" + diagnostics());
-        QVERIFY2(focus(dialog), "the describe dialog never got the keyboard");
+        QVERIFY2(awaitKeyboard(dialog), "the describe dialog never got the keyboard");
         for (const QString& key : keys) {
             QVERIFY(xdotool({"key", key}));
         }
@@ -303,9 +292,7 @@ private slots:
         QVERIFY2(fake.start(), qPrintable(fake.errorString()));
 
         env = withoutSessionBus(fake.processEnvironment());
-        QVERIFY2(startTrayer(trayer, trayerLog(), env), qPrintable(trayer.errorString()));
-        QVERIFY2(waitUntil([this] { return x.trayOwner() != 0; }, StartTimeoutMs),
-                 "trayer took no tray selection");
+        QVERIFY(startTray(QDir::temp().filePath("trayer-capture.log"), env));
 
         const int left = Seam.x() - Pattern.left();
         const int top = Seam.y() - Pattern.top();

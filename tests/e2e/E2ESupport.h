@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -373,5 +374,78 @@ inline bool xdotool(const QStringList& arguments)
     }
     return ok;
 }
+
+// The scene every whole-program test plays on: the X server seen from outside, trayer as the
+// tray host and the quorvex under test, with the waits and the user's hands they all use. A test
+// class derives from QObject first, then from this.
+class Desktop {
+protected:
+    XDisplay x;
+    QProcess trayer;
+    QuorvexProcess quorvex;
+
+    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+    {
+        return quorvex.waitUntil(condition, timeoutMs);
+    }
+    int count(const QRegularExpression& line) const { return quorvex.count(line); }
+
+    // trayer started with its output in `logFile`, until it holds the tray selection.
+    bool startTray(const QString& logFile, const QProcessEnvironment& environment)
+    {
+        if (!startTrayer(trayer, logFile, environment)) {
+            qWarning("trayer did not start: %s", qPrintable(trayer.errorString()));
+            return false;
+        }
+        if (!waitUntil([this] { return x.trayOwner() != 0; }, StartTimeoutMs)) {
+            qWarning("trayer took no tray selection");
+            return false;
+        }
+        return true;
+    }
+
+    void stopAll()
+    {
+        quorvex.stop();
+        stopChild(trayer);
+    }
+
+    Window titled(const QString& title) const { return x.titledTopLevelOf(quorvex.pid(), title); }
+
+    Window waitForWindow(const QString& title)
+    {
+        Window window = 0;
+        waitUntil([&] { return (window = titled(title)) != 0; }, StepTimeoutMs);
+        return window;
+    }
+
+    // Gives the window the keyboard (there is no window manager to do it).
+    bool focus(Window window)
+    {
+        return window != 0 && xdotool({"windowfocus", "--sync", QString::number(window)}) &&
+               waitUntil([&] { return x.inputFocus() == window; }, StepTimeoutMs);
+    }
+
+    bool click(const QPoint& point, const QString& clicks = "1")
+    {
+        return xdotool({"mousemove", "--sync", QString::number(point.x()),
+                        QString::number(point.y())}) &&
+               xdotool({"click", "--repeat", clicks, "--delay", "80", "1"});
+    }
+
+    // Each key pressed and let go, with a moment for quorvex to act on it.
+    bool keys(const QStringList& names)
+    {
+        for (const QString& name : names) {
+            if (!xdotool({"key", name})) {
+                return false;
+            }
+            quorvex.pump(50);
+        }
+        return true;
+    }
+
+    bool type(const QString& text) { return xdotool({"type", "--delay", "20", text}); }
+};
 
 } // namespace quorvex::e2e

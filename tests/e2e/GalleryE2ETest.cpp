@@ -85,21 +85,13 @@ int uploadedRecords()
 
 } // namespace
 
-class GalleryE2ETest : public QObject {
+class GalleryE2ETest : public QObject, private Desktop {
     Q_OBJECT
 
 private:
-    XDisplay x;
     FakeTracker fake;
-    QProcess trayer;
     AccessibilityBus a11y;
-    QuorvexProcess quorvex;
     QProcessEnvironment env;
-
-    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-    {
-        return quorvex.waitUntil(condition, timeoutMs);
-    }
 
     QByteArray diagnostics() const { return diagnosticsOf(quorvex, fake); }
 
@@ -135,16 +127,12 @@ private slots:
         env = withoutSessionBus(fake.processEnvironment());
         QVERIFY2(a11y.start(env), "the session bus did not start");
         env = a11y.environmentFor(env);
-        QVERIFY2(startTrayer(trayer, QDir::temp().filePath("trayer-gallery.log"), env),
-                 qPrintable(trayer.errorString()));
-        QVERIFY2(waitUntil([this] { return x.trayOwner() != 0; }, StartTimeoutMs),
-                 "trayer took no tray selection");
+        QVERIFY(startTray(QDir::temp().filePath("trayer-gallery.log"), env));
     }
 
     void cleanupTestCase()
     {
-        quorvex.stop();
-        stopChild(trayer);
+        stopAll();
         a11y.stop();
     }
 

@@ -39,27 +39,13 @@ constexpr int tabsToCaptureEdit = 4;
 
 } // namespace
 
-class SettingsE2ETest : public QObject {
+class SettingsE2ETest : public QObject, private Desktop {
     Q_OBJECT
 
 private:
-    XDisplay x;
-    QProcess trayer;
-    QuorvexProcess quorvex;
-
-    static QString trayerLog() { return QDir::temp().filePath("trayer.log"); }
-
-    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-    {
-        return quorvex.waitUntil(condition, timeoutMs);
-    }
-
     QByteArray diagnostics() const { return "quorvex stderr:\n" + quorvex.stderrText(); }
 
-    Window settingsWindow() const
-    {
-        return x.titledTopLevelOf(quorvex.pid(), QStringLiteral("Quorvex Settings"));
-    }
+    Window settingsWindow() const { return titled(QStringLiteral("Quorvex Settings")); }
 
     Window overlay() const { return x.overlayOf(quorvex.pid()); }
 
@@ -67,13 +53,6 @@ private:
     {
         QFile file(qEnvironmentVariable("XDG_DATA_HOME") + "/quorvex/config.json");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // Gives the window the keyboard (there is no window manager to do it).
-    bool focus(Window window)
-    {
-        return window != 0 && xdotool({"windowfocus", "--sync", QString::number(window)}) &&
-               waitUntil([&] { return x.inputFocus() == window; }, StepTimeoutMs);
     }
 
     // From the navigation list, by keyboard only: the Shortcuts page, then Edit on the capture
@@ -125,17 +104,12 @@ private slots:
         const QString missing = missingPrerequisite(x);
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         const QProcessEnvironment env = withoutSessionBus(QProcessEnvironment::systemEnvironment());
-        QVERIFY2(startTrayer(trayer, trayerLog(), env), qPrintable(trayer.errorString()));
-        QVERIFY(waitUntil([this] { return x.trayOwner() != 0; }, StartTimeoutMs));
+        QVERIFY(startTray(QDir::temp().filePath("trayer.log"), env));
         QVERIFY2(quorvex.start(env, {"--configure"}), qPrintable(quorvex.errorString()));
         QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
     }
 
-    void cleanupTestCase()
-    {
-        quorvex.stop();
-        stopChild(trayer);
-    }
+    void cleanupTestCase() { stopAll(); }
 
     void configureShowsTheWindow()
     {

@@ -41,21 +41,13 @@ const QColor Field(0x31, 0x32, 0x44);
 
 } // namespace
 
-class SetupDialogsE2ETest : public QObject {
+class SetupDialogsE2ETest : public QObject, private Desktop {
     Q_OBJECT
 
 private:
-    XDisplay x;
     FakeTracker fake;
-    QProcess trayer;
-    QuorvexProcess quorvex;
     QProcessEnvironment env;
     QString browserPage;
-
-    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-    {
-        return quorvex.waitUntil(condition, timeoutMs);
-    }
 
     QByteArray diagnostics() const
     {
@@ -66,22 +58,6 @@ private:
                             .arg(request.status);
         }
         return "quorvex stderr:\n" + quorvex.stderrText() + "\nrequests:\n" + requests.toUtf8();
-    }
-
-    Window titled(const QString& title) const { return x.titledTopLevelOf(quorvex.pid(), title); }
-
-    Window waitForWindow(const QString& title)
-    {
-        Window window = 0;
-        waitUntil([&] { return (window = titled(title)) != 0; }, StepTimeoutMs);
-        return window;
-    }
-
-    // Gives the window the keyboard (there is no window manager to do it).
-    bool focus(Window window)
-    {
-        return window != 0 && xdotool({"windowfocus", "--sync", QString::number(window)}) &&
-               waitUntil([&] { return x.inputFocus() == window; }, StepTimeoutMs);
     }
 
     // The middle of the first run of `colour` at least 10 pixels high down the vertical line at
@@ -106,26 +82,6 @@ private:
         return std::nullopt;
     }
 
-    bool click(const QPoint& point, const QString& clicks = "1")
-    {
-        return xdotool({"mousemove", "--sync", QString::number(point.x()),
-                        QString::number(point.y())}) &&
-               xdotool({"click", "--repeat", clicks, "--delay", "80", "1"});
-    }
-
-    bool keys(const QStringList& names)
-    {
-        for (const QString& name : names) {
-            if (!xdotool({"key", name})) {
-                return false;
-            }
-            quorvex.pump(50);
-        }
-        return true;
-    }
-
-    bool type(const QString& text) { return xdotool({"type", "--delay", "20", text}); }
-
 private slots:
     void initTestCase()
     {
@@ -138,18 +94,12 @@ private slots:
         env.insert("BROWSER",
                    qEnvironmentVariable("QUORVEX_SOURCE_DIR") + "/tests/e2e/oauth-browser.sh");
         env.insert("QUORVEX_TEST_BROWSER_PAGE", browserPage);
-        QVERIFY2(startTrayer(trayer, QDir::temp().filePath("trayer-setup.log"), env),
-                 qPrintable(trayer.errorString()));
-        QVERIFY(waitUntil([this] { return x.trayOwner() != 0; }, StartTimeoutMs));
+        QVERIFY(startTray(QDir::temp().filePath("trayer-setup.log"), env));
         QVERIFY2(quorvex.start(env, {"--configure"}), qPrintable(quorvex.errorString()));
         QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
     }
 
-    void cleanupTestCase()
-    {
-        quorvex.stop();
-        stopChild(trayer);
-    }
+    void cleanupTestCase() { stopAll(); }
 
     void setUpGithubThenCapture()
     {

@@ -37,21 +37,11 @@ const QByteArray TrayWarning = "System tray reported as unavailable";
 
 } // namespace
 
-class TrayTest : public QObject {
+class TrayTest : public QObject, private Desktop {
     Q_OBJECT
 
 private:
-    XDisplay x;
-    QProcess trayer;
-    QuorvexProcess quorvex;
-
     static QString trayerLog() { return QDir::temp().filePath("trayer.log"); }
-
-    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-    {
-        return quorvex.waitUntil(condition, timeoutMs);
-    }
-    int count(const QRegularExpression& line) const { return quorvex.count(line); }
 
     QByteArray diagnostics() const
     {
@@ -138,11 +128,7 @@ private slots:
         QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
     }
 
-    void cleanupTestCase()
-    {
-        quorvex.stop();
-        stopChild(trayer);
-    }
+    void cleanupTestCase() { stopAll(); }
 
     void startsInTheTray()
     {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 namespace quorvex::test {
@@ -32,6 +33,16 @@ inline QLineEdit* edit(QWidget* dialog, const QString& placeholder)
         }
     }
     return nullptr;
+}
+
+// What a combo box offers, in order.
+inline QStringList itemsOf(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        items << combo->itemText(i);
+    }
+    return items;
 }
 
 inline QString statusText(QWidget* dialog)

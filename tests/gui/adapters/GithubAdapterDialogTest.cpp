@@ -20,15 +20,6 @@ QComboBox* repositoryCombo(QWidget* dialog)
     return dialog->findChildren<QComboBox*>().first();
 }
 
-QStringList itemsOf(const QComboBox* combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i) {
-        items << combo->itemText(i);
-    }
-    return items;
-}
-
 } // namespace
 
 class GithubAdapterDialogTest : public QObject {

@@ -25,15 +25,6 @@ Lists listsOf(QWidget* dialog)
     return {boxes.at(0), boxes.at(1), boxes.at(2)};
 }
 
-QStringList itemsOf(const QComboBox* combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i) {
-        items << combo->itemText(i);
-    }
-    return items;
-}
-
 } // namespace
 
 class JiraAdapterDialogTest : public QObject {

@@ -38,6 +38,7 @@ using namespace quorvex::gui;
 using quorvex::test::button;
 using quorvex::test::edit;
 using quorvex::test::FakeTracker;
+using quorvex::test::itemsOf;
 using quorvex::test::TestBrowser;
 using Defaults = quorvex::test::FakeDefaults;
 
@@ -166,15 +167,6 @@ struct Ui {
     QPushButton* cancel = nullptr;
 };
 
-QStringList entries(const QComboBox* combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i) {
-        texts << combo->itemText(i);
-    }
-    return texts;
-}
-
 QStringList entries(const QListWidget* list, bool selectedOnly = false)
 {
     QStringList texts;
@@ -296,7 +288,7 @@ void TrelloAdapterDialogTest::startsUntestedWithTrelloProfilesToCopy()
     QVERIFY(dialog->findChild<QTextBrowser*>()->isHidden());
 
     // Trello profiles only, by name, the data their key; none is current.
-    QCOMPARE(entries(ui.copyFrom), QStringList({"None", "Alpha", "Team Trello"}));
+    QCOMPARE(itemsOf(ui.copyFrom), QStringList({"None", "Alpha", "Team Trello"}));
     QCOMPARE(ui.copyFrom->itemData(2).toString(), QString("Team Trello"));
     QCOMPARE(ui.copyFrom->currentIndex(), -1);
     QCOMPARE(ui.copyFrom->currentText(), QString());
@@ -391,7 +383,7 @@ void TrelloAdapterDialogTest::cascadeFromBoardToListAndLabels()
 
     QCOMPARE(ui.status->text(), connected);
     QVERIFY(ui.status->styleSheet().contains(green));
-    QCOMPARE(entries(ui.board), QStringList({"Quorvex Board", "Side Project"}));
+    QCOMPARE(itemsOf(ui.board), QStringList({"Quorvex Board", "Side Project"}));
     QCOMPARE(ui.board->itemData(1).toString(), sideBoardId);
     QCOMPARE(ui.board->currentIndex(), -1);
     QVERIFY(ui.board->isEnabled());
@@ -399,7 +391,7 @@ void TrelloAdapterDialogTest::cascadeFromBoardToListAndLabels()
     QVERIFY(!ui.save->isEnabled());
 
     ui.board->setCurrentIndex(0);
-    QCOMPARE(entries(ui.list), QStringList({"To Do", "Doing", "Done"}));
+    QCOMPARE(itemsOf(ui.list), QStringList({"To Do", "Doing", "Done"}));
     QCOMPARE(ui.list->itemData(0).toString(), toDoListId);
     QCOMPARE(ui.list->currentIndex(), -1);
     QVERIFY(ui.list->isEnabled());
@@ -423,7 +415,7 @@ void TrelloAdapterDialogTest::cascadeFromBoardToListAndLabels()
 
     // Another board: its lists and labels, and no list chosen.
     ui.board->setCurrentIndex(1);
-    QCOMPARE(entries(ui.list), QStringList({"Inbox"}));
+    QCOMPARE(itemsOf(ui.list), QStringList({"Inbox"}));
     QCOMPARE(ui.list->currentIndex(), -1);
     QVERIFY(!ui.save->isEnabled());
     QVERIFY(entries(ui.labels).isEmpty());
@@ -705,7 +697,7 @@ void TrelloAdapterDialogTest::browserGivesKeyAndToken()
 
     QTest::mouseClick(ui.test, Qt::LeftButton);
     QCOMPARE(ui.status->text(), connected);
-    QCOMPARE(entries(ui.board).size(), 2);
+    QCOMPARE(itemsOf(ui.board).size(), 2);
 }
 
 void TrelloAdapterDialogTest::authorizationUrlCarriesTheKeyAsOneValue_data()

@@ -364,7 +364,7 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
                 store.getScreenshot(existingId)) {
                 (void)store.clearUploadStatus(existingId);
             }
-        } else if (removed.error().code != static_cast<int>(ErrorCode::NotAttempted)) {
+        } else if (!removed.error().is(ErrorCode::NotAttempted)) {
             std::fprintf(stderr, "Failed to delete old issue: %s\n",
                          removed.error().message.c_str());
         }

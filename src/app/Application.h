@@ -18,15 +18,14 @@
 #include <utility>
 #include <vector>
 
-class QLocalServer;
 class QThread;
-class QLocalSocket;
 
 namespace quorvex {
 
 class MetadataCollector;
 class Provider;
 class ShortcutListener;
+class SingleInstance;
 class UploadQueue;
 class UploadSink;
 enum class UploadOutcome;
@@ -102,7 +101,6 @@ public slots:
 
 private:
     void startSingleInstanceServer();
-    void dispatchCommand(QLocalSocket* connection);
     bool setupGui();
     bool setupShortcuts();
     // Stores the three hotkeys in the listener with their callbacks; taken while it listens.
@@ -129,7 +127,8 @@ private:
     std::unique_ptr<MetadataCollector> metadataCollector;
     // Shared so that a filing in progress keeps its provider alive across a profile switch.
     std::shared_ptr<Provider> provider;
-    QLocalServer* localServer = nullptr;
+    // The single-instance server's side; a Qt child, made by initialize.
+    SingleInstance* singleInstance = nullptr;
     bool initialized = false;
     std::atomic<bool> capturing{false};
     std::string lastScreenshotId;

@@ -61,8 +61,6 @@ public:
     gui::GuiManager* getGuiManager() const { return guiManager.get(); }
     Provider* currentProvider() const { return provider.get(); }
 
-    // One capture and submission; a non-empty existingId redoes that stored screenshot, a
-    // non-empty profileOverride is preselected in the describe dialog.
     // Waits at most timeoutMs for running background uploads; afterwards none of them reaches
     // this controller. False when some are still running.
     bool waitForUploads(int timeoutMs);
@@ -72,6 +70,8 @@ public:
                       const std::string& detail, const std::string& profileName,
                       const std::string& providerType);
 
+    // One capture and submission; a non-empty existingId redoes that stored screenshot, a
+    // non-empty profileOverride is preselected in the describe dialog.
     void captureAndSubmit(const std::string& initialTitle, const std::string& existingId,
                           const std::string& profileOverride);
 
@@ -100,6 +100,10 @@ public slots:
     void onScreenshotUploadRequested(QString screenshotId);
 
 private:
+    // One run of captureAndSubmit, which works on the controller's GUI, provider, upload marks
+    // and redo memory.
+    friend class CaptureFiling;
+
     void startSingleInstanceServer();
     bool setupGui();
     bool setupShortcuts();
@@ -112,7 +116,6 @@ private:
     void showPageOfMainWindow(const QString& page);
     MenuOptions buildProfileChoices() const;
     void switchActiveProfile(const std::string& profileName, bool announceToWindow);
-    Result<bool> removeEarlierIssue(const UploadInfo& earlier);
     void notify(const std::string& title, const std::string& message, NotificationType type,
                 int durationMs);
 

@@ -300,6 +300,35 @@ void Application::onProfileSelected(QString profileName)
     }
 }
 
+Application::MenuOptions Application::buildProfileChoices() const
+{
+    MenuOptions choices;
+    const auto config = ConfigManager::instance().getConfig();
+    if (!config) {
+        return choices;
+    }
+    choices.emplace_back("", "Local Only");
+    for (const auto& [name, profile] : config.value().profiles) {
+        choices.emplace_back(name, name);
+    }
+    return choices;
+}
+
+void Application::switchActiveProfile(const std::string& profileName, bool announceToWindow)
+{
+    (void)ConfigManager::instance().setActiveProfile(profileName);
+    reloadProvider();
+    if (!announceToWindow || !guiManager) {
+        return;
+    }
+    if (gui::MainWindow* window = guiManager->getMainWindow()) {
+        window->refreshProfileList();
+        if (window->isVisible()) {
+            emit window->activeProfileChanged();
+        }
+    }
+}
+
 void Application::reloadShortcuts()
 {
     if (shortcutListener) {

@@ -1,12 +1,9 @@
-// The triggers of the capture road, its guards, and the profile choices and switches its dialog
-// uses; one run of it is a CaptureFiling.
+// The triggers of the capture road and its guards; one run of it is a CaptureFiling.
 
 #include "Application.h"
 #include "CaptureFiling.h"
 
-#include "config/ConfigManager.h"
 #include "gui/GuiManager.h"
-#include "gui/MainWindow.h"
 #include "gui/RegionCaptureResult.h"
 
 #include <QApplication>
@@ -39,20 +36,6 @@ private:
 };
 
 } // namespace
-
-Application::MenuOptions Application::buildProfileChoices() const
-{
-    MenuOptions choices;
-    const auto config = ConfigManager::instance().getConfig();
-    if (!config) {
-        return choices;
-    }
-    choices.emplace_back("", "Local Only");
-    for (const auto& [name, profile] : config.value().profiles) {
-        choices.emplace_back(name, name);
-    }
-    return choices;
-}
 
 void Application::captureScreenshot()
 {
@@ -87,21 +70,6 @@ void Application::testCapture()
     if (region.valid && !region.pixmap.isNull()) {
         notify("Test Successful", "Screenshot selection works! (No image saved)",
                NotificationType::Success, 3000);
-    }
-}
-
-void Application::switchActiveProfile(const std::string& profileName, bool announceToWindow)
-{
-    (void)ConfigManager::instance().setActiveProfile(profileName);
-    reloadProvider();
-    if (!announceToWindow || !guiManager) {
-        return;
-    }
-    if (gui::MainWindow* window = guiManager->getMainWindow()) {
-        window->refreshProfileList();
-        if (window->isVisible()) {
-            emit window->activeProfileChanged();
-        }
     }
 }
 

@@ -237,6 +237,40 @@ private slots:
         QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 2);
     }
 
+    // Online only with a ready profile keeps no record, so the redo of such a submission is a
+    // fresh capture prefilled with its words and profile, and the issue filed first stays.
+    void onlineOnlyRedoCapturesAnew()
+    {
+        configure(StorageMode::onlineOnly, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        submitCapture(app, QStringLiteral("Only online"));
+        QCOMPARE(int(storedRecords().size()), 0);
+        fake.clearRequests();
+        loggedNotices.clear();
+
+        UiScript script;
+        script.drag(DragFrom, DragTo);
+        script.dialog(QStringLiteral("Only online, again"), QStringLiteral("submitButton"));
+        app.editLastSubmission();
+        QVERIFY(script.finished());
+        QCOMPARE(script.seen.size(), std::size_t(1));
+        QCOMPARE(script.seen[0].text, QStringLiteral("Only online"));
+        QCOMPARE(script.seen[0].profile, QStringLiteral("gh"));
+
+        const QStringList notices = noticesOf(loggedNotices);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].startsWith(
+                     notice(NotificationType::Success, "Issue Created", "Issue created: ")),
+                 qPrintable(notices[0]));
+        const auto posts = fake.requests("POST", IssuesPath);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts[0].json()["title"].toString(), QStringLiteral("Only online, again"));
+        QCOMPARE(int(fake.requests("PATCH", IssuePath).size()), 0);
+        QCOMPARE(int(storedRecords().size()), 0);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
     // A redo of an uploaded submission: which issue is updated, created or removed, and what the
     // record names afterwards.
     void redo_data()

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "InstanceLock.h"
+#include "SingleInstance.h"
 #include "UploadJob.h"
 
 #include "capture/MetadataCollector.h"
@@ -15,20 +16,11 @@
 #include "providers/RequestCancel.h"
 
 #include <QApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
 
 #include <cstdio>
 
 namespace quorvex {
-
-namespace {
-
-// A command word is a few bytes; anything longer is not one of ours.
-constexpr qint64 maxCommandBytes = 64;
-
-} // namespace
 
 Application::Application(QObject* parent)
     : QObject(parent), uploadSink(std::make_shared<UploadSink>(this))
@@ -44,8 +36,8 @@ Application::~Application()
     }
     // Closing a server unlinks its socket path. Once the lock is released the next instance may
     // already have put its own socket there, so ours goes first.
-    if (localServer) {
-        localServer->close();
+    if (singleInstance) {
+        singleInstance->closeServer();
     }
     InstanceLock::release();
     lastScreenshotId.clear();
@@ -59,92 +51,28 @@ Application::~Application()
 
 bool Application::isAnotherInstanceRunning(const QString& commandWord, QString* errorText)
 {
-    const QString path = InstanceLock::socketPath();
-    if (!path.isEmpty()) {
-        QLocalSocket socket;
-        socket.connectToServer(path, QIODevice::ReadWrite);
-        if (socket.waitForConnected(500)) {
-            socket.write(commandWord.toLatin1());
-            socket.waitForBytesWritten(500);
-            return true;
-        }
-    }
-    // Nobody answered: the lock decides, so an instance that is still starting (or runs the
-    // console wizard) is not joined by a second one.
-    switch (InstanceLock::acquire()) {
-    case InstanceLock::Outcome::Acquired:
-        return false;
-    case InstanceLock::Outcome::HeldElsewhere:
-        return true;
-    case InstanceLock::Outcome::Failed:
-        break;
-    }
-    if (errorText != nullptr) {
-        *errorText = InstanceLock::errorString();
-    }
-    return false;
+    return SingleInstance::isAnotherInstanceRunning(commandWord, errorText);
 }
 
 void Application::startSingleInstanceServer()
 {
-    // Only the holder of the instance lock may replace a socket left behind by a dead instance.
-    if (InstanceLock::acquire() != InstanceLock::Outcome::Acquired) {
-        std::fputs("Warning: Failed to start local server for single instance control\n", stderr);
-        return;
-    }
-    localServer = new QLocalServer(this);
-    localServer->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = InstanceLock::socketPath();
-    QLocalServer::removeServer(path);
-    if (!localServer->listen(path)) {
-        std::fputs("Warning: Failed to start local server for single instance control\n", stderr);
-        return;
-    }
-    connect(localServer, &QLocalServer::newConnection, this, &Application::onNewConnection);
+    singleInstance = new SingleInstance(this);
+    // Acted on from the event loop, not inside the socket's signal.
+    connect(singleInstance, &SingleInstance::captureRequested, this,
+            &Application::captureScreenshot, Qt::QueuedConnection);
+    connect(singleInstance, &SingleInstance::profileSelectorRequested, this,
+            &Application::showProfileSelector, Qt::QueuedConnection);
+    connect(singleInstance, &SingleInstance::settingsRequested, this, &Application::onTrayActivated,
+            Qt::QueuedConnection);
+    connect(singleInstance, &SingleInstance::redoRequested, this, &Application::editLastSubmission,
+            Qt::QueuedConnection);
+    singleInstance->startServer();
 }
 
 void Application::onNewConnection()
 {
-    if (!localServer) {
-        return;
-    }
-    QLocalSocket* connection = localServer->nextPendingConnection();
-    if (!connection) {
-        return;
-    }
-    connect(connection, &QLocalSocket::readyRead, this,
-            [this, connection] { dispatchCommand(connection); });
-    connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    // The word may have arrived before the connection was taken.
-    if (connection->bytesAvailable() > 0) {
-        dispatchCommand(connection);
-    }
-}
-
-void Application::dispatchCommand(QLocalSocket* connection)
-{
-    if (!connection->isOpen()) {
-        return;
-    }
-    const QByteArray word = connection->read(maxCommandBytes);
-    const bool oversized = connection->bytesAvailable() > 0;
-    // One word per connection: whatever the chunk held, this connection is done with, so nothing
-    // piles up when `--capture` sits behind a desktop shortcut.
-    connection->disconnect(this);
-    connection->close();
-    connection->deleteLater();
-    if (oversized) {
-        return;
-    }
-    // Acted on from the event loop, not inside the socket's signal.
-    if (word == "capture") {
-        QMetaObject::invokeMethod(this, &Application::captureScreenshot, Qt::QueuedConnection);
-    } else if (word == "select-profile") {
-        QMetaObject::invokeMethod(this, &Application::showProfileSelector, Qt::QueuedConnection);
-    } else if (word == "settings") {
-        QMetaObject::invokeMethod(this, &Application::onTrayActivated, Qt::QueuedConnection);
-    } else if (word == "redo") {
-        QMetaObject::invokeMethod(this, &Application::editLastSubmission, Qt::QueuedConnection);
+    if (singleInstance) {
+        singleInstance->onNewConnection();
     }
 }
 
@@ -363,6 +291,35 @@ void Application::onProfileSelected(QString profileName)
     } else {
         notify("Issue Creation Disabled", "No profile selected. Screenshots will be saved locally.",
                NotificationType::Warning, 3000);
+    }
+    if (gui::MainWindow* window = guiManager->getMainWindow()) {
+        window->refreshProfileList();
+        if (window->isVisible()) {
+            emit window->activeProfileChanged();
+        }
+    }
+}
+
+Application::MenuOptions Application::buildProfileChoices() const
+{
+    MenuOptions choices;
+    const auto config = ConfigManager::instance().getConfig();
+    if (!config) {
+        return choices;
+    }
+    choices.emplace_back("", "Local Only");
+    for (const auto& [name, profile] : config.value().profiles) {
+        choices.emplace_back(name, name);
+    }
+    return choices;
+}
+
+void Application::switchActiveProfile(const std::string& profileName, bool announceToWindow)
+{
+    (void)ConfigManager::instance().setActiveProfile(profileName);
+    reloadProvider();
+    if (!announceToWindow || !guiManager) {
+        return;
     }
     if (gui::MainWindow* window = guiManager->getMainWindow()) {
         window->refreshProfileList();

@@ -18,15 +18,14 @@
 #include <utility>
 #include <vector>
 
-class QLocalServer;
 class QThread;
-class QLocalSocket;
 
 namespace quorvex {
 
 class MetadataCollector;
 class Provider;
 class ShortcutListener;
+class SingleInstance;
 class UploadQueue;
 class UploadSink;
 enum class UploadOutcome;
@@ -62,8 +61,6 @@ public:
     gui::GuiManager* getGuiManager() const { return guiManager.get(); }
     Provider* currentProvider() const { return provider.get(); }
 
-    // One capture and submission; a non-empty existingId redoes that stored screenshot, a
-    // non-empty profileOverride is preselected in the describe dialog.
     // Waits at most timeoutMs for running background uploads; afterwards none of them reaches
     // this controller. False when some are still running.
     bool waitForUploads(int timeoutMs);
@@ -73,6 +70,8 @@ public:
                       const std::string& detail, const std::string& profileName,
                       const std::string& providerType);
 
+    // One capture and submission; a non-empty existingId redoes that stored screenshot, a
+    // non-empty profileOverride is preselected in the describe dialog.
     void captureAndSubmit(const std::string& initialTitle, const std::string& existingId,
                           const std::string& profileOverride);
 
@@ -101,8 +100,11 @@ public slots:
     void onScreenshotUploadRequested(QString screenshotId);
 
 private:
+    // One run of captureAndSubmit, which works on the controller's GUI, provider, upload marks
+    // and redo memory.
+    friend class CaptureFiling;
+
     void startSingleInstanceServer();
-    void dispatchCommand(QLocalSocket* connection);
     bool setupGui();
     bool setupShortcuts();
     // Stores the three hotkeys in the listener with their callbacks; taken while it listens.
@@ -114,7 +116,6 @@ private:
     void showPageOfMainWindow(const QString& page);
     MenuOptions buildProfileChoices() const;
     void switchActiveProfile(const std::string& profileName, bool announceToWindow);
-    Result<bool> removeEarlierIssue(const UploadInfo& earlier);
     void notify(const std::string& title, const std::string& message, NotificationType type,
                 int durationMs);
 
@@ -129,7 +130,8 @@ private:
     std::unique_ptr<MetadataCollector> metadataCollector;
     // Shared so that a filing in progress keeps its provider alive across a profile switch.
     std::shared_ptr<Provider> provider;
-    QLocalServer* localServer = nullptr;
+    // The single-instance server's side; a Qt child, made by initialize.
+    SingleInstance* singleInstance = nullptr;
     bool initialized = false;
     std::atomic<bool> capturing{false};
     std::string lastScreenshotId;

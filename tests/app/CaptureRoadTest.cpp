@@ -237,6 +237,40 @@ private slots:
         QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 2);
     }
 
+    // Online only with a ready profile keeps no record, so the redo of such a submission is a
+    // fresh capture prefilled with its words and profile, and the issue filed first stays.
+    void onlineOnlyRedoCapturesAnew()
+    {
+        configure(StorageMode::onlineOnly, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        submitCapture(app, QStringLiteral("Only online"));
+        QCOMPARE(int(storedRecords().size()), 0);
+        fake.clearRequests();
+        loggedNotices.clear();
+
+        UiScript script;
+        script.drag(DragFrom, DragTo);
+        script.dialog(QStringLiteral("Only online, again"), QStringLiteral("submitButton"));
+        app.editLastSubmission();
+        QVERIFY(script.finished());
+        QCOMPARE(script.seen.size(), std::size_t(1));
+        QCOMPARE(script.seen[0].text, QStringLiteral("Only online"));
+        QCOMPARE(script.seen[0].profile, QStringLiteral("gh"));
+
+        const QStringList notices = noticesOf(loggedNotices);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].startsWith(
+                     notice(NotificationType::Success, "Issue Created", "Issue created: ")),
+                 qPrintable(notices[0]));
+        const auto posts = fake.requests("POST", IssuesPath);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts[0].json()["title"].toString(), QStringLiteral("Only online, again"));
+        QCOMPARE(int(fake.requests("PATCH", IssuePath).size()), 0);
+        QCOMPARE(int(storedRecords().size()), 0);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
     // A redo of an uploaded submission: which issue is updated, created or removed, and what the
     // record names afterwards.
     void redo_data()
@@ -476,6 +510,105 @@ private slots:
         app.editLastSubmission();
         QVERIFY(again.finished());
         QCOMPARE(again.seen[0].text, QStringLiteral("Keep me"));
+    }
+
+    // A redo of an uploaded GitHub submission that files no new issue: the earlier issue is
+    // closed only when the redo leaves its profile (or retakes), whatever the upload; a failed
+    // update creates nothing in its place.
+    void redoWithoutNewIssue_data()
+    {
+        QTest::addColumn<QString>("chosen");      // profile chosen in the redo's dialog
+        QTest::addColumn<bool>("retake");         // a Retake in the redo
+        QTest::addColumn<int>("redoMode");        // storage mode at the time of the redo
+        QTest::addColumn<QStringList>("notices"); // the redo's notices; an entry ending in
+                                                  // "*" matches by its beginning
+        QTest::addColumn<bool>("earlierClosed");  // the first issue was closed
+        QTest::addColumn<bool>("sameRecord");     // the redone record is the one left
+        QTest::addColumn<bool>("recordUploaded"); // it still names the first issue
+
+        const QString closed = notice(NotificationType::Info, "Old Issue Deleted",
+                                      "Deleted issue from previous provider");
+        QTest::newRow("Local Only chosen: issue closed, record cleared")
+            << "" << false << int(StorageMode::both)
+            << QStringList{closed, notice(NotificationType::Info, "Screenshot Saved",
+                                          "No profile selected - screenshot saved locally only.")}
+            << true << true << false;
+        QTest::newRow("retaken in local-only mode: issue closed, new record")
+            << "gh" << true << int(StorageMode::localOnly)
+            << QStringList{closed, notice(NotificationType::Info, "Screenshot Saved",
+                                          "Screenshot saved locally (upload disabled)")}
+            << true << false << false;
+        QTest::newRow("same profile in local-only mode: issue kept")
+            << "gh" << false << int(StorageMode::localOnly)
+            << QStringList{notice(NotificationType::Info, "Screenshot Saved",
+                                  "Screenshot saved locally (upload disabled)")}
+            << false << true << true;
+        QTest::newRow("update fails: nothing created")
+            << "gh" << false << int(StorageMode::both)
+            << QStringList{notice(NotificationType::Error, "Error", "Failed to update issue: *")}
+            << false << true << true;
+    }
+
+    void redoWithoutNewIssue()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, retake);
+        QFETCH(int, redoMode);
+        QFETCH(QStringList, notices);
+        QFETCH(bool, earlierClosed);
+        QFETCH(bool, sameRecord);
+        QFETCH(bool, recordUploaded);
+
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        submitCapture(app, QStringLiteral("First words"));
+        const auto before = storedRecords();
+        QCOMPARE(int(before.size()), 1);
+        QVERIFY(before.front().isUploaded && before.front().uploadInfo);
+        QVERIFY(ConfigManager::instance().setStorageMode(StorageMode(redoMode)).isSuccess());
+        const bool updateFails = notices.first().contains(QLatin1String("update"));
+        if (updateFails) {
+            fake.failNext("PATCH", IssuePath, FakeTracker::FailKind::Status, 500,
+                          R"({"message":"Server Error"})");
+        }
+        fake.clearRequests();
+        loggedNotices.clear();
+
+        UiScript script;
+        if (retake) {
+            script.dialog(QStringLiteral("Retaken words"), QStringLiteral("retakeButton"));
+            script.drag(DragFrom + QPoint(5, 5), DragTo);
+        }
+        script.dialog(QStringLiteral("Second words"), QStringLiteral("submitButton"), chosen);
+        app.editLastSubmission();
+        QVERIFY(script.finished());
+
+        const QStringList seen = noticesOf(loggedNotices);
+        QCOMPARE(seen.size(), notices.size());
+        for (int i = 0; i < notices.size(); ++i) {
+            const QString& expected = notices[i];
+            QVERIFY2(expected.endsWith('*') ? seen[i].startsWith(expected.chopped(1))
+                                            : seen[i] == expected,
+                     qPrintable(seen.join('\n')));
+        }
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 0);
+        int closings = 0;
+        for (const auto& request : fake.requests("PATCH", IssuePath)) {
+            closings += request.json()["state"].toString() == QLatin1String("closed") ? 1 : 0;
+        }
+        QCOMPARE(closings, earlierClosed ? 1 : 0);
+
+        const auto after = storedRecords();
+        QCOMPARE(int(after.size()), 1);
+        const ScreenshotRecord& record = after.front();
+        QCOMPARE(record.id == before.front().id, sameRecord);
+        QCOMPARE(record.description, std::string("Second words"));
+        QVERIFY(!ScreenshotStore::instance().getScreenshotImage(record.id).isNull());
+        QCOMPARE(record.isUploaded, recordUploaded);
+        if (recordUploaded) {
+            QCOMPARE(record.uploadInfo, before.front().uploadInfo);
+        }
     }
 
     // Escape in the overlay or Cancel in the dialog of a new capture stores and files nothing,

@@ -1,0 +1,350 @@
+// One run of the capture road, as steps: capture or retake, choose the profile, keep the
+// screenshot; CaptureFilingOutcome.cpp files it, replaces the earlier issue and records the
+// outcome.
+
+#include "CaptureFiling.h"
+
+#include "Application.h"
+
+#include "capture/MetadataCollector.h"
+#include "config/ConfigManager.h"
+#include "config/FileUtil.h"
+#include "config/WorkerWait.h"
+#include "gui/GuiManager.h"
+#include "gui/RegionCaptureResult.h"
+#include "providers/Provider.h"
+#include "storage/ImageEncoder.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QDateTime>
+
+#include <utility>
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+using namespace filing;
+
+namespace {
+
+constexpr int NoticeMs = 5000;
+
+struct StorageRule {
+    StorageMode mode;
+    bool providerReady;
+    StoragePlan plan;
+};
+
+constexpr auto Info = NotificationType::Info;
+constexpr auto Warning = NotificationType::Warning;
+constexpr const char* SavedLocally = "Screenshot saved locally (upload disabled)";
+constexpr const char* NotOnlineOnly = "No profile selected - saved locally instead of online only.";
+constexpr const char* LocalOnlyInstead = "No profile selected - screenshot saved locally only.";
+
+// clang-format off
+constexpr StorageRule storageRules[] = {
+    // mode                   ready   kept in                filed  notice when nothing is filed
+    {StorageMode::localOnly,  true,  {KeptIn::Store,         false, Info,    SavedLocally}},
+    {StorageMode::localOnly,  false, {KeptIn::Store,         false, Info,    SavedLocally}},
+    {StorageMode::onlineOnly, true,  {KeptIn::TemporaryFile, true,  Info,    nullptr}},
+    {StorageMode::onlineOnly, false, {KeptIn::Store,         false, Warning, NotOnlineOnly}},
+    {StorageMode::both,       true,  {KeptIn::Store,         true,  Info,    nullptr}},
+    {StorageMode::both,       false, {KeptIn::Store,         false, Info,    LocalOnlyInstead}},
+};
+// clang-format on
+
+SystemMetadata metadataFrom(const std::map<std::string, std::string>& values)
+{
+    auto take = [&values](const char* key) {
+        const auto it = values.find(key);
+        return it == values.end() ? std::string() : it->second;
+    };
+    SystemMetadata metadata;
+    metadata.hostname = take("hostname");
+    metadata.username = take("username");
+    metadata.osName = take("os_name");
+    metadata.osVersion = take("os_version");
+    metadata.activeWindow = take("active_window");
+    metadata.activeProcess = take("active_process");
+    metadata.timestamp = currentTime();
+    return metadata;
+}
+
+// Writes the image whole or not at all, so an exit in the middle leaves no half-written file.
+// Encoding and writing a large screenshot takes long enough to freeze the GUI, so they run on a
+// worker while the capture waits.
+bool saveImageAtomically(const QPixmap& image, const fs::path& path, const std::string& format)
+{
+    const QImage pixels = image.toImage();
+    bool saved = false;
+    runWhileWaiting([&] {
+        const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
+        saved = bytes && !file_util::writeFileAtomically(
+                             path, std::string_view(bytes->constData(), bytes->size()));
+    });
+    return saved;
+}
+
+} // namespace
+
+StoragePlan filing::storagePlan(StorageMode mode, bool providerReady)
+{
+    for (const StorageRule& rule : storageRules) {
+        if (rule.mode == mode && rule.providerReady == providerReady) {
+            return rule.plan;
+        }
+    }
+    return storagePlan(StorageMode::both, providerReady);
+}
+
+RedoPlan filing::redoPlan(bool filedBefore, bool retaken, bool sameProfile)
+{
+    if (!filedBefore) {
+        return {FileBy::Create, false}; // a new capture, or a record never filed
+    }
+    if (retaken) {
+        return {FileBy::Create, true}; // a new image is a new issue
+    }
+    if (sameProfile) {
+        return {FileBy::Update, false}; // or a new issue where the provider cannot update
+    }
+    return {FileBy::Create, true}; // moved to another profile
+}
+
+CaptureFiling::CaptureFiling(Application& app, std::string initialTitle, std::string existingId,
+                             std::string profileOverride)
+    : app(app), store(ScreenshotStore::instance()), existingId(std::move(existingId)),
+      profileOverride(std::move(profileOverride)), title(std::move(initialTitle)),
+      redoneId(this->existingId)
+{
+}
+
+void CaptureFiling::run()
+{
+    findEarlierIssue();
+    collectMetadata();
+    if (!captureAndDescribe()) {
+        return;
+    }
+    chooseProfile();
+    settle();
+    if (!keep()) {
+        return;
+    }
+    rememberSubmission();
+    if (plan.upload) {
+        fileAndRecord();
+    } else {
+        recordLocalOnly();
+    }
+    refreshGallery();
+}
+
+void CaptureFiling::findEarlierIssue()
+{
+    if (existingId.empty()) {
+        return;
+    }
+    if (auto record = store.getScreenshot(existingId);
+        record && record.value().isUploaded && record.value().uploadInfo) {
+        earlier = record.value().uploadInfo;
+    }
+}
+
+// Taken now, before any overlay shows, so the active window is the one the user was looking
+// at, not one of ours; a Retake keeps it.
+void CaptureFiling::collectMetadata()
+{
+    if (app.metadataCollector) {
+        metadata = metadataFrom(app.metadataCollector->collect());
+    }
+}
+
+bool CaptureFiling::captureAndDescribe()
+{
+    for (bool inRetake = false;; inRetake = true) {
+        if (!takeImage(inRetake) || !describe(inRetake)) {
+            return false;
+        }
+        if (chosen.action != gui::InputDialogAction::Retake) {
+            return true;
+        }
+        retake();
+    }
+}
+
+bool CaptureFiling::takeImage(bool inRetake)
+{
+    if (!inRetake && !redoneId.empty()) {
+        screenshot = store.getScreenshotImage(redoneId);
+        if (screenshot.isNull()) {
+            notify("Error", "Failed to load existing screenshot", NotificationType::Error);
+            return false;
+        }
+        return true;
+    }
+    const gui::RegionCaptureResult region = app.guiManager->captureScreenshot();
+    if (!region.valid || region.pixmap.isNull()) {
+        return false;
+    }
+    screenshot = region.pixmap;
+    // A new selection of a redo becomes a new record; the redone one goes once that is kept.
+    if (!redoneId.empty()) {
+        replacedId = std::exchange(redoneId, {});
+    }
+    return true;
+}
+
+bool CaptureFiling::describe(bool inRetake)
+{
+    const auto config = ConfigManager::instance().getConfig();
+    activeProfile = config ? config.value().activeProfile : std::string();
+    const std::string preselected = inRetake                  ? chosen.profileName
+                                    : profileOverride.empty() ? activeProfile
+                                                              : profileOverride;
+    const ShortcutConfig cycle =
+        config ? config.value().dialogProfileCycleShortcut : AppConfig().dialogProfileCycleShortcut;
+    const std::string prompt =
+        "Enter a brief description (" + cycle.toString() + " to switch profile)";
+    chosen = app.guiManager->showInputDialog("Quorvex - Describe Issue", prompt, title,
+                                             app.buildProfileChoices(), preselected, true,
+                                             earlier.has_value(), screenshot, cycle);
+    return chosen.dialogCode == 1;
+}
+
+void CaptureFiling::retake()
+{
+    title = chosen.text;
+    retaken = true;
+    if (chosen.profileName != activeProfile) {
+        app.switchActiveProfile(chosen.profileName, false);
+    }
+}
+
+void CaptureFiling::chooseProfile()
+{
+    if (chosen.profileName != activeProfile) {
+        app.switchActiveProfile(chosen.profileName, true);
+    }
+}
+
+// Read afresh after the dialog, whose profile choice may have changed the provider.
+void CaptureFiling::settle()
+{
+    const auto config = ConfigManager::instance().getConfig();
+    provider = app.provider;
+    plan = storagePlan(config ? config.value().storageMode : StorageMode::both,
+                       provider && provider->isConfigured());
+    format = config && !config.value().screenshotFormat.empty() ? config.value().screenshotFormat
+                                                                : std::string("png");
+    if (format == "jpeg") {
+        format = "jpg";
+    }
+    if (config) {
+        if (const auto it = config.value().profiles.find(config.value().activeProfile);
+            it != config.value().profiles.end()) {
+            filedAs.profileName = it->first;
+            filedAs.providerType = it->second.providerType;
+        }
+    }
+    redo = redoPlan(earlier.has_value(), retaken,
+                    earlier && earlier->profileName == chosen.profileName);
+}
+
+// A redo without a Retake keeps its record whatever the mode: new words, the same image.
+bool CaptureFiling::keep()
+{
+    if (!keepRedoneRecord()) {
+        const bool kept = plan.keptIn == KeptIn::Store ? saveInStore() : saveTemporaryFile();
+        if (!kept) {
+            return false;
+        }
+    }
+    if (!replacedWaitsForFiling()) {
+        dropReplacedOnceStored();
+    }
+    return true;
+}
+
+bool CaptureFiling::keepRedoneRecord()
+{
+    if (redoneId.empty()) {
+        return false;
+    }
+    auto record = store.getScreenshot(redoneId);
+    if (!record) {
+        return false;
+    }
+    ScreenshotRecord kept = std::move(record).value();
+    kept.description = chosen.text;
+    (void)store.updateScreenshot(kept);
+    storedId = redoneId;
+    filePath = file_util::pathToUtf8(store.getStorageDir() / kept.filename);
+    return true;
+}
+
+bool CaptureFiling::saveInStore()
+{
+    auto saved = store.saveScreenshot(screenshot, chosen.text, metadata,
+                                      ScreenshotStore::ImageWork::OnWorker);
+    if (!saved) {
+        notify("Error", "Failed to save screenshot: " + saved.error().message,
+               NotificationType::Error);
+        return false;
+    }
+    storedId = saved.value().id;
+    filePath = file_util::pathToUtf8(store.getStorageDir() / saved.value().filename);
+    return true;
+}
+
+bool CaptureFiling::saveTemporaryFile()
+{
+    const fs::path dir = ConfigManager::getScreenshotsDir();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    temporaryFile = dir / ("temp_screenshot_" + stamp.toStdString() + "." + format);
+    if (file_util::createPrivateDirectories(dir) ||
+        !saveImageAtomically(screenshot, temporaryFile, format)) {
+        notify("Error", "Failed to save temporary screenshot", NotificationType::Error);
+        return false;
+    }
+    filePath = file_util::pathToUtf8(temporaryFile);
+    return true;
+}
+
+// While the replaced screenshot names an earlier issue that a new filing is to replace, it stays
+// until that filing succeeded, so that a failed filing leaves a record naming the issue that
+// still exists.
+bool CaptureFiling::replacedWaitsForFiling() const
+{
+    return earlier && !replacedId.empty() && plan.upload;
+}
+
+void CaptureFiling::dropReplacedOnceStored()
+{
+    if (!storedId.empty()) {
+        dropReplaced();
+    }
+}
+
+void CaptureFiling::dropReplaced()
+{
+    if (!replacedId.empty()) {
+        (void)store.deleteScreenshot(std::exchange(replacedId, {}));
+    }
+}
+
+void CaptureFiling::rememberSubmission()
+{
+    app.lastScreenshotId = storedId;
+    app.lastTitle = chosen.text;
+    app.lastProfileName = chosen.profileName;
+    app.hasLastSubmission = true;
+}
+
+void CaptureFiling::notify(const std::string& title, const std::string& message,
+                           NotificationType type)
+{
+    app.notify(title, message, type, NoticeMs);
+}
+
+} // namespace quorvex

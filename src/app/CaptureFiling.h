@@ -1,0 +1,127 @@
+#pragma once
+
+#include "config/AppConfig.h"
+#include "config/Result.h"
+#include "gui/InputDialog.h"
+#include "gui/NotificationType.h"
+#include "storage/ScreenshotRecord.h"
+
+#include <QPixmap>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+
+class Application;
+class Provider;
+class ScreenshotStore;
+
+namespace filing {
+
+// Where a screenshot is kept and whether it is filed, by storage mode and provider
+// readiness; `notice` is what a run that files nothing says, null where it files.
+enum class KeptIn { Store, TemporaryFile };
+struct StoragePlan {
+    KeptIn keptIn = KeptIn::Store;
+    bool upload = false;
+    NotificationType noticeType = NotificationType::Info;
+    const char* notice = nullptr;
+};
+StoragePlan storagePlan(StorageMode mode, bool providerReady);
+
+// What a redo does with the issue its record was filed as.
+enum class FileBy { Create, Update };
+struct RedoPlan {
+    FileBy fileBy = FileBy::Create;
+    bool replaceEarlier = false; // removed through the profile that filed it
+};
+RedoPlan redoPlan(bool filedBefore, bool retaken, bool sameProfile);
+
+} // namespace filing
+
+// One run of the capture road, made by Application::captureAndSubmit once its guards passed:
+// the image and its description, the profile, where the screenshot is kept, the filing, the
+// earlier issue a redo replaces, and the outcome recorded. Each step leaves what the later
+// ones need in the state below.
+class CaptureFiling {
+public:
+    // An empty existingId captures anew; otherwise that stored screenshot is redone. A
+    // non-empty profileOverride is preselected in the describe dialog.
+    CaptureFiling(Application& app, std::string initialTitle, std::string existingId,
+                  std::string profileOverride);
+
+    void run();
+
+private:
+    // The steps, in the order run() takes them; a bool step ends the run when false.
+    void findEarlierIssue();
+    void collectMetadata();
+    bool captureAndDescribe();
+    bool takeImage(bool inRetake);
+    bool describe(bool inRetake);
+    void retake();
+    void chooseProfile();
+    void settle();
+    bool keep();
+    void rememberSubmission();
+    void fileAndRecord();
+    void recordLocalOnly();
+    void refreshGallery();
+
+    // Helpers of the steps.
+    bool keepRedoneRecord();
+    bool saveInStore();
+    bool saveTemporaryFile();
+    bool replacedWaitsForFiling() const;
+    void dropReplacedOnceStored();
+    void dropReplaced();
+    Result<std::string> file();
+    void recordFiled(const std::string& remoteId);
+    void recordFailure(const Error& error);
+    void replaceEarlier();
+    Result<bool> removeEarlierIssue() const;
+    void removeTemporaryFile();
+    void notify(const std::string& title, const std::string& message, NotificationType type);
+
+    Application& app;
+    ScreenshotStore& store;
+    const std::string existingId;
+    const std::string profileOverride;
+
+    // The image and its description.
+    std::string title;
+    SystemMetadata metadata;
+    QPixmap screenshot;
+    // The stored screenshot being redone; a Retake empties it, so the new image is a new record.
+    std::string redoneId;
+    // The stored screenshot a Retake replaces; removed only once its replacement is kept.
+    std::string replacedId;
+    // The issue the redone record was filed as.
+    std::optional<UploadInfo> earlier;
+    bool retaken = false;
+    gui::InputDialogResult chosen;
+    // The active profile when the dialog was last shown.
+    std::string activeProfile;
+
+    // Settled after the dialog. The provider is held for the whole filing: a profile switch
+    // meanwhile (a second instance's word, the settings window) replaces the controller's
+    // provider but cannot destroy this one mid-call.
+    filing::StoragePlan plan;
+    filing::RedoPlan redo;
+    std::string format;
+    std::shared_ptr<Provider> provider;
+    // The profile and type this filing goes through, for the record's upload information.
+    UploadInfo filedAs;
+
+    // Where the screenshot was kept.
+    std::string storedId;
+    std::string filePath;
+    std::filesystem::path temporaryFile;
+    // The operation whose result decides the outcome.
+    filing::FileBy filedBy = filing::FileBy::Create;
+};
+
+} // namespace quorvex

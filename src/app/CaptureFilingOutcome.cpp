@@ -1,0 +1,194 @@
+// The second half of one run of the capture road: the filing, the earlier issue it replaces,
+// and the outcome recorded in the store, the redo memory and the gallery.
+
+#include "Application.h"
+#include "CaptureFiling.h"
+
+#include "config/ConfigManager.h"
+#include "config/FileUtil.h"
+#include "gui/GuiManager.h"
+#include "gui/MainWindow.h"
+#include "providers/Provider.h"
+#include "providers/ProviderFactory.h"
+#include "storage/ScreenshotStore.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <set>
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+using namespace filing;
+
+namespace {
+
+std::vector<std::uint8_t> readBytes(const std::string& path)
+{
+    const auto content = file_util::readFile(file_util::utf8ToPath(path));
+    if (!content) {
+        return {};
+    }
+    return std::vector<std::uint8_t>(content->begin(), content->end());
+}
+
+// The wait for the tracker lets the gallery in: an upload of the record being filed meanwhile
+// would file it a second time, so the record counts as in flight until the filing returns.
+class InFlight {
+public:
+    InFlight(std::set<std::string>& uploads, const std::string& id) : m_uploads(uploads)
+    {
+        if (!id.empty() && m_uploads.insert(id).second) {
+            m_id = id;
+        }
+    }
+    ~InFlight()
+    {
+        if (!m_id.empty()) {
+            m_uploads.erase(m_id);
+        }
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    std::set<std::string>& m_uploads;
+    std::string m_id;
+};
+
+} // namespace
+
+void CaptureFiling::fileAndRecord()
+{
+    const Result<std::string> result = file();
+    if (result) {
+        recordFiled(result.value());
+    } else {
+        recordFailure(result.error());
+    }
+}
+
+Result<std::string> CaptureFiling::file()
+{
+    IssueRequest request;
+    request.description = chosen.text;
+    request.screenshot.filePath = filePath;
+    request.screenshot.format = format;
+    request.screenshot.width = screenshot.width();
+    request.screenshot.height = screenshot.height();
+    request.screenshot.imageData = readBytes(filePath);
+    request.metadata = metadata;
+
+    const InFlight inFlight(app.uploadsInFlight, storedId);
+    if (redo.fileBy == FileBy::Update) {
+        filedBy = FileBy::Update;
+        auto updated = provider->updateIssue(earlier->remoteId, request);
+        if (updated) {
+            return earlier->remoteId;
+        }
+        if (!updated.error().is(ErrorCode::NotImplemented)) {
+            return updated.error();
+        }
+    }
+    filedBy = FileBy::Create;
+    return provider->createIssue(request);
+}
+
+void CaptureFiling::recordFiled(const std::string& remoteId)
+{
+    const bool updated = filedBy == FileBy::Update;
+    notify(updated ? "Issue Updated" : "Issue Created",
+           (updated ? "Issue updated: " : "Issue created: ") + remoteId, NotificationType::Success);
+    // The new issue exists: only now is the earlier one taken away.
+    if (redo.replaceEarlier) {
+        replaceEarlier();
+    }
+    // The replacement is filed (and kept, unless online only): the redone screenshot goes now
+    // if it did not go already.
+    dropReplaced();
+    if (!storedId.empty()) {
+        UploadInfo info = filedAs;
+        info.remoteId = remoteId;
+        info.uploadedAt = currentTime();
+        (void)store.markUploaded(storedId, info);
+    }
+    removeTemporaryFile();
+}
+
+void CaptureFiling::recordFailure(const Error& error)
+{
+    notify("Error",
+           std::string("Failed to ") + (filedBy == FileBy::Update ? "update" : "create") +
+               " issue: " + error.message,
+           NotificationType::Error);
+    // Not left behind in an untracked temporary file: the gallery can upload the record later.
+    if (!temporaryFile.empty() && saveInStore()) {
+        app.lastScreenshotId = storedId;
+        if (!replacedWaitsForFiling()) {
+            dropReplacedOnceStored();
+        }
+        removeTemporaryFile();
+    }
+}
+
+void CaptureFiling::recordLocalOnly()
+{
+    if (redo.replaceEarlier) {
+        replaceEarlier();
+    }
+    notify("Screenshot Saved", plan.notice, plan.noticeType);
+}
+
+// Removes the earlier issue through the profile that filed it; the record whose upload
+// information named it is cleared only when the removal succeeded.
+void CaptureFiling::replaceEarlier()
+{
+    const auto removed = removeEarlierIssue();
+    if (removed) {
+        notify("Old Issue Deleted", "Deleted issue from previous provider", NotificationType::Info);
+        // A record that is about to name the new issue needs no clearing first.
+        if (!existingId.empty() && (existingId != storedId || !plan.upload) &&
+            store.getScreenshot(existingId)) {
+            (void)store.clearUploadStatus(existingId);
+        }
+    } else if (!removed.error().is(ErrorCode::NotAttempted)) {
+        std::fprintf(stderr, "Failed to delete old issue: %s\n", removed.error().message.c_str());
+    }
+}
+
+Result<bool> CaptureFiling::removeEarlierIssue() const
+{
+    const auto config = ConfigManager::instance().getConfig();
+    if (!config) {
+        return Error(ErrorCode::NotAttempted, "");
+    }
+    const auto profile = config.value().profiles.find(earlier->profileName);
+    if (profile == config.value().profiles.end()) {
+        return Error(ErrorCode::NotAttempted, "");
+    }
+    auto earlierProvider = ProviderFactory::create(profile->second.providerType);
+    if (!earlierProvider) {
+        return Error(ErrorCode::NotAttempted, "");
+    }
+    earlierProvider->configure(profile->second.toProviderConfig());
+    return earlierProvider->deleteIssue(earlier->remoteId);
+}
+
+void CaptureFiling::removeTemporaryFile()
+{
+    if (!temporaryFile.empty()) {
+        std::error_code ec;
+        fs::remove(temporaryFile, ec);
+    }
+}
+
+void CaptureFiling::refreshGallery()
+{
+    if (!storedId.empty() && app.guiManager && app.guiManager->getMainWindow()) {
+        app.guiManager->getMainWindow()->refreshImagesPage();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace quorvex

@@ -1,5 +1,6 @@
 #include "SignalExit.h"
 
+#include "Logging.h"
 #include "providers/RequestCancel.h"
 
 #include <QPointer>
@@ -130,7 +131,7 @@ void SignalExit::readPending()
         if (!self) {
             return;
         }
-        qDebug("Received %s", qPrintable(signalName(number)));
+        qCDebug(lcApp, "Received %s", qPrintable(signalName(number)));
         emit received(number);
     }
 }

@@ -120,8 +120,7 @@ int main(int argc, char** argv)
         QObject::connect(&signalExit, &SignalExit::received, &controller,
                          &Application::onExitRequested);
     } else {
-        const QByteArray text = signalExit.errorString().toLocal8Bit();
-        std::fprintf(stderr, "Warning: %s\n", text.constData());
+        qCWarning(lcApp, "%s", qUtf8Printable(signalExit.errorString()));
     }
 
     if (!controller.initialize()) {

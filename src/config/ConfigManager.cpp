@@ -1,14 +1,12 @@
 #include "ConfigManager.h"
 
+#include "ConfigLog.h"
 #include "CredentialProtector.h"
 #include "FileUtil.h"
 #include "JsonText.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QtGlobal>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -39,7 +37,7 @@ const ShortcutDefaults shortcutTable[] = {
 // A failed save is logged with its cause, which a message box showing only the message leaves out.
 Error logged(Error error)
 {
-    qWarning("%s: %s", error.message.c_str(), error.details.c_str());
+    qCWarning(lcConfig, "%s: %s", error.message.c_str(), error.details.c_str());
     return error;
 }
 
@@ -87,15 +85,15 @@ void warnUndecryptable(const std::string& key, const std::string& profileName)
     std::error_code ec;
     const bool keyMissing = !fs::exists(keyFile, ec) && !ec;
     const std::string keyText = file_util::pathToUtf8(keyFile);
-    std::fprintf(stderr,
-                 "Warning: credential \"%s\" of profile \"%s\" cannot be decrypted %s \"%s\"%s. "
-                 "It is left empty and kept as stored until a new value is entered; to use it "
-                 "again, %s (from the machine or account this configuration came from)%s.\n",
-                 key.c_str(), profileName.c_str(),
-                 keyMissing ? "because the credential key file" : "with the credential key",
-                 keyText.c_str(), keyMissing ? " is missing" : "",
-                 keyMissing ? "restore that file" : "put the key it was protected with",
-                 keyMissing ? "" : " at that path");
+    qCWarning(lcConfig,
+              "credential \"%s\" of profile \"%s\" cannot be decrypted %s \"%s\"%s. "
+              "It is left empty and kept as stored until a new value is entered; to use it "
+              "again, %s (from the machine or account this configuration came from)%s.",
+              key.c_str(), profileName.c_str(),
+              keyMissing ? "because the credential key file" : "with the credential key",
+              keyText.c_str(), keyMissing ? " is missing" : "",
+              keyMissing ? "restore that file" : "put the key it was protected with",
+              keyMissing ? "" : " at that path");
 }
 
 // A protected value that cannot be decrypted loads empty; the rest of the file still loads. Its

@@ -1,5 +1,7 @@
 #include "BehaviorSettings.h"
 
+#include "GuiLog.h"
+
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
 #include "config/JsonText.h"
@@ -30,8 +32,8 @@ BehaviorSettings readFile()
         settings.minimizeToTray = root.value("minimizeToTray", settings.minimizeToTray);
         settings.showNotifications = root.value("showNotifications", settings.showNotifications);
     } catch (const std::exception& e) {
-        qWarning("Ignoring unreadable %s: %s",
-                 file_util::pathToUtf8(BehaviorSettings::filePath()).c_str(), e.what());
+        qCWarning(lcGui, "Ignoring unreadable %s: %s",
+                  file_util::pathToUtf8(BehaviorSettings::filePath()).c_str(), e.what());
         return BehaviorSettings();
     }
     return settings;

@@ -5,6 +5,7 @@
 #include "config/JsonText.h"
 #include "config/WorkerWait.h"
 #include "ImageEncoder.h"
+#include "StorageLog.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -99,7 +100,7 @@ std::string numberedName(const std::string& base, int attempt)
 // A failed write is logged with its cause, which a notice showing only the message leaves out.
 Error logged(Error error)
 {
-    qWarning("%s: %s", error.message.c_str(), error.details.c_str());
+    qCWarning(lcStorage, "%s: %s", error.message.c_str(), error.details.c_str());
     return error;
 }
 

@@ -85,8 +85,9 @@ bool saveImageAtomically(const QPixmap& image, const fs::path& path, const std::
     bool saved = false;
     runWhileWaiting([&] {
         const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
-        saved = bytes && !file_util::writeFileAtomically(
-                             path, std::string_view(bytes->constData(), bytes->size()));
+        saved = bytes && file_util::writeAtomically(
+                             path, std::string_view(bytes->constData(), bytes->size()))
+                             .isSuccess();
     });
     return saved;
 }
@@ -325,7 +326,7 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
         const QString stamp =
             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
         temporaryFile = dir / ("temp_screenshot_" + stamp.toStdString() + "." + format);
-        if (file_util::createPrivateDirectories(dir) ||
+        if (file_util::makePrivateDirectories(dir).isError() ||
             !saveImageAtomically(screenshot, temporaryFile, format)) {
             notify("Error", "Failed to save temporary screenshot", NotificationType::Error, 5000);
             return;

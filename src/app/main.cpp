@@ -114,11 +114,11 @@ int main(int argc, char** argv)
     // acted on once the loop runs (an exit asked for outside any loop would be lost). The
     // console wizard above keeps the default: Ctrl+C ends it at once, and it saves atomically.
     SignalExit signalExit;
-    if (signalExit.install()) {
+    if (const auto installed = signalExit.install(); installed.isSuccess()) {
         QObject::connect(&signalExit, &SignalExit::received, &controller,
                          &Application::onExitRequested);
     } else {
-        qCWarning(lcApp, "%s", qUtf8Printable(signalExit.errorString()));
+        qCWarning(lcApp, "%s", qUtf8Printable(installed.error()));
     }
 
     if (!controller.initialize()) {

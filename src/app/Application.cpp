@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "InstanceLock.h"
+#include "Logging.h"
 #include "SingleInstance.h"
 #include "UploadJob.h"
 
@@ -261,7 +262,7 @@ void Application::onTrayActionTriggered(const QString& actionId)
 
 void Application::showProfileSelector()
 {
-    qDebug("Profile selector requested");
+    qCDebug(lcApp, "Profile selector requested");
     if (QApplication::activeModalWidget()) {
         return;
     }
@@ -355,7 +356,7 @@ void Application::onEditLastSubmissionHotkeyPressed()
 
 void Application::onExitRequested()
 {
-    qDebug("Exit requested");
+    qCDebug(lcApp, "Exit requested");
     // Uploads on blocking transports end now instead of holding the exit up.
     request_cancel::cancelRunning();
     emit aboutToQuit();

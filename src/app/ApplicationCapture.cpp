@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CaptureFiling.h"
+#include "Logging.h"
 
 #include "gui/GuiManager.h"
 #include "gui/RegionCaptureResult.h"
@@ -39,13 +40,13 @@ private:
 
 void Application::captureScreenshot()
 {
-    qDebug("Capture requested");
+    qCDebug(lcApp, "Capture requested");
     captureAndSubmit({}, {}, {});
 }
 
 void Application::editLastSubmission()
 {
-    qDebug("Edit of the last submission requested");
+    qCDebug(lcApp, "Edit of the last submission requested");
     if (!guiManager) {
         return;
     }
@@ -58,7 +59,7 @@ void Application::editLastSubmission()
 
 void Application::testCapture()
 {
-    qDebug("Test capture requested");
+    qCDebug(lcApp, "Test capture requested");
     if (!guiManager || QApplication::activeModalWidget()) {
         return;
     }

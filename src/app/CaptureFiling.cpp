@@ -79,8 +79,9 @@ bool saveImageAtomically(const QPixmap& image, const fs::path& path, const std::
     bool saved = false;
     runWhileWaiting([&] {
         const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
-        saved = bytes && !file_util::writeFileAtomically(
-                             path, std::string_view(bytes->constData(), bytes->size()));
+        saved = bytes && file_util::writeAtomically(
+                             path, std::string_view(bytes->constData(), bytes->size()))
+                             .isSuccess();
     });
     return saved;
 }
@@ -302,7 +303,7 @@ bool CaptureFiling::saveTemporaryFile()
     const fs::path dir = ConfigManager::getScreenshotsDir();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     temporaryFile = dir / ("temp_screenshot_" + stamp.toStdString() + "." + format);
-    if (file_util::createPrivateDirectories(dir) ||
+    if (file_util::makePrivateDirectories(dir).isError() ||
         !saveImageAtomically(screenshot, temporaryFile, format)) {
         notify("Error", "Failed to save temporary screenshot", NotificationType::Error);
         return false;

@@ -130,7 +130,7 @@ InfoRequest findInfoRequest(int argc, const char* const* argv)
     return InfoRequest::None;
 }
 
-std::optional<CommandLineOptions> parseCommandLine(const QStringList& arguments, QString* errorText)
+Result<CommandLineOptions, QString> parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -151,10 +151,7 @@ std::optional<CommandLineOptions> parseCommandLine(const QStringList& arguments,
     parser.addOptions({configure, console, capture, selectProfile, redo});
 
     if (!parser.parse(arguments)) {
-        if (errorText != nullptr) {
-            *errorText = parser.errorText();
-        }
-        return std::nullopt;
+        return parser.errorText();
     }
 
     CommandLineOptions options;

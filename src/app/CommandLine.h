@@ -1,9 +1,9 @@
 #pragma once
 
+#include "config/Result.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 namespace quorvex {
 
@@ -38,10 +38,9 @@ void printVersion();
 // arguments decides; anything else on the command line is not looked at.
 InfoRequest findInfoRequest(int argc, const char* const* argv);
 
-// Parses the whole argument list (program name first) without printing or exiting. On failure
-// returns nothing and stores the parser's own message in `errorText`.
-std::optional<CommandLineOptions> parseCommandLine(const QStringList& arguments,
-                                                   QString* errorText);
+// Parses the whole argument list (program name first) without printing or exiting. Fails with
+// the parser's own message.
+Result<CommandLineOptions, QString> parseCommandLine(const QStringList& arguments);
 
 // The word handed to an instance that is already running.
 QString commandWord(const CommandLineOptions& options);

@@ -8,6 +8,8 @@
 
 namespace quorvex {
 
+Q_LOGGING_CATEGORY(lcApp, "quorvex.app")
+
 namespace {
 
 const char* levelText(QtMsgType type)

@@ -1,5 +1,6 @@
 #include "SignalExit.h"
 
+#include "Logging.h"
 #include "providers/RequestCancel.h"
 
 #include <QPointer>
@@ -49,16 +50,15 @@ SignalExit::~SignalExit()
     uninstall();
 }
 
-bool SignalExit::install(std::initializer_list<int> signalNumbers)
+Result<void, QString> SignalExit::install(std::initializer_list<int> signalNumbers)
 {
     if (pair[0] >= 0 || handlerFd.load() >= 0) {
-        error = QStringLiteral("Termination signals are already being caught");
-        return false;
+        return QStringLiteral("Termination signals are already being caught");
     }
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
-        error = systemError("Cannot create the signal socket pair");
+        QString error = systemError("Cannot create the signal socket pair");
         pair[0] = pair[1] = -1;
-        return false;
+        return error;
     }
     handlerFd.store(pair[1]);
 
@@ -70,24 +70,24 @@ bool SignalExit::install(std::initializer_list<int> signalNumbers)
     for (const int number : signalNumbers) {
         struct sigaction earlier {};
         if (::sigaction(number, nullptr, &earlier) != 0) {
-            error = systemError("Cannot read a signal's handling");
+            QString error = systemError("Cannot read a signal's handling");
             uninstall();
-            return false;
+            return error;
         }
         if (!(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler == SIG_IGN) {
             continue;
         }
         if (::sigaction(number, &action, nullptr) != 0) {
-            error = systemError("Cannot catch a termination signal");
+            QString error = systemError("Cannot catch a termination signal");
             uninstall();
-            return false;
+            return error;
         }
         previous.emplace_back(number, earlier);
     }
 
     notifier = new QSocketNotifier(pair[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &SignalExit::readPending);
-    return true;
+    return {};
 }
 
 void SignalExit::uninstall()
@@ -130,7 +130,7 @@ void SignalExit::readPending()
         if (!self) {
             return;
         }
-        qDebug("Received %s", qPrintable(signalName(number)));
+        qCDebug(lcApp, "Received %s", qPrintable(signalName(number)));
         emit received(number);
     }
 }

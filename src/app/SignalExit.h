@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/Result.h"
+
 #include <QObject>
 #include <QString>
 
@@ -27,10 +29,10 @@ public:
     SignalExit& operator=(const SignalExit&) = delete;
 
     // Catches `signalNumbers`, except any the process inherited as ignored (nohup, a background
-    // job of a script), which stay ignored. False with errorString() when the socket pair or a
+    // job of a script), which stay ignored. Fails with the reason when the socket pair or a
     // handler cannot be had, or another instance is installed; nothing is changed then.
-    bool install(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP});
-    QString errorString() const { return error; }
+    Result<void, QString> install(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT,
+                                                                              SIGHUP});
 
     // "SIGTERM", "SIGINT", "SIGHUP"; "signal N" for others.
     static QString signalName(int signalNumber);
@@ -45,7 +47,6 @@ private:
     int pair[2] = {-1, -1};
     QSocketNotifier* notifier = nullptr;
     std::vector<std::pair<int, struct sigaction>> previous;
-    QString error;
 };
 
 } // namespace quorvex

@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -62,22 +61,21 @@ int main(int argc, char** argv)
     // The program lives in the tray; closing the settings window only hides it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QString parseError;
-    const std::optional<CommandLineOptions> options =
-        parseCommandLine(QApplication::arguments(), &parseError);
-    if (!options) {
+    const Result<CommandLineOptions, QString> parsed = parseCommandLine(QApplication::arguments());
+    if (parsed.isError()) {
         attachConsole();
-        const QByteArray text = parseError.toLocal8Bit();
+        const QByteArray text = parsed.error().toLocal8Bit();
         std::fprintf(stderr, "%s\nUse --help for usage information.\n", text.constData());
         std::fflush(stderr);
         return 1;
     }
 
+    const CommandLineOptions& options = parsed.value();
     Application controller;
 
     QString lockError;
-    if (Application::isAnotherInstanceRunning(commandWord(*options), &lockError)) {
-        if (options->hasCommand()) {
+    if (Application::isAnotherInstanceRunning(commandWord(options), &lockError)) {
+        if (options.hasCommand()) {
             return 0;
         }
         attachConsole();
@@ -94,7 +92,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (options->console) {
+    if (options.console) {
         attachConsole();
         return controller.runConsoleConfiguration();
     }
@@ -116,12 +114,11 @@ int main(int argc, char** argv)
     // acted on once the loop runs (an exit asked for outside any loop would be lost). The
     // console wizard above keeps the default: Ctrl+C ends it at once, and it saves atomically.
     SignalExit signalExit;
-    if (signalExit.install()) {
+    if (const auto installed = signalExit.install(); installed.isSuccess()) {
         QObject::connect(&signalExit, &SignalExit::received, &controller,
                          &Application::onExitRequested);
     } else {
-        const QByteArray text = signalExit.errorString().toLocal8Bit();
-        std::fprintf(stderr, "Warning: %s\n", text.constData());
+        qCWarning(lcApp, "%s", qUtf8Printable(installed.error()));
     }
 
     if (!controller.initialize()) {
@@ -131,17 +128,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (options->configure || !options->hasCommand()) {
+    if (options.configure || !options.hasCommand()) {
         controller.onTrayActivated();
     }
     // Queued so that each runs from the event loop, one after the other, in this order.
-    if (options->capture) {
+    if (options.capture) {
         QTimer::singleShot(0, &controller, &Application::captureScreenshot);
     }
-    if (options->selectProfile) {
+    if (options.selectProfile) {
         QTimer::singleShot(0, &controller, &Application::showProfileSelector);
     }
-    if (options->redo) {
+    if (options.redo) {
         QTimer::singleShot(0, &controller, &Application::editLastSubmission);
     }
 

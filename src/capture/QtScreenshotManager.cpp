@@ -164,7 +164,7 @@ bool QtScreenshotManager::saveScreenshot(const QPixmap& pixmap, const QString& p
         return false;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (file_util::createPrivateDirectories(file_util::utf8ToPath(folder.toStdString()))) {
+    if (file_util::makePrivateDirectories(file_util::utf8ToPath(folder.toStdString())).isError()) {
         return false;
     }
     // Through a temporary file, so a failed write never leaves a truncated image at path.

@@ -1,18 +1,15 @@
 #include "ConfigManager.h"
 
+#include "ConfigLog.h"
 #include "CredentialProtector.h"
 #include "FileUtil.h"
 #include "JsonText.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QtGlobal>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <variant>
 
 namespace quorvex {
 
@@ -39,7 +36,7 @@ const ShortcutDefaults shortcutTable[] = {
 // A failed save is logged with its cause, which a message box showing only the message leaves out.
 Error logged(Error error)
 {
-    qWarning("%s: %s", error.message.c_str(), error.details.c_str());
+    qCWarning(lcConfig, "%s: %s", error.message.c_str(), error.details.c_str());
     return error;
 }
 
@@ -87,15 +84,15 @@ void warnUndecryptable(const std::string& key, const std::string& profileName)
     std::error_code ec;
     const bool keyMissing = !fs::exists(keyFile, ec) && !ec;
     const std::string keyText = file_util::pathToUtf8(keyFile);
-    std::fprintf(stderr,
-                 "Warning: credential \"%s\" of profile \"%s\" cannot be decrypted %s \"%s\"%s. "
-                 "It is left empty and kept as stored until a new value is entered; to use it "
-                 "again, %s (from the machine or account this configuration came from)%s.\n",
-                 key.c_str(), profileName.c_str(),
-                 keyMissing ? "because the credential key file" : "with the credential key",
-                 keyText.c_str(), keyMissing ? " is missing" : "",
-                 keyMissing ? "restore that file" : "put the key it was protected with",
-                 keyMissing ? "" : " at that path");
+    qCWarning(lcConfig,
+              "credential \"%s\" of profile \"%s\" cannot be decrypted %s \"%s\"%s. "
+              "It is left empty and kept as stored until a new value is entered; to use it "
+              "again, %s (from the machine or account this configuration came from)%s.",
+              key.c_str(), profileName.c_str(),
+              keyMissing ? "because the credential key file" : "with the credential key",
+              keyText.c_str(), keyMissing ? " is missing" : "",
+              keyMissing ? "restore that file" : "put the key it was protected with",
+              keyMissing ? "" : " at that path");
 }
 
 // A protected value that cannot be decrypted loads empty; the rest of the file still loads. Its
@@ -155,10 +152,10 @@ void migrateLegacy(const json& root, AppConfig& config,
 // The stored text of every credential, in protected form. A value that did not decrypt at the
 // last load and is still empty goes back as it was stored; while any does, a missing key is not
 // made anew, since the old one may yet be restored.
-std::variant<json, std::string>
-protectCredentials(const std::string& name, const ProfileConfig& profile,
-                   const ConfigManager::StoredCredentials& undecryptable, bool keepsUndecryptable,
-                   ConfigManager::StoredCredentials& stillKept)
+Result<json> protectCredentials(const std::string& name, const ProfileConfig& profile,
+                                const ConfigManager::StoredCredentials& undecryptable,
+                                bool keepsUndecryptable,
+                                ConfigManager::StoredCredentials& stillKept)
 {
     json credentials = json::object();
     for (const auto& [key, value] : profile.credentials) {
@@ -169,17 +166,18 @@ protectCredentials(const std::string& name, const ProfileConfig& profile,
                 continue;
             }
         }
-        std::string error;
         auto stored = CredentialProtector::protect(
-            value, key, &error,
+            value, key,
             keepsUndecryptable ? CredentialProtector::KeyUse::ExistingOnly
                                : CredentialProtector::KeyUse::CreateIfMissing);
-        if (stored) {
-            credentials[key] = std::move(*stored);
+        if (stored.isSuccess()) {
+            credentials[key] = std::move(stored).value();
         } else if (value.empty()) {
             credentials[key] = std::string(); // nothing secret to protect
         } else {
-            return "cannot protect the credentials of profile \"" + name + "\": " + error;
+            return Error(ErrorCode::WriteFailed, "Failed to save config",
+                         "cannot protect the credentials of profile \"" + name +
+                             "\": " + stored.error().details);
         }
     }
     return credentials;
@@ -258,8 +256,9 @@ int ConfigManager::removeStaleTemporaryFiles()
 Result<void> ConfigManager::ensureDirectories()
 {
     for (const fs::path& dir : {getConfigDir(), getScreenshotsDir()}) {
-        if (auto failure = file_util::createPrivateDirectories(dir)) {
-            return Error(ErrorCode::WriteFailed, "Failed to create config directory", *failure);
+        if (auto made = file_util::makePrivateDirectories(dir); made.isError()) {
+            return Error(ErrorCode::WriteFailed, "Failed to create config directory",
+                         std::move(made).error());
         }
     }
     return Result<void>::success();
@@ -426,10 +425,10 @@ Result<void> ConfigManager::saveConfig(const AppConfig& config)
         for (const auto& [name, profile] : config.profiles) {
             auto protectedCredentials =
                 protectCredentials(name, profile, undecryptable, keepsUndecryptable, stillKept);
-            if (auto* failure = std::get_if<std::string>(&protectedCredentials)) {
-                return logged(Error(ErrorCode::WriteFailed, "Failed to save config", *failure));
+            if (protectedCredentials.isError()) {
+                return logged(std::move(protectedCredentials).error());
             }
-            json credentials = std::get<json>(std::move(protectedCredentials));
+            json credentials = std::move(protectedCredentials).value();
             json settings = json::object();
             for (const auto& [key, value] : profile.settings) {
                 settings[key] = value;
@@ -460,15 +459,16 @@ Result<void> ConfigManager::saveConfig(const AppConfig& config)
                                 " bytes, more than the limit of " + std::to_string(MaxConfigSize) +
                                 " bytes"));
     }
-    if (auto failure = file_util::writeFileAtomically(path, text)) {
-        if (failure->stage == file_util::WriteFailure::Stage::Open) {
+    if (auto written = file_util::writeAtomically(path, text); written.isError()) {
+        const file_util::WriteFailure& failure = written.error();
+        if (failure.stage == file_util::WriteFailure::Stage::Open) {
             return logged(
                 Error(ErrorCode::WriteFailed, "Failed to open config file for writing",
-                      file_util::pathToUtf8(path) + ": " + std::strerror(failure->errorNumber)));
+                      file_util::pathToUtf8(path) + ": " + std::strerror(failure.errorNumber)));
         }
         return logged(
             Error(ErrorCode::WriteFailed, "Failed to save config",
-                  file_util::pathToUtf8(path) + ": " + std::strerror(failure->errorNumber)));
+                  file_util::pathToUtf8(path) + ": " + std::strerror(failure.errorNumber)));
     }
     cachedConfig = config;
     cacheValid = true;

@@ -34,55 +34,47 @@ std::optional<std::string> readKey()
     return key;
 }
 
-std::optional<std::string> loadOrCreateKey(std::string* error, CredentialProtector::KeyUse use)
+Error protectFailure(std::string why)
+{
+    return Error(ErrorCode::WriteFailed, "Failed to protect a credential", std::move(why));
+}
+
+Result<std::string> loadOrCreateKey(CredentialProtector::KeyUse use)
 {
     std::lock_guard lock(keyMutex);
     if (auto key = readKey()) {
-        return key;
+        return std::move(*key);
     }
     const fs::path path = CredentialProtector::keyFilePath();
     std::error_code ec;
     if (fs::exists(path, ec)) {
         // A key of the wrong size is not ours to replace: values made with it would be lost.
-        if (error) {
-            *error = "the credential key file \"" + file_util::pathToUtf8(path) +
-                     "\" cannot be read or is damaged";
-        }
-        return std::nullopt;
+        return protectFailure("the credential key file \"" + file_util::pathToUtf8(path) +
+                              "\" cannot be read or is damaged");
     }
     if (use == CredentialProtector::KeyUse::ExistingOnly) {
-        if (error) {
-            *error = "the credential key file \"" + file_util::pathToUtf8(path) +
-                     "\" is missing, and credentials protected with it are kept; it is not made "
-                     "anew: restore that file (copy it from the machine or account the "
-                     "configuration came from), or enter those credentials again";
-        }
-        return std::nullopt;
+        return protectFailure(
+            "the credential key file \"" + file_util::pathToUtf8(path) +
+            "\" is missing, and credentials protected with it are kept; it is not made "
+            "anew: restore that file (copy it from the machine or account the "
+            "configuration came from), or enter those credentials again");
     }
-    if (auto failure = file_util::createPrivateDirectories(path.parent_path())) {
-        if (error) {
-            *error = *failure;
-        }
-        return std::nullopt;
+    if (auto made = file_util::makePrivateDirectories(path.parent_path()); made.isError()) {
+        return protectFailure(std::move(made).error());
     }
     std::string key(KeySize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), KeySize) != 1) {
-        if (error) {
-            *error = "no random bytes for a credential key";
-        }
-        return std::nullopt;
+        return protectFailure("no random bytes for a credential key");
     }
-    if (auto failure = file_util::writeFileAtomically(path, key, file_util::WriteMode::Exclusive)) {
+    if (auto written = file_util::writeAtomically(path, key, file_util::WriteMode::Exclusive);
+        written.isError()) {
         // Another process made the key first: use that one.
-        if (failure->errorNumber == EEXIST) {
+        if (written.error().errorNumber == EEXIST) {
             if (auto existing = readKey()) {
-                return existing;
+                return std::move(*existing);
             }
         }
-        if (error) {
-            *error = failure->text;
-        }
-        return std::nullopt;
+        return protectFailure(written.error().text);
     }
     return key;
 }
@@ -128,30 +120,24 @@ bool CredentialProtector::isProtected(std::string_view stored)
     return stored.substr(0, Prefix.size()) == Prefix;
 }
 
-std::optional<std::string> CredentialProtector::protect(std::string_view plain,
-                                                        std::string_view keyName,
-                                                        std::string* error, KeyUse use)
+Result<std::string> CredentialProtector::protect(std::string_view plain, std::string_view keyName,
+                                                 KeyUse use)
 {
-    const auto key = loadOrCreateKey(error, use);
-    if (!key) {
-        return std::nullopt;
+    auto loaded = loadOrCreateKey(use);
+    if (loaded.isError()) {
+        return std::move(loaded).error();
     }
+    const std::string& key = loaded.value();
     std::vector<unsigned char> out(NonceSize + plain.size() + TagSize);
     unsigned char* nonce = out.data();
     unsigned char* cipher = out.data() + NonceSize;
     unsigned char* tag = cipher + plain.size();
-    auto fail = [&](const char* what) -> std::optional<std::string> {
-        if (error) {
-            *error = what;
-        }
-        return std::nullopt;
-    };
     if (RAND_bytes(nonce, NonceSize) != 1) {
-        return fail("no random bytes for a nonce");
+        return protectFailure("no random bytes for a nonce");
     }
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int len = 0;
-    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key->data());
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, keyBytes, nonce) != 1 ||
         EVP_EncryptUpdate(ctx.get(), nullptr, &len,
                           reinterpret_cast<const unsigned char*>(keyName.data()),
@@ -161,7 +147,7 @@ std::optional<std::string> CredentialProtector::protect(std::string_view plain,
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), cipher + len, &len) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, tag) != 1) {
-        return fail("credential encryption failed");
+        return protectFailure("credential encryption failed");
     }
     return std::string(Prefix) + base64Encode(out);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,11 +26,10 @@ public:
         ExistingOnly,
     };
 
-    // Creates the key on first use unless told otherwise. Returns nullopt and sets `error` when
-    // no key can be had.
-    static std::optional<std::string> protect(std::string_view plain, std::string_view keyName,
-                                              std::string* error = nullptr,
-                                              KeyUse use = KeyUse::CreateIfMissing);
+    // Creates the key on first use unless told otherwise. Fails with WriteFailed when no key can
+    // be had or the encryption fails; the details say why.
+    static Result<std::string> protect(std::string_view plain, std::string_view keyName,
+                                       KeyUse use = KeyUse::CreateIfMissing);
 
     // Returns nullopt when the value cannot be decrypted: no key, another user's or machine's key,
     // or a tampered value.

@@ -41,19 +41,19 @@ fs::path utf8ToPath(std::string_view text)
     return fs::path(std::string(text));
 }
 
-std::optional<std::string> createPrivateDirectories(const fs::path& dir)
+Result<void, std::string> makePrivateDirectories(const fs::path& dir)
 {
     if (dir.empty()) {
         return std::string("empty directory path");
     }
     std::error_code ec;
     if (fs::is_directory(dir, ec)) {
-        return std::nullopt;
+        return {};
     }
     const fs::path parent = dir.parent_path();
     if (!parent.empty() && parent != dir) {
-        if (auto failure = createPrivateDirectories(parent)) {
-            return failure;
+        if (auto made = makePrivateDirectories(parent); made.isError()) {
+            return made;
         }
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -62,7 +62,7 @@ std::optional<std::string> createPrivateDirectories(const fs::path& dir)
     if (!fs::is_directory(dir, ec)) {
         return "\"" + pathToUtf8(dir) + "\" exists and is not a directory";
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -128,7 +128,7 @@ void StagedFile::discard()
     }
 }
 
-std::optional<WriteFailure> StagedFile::write(const fs::path& target, std::string_view content)
+Result<void, WriteFailure> StagedFile::stage(const fs::path& target, std::string_view content)
 {
     discard();
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -162,10 +162,10 @@ std::optional<WriteFailure> StagedFile::write(const fs::path& target, std::strin
         return failure("cannot close", written, err, WriteFailure::Stage::Write);
     }
     temp = written;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<WriteFailure> StagedFile::publish(const fs::path& target, WriteMode mode)
+Result<void, WriteFailure> StagedFile::place(const fs::path& target, WriteMode mode)
 {
     if (temp.empty()) {
         return failure("nothing written for", target, EINVAL);
@@ -187,17 +187,17 @@ std::optional<WriteFailure> StagedFile::publish(const fs::path& target, WriteMod
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<WriteFailure> writeFileAtomically(const fs::path& target, std::string_view content,
-                                                WriteMode mode)
+Result<void, WriteFailure> writeAtomically(const fs::path& target, std::string_view content,
+                                           WriteMode mode)
 {
     StagedFile staged;
-    if (auto failed = staged.write(target, content)) {
-        return failed;
+    if (auto written = staged.stage(target, content); written.isError()) {
+        return written;
     }
-    return staged.publish(target, mode);
+    return staged.place(target, mode);
 }
 
 FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -19,8 +21,9 @@ std::filesystem::path utf8ToPath(std::string_view text);
 // The user's configuration folder: $XDG_CONFIG_HOME when set and absolute, else ~/.config.
 std::filesystem::path configHome();
 
-// Creates a directory and its missing parents with mode 0700. Returns an error text on failure.
-std::optional<std::string> createPrivateDirectories(const std::filesystem::path& dir);
+// Creates a directory and its missing parents with mode 0700. Fails with a text that names the
+// folder and the cause.
+Result<void, std::string> makePrivateDirectories(const std::filesystem::path& dir);
 
 enum class WriteMode {
     Replace,   // rename over an existing file
@@ -39,7 +42,7 @@ struct WriteFailure {
 
 // A file's whole content written and flushed under a temporary name in its target's folder, not
 // yet in place: the slow half of an atomic write, which may run on another thread than the quick
-// one that puts it in place. The temporary file goes with the object unless a Replace publish
+// one that puts it in place. The temporary file goes with the object unless a Replace placing
 // moved it.
 class StagedFile {
 public:
@@ -51,13 +54,12 @@ public:
     ~StagedFile();
 
     // A failure leaves no temporary file behind.
-    std::optional<WriteFailure> write(const std::filesystem::path& target,
-                                      std::string_view content);
-    // Puts the content in place as target, in the same folder. After an Exclusive publish the
-    // content stays staged, so that it can be published under another name when this one is
+    Result<void, WriteFailure> stage(const std::filesystem::path& target, std::string_view content);
+    // Puts the content in place as target, in the same folder. After an Exclusive placing the
+    // content stays staged, so that it can be placed under another name when this one is
     // taken or has to go again.
-    std::optional<WriteFailure> publish(const std::filesystem::path& target,
-                                        WriteMode mode = WriteMode::Replace);
+    Result<void, WriteFailure> place(const std::filesystem::path& target,
+                                     WriteMode mode = WriteMode::Replace);
 
 private:
     void discard();
@@ -68,9 +70,9 @@ private:
 // Writes the whole content to a temporary file in the target's folder (a name that never ends in
 // the target's extension), flushes it to disk with mode 0600, and only then moves it into place,
 // so the target holds either its earlier content or the complete new one.
-std::optional<WriteFailure> writeFileAtomically(const std::filesystem::path& target,
-                                                std::string_view content,
-                                                WriteMode mode = WriteMode::Replace);
+Result<void, WriteFailure> writeAtomically(const std::filesystem::path& target,
+                                           std::string_view content,
+                                           WriteMode mode = WriteMode::Replace);
 
 struct FileRead {
     enum class Status {
@@ -104,7 +106,7 @@ std::optional<std::string> readFile(const std::filesystem::path& path,
 std::string describeReadFailure(const std::filesystem::path& path, const FileRead& read,
                                 std::size_t maxSize);
 
-// The temporary files writeFileAtomically leaves when the process dies before it renames them.
+// The temporary files writeAtomically leaves when the process dies before it renames them.
 bool isTemporaryFileName(std::string_view name);
 
 // Removes, directly in dir, the regular files named like our temporary files that were last

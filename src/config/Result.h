@@ -8,11 +8,13 @@
 
 namespace quorvex {
 
-// Either a value or an Error, never both. Failures cross subsystem boundaries as these values.
-template <typename T> class [[nodiscard]] Result {
+// Either a value or a failure, never both. Failures cross subsystem boundaries as these values.
+// The failure is an Error but where a caller needs more to choose its own Error: the file
+// helpers' failures say which step failed.
+template <typename T, typename E = Error> class [[nodiscard]] Result {
 public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
     bool isSuccess() const { return m_state.index() == 0; }
     bool isError() const { return m_state.index() == 1; }
@@ -34,25 +36,25 @@ public:
         return std::get<0>(std::move(m_state));
     }
 
-    const Error& error() const&
+    const E& error() const&
     {
         assert(isError());
         return std::get<1>(m_state);
     }
-    Error&& error() &&
+    E&& error() &&
     {
         assert(isError());
         return std::get<1>(std::move(m_state));
     }
 
 private:
-    std::variant<T, Error> m_state;
+    std::variant<T, E> m_state;
 };
 
-template <> class [[nodiscard]] Result<void> {
+template <typename E> class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)), m_failed(true) {}
+    Result(E error) : m_error(std::move(error)), m_failed(true) {}
 
     static Result success() { return {}; }
 
@@ -60,19 +62,19 @@ public:
     bool isError() const { return m_failed; }
     explicit operator bool() const { return isSuccess(); }
 
-    const Error& error() const&
+    const E& error() const&
     {
         assert(m_failed);
         return m_error;
     }
-    Error&& error() &&
+    E&& error() &&
     {
         assert(m_failed);
         return std::move(m_error);
     }
 
 private:
-    Error m_error;
+    E m_error;
     bool m_failed = false;
 };
 

@@ -1,5 +1,7 @@
 #include "BehaviorSettings.h"
 
+#include "GuiLog.h"
+
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
 #include "config/JsonText.h"
@@ -30,8 +32,8 @@ BehaviorSettings readFile()
         settings.minimizeToTray = root.value("minimizeToTray", settings.minimizeToTray);
         settings.showNotifications = root.value("showNotifications", settings.showNotifications);
     } catch (const std::exception& e) {
-        qWarning("Ignoring unreadable %s: %s",
-                 file_util::pathToUtf8(BehaviorSettings::filePath()).c_str(), e.what());
+        qCWarning(lcGui, "Ignoring unreadable %s: %s",
+                  file_util::pathToUtf8(BehaviorSettings::filePath()).c_str(), e.what());
         return BehaviorSettings();
     }
     return settings;
@@ -57,13 +59,14 @@ Result<void> BehaviorSettings::store(const BehaviorSettings& settings)
 {
     std::lock_guard lock(settingsMutex);
     const fs::path path = filePath();
-    if (auto failure = file_util::createPrivateDirectories(path.parent_path())) {
-        return Error(ErrorCode::WriteFailed, "Failed to save settings", *failure);
+    if (auto made = file_util::makePrivateDirectories(path.parent_path()); made.isError()) {
+        return Error(ErrorCode::WriteFailed, "Failed to save settings", std::move(made).error());
     }
     const nlohmann::json root{{"minimizeToTray", settings.minimizeToTray},
                               {"showNotifications", settings.showNotifications}};
-    if (auto failure = file_util::writeFileAtomically(path, json_text::serialize(root))) {
-        return Error(ErrorCode::WriteFailed, "Failed to save settings", failure->text);
+    if (auto written = file_util::writeAtomically(path, json_text::serialize(root));
+        written.isError()) {
+        return Error(ErrorCode::WriteFailed, "Failed to save settings", written.error().text);
     }
     cached = settings;
     return Result<void>::success();
@@ -129,11 +132,13 @@ Result<void> setEnabled(bool enabled, const std::string& executable)
     if (!entry) {
         return std::move(entry).error();
     }
-    if (auto failure = file_util::createPrivateDirectories(path.parent_path())) {
-        return Error(ErrorCode::WriteFailed, "Failed to write the autostart entry", *failure);
+    if (auto made = file_util::makePrivateDirectories(path.parent_path()); made.isError()) {
+        return Error(ErrorCode::WriteFailed, "Failed to write the autostart entry",
+                     std::move(made).error());
     }
-    if (auto failure = file_util::writeFileAtomically(path, entry.value())) {
-        return Error(ErrorCode::WriteFailed, "Failed to write the autostart entry", failure->text);
+    if (auto written = file_util::writeAtomically(path, entry.value()); written.isError()) {
+        return Error(ErrorCode::WriteFailed, "Failed to write the autostart entry",
+                     written.error().text);
     }
     return Result<void>::success();
 }

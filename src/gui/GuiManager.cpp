@@ -1,11 +1,11 @@
 #include "GuiManager.h"
 
 #include "BehaviorSettings.h"
+#include "GuiLog.h"
 #include "MainWindow.h"
 #include "NotificationManager.h"
 
 #include <QSystemTrayIcon>
-#include <QtGlobal>
 
 #include <exception>
 
@@ -34,7 +34,7 @@ bool GuiManager::initialize()
         trayManager = new SystemTrayManager();
         connectSignals();
     } catch (const std::exception& e) {
-        qCritical("Failed to initialize GUI: %s", e.what());
+        qCCritical(lcGui, "Failed to initialize GUI: %s", e.what());
         return false;
     }
     initialized = true;
@@ -81,7 +81,8 @@ void GuiManager::showNotification(const std::string& title, const std::string& m
 {
     const QString qtitle = QString::fromStdString(title);
     const QString qmessage = QString::fromStdString(message);
-    qDebug("Notification (%d): %s: %s", static_cast<int>(type), title.c_str(), message.c_str());
+    qCDebug(lcGui, "Notification (%d): %s: %s", static_cast<int>(type), title.c_str(),
+            message.c_str());
     // The user may silence the notices; warnings and errors still show.
     if ((type == NotificationType::Info || type == NotificationType::Success) &&
         !BehaviorSettings::current().showNotifications) {

@@ -1,5 +1,7 @@
 #include "GuiManager.h"
 
+#include "GuiLog.h"
+
 #include "capture/QtScreenshotManager.h"
 #include "config/Memory.h"
 #include "ScreenshotOverlay.h"
@@ -35,14 +37,14 @@ RegionCaptureResult GuiManager::captureScreenshot()
 
     std::unique_ptr<ScreenshotManager> manager = ScreenshotManager::create();
     const QPixmap full = manager->captureFullScreen();
-    qDebug() << "GuiManager received full screenshot size:" << full.size();
+    qCDebug(lcGui) << "GuiManager received full screenshot size:" << full.size();
     if (full.isNull()) {
         return result;
     }
 
     const QList<QScreen*> screens = QGuiApplication::screens();
     const QRect desktop = QtScreenshotManager::virtualDesktop(screens);
-    qDebug() << "GuiManager calculated virtual geometry:" << desktop;
+    qCDebug(lcGui) << "GuiManager calculated virtual geometry:" << desktop;
     if (screens.isEmpty() || full.size() != desktop.size()) {
         // The screens changed since the grab: its slices would not match them.
         return result;
@@ -57,10 +59,10 @@ RegionCaptureResult GuiManager::captureScreenshot()
     for (QScreen* screen : screens) {
         const QRect captureRect =
             QtScreenshotManager::nativeGeometry(screen).translated(-desktop.topLeft());
-        qDebug() << "Processing screen:" << screen->name();
-        qDebug() << "Geometry:" << screen->geometry();
-        qDebug() << "Capture Rect:" << captureRect;
-        qDebug() << "Slice size:" << captureRect.size();
+        qCDebug(lcGui) << "Processing screen:" << screen->name();
+        qCDebug(lcGui) << "Geometry:" << screen->geometry();
+        qCDebug(lcGui) << "Capture Rect:" << captureRect;
+        qCDebug(lcGui) << "Slice size:" << captureRect.size();
         // Each overlay shows its part of the one grab; a copy per screen would cost as much again
         // as the grab.
         const qreal ratio = screen->devicePixelRatio();
@@ -111,7 +113,7 @@ RegionCaptureResult GuiManager::captureScreenshot()
             overlay->show();
             overlay->windowHandle()->setScreen(slice.screen);
             overlay->showFullScreen();
-            qDebug() << "Overlay positioning for screen:" << slice.screen->name();
+            qCDebug(lcGui) << "Overlay positioning for screen:" << slice.screen->name();
         } else {
             overlay->show();
         }

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "BehaviorSettings.h"
+#include "GuiLog.h"
 #include "ImagesPage.h"
 #include "NoScrollFilter.h"
 #include "Palette.h"
@@ -271,7 +272,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::showMessage(bool warning, const QString& title, const QString& text)
 {
     if (warning) {
-        qWarning("%s: %s", qUtf8Printable(title), qUtf8Printable(text));
+        qCWarning(lcGui, "%s: %s", qUtf8Printable(title), qUtf8Printable(text));
     }
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
                     QMessageBox::Ok, this);

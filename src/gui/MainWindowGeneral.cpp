@@ -265,11 +265,11 @@ void MainWindow::openSaveFolder(QLineEdit* field)
 {
     const QString folder =
         field->text().trimmed().isEmpty() ? defaultFolderText() : field->text().trimmed();
-    if (auto failure =
-            file_util::createPrivateDirectories(file_util::utf8ToPath(folder.toStdString()))) {
+    if (auto made = file_util::makePrivateDirectories(file_util::utf8ToPath(folder.toStdString()));
+        made.isError()) {
         showMessage(true, QStringLiteral("Error"),
                     QStringLiteral("The folder cannot be opened.\n") +
-                        QString::fromStdString(*failure));
+                        QString::fromStdString(made.error()));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

@@ -1,5 +1,7 @@
 #include "SystemTrayManager.h"
 
+#include "GuiLog.h"
+
 #include <QAction>
 #include <QColor>
 #include <QCursor>
@@ -55,7 +57,8 @@ bool SystemTrayManager::initialize(const QString& tooltip)
         return true;
     }
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        qWarning("System tray reported as unavailable, but attempting to initialize anyway...");
+        qCWarning(lcGui,
+                  "System tray reported as unavailable, but attempting to initialize anyway...");
     }
 
     delete trayIcon;

@@ -1,9 +1,10 @@
 #include "Endpoints.h"
 
+#include "ProvidersLog.h"
+
 #include <QFile>
 #include <QSslCertificate>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace quorvex::endpoints {
@@ -58,6 +59,12 @@ std::string extraCaFile()
     return value ? value : "";
 }
 
+void warnNoExtraCertificates(const std::string& caFile)
+{
+    qCWarning(lcProviders, "no CA certificate could be read from QUORVEX_EXTRA_CA_FILE (%s)",
+              caFile.c_str());
+}
+
 QSslConfiguration tlsConfiguration()
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -67,9 +74,7 @@ QSslConfiguration tlsConfiguration()
     }
     const auto extra = QSslCertificate::fromPath(QString::fromStdString(caFile), QSsl::Pem);
     if (extra.isEmpty()) {
-        std::fprintf(stderr,
-                     "Warning: no CA certificate could be read from QUORVEX_EXTRA_CA_FILE (%s)\n",
-                     caFile.c_str());
+        warnNoExtraCertificates(caFile);
         return config;
     }
     config.addCaCertificates(extra);

@@ -21,6 +21,9 @@ std::string trelloWebUrl();     // QUORVEX_TRELLO_WEB_URL, https://trello.com
 // Empty when unset.
 std::string extraCaFile();
 
+// Logs that the extra CA file gave no certificate; requests then trust the system's CAs only.
+void warnNoExtraCertificates(const std::string& caFile);
+
 // The TLS settings every Qt request uses: the system's CAs plus the extra ones. Verification
 // stays on.
 QSslConfiguration tlsConfiguration();

@@ -1,6 +1,7 @@
 #include "QtHttpClient.h"
 
 #include "Endpoints.h"
+#include "ProvidersLog.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -112,8 +113,8 @@ HttpResponse awaitReply(QNetworkReply* reply)
         response.cause = causeOf(*reply, tlsErrors);
     }
     if (response.failedInTransport()) {
-        qWarning("Request to %s:%d failed: %s", qUtf8Printable(url.host()), url.port(443),
-                 qUtf8Printable(response.cause));
+        qCWarning(lcProviders, "Request to %s:%d failed: %s", qUtf8Printable(url.host()),
+                  url.port(443), qUtf8Printable(response.cause));
     }
     reply->deleteLater();
     return response;

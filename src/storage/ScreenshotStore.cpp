@@ -5,6 +5,7 @@
 #include "config/JsonText.h"
 #include "config/WorkerWait.h"
 #include "ImageEncoder.h"
+#include "StorageLog.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -99,7 +100,7 @@ std::string numberedName(const std::string& base, int attempt)
 // A failed write is logged with its cause, which a notice showing only the message leaves out.
 Error logged(Error error)
 {
-    qWarning("%s: %s", error.message.c_str(), error.details.c_str());
+    qCWarning(lcStorage, "%s: %s", error.message.c_str(), error.details.c_str());
     return error;
 }
 
@@ -191,8 +192,9 @@ ScreenshotStore::~ScreenshotStore() = default;
 Result<void> ScreenshotStore::ensureDirectories()
 {
     for (const fs::path& dir : {baseDir, thumbnailsDir}) {
-        if (auto failure = file_util::createPrivateDirectories(dir)) {
-            return Error(ErrorCode::StorageWriteFailed, "Failed to create directories", *failure);
+        if (auto made = file_util::makePrivateDirectories(dir); made.isError()) {
+            return Error(ErrorCode::StorageWriteFailed, "Failed to create directories",
+                         std::move(made).error());
         }
     }
     return Result<void>::success();
@@ -257,12 +259,12 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
     const QImage pixels = image.toImage(); // a pixmap belongs to the GUI thread, an image not
     bool encoded = false;
     file_util::StagedFile staged;
-    std::optional<file_util::WriteFailure> staging;
+    Result<void, file_util::WriteFailure> staging;
     const auto writeImage = [&] {
         const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
         if (bytes) {
             encoded = true;
-            staging = staged.write(firstPath, std::string_view(bytes->constData(), bytes->size()));
+            staging = staged.stage(firstPath, std::string_view(bytes->constData(), bytes->size()));
         }
     };
     if (isPlainFileName(baseName)) {
@@ -277,8 +279,8 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
             Error(ErrorCode::StorageWriteFailed, "Failed to save image",
                   pathToUtf8(firstPath) + ": the image cannot be written as \"" + format + "\""));
     }
-    if (staging) {
-        return imageWriteError(firstPath, *staging);
+    if (staging.isError()) {
+        return imageWriteError(firstPath, staging.error());
     }
 
     // Two screenshots of the same millisecond (or of the same millisecond in two formats, which
@@ -287,11 +289,12 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
     for (int attempt = 1; attempt <= MaxNameAttempts; ++attempt) {
         record.filename = numberedName(baseName, attempt);
         const fs::path imagePath = baseDir / utf8ToPath(record.filename);
-        if (auto failure = staged.publish(imagePath, file_util::WriteMode::Exclusive)) {
-            if (failure->errorNumber == EEXIST) {
+        if (auto placed = staged.place(imagePath, file_util::WriteMode::Exclusive);
+            placed.isError()) {
+            if (placed.error().errorNumber == EEXIST) {
                 continue;
             }
-            return imageWriteError(imagePath, *failure);
+            return imageWriteError(imagePath, placed.error());
         }
         bool nameTaken = false;
         Result<void> saved =
@@ -346,14 +349,15 @@ Result<void> ScreenshotStore::writeSidecar(const fs::path& path, const std::stri
                          " bytes, more than the limit of " + std::to_string(MaxSidecarSize) +
                          " bytes for a metadata file");
     }
-    if (auto failure = file_util::writeFileAtomically(path, text,
-                                                      exclusive ? file_util::WriteMode::Exclusive
-                                                                : file_util::WriteMode::Replace)) {
-        const bool taken = exclusive && failure->errorNumber == EEXIST;
+    if (auto written = file_util::writeAtomically(path, text,
+                                                  exclusive ? file_util::WriteMode::Exclusive
+                                                            : file_util::WriteMode::Replace);
+        written.isError()) {
+        const bool taken = exclusive && written.error().errorNumber == EEXIST;
         if (nameTaken != nullptr) {
             *nameTaken = taken;
         }
-        Error error = sidecarWriteError(path, *failure);
+        Error error = sidecarWriteError(path, written.error());
         return taken ? error : logged(std::move(error));
     }
     forgetSidecar(path);
@@ -500,8 +504,8 @@ QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int 
     if (ensureDirectories().isSuccess()) {
         if (const auto png = image_encoder::encodePng(scaled)) {
             // Only a cache: a thumbnail that cannot be written is made again next time.
-            (void)file_util::writeFileAtomically(thumbnailPath,
-                                                 std::string_view(png->constData(), png->size()));
+            (void)file_util::writeAtomically(thumbnailPath,
+                                             std::string_view(png->constData(), png->size()));
         }
     }
     return scaled;
@@ -529,7 +533,7 @@ Result<void> ScreenshotStore::updateScreenshot(const ScreenshotRecord& record)
     if (stored.isSuccess()) {
         return writeRecord(record, baseDir / utf8ToPath(stored.value().sidecarName));
     }
-    if (stored.error().code != static_cast<int>(ErrorCode::NotFound)) {
+    if (!stored.error().is(ErrorCode::NotFound)) {
         return std::move(stored).error();
     }
     if (auto other = loadMetadata(named); other.isSuccess() && other.value().id != record.id) {

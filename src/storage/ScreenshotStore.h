@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,13 +21,6 @@
 struct stat;
 
 namespace quorvex {
-
-// A sidecar whose content has the wrong shape: a value of the wrong kind, or a file name that
-// points anywhere but into the store's own folder.
-class InvalidSidecar : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Keeps the screenshots the user chose to keep: one image per screenshot, a sidecar JSON record
 // beside it and cached PNG thumbnails in "thumbnails". Any thread may call it; changes are made
@@ -86,14 +78,15 @@ public:
     static Result<ScreenshotRecord> loadMetadata(const std::filesystem::path& path);
     Result<void> saveMetadata(const ScreenshotRecord& record);
 
-    // Sidecar conversions. recordFromJson and its parts throw InvalidSidecar for content of the
-    // wrong shape; parseSidecar is the whole reading step with the store's own error mapping.
+    // Sidecar conversions. recordFromJson and its parts fail with InvalidData for content of the
+    // wrong shape (a value of the wrong kind, a file name that points out of the store's folder);
+    // parseSidecar is the whole reading step with the store's own error mapping.
     static nlohmann::json recordToJson(const ScreenshotRecord& record);
-    static ScreenshotRecord recordFromJson(const nlohmann::json& json);
+    static Result<ScreenshotRecord> recordFromJson(const nlohmann::json& json);
     static nlohmann::json uploadInfoToJson(const UploadInfo& info);
-    static UploadInfo uploadInfoFromJson(const nlohmann::json& json);
+    static Result<UploadInfo> uploadInfoFromJson(const nlohmann::json& json);
     static nlohmann::json systemMetadataToJson(const SystemMetadata& metadata);
-    static SystemMetadata systemMetadataFromJson(const nlohmann::json& json);
+    static Result<SystemMetadata> systemMetadataFromJson(const nlohmann::json& json);
     static std::string timeToString(TimePoint time);
     static TimePoint stringToTime(const std::string& text);
     static Result<ScreenshotRecord> parseSidecar(std::string_view text);

@@ -23,9 +23,11 @@ namespace {
 constexpr std::int64_t TicksPerSecond = 10000000;
 constexpr std::int64_t TicksPerMillisecond = 10000;
 
-[[noreturn]] void invalid(const std::string& what)
+// A sidecar whose content has the wrong shape: a value of the wrong kind, or a file name that
+// points anywhere but into the store's own folder.
+Error invalidSidecar(std::string what)
 {
-    throw InvalidSidecar(what);
+    return Error(ErrorCode::InvalidData, "Invalid JSON in metadata file", std::move(what));
 }
 
 const json* member(const json& object, const char* key)
@@ -34,29 +36,56 @@ const json* member(const json& object, const char* key)
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string textMember(const json& object, const char* key, const char* where)
-{
-    const json* value = member(object, key);
-    if (value == nullptr) {
-        return {};
-    }
-    if (!value->is_string()) {
-        invalid(std::string(where) + "\"" + key + "\" is not a string");
-    }
-    return value->get<std::string>();
-}
+// Reads the members of one JSON object and keeps the first problem it meets; what is read after
+// one is only a default, so a conversion reads on and reports the first problem in file order.
+class MemberReader {
+public:
+    MemberReader(const json& object, const char* where) : object(object), where(where) {}
 
-TimePoint timeMember(const json& object, const char* key, const char* where)
-{
-    const json* value = member(object, key);
-    if (value == nullptr) {
-        return TimePoint{};
+    std::string text(const char* key)
+    {
+        const std::string* value = string(key);
+        return value != nullptr ? *value : std::string();
     }
-    if (!value->is_string()) {
-        invalid(std::string(where) + "\"" + key + "\" is not a string");
+
+    TimePoint time(const char* key)
+    {
+        const std::string* value = string(key);
+        return value != nullptr ? ScreenshotStore::stringToTime(*value) : TimePoint{};
     }
-    return ScreenshotStore::stringToTime(value->get_ref<const std::string&>());
-}
+
+    void fail(std::string what)
+    {
+        if (!problem) {
+            problem = std::move(what);
+        }
+    }
+
+    // The conversion's outcome: the value read, or the first problem.
+    template <typename T> Result<T> result(T value) &&
+    {
+        if (problem) {
+            return invalidSidecar(std::move(*problem));
+        }
+        return value;
+    }
+
+private:
+    // Null for a missing member, and for one that is no string, which is a problem.
+    const std::string* string(const char* key)
+    {
+        const json* value = member(object, key);
+        if (value != nullptr && !value->is_string()) {
+            fail(std::string(where) + "\"" + key + "\" is not a string");
+            return nullptr;
+        }
+        return value != nullptr ? &value->get_ref<const std::string&>() : nullptr;
+    }
+
+    const json& object;
+    const char* where;
+    std::optional<std::string> problem;
+};
 
 bool isBlank(char c)
 {
@@ -212,21 +241,21 @@ json ScreenshotStore::systemMetadataToJson(const SystemMetadata& metadata)
     };
 }
 
-SystemMetadata ScreenshotStore::systemMetadataFromJson(const json& object)
+Result<SystemMetadata> ScreenshotStore::systemMetadataFromJson(const json& object)
 {
     if (!object.is_object()) {
-        invalid("\"metadata\" is not an object");
+        return invalidSidecar("\"metadata\" is not an object");
     }
-    constexpr const char* where = "metadata: ";
+    MemberReader read(object, "metadata: ");
     SystemMetadata metadata;
-    metadata.hostname = textMember(object, "hostname", where);
-    metadata.username = textMember(object, "username", where);
-    metadata.osName = textMember(object, "osName", where);
-    metadata.osVersion = textMember(object, "osVersion", where);
-    metadata.activeWindow = textMember(object, "activeWindow", where);
-    metadata.activeProcess = textMember(object, "activeProcess", where);
-    metadata.timestamp = timeMember(object, "timestamp", where);
-    return metadata;
+    metadata.hostname = read.text("hostname");
+    metadata.username = read.text("username");
+    metadata.osName = read.text("osName");
+    metadata.osVersion = read.text("osVersion");
+    metadata.activeWindow = read.text("activeWindow");
+    metadata.activeProcess = read.text("activeProcess");
+    metadata.timestamp = read.time("timestamp");
+    return std::move(read).result(std::move(metadata));
 }
 
 json ScreenshotStore::uploadInfoToJson(const UploadInfo& info)
@@ -240,19 +269,19 @@ json ScreenshotStore::uploadInfoToJson(const UploadInfo& info)
     };
 }
 
-UploadInfo ScreenshotStore::uploadInfoFromJson(const json& object)
+Result<UploadInfo> ScreenshotStore::uploadInfoFromJson(const json& object)
 {
     if (!object.is_object()) {
-        invalid("\"uploadInfo\" is not an object");
+        return invalidSidecar("\"uploadInfo\" is not an object");
     }
-    constexpr const char* where = "uploadInfo: ";
+    MemberReader read(object, "uploadInfo: ");
     UploadInfo info;
-    info.profileName = textMember(object, "profileName", where);
-    info.providerType = textMember(object, "providerType", where);
-    info.remoteId = textMember(object, "remoteId", where);
-    info.remoteUrl = textMember(object, "remoteUrl", where);
-    info.uploadedAt = timeMember(object, "uploadedAt", where);
-    return info;
+    info.profileName = read.text("profileName");
+    info.providerType = read.text("providerType");
+    info.remoteId = read.text("remoteId");
+    info.remoteUrl = read.text("remoteUrl");
+    info.uploadedAt = read.time("uploadedAt");
+    return std::move(read).result(std::move(info));
 }
 
 json ScreenshotStore::recordToJson(const ScreenshotRecord& record)
@@ -276,55 +305,66 @@ json ScreenshotStore::recordToJson(const ScreenshotRecord& record)
     return object;
 }
 
-ScreenshotRecord ScreenshotStore::recordFromJson(const json& object)
+Result<ScreenshotRecord> ScreenshotStore::recordFromJson(const json& object)
 {
     if (!object.is_object()) {
-        invalid("the record is not a JSON object");
+        return invalidSidecar("the record is not a JSON object");
     }
+    MemberReader read(object, "");
     ScreenshotRecord record;
-    record.id = textMember(object, "id", "");
-    record.filename = textMember(object, "filename", "");
+    record.id = read.text("id");
+    record.filename = read.text("filename");
     // Every path the store touches for a record is built from this name.
     if (!isPlainFileName(record.filename)) {
-        invalid("\"filename\" is not a plain file name");
+        read.fail("\"filename\" is not a plain file name");
     }
-    record.description = textMember(object, "description", "");
-    record.capturedAt = timeMember(object, "capturedAt", "");
+    record.description = read.text("description");
+    record.capturedAt = read.time("capturedAt");
     if (const json* uploaded = member(object, "isUploaded")) {
-        if (!uploaded->is_boolean()) {
-            invalid("\"isUploaded\" is not a boolean");
+        if (uploaded->is_boolean()) {
+            record.isUploaded = uploaded->get<bool>();
+        } else {
+            read.fail("\"isUploaded\" is not a boolean");
         }
-        record.isUploaded = uploaded->get<bool>();
     }
     if (const json* info = member(object, "uploadInfo"); info != nullptr && !info->is_null()) {
-        record.uploadInfo = uploadInfoFromJson(*info);
+        if (auto upload = uploadInfoFromJson(*info); upload.isSuccess()) {
+            record.uploadInfo = std::move(upload).value();
+        } else {
+            read.fail(std::move(upload).error().details);
+        }
     }
     if (const json* metadata = member(object, "metadata")) {
-        record.metadata = systemMetadataFromJson(*metadata);
+        if (auto system = systemMetadataFromJson(*metadata); system.isSuccess()) {
+            record.metadata = std::move(system).value();
+        } else {
+            read.fail(std::move(system).error().details);
+        }
     }
     if (const json* custom = member(object, "customData");
         custom != nullptr && custom->is_object()) {
         for (const auto& [key, value] : custom->items()) {
             if (!value.is_string()) {
-                invalid("customData: \"" + key + "\" is not a string");
+                read.fail("customData: \"" + key + "\" is not a string");
+                break;
             }
             record.customData.emplace(key, value.get<std::string>());
         }
     }
-    return record;
+    return std::move(read).result(std::move(record));
 }
 
 Result<ScreenshotRecord> ScreenshotStore::parseSidecar(std::string_view text)
 {
+    json parsed;
     try {
-        return recordFromJson(json_text::parse(text));
+        parsed = json_text::parse(text);
     } catch (const json::exception& e) {
-        return Error(ErrorCode::InvalidData, "Invalid JSON in metadata file", e.what());
-    } catch (const InvalidSidecar& e) {
         return Error(ErrorCode::InvalidData, "Invalid JSON in metadata file", e.what());
     } catch (const std::exception& e) {
         return Error(ErrorCode::ReadFailed, "Failed to read metadata file", e.what());
     }
+    return recordFromJson(parsed);
 }
 
 } // namespace quorvex

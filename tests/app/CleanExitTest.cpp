@@ -100,7 +100,8 @@ private slots:
         QVERIFY(app.initialize());
         // As main wires it.
         SignalExit signalExit;
-        QVERIFY2(signalExit.install(), qPrintable(signalExit.errorString()));
+        const auto installed = signalExit.install();
+        QVERIFY2(installed.isSuccess(), qPrintable(installed.isError() ? installed.error() : ""));
         connect(&signalExit, &SignalExit::received, &app, &Application::onExitRequested);
         QAction* exitAction = trayExitAction(app);
         QVERIFY(exitAction);
@@ -246,10 +247,11 @@ private slots:
         QCOMPARE(::sigaction(SIGTERM, nullptr, &before), 0);
         {
             SignalExit signalExit;
-            QVERIFY(signalExit.install());
+            QVERIFY(signalExit.install().isSuccess());
             SignalExit second;
-            QVERIFY(!second.install());
-            QVERIFY(!second.errorString().isEmpty());
+            const auto refused = second.install();
+            QVERIFY(refused.isError());
+            QVERIFY(!refused.error().isEmpty());
 
             QSignalSpy received(&signalExit, &SignalExit::received);
             ::kill(::getpid(), SIGTERM);
@@ -266,7 +268,7 @@ private slots:
 
         // Free again for the next one.
         SignalExit again;
-        QVERIFY(again.install({SIGUSR1}));
+        QVERIFY(again.install({SIGUSR1}).isSuccess());
         QSignalSpy received(&again, &SignalExit::received);
         ::kill(::getpid(), SIGUSR1);
         QTRY_COMPARE(received.size(), 1);

@@ -88,20 +88,20 @@ private slots:
         QFETCH(bool, hasCommand);
         QFETCH(QString, word);
 
-        QString error = QStringLiteral("untouched");
-        const auto parsed =
-            quorvex::parseCommandLine(QStringList{QStringLiteral("quorvex")} + arguments, &error);
-        QVERIFY2(parsed.has_value(), qPrintable(error));
+        const auto result =
+            quorvex::parseCommandLine(QStringList{QStringLiteral("quorvex")} + arguments);
+        QVERIFY2(result.isSuccess(), qPrintable(result.isError() ? result.error() : QString()));
+        const quorvex::CommandLineOptions& parsed = result.value();
 
         QString set;
-        set += parsed->configure ? QStringLiteral("c") : QString();
-        set += parsed->console ? QStringLiteral("k") : QString();
-        set += parsed->capture ? QStringLiteral("s") : QString();
-        set += parsed->selectProfile ? QStringLiteral("p") : QString();
-        set += parsed->redo ? QStringLiteral("r") : QString();
+        set += parsed.configure ? QStringLiteral("c") : QString();
+        set += parsed.console ? QStringLiteral("k") : QString();
+        set += parsed.capture ? QStringLiteral("s") : QString();
+        set += parsed.selectProfile ? QStringLiteral("p") : QString();
+        set += parsed.redo ? QStringLiteral("r") : QString();
         QCOMPARE(set, options);
-        QCOMPARE(parsed->hasCommand(), hasCommand);
-        QCOMPARE(quorvex::commandWord(*parsed), word);
+        QCOMPARE(parsed.hasCommand(), hasCommand);
+        QCOMPARE(quorvex::commandWord(parsed), word);
     }
 
     void parseErrors_data()
@@ -120,11 +120,10 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, error);
 
-        QString text;
         const auto parsed =
-            quorvex::parseCommandLine(QStringList{QStringLiteral("quorvex")} + arguments, &text);
-        QVERIFY(!parsed.has_value());
-        QCOMPARE(text, error);
+            quorvex::parseCommandLine(QStringList{QStringLiteral("quorvex")} + arguments);
+        QVERIFY(parsed.isError());
+        QCOMPARE(parsed.error(), error);
     }
 
     void version() { QCOMPARE(quorvex::getVersion(), QStringLiteral("1.0.0")); }

@@ -1,12 +1,18 @@
 #include "Logging.h"
+#include "config/ConfigLog.h"
+#include "gui/GuiLog.h"
+#include "providers/ProvidersLog.h"
+#include "storage/StorageLog.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -165,6 +171,39 @@ private slots:
         QVERIFY2(shape.match(QString::fromUtf8(banner)).hasMatch(), banner.constData());
         QCOMPARE(logged, QByteArray("[Warning] upload 3 failed (Worker.cpp:88, void "
                                     "Worker::run())\n"));
+    }
+    // Each layer logs through a category of its own; its lines read exactly as the default
+    // category's, and its debug lines are printed unless a logging rule turns them off.
+    void layerCategoriesPrintTheDefaultLine()
+    {
+        using Category = const QLoggingCategory& (*)();
+        const std::pair<Category, QByteArray> layers[] = {
+            {quorvex::lcConfig, "quorvex.config"},
+            {quorvex::lcStorage, "quorvex.storage"},
+            {quorvex::lcProviders, "quorvex.providers"},
+            {quorvex::lcGui, "quorvex.gui"},
+            {quorvex::lcApp, "quorvex.app"},
+        };
+        QList<QByteArray> printed;
+        const QtMessageHandler testHandler = qInstallMessageHandler(quorvex::messageHandler);
+        for (const auto& [category, name] : layers) {
+            DescriptorCapture err(STDERR_FILENO);
+            qCDebug(category, "saved %d", 2);
+            qCWarning(category) << "kept" << 3;
+            printed.append(err.taken());
+        }
+        qInstallMessageHandler(testHandler);
+
+        // The context is empty in builds without message context; the line keeps its fields.
+        const QRegularExpression shape(
+            QStringLiteral(R"(\A\[Debug\] saved 2 \([^\n]*:\d+, [^\n]*\)\n)"
+                           R"(\[Warning\] kept 3 \([^\n]*:\d+, [^\n]*\)\n\z)"));
+        for (qsizetype i = 0; i < printed.size(); ++i) {
+            const auto& [category, name] = layers[i];
+            QCOMPARE(QByteArray(category().categoryName()), name);
+            QVERIFY2(shape.match(QString::fromUtf8(printed[i])).hasMatch(), printed[i].constData());
+            QVERIFY2(!printed[i].contains(name), printed[i].constData());
+        }
     }
 };
 

@@ -1,7 +1,7 @@
 #include "config/ConfigManager.h"
 #include "config/CredentialProtector.h"
 
-#include "StreamCapture.h"
+#include "MessageCapture.h"
 
 #include <QtTest>
 
@@ -319,7 +319,7 @@ private slots:
             }
             writeText(configFile(), text);
         }
-        StderrCapture capture;
+        MessageCapture capture;
         auto loaded = manager().loadConfig();
         const std::string warning = capture.text();
         QVERIFY(loaded.isSuccess());
@@ -363,7 +363,7 @@ private slots:
             writeText(key, std::string(32, 'x'));
         }
 
-        StderrCapture capture;
+        MessageCapture capture;
         auto loaded = manager().loadConfig();
         const std::string warning = capture.text();
         QVERIFY(loaded.isSuccess());
@@ -420,7 +420,7 @@ private slots:
         const fs::path key = CredentialProtector::keyFilePath();
         fs::remove(key);
         {
-            StderrCapture quiet;
+            MessageCapture quiet;
             QVERIFY(manager().loadConfig().isSuccess());
         }
         QVERIFY(manager()

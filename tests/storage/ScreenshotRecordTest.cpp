@@ -388,6 +388,41 @@ private slots:
         QVERIFY(!record.error().details.empty());
     }
 
+    // A record with several faults names the first in file order, nested records included.
+    void namesTheFirstProblem_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<std::string>("details");
+        QTest::newRow("id before filename") << std::string(R"({"id":1,"filename":"../x"})")
+                                            << std::string(R"("id" is not a string)");
+        QTest::newRow("filename before the rest")
+            << std::string(R"({"filename":"a/b","isUploaded":1,"uploadInfo":[]})")
+            << std::string(R"("filename" is not a plain file name)");
+        QTest::newRow("isUploaded before uploadInfo")
+            << std::string(R"({"filename":"a.png","isUploaded":"yes","uploadInfo":[]})")
+            << std::string(R"("isUploaded" is not a boolean)");
+        QTest::newRow("inside uploadInfo, before metadata")
+            << std::string(
+                   R"({"filename":"a.png","uploadInfo":{"remoteId":2,"uploadedAt":3},"metadata":4})")
+            << std::string(R"(uploadInfo: "remoteId" is not a string)");
+        QTest::newRow("inside metadata, before customData")
+            << std::string(
+                   R"({"filename":"a.png","metadata":{"timestamp":true},"customData":{"k":1}})")
+            << std::string(R"(metadata: "timestamp" is not a string)");
+        QTest::newRow("customData last")
+            << std::string(R"({"filename":"a.png","customData":{"a":"x","b":2,"c":3}})")
+            << std::string(R"(customData: "b" is not a string)");
+    }
+    void namesTheFirstProblem()
+    {
+        QFETCH(std::string, text);
+        QFETCH(std::string, details);
+        const auto record = ScreenshotStore::parseSidecar(text);
+        QVERIFY(record.isError());
+        QVERIFY(record.error().is(ErrorCode::InvalidData));
+        QCOMPARE(record.error().details, details);
+    }
+
     void sortOrder_data()
     {
         QTest::addColumn<ScreenshotSortField>("field");

@@ -4,6 +4,7 @@
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
+#include "providers/ProvidersLog.h"
 #include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 
@@ -388,8 +389,7 @@ bool JiraProvider::refreshAccessToken()
     const HttpResponse response =
         sendHttpRequest(*networkManager(), request, "POST", QByteArray::fromStdString(body.dump()));
     if (response.error != QNetworkReply::NoError) {
-        writeErrorLine("Warning: Failed to renew the Jira access token: HTTP " +
-                       std::to_string(response.status));
+        qCWarning(lcProviders, "Failed to renew the Jira access token: HTTP %d", response.status);
         return false;
     }
     std::string newAccess;
@@ -401,7 +401,7 @@ bool JiraProvider::refreshAccessToken()
             newRefresh = answer.at("refresh_token").get<std::string>();
         }
     } catch (const json::exception&) {
-        writeErrorLine("Warning: Failed to renew the Jira access token: unreadable answer");
+        qCWarning(lcProviders, "Failed to renew the Jira access token: unreadable answer");
         return false;
     }
     if (newAccess.empty()) {
@@ -415,8 +415,8 @@ bool JiraProvider::refreshAccessToken()
         "jira", "refresh_token", oldRefresh,
         {{"access_token", newAccess}, {"refresh_token", newRefresh}});
     if (stored.isError()) {
-        writeErrorLine("Warning: Failed to store the renewed Jira access token: " +
-                       stored.error().message);
+        qCWarning(lcProviders, "Failed to store the renewed Jira access token: %s",
+                  stored.error().message.c_str());
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "config/WorkerWait.h"
 #include "providers/Endpoints.h"
+#include "providers/ProvidersLog.h"
 #include "providers/RequestCancel.h"
 
 #include <curl/curl.h>
@@ -9,8 +10,6 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-
-#include <QtGlobal>
 
 #include <atomic>
 #include <charconv>
@@ -61,7 +60,7 @@ Error stepError(Step step, CURLcode code, FailureKind kind, const std::string& c
 {
     const bool upload = kind == FailureKind::Upload;
     const std::string why = cause.empty() ? curl_easy_strerror(code) : cause;
-    qWarning("Trello request failed: %s: %s", messageOf(step), why.c_str());
+    qCWarning(lcProviders, "Trello request failed: %s: %s", messageOf(step), why.c_str());
     std::string details;
     if (!upload || uploadKeepsNumber(step)) {
         details = std::to_string(static_cast<unsigned>(code)) + ": " + why;
@@ -118,9 +117,7 @@ CertificateList readExtraCertificates(const std::string& path)
     // mistake for a failure of its own TLS calls.
     ERR_clear_error();
     if (certificates.empty()) {
-        std::fprintf(stderr,
-                     "Warning: no CA certificate could be read from QUORVEX_EXTRA_CA_FILE (%s)\n",
-                     path.c_str());
+        endpoints::warnNoExtraCertificates(path);
     }
     return certificates;
 }

@@ -1,0 +1,7 @@
+#include "ConfigLog.h"
+
+namespace quorvex {
+
+Q_LOGGING_CATEGORY(lcConfig, "quorvex.config")
+
+} // namespace quorvex

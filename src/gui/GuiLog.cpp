@@ -1,0 +1,7 @@
+#include "GuiLog.h"
+
+namespace quorvex {
+
+Q_LOGGING_CATEGORY(lcGui, "quorvex.gui")
+
+} // namespace quorvex

@@ -1,0 +1,7 @@
+#include "ProvidersLog.h"
+
+namespace quorvex {
+
+Q_LOGGING_CATEGORY(lcProviders, "quorvex.providers")
+
+} // namespace quorvex

@@ -1,0 +1,7 @@
+#include "StorageLog.h"
+
+namespace quorvex {
+
+Q_LOGGING_CATEGORY(lcStorage, "quorvex.storage")
+
+} // namespace quorvex

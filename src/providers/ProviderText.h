@@ -3,9 +3,13 @@
 #include "config/Error.h"
 #include "providers/Provider.h"
 
+#include <nlohmann/json.hpp>
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorvex::provider_text {
 
@@ -32,5 +36,10 @@ struct FormFile {
 
 // The whole multipart/form-data body holding only that field, delimited by the boundary.
 std::string formDataBody(std::string_view boundary, const FormFile& file);
+
+// Appends (id, name) of every element of a tracker's JSON array of objects, reading each name
+// before its id. Throws nlohmann::json::exception for anything else: the caller's parse error.
+void appendIdNamePairs(const nlohmann::json& array,
+                       std::vector<std::pair<std::string, std::string>>& out);
 
 } // namespace quorvex::provider_text

@@ -44,15 +44,6 @@ void writeErrorLine(const std::string& text)
 
 // Appends (id, name) for each element of a JSON array of objects; throws json::exception for any
 // other shape, so the caller reports it with the parser's text.
-void appendIdNamePairs(const json& array, Pairs& out)
-{
-    for (const json& element : array.get_ref<const json::array_t&>()) {
-        std::string name = element.at("name").get<std::string>();
-        std::string id = element.at("id").get<std::string>();
-        out.emplace_back(std::move(id), std::move(name));
-    }
-}
-
 ordered_json textNode(const std::string& text)
 {
     return ordered_json{{"type", "text"}, {"text", text}};
@@ -227,7 +218,7 @@ ListingResult JiraProvider::getAccessibleResources()
     }
     Pairs sites;
     try {
-        appendIdNamePairs(json::parse(answer.value()), sites);
+        provider_text::appendIdNamePairs(json::parse(answer.value()), sites);
     } catch (const json::exception& e) {
         return redact(Error(ErrorCode::ProviderInvalidResponse, "Failed to parse sites", e.what()));
     }
@@ -246,7 +237,7 @@ ListingResult JiraProvider::getProjects(const std::string& site)
         const json page = json::parse(answer.value());
         const auto& members = page.get_ref<const json::object_t&>();
         if (const auto values = members.find("values"); values != members.end()) {
-            appendIdNamePairs(values->second, projects);
+            provider_text::appendIdNamePairs(values->second, projects);
         }
     } catch (const json::exception& e) {
         return redact(
@@ -270,7 +261,7 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
     try {
         const json projectAnswer = json::parse(answer.value());
         if (projectAnswer.is_object() && projectAnswer.contains("issueTypes")) {
-            appendIdNamePairs(projectAnswer.at("issueTypes"), types);
+            provider_text::appendIdNamePairs(projectAnswer.at("issueTypes"), types);
             return types;
         }
     } catch (const json::exception& e) {
@@ -289,7 +280,7 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
     }
     writeErrorLine(redact("[DEBUG] Fallback Issue Types Response: " + fallback.value()));
     try {
-        appendIdNamePairs(json::parse(fallback.value()), types);
+        provider_text::appendIdNamePairs(json::parse(fallback.value()), types);
     } catch (const json::exception& e) {
         return redact(
             Error(ErrorCode::ProviderInvalidResponse, "Failed to parse issue types", e.what()));

@@ -77,16 +77,6 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // (id, name) of every element of an array of objects, reading the name first; throws the JSON
 // library's exception for anything else.
-Pairs namedItems(const json& value)
-{
-    Pairs items;
-    for (const auto& item : value.get_ref<const json::array_t&>()) {
-        std::string name = item.at("name").get<std::string>();
-        items.emplace_back(item.at("id").get<std::string>(), std::move(name));
-    }
-    return items;
-}
-
 Result<std::string> sendExchange(trello::HttpVerb verb, std::string url, std::string body = {},
                                  std::string contentType = {})
 {
@@ -402,7 +392,9 @@ ListingResult TrelloProvider::getBoards()
             return Error(ErrorCode::ProviderValidationFailed,
                          "Trello API error: " + value.at("message").get<std::string>());
         }
-        return namedItems(value);
+        Pairs items;
+        provider_text::appendIdNamePairs(value, items);
+        return items;
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse boards response",
                      e.what());
@@ -417,7 +409,9 @@ ListingResult TrelloProvider::getLists(const std::string& boardId)
         return answer.error();
     }
     try {
-        return namedItems(json::parse(answer.value()));
+        Pairs items;
+        provider_text::appendIdNamePairs(json::parse(answer.value()), items);
+        return items;
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse lists response",
                      e.what());

@@ -283,7 +283,8 @@ private slots:
         QTest::addColumn<bool>("earlierRemoved"); // the first issue was closed or deleted
         QTest::addColumn<QString>("recordNames"); // profile the record's upload information names
         QTest::addColumn<QString>("twist");       // "": none; "first profile gone" before the
-                                                  // redo; "removal fails" at the tracker
+                                                  // redo; "removal fails" at the tracker;
+                                                  // "online only" as the redo's storage mode
 
         QTest::newRow("same GitHub profile: update")
             << "gh"
@@ -318,6 +319,20 @@ private slots:
             << "gh"
             << "board" << false << false << "Issue Created" << false << "board"
             << "removal fails";
+        // The redone record is kept without a Retake; a retaken image goes to the tracker from a
+        // temporary file, and the redone record waits for the new issue before it goes.
+        QTest::newRow("online only, same GitHub profile: record kept, update")
+            << "gh"
+            << "gh" << false << false << "Issue Updated" << false << "gh"
+            << "online only";
+        QTest::newRow("online only, retaken: record and first issue replaced, nothing stored")
+            << "gh"
+            << "gh" << true << false << "Issue Created" << true << ""
+            << "online only";
+        QTest::newRow("online only, retaken, filing fails: old record stays, new one stored")
+            << "gh"
+            << "gh" << true << true << "Error" << false << ""
+            << "online only";
     }
 
     void redo()
@@ -361,6 +376,10 @@ private slots:
         } else if (twist == "removal fails") {
             fake.failNext("PATCH", IssuePath, FakeTracker::FailKind::Status, 500,
                           R"({"message":"Server Error"})");
+        } else if (twist == "online only") {
+            AppConfig config = ConfigManager::instance().getConfig().value();
+            config.storageMode = StorageMode::onlineOnly;
+            QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
         }
 
         UiScript script;
@@ -438,6 +457,11 @@ private slots:
         }
 
         auto after = storedRecords();
+        QCOMPARE(temporaryFiles(), QStringList());
+        if (twist == "online only" && retake && !failCreate) {
+            QCOMPARE(int(after.size()), 0);
+            return;
+        }
         if (retake && failCreate) {
             // The retaken screenshot is stored, not uploaded; the redone record still names the
             // issue that was not replaced.

@@ -37,7 +37,8 @@ const json* member(const json& object, const char* key)
 }
 
 // Reads the members of one JSON object and keeps the first problem it meets; what is read after
-// one is only a default, so a conversion reads on and reports the first problem in file order.
+// one is only a default, so a conversion reads on and reports the first problem in the order it
+// reads the members, which is not the file's (keys sorted) order.
 class MemberReader {
 public:
     MemberReader(const json& object, const char* where) : object(object), where(where) {}

@@ -388,7 +388,9 @@ private slots:
         QVERIFY(!record.error().details.empty());
     }
 
-    // A record with several faults names the first in file order, nested records included.
+    // A record with several faults names the first in reading order (id, filename, description,
+    // capturedAt, isUploaded, uploadInfo, metadata, customData), nested records included; the
+    // file's sorted order would name customData and metadata sooner.
     void namesTheFirstProblem_data()
     {
         QTest::addColumn<std::string>("text");

@@ -1,8 +1,8 @@
-// How long the GUI thread goes unanswered while a 3840x2160 screenshot is saved into the store:
-// the save run on the calling thread (as the capture did) against the save whose encode and write
-// run on a worker while the caller waits in a local event loop, for a busy desktop and a photo,
-// in the same run. A 1 ms timer on the GUI thread measures the longest gap between its ticks;
-// that gap is each iteration's time. Needs no display.
+// How long the GUI thread goes unanswered while a 3840x2160 screenshot is saved into the store,
+// and while a stored one is read back for a redo: run on the calling thread against run on a
+// worker while the caller waits in a local event loop, for a busy desktop and a photo, in the
+// same run. A 1 ms timer on the GUI thread measures the longest gap between its ticks; that gap
+// is each iteration's time. Needs no display.
 //
 //   BUILD/bench/bench_save_wait --benchmark_repetitions=5
 //
@@ -11,6 +11,7 @@
 #include "../tests/support/SampleImages.h"
 #include "BenchFixture.h"
 #include "BenchReport.h"
+#include "config/WorkerWait.h"
 #include "storage/ScreenshotStore.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +44,8 @@ struct Sample {
 
 std::unique_ptr<ScreenshotStore> store;
 
-// The longest gap between two ticks of a GUI-thread timer, in seconds, around one save.
-double longestGapAroundSave(const QPixmap& pixmap, ScreenshotStore::ImageWork work, bool* saved)
+// The longest gap between two ticks of a GUI-thread timer, in seconds, around one action.
+double longestGapAround(const std::function<void()>& action)
 {
     QElapsedTimer clock;
     qint64 last = -1;
@@ -58,61 +60,90 @@ double longestGapAroundSave(const QPixmap& pixmap, ScreenshotStore::ImageWork wo
         last = now;
     });
     QEventLoop loop;
-    std::string id;
     QTimer::singleShot(10, [&] {
-        auto record = store->saveScreenshot(pixmap, "bench", SystemMetadata{}, work);
-        *saved = record.isSuccess();
-        if (*saved) {
-            id = record.value().id;
-        }
+        action();
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
     });
     clock.start();
     tick.start();
     loop.exec();
     tick.stop();
-    if (*saved) {
-        (void)store->deleteScreenshot(id);
-    }
     return double(longest) / 1e9;
 }
 
 void saveGap(benchmark::State& state, const Sample* sample, ScreenshotStore::ImageWork work)
 {
     for (auto _ : state) {
-        bool saved = false;
-        const double gap = longestGapAroundSave(sample->pixmap, work, &saved);
-        if (!saved) {
+        std::string id;
+        state.SetIterationTime(longestGapAround([&] {
+            auto record = store->saveScreenshot(sample->pixmap, "bench", SystemMetadata{}, work);
+            if (record.isSuccess()) {
+                id = record.value().id;
+            }
+        }));
+        if (id.empty()) {
             state.SkipWithError("save failed");
             return;
         }
-        state.SetIterationTime(gap);
+        (void)store->deleteScreenshot(id);
     }
 }
 
-std::string nameOf(const Sample& sample, ScreenshotStore::ImageWork work)
+// A redo's first step: the stored image decoded and made the dialog's pixmap, on the GUI
+// thread as it was, or decoded on a worker as the redo does now.
+void loadGap(benchmark::State& state, const Sample* sample, ScreenshotStore::ImageWork work)
 {
-    return std::string(work == ScreenshotStore::ImageWork::OnWorker ? "gap_worker_"
-                                                                    : "gap_caller_") +
-           sample.name;
+    auto record = store->saveScreenshot(sample->pixmap, "bench", SystemMetadata{});
+    if (record.isError()) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    const std::string id = record.value().id;
+    for (auto _ : state) {
+        QPixmap loaded;
+        state.SetIterationTime(longestGapAround([&] {
+            if (work == ScreenshotStore::ImageWork::OnCaller) {
+                loaded = store->getScreenshotImage(id);
+            } else {
+                QImage image;
+                runWhileWaiting([&] { image = store->readScreenshotImage(id); });
+                loaded = QPixmap::fromImage(std::move(image));
+            }
+        }));
+        if (loaded.size() != FrameSize) {
+            state.SkipWithError("load failed");
+            break;
+        }
+    }
+    (void)store->deleteScreenshot(id);
+}
+
+std::string nameOf(const char* step, const Sample& sample, ScreenshotStore::ImageWork work)
+{
+    return std::string(step) +
+           (work == ScreenshotStore::ImageWork::OnWorker ? "_worker_" : "_caller_") + sample.name;
 }
 
 bool printRatios(const bench::RatioReporter& report, const std::vector<Sample>& samples)
 {
-    std::printf("\nLongest GUI-thread gap while a %dx%d screenshot is saved:\n", FrameSize.width(),
-                FrameSize.height());
     bool met = true;
-    for (const Sample& sample : samples) {
-        const double caller = report.seconds(nameOf(sample, ScreenshotStore::ImageWork::OnCaller));
-        const double worker = report.seconds(nameOf(sample, ScreenshotStore::ImageWork::OnWorker));
-        if (caller <= 0 || worker <= 0) {
-            std::printf("  %-8s not measured\n", sample.name);
-            met = false;
-            continue;
+    for (const auto& [step, what] : {std::pair{"gap", "saved"}, {"load_gap", "read for a redo"}}) {
+        std::printf("\nLongest GUI-thread gap while a %dx%d screenshot is %s:\n", FrameSize.width(),
+                    FrameSize.height(), what);
+        for (const Sample& sample : samples) {
+            const double caller =
+                report.seconds(nameOf(step, sample, ScreenshotStore::ImageWork::OnCaller));
+            const double worker =
+                report.seconds(nameOf(step, sample, ScreenshotStore::ImageWork::OnWorker));
+            if (caller <= 0 || worker <= 0) {
+                std::printf("  %-8s not measured\n", sample.name);
+                met = false;
+                continue;
+            }
+            std::printf("  %-8s on the calling thread %7.1f ms; on a worker %6.1f ms; %.3fx\n",
+                        sample.name, caller * 1e3, worker * 1e3, worker / caller);
+            met = met && worker * 1e3 <= GapBudgetMs;
         }
-        std::printf("  %-8s on the calling thread %7.1f ms; on a worker %6.1f ms; %.3fx\n",
-                    sample.name, caller * 1e3, worker * 1e3, worker / caller);
-        met = met && worker * 1e3 <= GapBudgetMs;
     }
     std::printf("Budget (no gap above %.0f ms with the worker): %s\n", GapBudgetMs,
                 met ? "met" : "MISSED");
@@ -134,13 +165,15 @@ int main(int argc, char** argv)
         {"desktop", QPixmap::fromImage(sample_images::busyDesktop(FrameSize))},
         {"photo", QPixmap::fromImage(sample_images::photoLike(FrameSize))},
     };
-    for (const Sample& sample : samples) {
-        for (const auto work :
-             {ScreenshotStore::ImageWork::OnCaller, ScreenshotStore::ImageWork::OnWorker}) {
-            benchmark::RegisterBenchmark(nameOf(sample, work).c_str(), saveGap, &sample, work)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(5);
+    for (const auto& [step, run] : {std::pair{"gap", &saveGap}, {"load_gap", &loadGap}}) {
+        for (const Sample& sample : samples) {
+            for (const auto work :
+                 {ScreenshotStore::ImageWork::OnCaller, ScreenshotStore::ImageWork::OnWorker}) {
+                benchmark::RegisterBenchmark(nameOf(step, sample, work).c_str(), run, &sample, work)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(5);
+            }
         }
     }
     bench::RatioReporter reporter;

@@ -17,6 +17,7 @@
 #include "storage/ScreenshotStore.h"
 
 #include <QDateTime>
+#include <QImage>
 
 #include <utility>
 
@@ -177,7 +178,9 @@ bool CaptureFiling::captureAndDescribe()
 bool CaptureFiling::takeImage(bool inRetake)
 {
     if (!inRetake && !redoneId.empty()) {
-        screenshot = store.getScreenshotImage(redoneId);
+        QImage stored;
+        runWhileWaiting([&] { stored = store.readScreenshotImage(redoneId); });
+        screenshot = stored.isNull() ? QPixmap() : QPixmap::fromImage(std::move(stored));
         if (screenshot.isNull()) {
             notify("Error", "Failed to load existing screenshot", NotificationType::Error);
             return false;

@@ -457,12 +457,17 @@ Result<ScreenshotStore::Located> ScreenshotStore::locate(const std::string& id)
 
 QPixmap ScreenshotStore::getScreenshotImage(const std::string& id)
 {
+    const QImage image = readScreenshotImage(id);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+QImage ScreenshotStore::readScreenshotImage(const std::string& id)
+{
     const auto record = getScreenshot(id);
     if (record.isError()) {
         return {};
     }
-    const QImage image = readImage(baseDir / utf8ToPath(record.value().filename));
-    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    return readImage(baseDir / utf8ToPath(record.value().filename));
 }
 
 QPixmap ScreenshotStore::getThumbnail(const ScreenshotRecord& record, int size)

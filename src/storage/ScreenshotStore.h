@@ -59,6 +59,9 @@ public:
     listScreenshots(ScreenshotSortField field = ScreenshotSortField::date, bool ascending = false);
     Result<ScreenshotRecord> getScreenshot(const std::string& id);
     QPixmap getScreenshotImage(const std::string& id);
+    // The same decoded as an image, which any thread may do: a 4K PNG takes long enough to be
+    // read on a worker while the GUI thread waits.
+    QImage readScreenshotImage(const std::string& id);
     std::filesystem::path getStorageDir() const { return baseDir; }
     QPixmap getThumbnail(const ScreenshotRecord& record, int size);
     // The same as an image, which any thread may hold: for loaders off the GUI thread.

@@ -244,6 +244,31 @@ private slots:
         }
     }
 
+    // A redo reads its stored 4K photo back on a worker: the timer fires before the describe
+    // dialog opens, and the redo then goes on with that image and the stored words.
+    void redoReadsTheStoredImageAnswering()
+    {
+        configure(StorageMode::localOnly, std::string());
+        const auto kept = ScreenshotStore::instance().saveScreenshot(QPixmap::fromImage(photo),
+                                                                     "Stored photo", {});
+        QVERIFY(kept.isSuccess());
+        Application app;
+        QVERIFY(app.initialize());
+        loggedNotices.clear();
+        UiScript script;
+        script.dialog(QStringLiteral("Redone photo"), QStringLiteral("submitButton"));
+        Heartbeat heartbeat([] { return QApplication::activeModalWidget() == nullptr; });
+        app.captureAndSubmit(kept.value().description, kept.value().id, std::string());
+        QVERIFY(script.finished());
+
+        QVERIFY2(heartbeat.ticksInside >= 2, qPrintable(QString::number(heartbeat.ticksInside)));
+        QCOMPARE(script.seen.front().text, QStringLiteral("Stored photo"));
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        QCOMPARE(stored.front().id, kept.value().id);
+        QCOMPARE(stored.front().description, std::string("Redone photo"));
+    }
+
     // What the save's wait lets in: a second capture request is refused, an exit lets the save
     // end whole, and either way the run reports its outcome once.
     void arrivingDuringTheSave_data()

@@ -668,7 +668,7 @@ void JiraProviderTest::invalidUtf8IsAnError()
     provider.configure(fullConfig());
     const auto created = provider.createIssue(issueRequest("broken \xFF\xFE text"));
     QVERIFY(created.isError());
-    QCOMPARE(created.error().code, static_cast<int>(ErrorCode::InvalidData));
+    QCOMPARE(created.error().code, 101);
     QCOMPARE(created.error().message, std::string("Issue text is not valid UTF-8"));
     QVERIFY(!created.error().details.empty());
     QVERIFY(fake->requests().isEmpty());

@@ -24,7 +24,7 @@
 namespace quorvex {
 
 Application::Application(QObject* parent)
-    : QObject(parent), uploadSink(std::make_shared<UploadSink>(this))
+    : QObject(parent), uploadSink(std::make_shared<UploadSink>(this, new QObject(this)))
 {
 }
 
@@ -357,7 +357,8 @@ void Application::onEditLastSubmissionHotkeyPressed()
 void Application::onExitRequested()
 {
     qCDebug(lcApp, "Exit requested");
-    // Uploads on blocking transports end now instead of holding the exit up.
+    // Requests on blocking transports end now instead of holding the exit up; background
+    // uploads are exempt and get main's bounded wait.
     request_cancel::cancelRunning();
     emit aboutToQuit();
     // exit(), not quit(): quit() first asks every window to close, and the settings window

@@ -61,8 +61,9 @@ public:
     gui::GuiManager* getGuiManager() const { return guiManager.get(); }
     Provider* currentProvider() const { return provider.get(); }
 
-    // Waits at most timeoutMs for running background uploads; afterwards none of them reaches
-    // this controller. False when some are still running.
+    // Waits at most timeoutMs for running background uploads and acts on the outcomes they
+    // posted, also once the event loop has ended; afterwards none of them reaches this
+    // controller. False when some are still running.
     bool waitForUploads(int timeoutMs);
 
     // The outcome of a background upload, on the GUI thread.

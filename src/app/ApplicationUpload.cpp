@@ -5,6 +5,7 @@
 
 #include "config/ConfigManager.h"
 #include "providers/Provider.h"
+#include "providers/RequestCancel.h"
 #include "storage/ScreenshotStore.h"
 
 #include <QDeadlineTimer>
@@ -46,8 +47,11 @@ UploadQueue& Application::uploads()
         uploadQueue = std::make_shared<UploadQueue>(MaxRunningUploads, [this](UploadJob job) {
             std::erase_if(uploadThreads,
                           [](const QPointer<QThread>& done) { return done.isNull(); });
-            QThread* thread =
-                QThread::create([job = std::move(job)]() mutable { runUploadJob(std::move(job)); });
+            QThread* thread = QThread::create([job = std::move(job)]() mutable {
+                // The exit waits for it, within a bound, rather than cutting it short.
+                const request_cancel::OutlastExit waitedFor;
+                runUploadJob(std::move(job));
+            });
             connect(thread, &QThread::finished, thread, &QObject::deleteLater);
             uploadThreads.push_back(thread);
             thread->start();
@@ -110,8 +114,10 @@ bool Application::waitForUploads(int timeoutMs)
             allDone = false;
         }
     }
-    // From here on no worker posts to this controller, finished or not.
+    // From here on no worker posts to this controller, finished or not; what came in during the
+    // wait is acted on, so that an issue filed meanwhile is recorded and not filed again later.
     uploadSink->detach();
+    uploadSink->deliverPosted();
     return allDone;
 }
 

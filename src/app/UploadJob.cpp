@@ -8,7 +8,6 @@
 
 #include <QByteArrayView>
 #include <QImage>
-#include <QMetaObject>
 #include <QString>
 
 #include <filesystem>
@@ -20,14 +19,9 @@ namespace {
 
 void postOutcome(const UploadJob& job, UploadOutcome outcome, std::string detail = {})
 {
-    job.app->post([&](Application* app) {
-        // Queued to the GUI thread, where the controller lives.
-        QMetaObject::invokeMethod(
-            app,
-            [app, id = job.screenshotId, outcome, detail = std::move(detail),
-             profile = job.profileName,
-             type = job.providerType] { app->finishUpload(id, outcome, detail, profile, type); },
-            Qt::QueuedConnection);
+    job.app->post([id = job.screenshotId, outcome, detail = std::move(detail),
+                   profile = job.profileName, type = job.providerType](Application* app) {
+        app->finishUpload(id, outcome, detail, profile, type);
     });
 }
 

@@ -2,6 +2,11 @@
 
 #include "config/AppConfig.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QObject>
+
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -13,17 +18,24 @@ namespace quorvex {
 
 class Application;
 
-// Where a worker posts its outcomes. The controller detaches it when it goes, so a worker that
-// outlives it never posts to a destroyed object.
+// Where a worker posts its outcomes: queued to `receiver`, an object of the controller on the
+// GUI thread that gets nothing else, so that the exit, which no longer runs the event loop, can
+// act on the outcomes that came in during its wait and on nothing besides. The controller
+// detaches the sink when it goes, so a worker that outlives it never posts to a destroyed
+// object.
 class UploadSink {
 public:
-    explicit UploadSink(Application* app) : m_app(app) {}
+    UploadSink(Application* app, QObject* receiver) : m_app(app), m_receiver(receiver) {}
 
-    template <typename Post> void post(Post&& post)
+    // `deliver` is called with the controller on the GUI thread, unless detached before.
+    template <typename Deliver> void post(Deliver&& deliver)
     {
         std::lock_guard lock(m_mutex);
         if (m_app) {
-            post(m_app);
+            QMetaObject::invokeMethod(
+                m_receiver,
+                [app = m_app, deliver = std::forward<Deliver>(deliver)]() mutable { deliver(app); },
+                Qt::QueuedConnection);
         }
     }
     void detach()
@@ -31,10 +43,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_app = nullptr;
     }
+    // Acts now, on the GUI thread, on what was posted and not yet delivered.
+    void deliverPosted() { QCoreApplication::sendPostedEvents(m_receiver, QEvent::MetaCall); }
 
 private:
     std::mutex m_mutex;
     Application* m_app;
+    QObject* m_receiver;
 };
 
 // What one background upload needs, copied on the GUI thread and moved into the worker.

@@ -1,6 +1,8 @@
 #include "RequestCancel.h"
 
 #include <atomic>
+#include <limits>
+#include <utility>
 
 namespace quorvex::request_cancel {
 
@@ -8,6 +10,11 @@ namespace {
 
 std::atomic<std::uint64_t> current{0};
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+// The generation of a request that no exit cancels; current never reaches it.
+constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
+
+thread_local bool outlastsExit = false;
 
 } // namespace
 
@@ -18,7 +25,19 @@ void cancelRunning() noexcept
 
 std::uint64_t generation() noexcept
 {
-    return current.load(std::memory_order_relaxed);
+    return outlastsExit ? Never : current.load(std::memory_order_relaxed);
+}
+
+bool cancelled(std::uint64_t taken) noexcept
+{
+    return taken != Never && taken != current.load(std::memory_order_relaxed);
+}
+
+OutlastExit::OutlastExit() noexcept : m_earlier(std::exchange(outlastsExit, true)) {}
+
+OutlastExit::~OutlastExit()
+{
+    outlastsExit = m_earlier;
 }
 
 } // namespace quorvex::request_cancel

@@ -11,7 +11,22 @@ namespace quorvex::request_cancel {
 // Safe to call from a signal handler.
 void cancelRunning() noexcept;
 
-// Taken when a request starts; the request is cancelled once this no longer matches.
+// Taken when a request starts; the request is cancelled once cancelled() says so.
 std::uint64_t generation() noexcept;
+bool cancelled(std::uint64_t taken) noexcept;
+
+// While one lives, the requests that its thread starts are not broken off by cancelRunning():
+// the background uploads, which the exit gives a bounded wait instead, so that an issue the
+// tracker files in that time is read back and recorded.
+class OutlastExit {
+public:
+    OutlastExit() noexcept;
+    ~OutlastExit();
+    OutlastExit(const OutlastExit&) = delete;
+    OutlastExit& operator=(const OutlastExit&) = delete;
+
+private:
+    bool m_earlier;
+};
 
 } // namespace quorvex::request_cancel

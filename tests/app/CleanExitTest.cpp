@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -36,6 +37,52 @@ class CleanExitTest : public QObject {
     Q_OBJECT
 
     FakeTracker fake;
+
+    // The profiles "gh", "jira" and "trello", `profile` the active one.
+    static void configure(const QString& profile, StorageMode mode = StorageMode::both)
+    {
+        AppConfig config;
+        config.profiles["gh"] = githubProfile("gh");
+        config.profiles["jira"] = jiraProfile("jira");
+        config.profiles["trello"] = trelloProfile("trello");
+        config.activeProfile = profile.toStdString();
+        config.storageMode = mode;
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+    }
+
+    // A stored screenshot that was never filed; empty when it cannot be stored.
+    static std::string storeUnfiled(const std::string& description)
+    {
+        QImage pixels(64, 48, QImage::Format_RGB32);
+        pixels.fill(QColor(30, 120, 200));
+        const auto saved =
+            ScreenshotStore::instance().saveScreenshot(QPixmap::fromImage(pixels), description, {});
+        return saved ? saved.value().id : std::string();
+    }
+
+    // Asks for the upload of `id`, has `askExit` called once the fake holds its request at
+    // `heldPath`, and runs the event loop until the exit ends it; the loop's code, 42 should
+    // the exit never come.
+    int uploadThenExit(Application& app, const std::string& id, const QString& heldPath,
+                       const std::function<void()>& askExit)
+    {
+        fake.holdNext("POST", heldPath, HoldMs);
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!fake.requests("POST", heldPath).isEmpty()) {
+                watch.stop();
+                askExit();
+            }
+        });
+        watch.start();
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(42); });
+        guard.start(120000);
+        return QApplication::exec();
+    }
 
 private slots:
     void initTestCase() { startFake(fake); }
@@ -88,13 +135,7 @@ private slots:
         QFETCH(QString, profile);
         QFETCH(QString, heldPath);
 
-        AppConfig config;
-        config.profiles["gh"] = githubProfile("gh");
-        config.profiles["jira"] = jiraProfile("jira");
-        config.profiles["trello"] = trelloProfile("trello");
-        config.activeProfile = profile.toStdString();
-        config.storageMode = StorageMode(mode);
-        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        configure(profile, StorageMode(mode));
 
         Application app;
         QVERIFY(app.initialize());
@@ -193,41 +234,17 @@ private slots:
     // the outcome that comes later reaches nothing, so no success is reported after the end.
     void uploadOutlivesTheWait()
     {
-        AppConfig config;
-        config.profiles["gh"] = githubProfile("gh");
-        config.activeProfile = "gh";
-        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
-        QImage pixels(64, 48, QImage::Format_RGB32);
-        pixels.fill(QColor(30, 120, 200));
-        const auto saved = ScreenshotStore::instance().saveScreenshot(
-            QPixmap::fromImage(pixels), "Upload at exit", SystemMetadata{});
-        QVERIFY(saved);
-        const std::string id = saved.value().id;
+        configure("gh");
+        const std::string id = storeUnfiled("Upload at exit");
+        QVERIFY(!id.empty());
 
         Application app;
         QVERIFY(app.initialize());
         QAction* exitAction = trayExitAction(app);
         QVERIFY(exitAction);
         QSignalSpy finished(&app, &Application::screenshotUploadFinished);
-        fake.holdNext("POST", IssuesPath, HoldMs);
         loggedNotices.clear();
-
-        app.onScreenshotUploadRequested(QString::fromStdString(id));
-        QTimer watch;
-        watch.setInterval(20);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            if (!fake.requests("POST", IssuesPath).isEmpty()) {
-                watch.stop();
-                exitAction->trigger();
-            }
-        });
-        watch.start();
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(42); });
-        guard.start(120000);
-        QCOMPARE(QApplication::exec(), 0);
-        guard.stop();
+        QCOMPARE(uploadThenExit(app, id, IssuesPath, [exitAction] { exitAction->trigger(); }), 0);
 
         QVERIFY(!app.waitForUploads(300));
         // The tracker answers only now; the worker ends, and its outcome goes nowhere.
@@ -237,6 +254,94 @@ private slots:
         QCOMPARE(finished.size(), 0);
         QCOMPARE(noticesOf(loggedNotices), QStringList());
         QVERIFY(!ScreenshotStore::instance().getScreenshot(id).value().isUploaded);
+    }
+
+    void uploadAnsweredDuringTheWait_data()
+    {
+        QTest::addColumn<int>("signal");       // 0: the tray's Exit
+        QTest::addColumn<QString>("profile");  // the active profile
+        QTest::addColumn<QString>("heldPath"); // the filing request the fake holds
+
+        QTest::newRow("GitHub, tray Exit") << 0 << "gh" << IssuesPath;
+        QTest::newRow("GitHub, SIGTERM") << int(SIGTERM) << "gh" << IssuesPath;
+        QTest::newRow("Jira, SIGINT") << int(SIGINT) << "jira" << JiraIssuePath;
+        // The exit breaks off blocking requests on the GUI thread, but not a background upload.
+        QTest::newRow("Trello, SIGTERM") << int(SIGTERM) << "trello" << CardsPath;
+        QTest::newRow("Trello, tray Exit") << 0 << "trello" << CardsPath;
+    }
+
+    // A gallery upload whose tracker answers only once the event loop has ended, while main
+    // waits for the uploads: the issue it filed is recorded, so the next request files nothing.
+    void uploadAnsweredDuringTheWait()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, profile);
+        QFETCH(QString, heldPath);
+
+        configure(profile);
+        const std::string id = storeUnfiled("Filed while exiting");
+        QVERIFY(!id.empty());
+
+        {
+            Application app;
+            QVERIFY(app.initialize());
+            SignalExit signalExit;
+            QVERIFY(signalExit.install().isSuccess());
+            connect(&signalExit, &SignalExit::received, &app, &Application::onExitRequested);
+            QAction* exitAction = trayExitAction(app);
+            QVERIFY(exitAction);
+            QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+            loggedNotices.clear();
+            QCOMPARE(uploadThenExit(app, id, heldPath,
+                                    [&] {
+                                        if (signal) {
+                                            ::kill(::getpid(), signal);
+                                        } else {
+                                            exitAction->trigger();
+                                        }
+                                    }),
+                     0);
+            QCOMPARE(finished.size(), 0);
+
+            // The loop has ended; the tracker answers now, within the wait as main bounds it.
+            fake.clearFailures();
+            QVERIFY(app.waitForUploads(60000));
+            // Acted on inside the wait: nothing runs the event loop any more.
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished[0][1].toBool(), true);
+            QCOMPARE(noticesOf(loggedNotices).size(), 1);
+            QVERIFY2(noticesOf(loggedNotices)[0].startsWith(
+                         notice(NotificationType::Success, "Uploaded", "Screenshot uploaded: ")),
+                     qPrintable(noticesOf(loggedNotices)[0]));
+        }
+        QCOMPARE(int(fake.requests("POST", heldPath).size()), 1);
+
+        // The sidecar on disk, read afresh, names the issue.
+        ScreenshotStore onDisk(ConfigManager::getScreenshotsDir());
+        const auto record = onDisk.getScreenshot(id);
+        QVERIFY(record);
+        QVERIFY(record.value().isUploaded);
+        QVERIFY(record.value().uploadInfo);
+        QCOMPARE(record.value().uploadInfo->profileName, profile.toStdString());
+        QCOMPARE(QString::fromStdString(record.value().uploadInfo->providerType),
+                 profile == "gh" ? QStringLiteral("github") : profile);
+        QVERIFY(!record.value().uploadInfo->remoteId.empty());
+        QVERIFY(loggedNotices.contains(
+            notice(NotificationType::Success, "Uploaded",
+                   "Screenshot uploaded: " +
+                       QString::fromStdString(record.value().uploadInfo->remoteId))));
+
+        // The next start's upload of it files nothing.
+        Application again;
+        QVERIFY(again.initialize());
+        QSignalSpy finished(&again, &Application::screenshotUploadFinished);
+        again.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished[0][1].toBool(), true);
+        QVERIFY(loggedNotices.contains(
+            notice(NotificationType::Info, "Info", "Screenshot is already uploaded")));
+        QVERIFY(again.waitForUploads(60000));
+        QCOMPARE(int(fake.requests("POST", heldPath).size()), 1);
     }
 
     // The handler's path itself: each caught signal arrives once on the event loop, and the

@@ -19,9 +19,11 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sys/types.h>
 
 #include "AtSpi.h"
 // After Qt's headers: it brings in Xlib's macros.
@@ -38,6 +40,8 @@ namespace {
 const QRegularExpression
     ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
                 QRegularExpression::MultilineOption);
+const QRegularExpression ExitLine(QStringLiteral(R"(^\[Debug\] Exit requested )"),
+                                  QRegularExpression::MultilineOption);
 const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");
 constexpr int Seeded = 4;
 
@@ -69,6 +73,20 @@ Files filesOnDisk()
         files.thumbnails += entry.is_regular_file();
     }
     return files;
+}
+
+// The GitHub profile "e2e", active, filing at the fake tracker.
+void configureGithub()
+{
+    AppConfig config;
+    config.profiles["e2e"] = {"e2e",
+                              "github",
+                              {{"access_token", FakeDefaults::githubToken},
+                               {"owner", FakeDefaults::githubOwner},
+                               {"repo", FakeDefaults::githubRepo}},
+                              {}};
+    config.activeProfile = "e2e";
+    QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
 }
 
 int uploadedRecords()
@@ -114,6 +132,16 @@ private:
         return where;
     }
 
+    // `quorvex --configure` started and its Images page open, showing this description.
+    void openGallery(const QString& description)
+    {
+        QVERIFY2(quorvex.start(env, {"--configure"}), qPrintable(quorvex.errorString()));
+        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
+        QVERIFY2(!press("list item", "Images").isNull(), diagnostics().constData());
+        QVERIFY2(a11y.waitFor("label", description, StepTimeoutMs),
+                 "the stored screenshot is not shown");
+    }
+
     int issuePosts() const { return int(fake.requests("POST", IssuesPath).size()); }
 
 private slots:
@@ -138,15 +166,7 @@ private slots:
 
     void uploadsAndDeletesFromTheGallery()
     {
-        AppConfig config;
-        config.profiles["e2e"] = {"e2e",
-                                  "github",
-                                  {{"access_token", FakeDefaults::githubToken},
-                                   {"owner", FakeDefaults::githubOwner},
-                                   {"repo", FakeDefaults::githubRepo}},
-                                  {}};
-        config.activeProfile = "e2e";
-        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        configureGithub();
         std::set<std::string> descriptions;
         for (int i = 0; i < Seeded; ++i) {
             const std::string description = "Gallery case " + std::to_string(i);
@@ -209,6 +229,59 @@ private slots:
                  diagnostics().constData());
         QVERIFY2(a11y.waitFor("label", "0 selected", StepTimeoutMs), "the page kept the entries");
         QVERIFY(quorvex.isRunning());
+    }
+
+    // Ended by SIGTERM while an upload waits for the tracker, which answers only once the exit
+    // has begun: the record is marked uploaded with the issue's address before the process
+    // ends, and the next start offers no second upload of it.
+    void uploadAnsweredDuringExit()
+    {
+        quorvex.stop();
+        configureGithub();
+        const auto saved =
+            ScreenshotStore::instance().saveScreenshot(sample(1), "Filed during the exit", {});
+        QVERIFY(saved);
+        const std::string id = saved.value().id;
+        fake.reset();
+
+        openGallery(QStringLiteral("Filed during the exit"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        fake.holdNext("POST", IssuesPath, 600000, 1);
+        QVERIFY(!press("check box", "Select All").isNull());
+        QVERIFY(!press("push button", "Upload Selected").isNull());
+        QVERIFY2(waitUntil([this] { return issuePosts() == 1; }, StartTimeoutMs),
+                 diagnostics().constData());
+
+        ::kill(static_cast<pid_t>(quorvex.pid()), SIGTERM);
+        QVERIFY2(waitUntil([this] { return quorvex.logged(ExitLine); }, StepTimeoutMs),
+                 diagnostics().constData());
+        fake.clearFailures();
+        QVERIFY2(waitUntil([this] { return !quorvex.isRunning(); }, StartTimeoutMs),
+                 diagnostics().constData());
+        QCOMPARE(quorvex.child().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(quorvex.child().exitCode(), 0);
+
+        ScreenshotStore onDisk(ConfigManager::getScreenshotsDir());
+        const auto record = onDisk.getScreenshot(id);
+        QVERIFY(record);
+        QVERIFY2(record.value().isUploaded && record.value().uploadInfo, diagnostics().constData());
+        QCOMPARE(record.value().uploadInfo->profileName, std::string("e2e"));
+        QVERIFY2(QString::fromStdString(record.value().uploadInfo->remoteId)
+                     .endsWith(QStringLiteral("/%1/%2/issues/1")
+                                   .arg(FakeDefaults::githubOwner, FakeDefaults::githubRepo)),
+                 record.value().uploadInfo->remoteId.c_str());
+        QCOMPARE(issuePosts(), 1);
+
+        // Started again, the gallery shows it uploaded and offers no upload of it.
+        openGallery(QStringLiteral("Filed during the exit"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY2(a11y.waitFor("label", "Uploaded", StepTimeoutMs), "the tile shows no badge");
+        QVERIFY(!a11y.waitFor("push button", "Upload", 0));
+        QCOMPARE(issuePosts(), 1);
     }
 };
 

@@ -186,7 +186,7 @@ struct Progress {
 int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto* progress = static_cast<Progress*>(userData);
-    if (request_cancel::generation() != progress->generation || progress->abandoned->load()) {
+    if (request_cancel::cancelled(progress->generation) || progress->abandoned->load()) {
         return 1;
     }
     const auto now = std::chrono::steady_clock::now();

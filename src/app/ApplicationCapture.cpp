@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CaptureFiling.h"
+#include "InFlight.h"
 #include "Logging.h"
 
 #include "gui/GuiManager.h"
@@ -82,6 +83,16 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
     }
     CaptureGuard guard(capturing);
     if (!guard.owned()) {
+        return;
+    }
+    // A redo may file its record; so may a gallery upload of it. Whichever comes second is
+    // refused, so one record never becomes two issues. Held for the whole run: the gallery is
+    // usable again while the redo saves, files and removes the earlier issue.
+    const InFlight redone(uploadsInFlight, existingId);
+    if (!existingId.empty() && !redone.held()) {
+        notify("Upload In Progress",
+               "The last submission is being uploaded; edit it once the upload has finished",
+               NotificationType::Warning, 5000);
         return;
     }
     CaptureFiling(*this, initialTitle, existingId, profileOverride).run();

@@ -20,8 +20,10 @@ void Application::onScreenshotUploadRequested(QString screenshotId)
         return;
     }
     const std::string id = screenshotId.toStdString();
-    // A second request while the first still runs would file a second issue.
+    // A second request while an upload or a redo files the record would file a second issue.
     if (uploadsInFlight.count(id)) {
+        notify("Upload In Progress", "This screenshot is already being uploaded",
+               NotificationType::Warning, 5000);
         emit screenshotUploadFinished(screenshotId, false);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "CaptureFiling.h"
+#include "InFlight.h"
 
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <set>
 
 namespace quorvex {
 
@@ -32,30 +32,6 @@ std::vector<std::uint8_t> readBytes(const std::string& path)
     }
     return std::vector<std::uint8_t>(content->begin(), content->end());
 }
-
-// The wait for the tracker lets the gallery in: an upload of the record being filed meanwhile
-// would file it a second time, so the record counts as in flight until the filing returns.
-class InFlight {
-public:
-    InFlight(std::set<std::string>& uploads, const std::string& id) : m_uploads(uploads)
-    {
-        if (!id.empty() && m_uploads.insert(id).second) {
-            m_id = id;
-        }
-    }
-    ~InFlight()
-    {
-        if (!m_id.empty()) {
-            m_uploads.erase(m_id);
-        }
-    }
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
-
-private:
-    std::set<std::string>& m_uploads;
-    std::string m_id;
-};
 
 } // namespace
 
@@ -80,6 +56,8 @@ Result<std::string> CaptureFiling::file()
     request.screenshot.imageData = readBytes(filePath);
     request.metadata = metadata;
 
+    // The wait for the tracker lets the gallery in: an upload of the record being filed meanwhile
+    // would file it a second time, so the record counts as in flight until the filing returns.
     const InFlight inFlight(app.uploadsInFlight, storedId);
     if (redo.fileBy == FileBy::Update) {
         filedBy = FileBy::Update;

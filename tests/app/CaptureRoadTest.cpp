@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,6 +33,9 @@ namespace {
 
 const QPoint DragFrom(20, 30);
 const QPoint DragTo(220, 180);
+
+// Far beyond the test's own bound: only the test lets a held answer go.
+constexpr int HoldMs = 600000;
 
 } // namespace
 
@@ -767,6 +772,131 @@ private slots:
         QCOMPARE(int(fake.requests("POST", CardsPath).size()), 0);
         QCOMPARE(ConfigManager::instance().getConfig().value().activeProfile, std::string("board"));
         QVERIFY(app.currentProvider() && app.currentProvider()->isConfigured());
+    }
+
+    void redoMeetsGalleryUpload_data()
+    {
+        // Which road takes the record first, and where the other one asks: "upload, then redo"
+        // (Ctrl+Alt+Z while the gallery's upload waits for the tracker), "redo dialog, then
+        // upload" and "redo filing, then upload" (the gallery asks while the redo runs).
+        QTest::addColumn<QString>("order");
+        QTest::newRow("upload, then redo") << "upload, then redo";
+        QTest::newRow("redo dialog, then upload") << "redo dialog, then upload";
+        QTest::newRow("redo filing, then upload") << "redo filing, then upload";
+    }
+
+    // A redo and a gallery upload of one record: whichever asks second is refused with a notice,
+    // so the tracker gets one issue, and the record names it.
+    void redoMeetsGalleryUpload()
+    {
+        QFETCH(QString, order);
+
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        // A first filing that fails leaves the last submission stored and not uploaded.
+        fake.failNext("POST", IssuesPath, FakeTracker::FailKind::Status, 500,
+                      R"({"message":"Server Error"})");
+        submitCapture(app, QStringLiteral("Filed once"));
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        QVERIFY(!stored.front().isUploaded);
+        const QString id = QString::fromStdString(stored.front().id);
+        fake.clearRequests();
+        loggedNotices.clear();
+        QSignalSpy uploadFinished(&app, &Application::screenshotUploadFinished);
+        const QString uploadRefused = notice(NotificationType::Warning, "Upload In Progress",
+                                             "This screenshot is already being uploaded");
+        const QString redoRefused =
+            notice(NotificationType::Warning, "Upload In Progress",
+                   "The last submission is being uploaded; edit it once the upload has finished");
+
+        if (order == "upload, then redo") {
+            fake.holdNext("POST", IssuesPath, HoldMs);
+            app.onScreenshotUploadRequested(id);
+            QTRY_COMPARE_WITH_TIMEOUT(int(fake.requests("POST", IssuesPath).size()), 1, 60000);
+            {
+                // Would it open, the dialog would be submitted and file a second issue.
+                UiScript script;
+                script.dialog(QStringLiteral("Redone meanwhile"), QStringLiteral("submitButton"));
+                app.editLastSubmission();
+                QVERIFY(!script.finished());
+            }
+            QCOMPARE(noticesOf(loggedNotices), QStringList{redoRefused});
+            fake.clearFailures();
+            QTRY_COMPARE_WITH_TIMEOUT(uploadFinished.size(), 1, 60000);
+            QCOMPARE(uploadFinished[0][1].toBool(), true);
+        } else {
+            const bool inDialog = order == "redo dialog, then upload";
+            if (!inDialog) {
+                fake.holdNext("POST", IssuesPath, HoldMs);
+            }
+            auto askUpload = [&] {
+                app.onScreenshotUploadRequested(id);
+                QCOMPARE(uploadFinished.size(), 1);
+                QCOMPARE(uploadFinished[0][1].toBool(), false);
+                fake.clearFailures();
+            };
+            // The redo's filing waits in a local event loop, where this asks once it is held.
+            bool asked = false;
+            QTimer watch;
+            watch.setInterval(20);
+            connect(&watch, &QTimer::timeout, this, [&] {
+                if (!asked && !fake.requests("POST", IssuesPath).isEmpty()) {
+                    asked = true;
+                    askUpload();
+                }
+            });
+            UiScript script;
+            script.onDialog([&](QWidget* dialog) {
+                if (inDialog) {
+                    asked = true;
+                    askUpload();
+                }
+                auto* submit = dialog->findChild<QPushButton*>(QStringLiteral("submitButton"));
+                QVERIFY(submit);
+                QTest::mouseClick(submit, Qt::LeftButton);
+            });
+            if (!inDialog) {
+                watch.start();
+            }
+            app.editLastSubmission();
+            watch.stop();
+            QVERIFY(script.finished());
+            QVERIFY(asked);
+            const QStringList notices = noticesOf(loggedNotices);
+            QCOMPARE(notices.size(), 2);
+            QCOMPARE(notices[0], uploadRefused);
+            QVERIFY2(notices[1].startsWith(
+                         notice(NotificationType::Success, "Issue Created", "Issue created: ")),
+                     qPrintable(notices[1]));
+            // Nothing more comes for the refused request.
+            QVERIFY(app.waitForUploads(60000));
+            QCOMPARE(uploadFinished.size(), 1);
+        }
+
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        const auto after = storedRecords();
+        QCOMPARE(int(after.size()), 1);
+        QVERIFY(after.front().isUploaded && after.front().uploadInfo);
+        const std::string remoteId = after.front().uploadInfo->remoteId;
+        QVERIFY2(QString::fromStdString(remoteId).endsWith(QLatin1String("/issues/1")),
+                 remoteId.c_str());
+        if (order != "upload, then redo") {
+            return;
+        }
+        // Once the upload has ended, the redo goes ahead and updates the issue it filed.
+        loggedNotices.clear();
+        UiScript script;
+        script.dialog(QStringLiteral("Redone afterwards"), QStringLiteral("submitButton"));
+        app.editLastSubmission();
+        QVERIFY(script.finished());
+        QCOMPARE(noticesOf(loggedNotices),
+                 QStringList{notice(NotificationType::Success, "Issue Updated",
+                                    "Issue updated: " + QString::fromStdString(remoteId))});
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        QCOMPARE(int(fake.requests("PATCH", IssuePath).size()), 1);
+        QVERIFY(app.waitForUploads(60000));
     }
 
     void redoWithoutSubmission()

@@ -186,10 +186,12 @@ private slots:
         QCOMPARE(uploadFinished[0][0].toString(), uploadAsked);
         QCOMPARE(uploadFinished[0][1].toBool(), false);
         const QStringList notices = noticesOf(loggedNotices);
-        QCOMPARE(notices.size(), 1);
-        QVERIFY2(notices[0].startsWith(
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices[0], notice(NotificationType::Warning, "Upload In Progress",
+                                    "This screenshot is already being uploaded"));
+        QVERIFY2(notices[1].startsWith(
                      notice(NotificationType::Success, "Issue Created", "Issue created: ")),
-                 qPrintable(notices[0]));
+                 qPrintable(notices[1]));
         QCOMPARE(fake.requests("POST", CardsPath).size(), 1);
         const auto stored = storedRecords();
         QCOMPARE(int(stored.size()), 1);

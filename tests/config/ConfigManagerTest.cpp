@@ -778,7 +778,7 @@ private slots:
         QVERIFY(manager().removeProfile("nobody").isSuccess());
 
         QVERIFY(manager()
-                    .setProviderConfig("trello", {"ignored", {{"api_key", "k"}}, {{"s", "v"}}})
+                    .setProviderConfig("trello", {"ignored", {{"api_key", "k"}}, {{"s", "v"}}, {}})
                     .isSuccess());
         const ProfileConfig trello = manager().loadConfig().value().profiles.at("trello");
         QCOMPARE(trello.providerType, std::string("trello"));

@@ -36,6 +36,10 @@ struct ProviderConfig {
     std::string providerType;
     StringMap credentials;
     StringMap settings;
+    // The stored profile these values come from, empty for values of no profile (a setup
+    // dialog's probe): a provider that renews its credentials shares the renewal with every
+    // other provider of that profile.
+    std::string profileName;
 };
 
 struct ProfileConfig {
@@ -44,7 +48,7 @@ struct ProfileConfig {
     StringMap credentials;
     StringMap settings;
 
-    ProviderConfig toProviderConfig() const { return {providerType, credentials, settings}; }
+    ProviderConfig toProviderConfig() const { return {providerType, credentials, settings, name}; }
 };
 
 struct AppConfig {

@@ -406,6 +406,12 @@ Result<AppConfig> ConfigManager::loadConfig()
 
 Result<void> ConfigManager::saveConfig(const AppConfig& config)
 {
+    std::lock_guard change(changeMutex);
+    return writeConfig(config);
+}
+
+Result<void> ConfigManager::writeConfig(const AppConfig& config)
+{
     std::lock_guard lock(configMutex);
     if (auto dirs = ensureDirectories(); !dirs) {
         return dirs;
@@ -476,15 +482,21 @@ Result<void> ConfigManager::saveConfig(const AppConfig& config)
     return Result<void>::success();
 }
 
-template <typename Change> Result<void> ConfigManager::update(Change&& change)
+Result<void> ConfigManager::update(const std::function<void(AppConfig&)>& change)
 {
+    std::unique_lock lock(changeMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // A change on another thread is under way; a long wait here names its cause.
+        qCDebug(lcConfig, "A configuration change waits for another one to end");
+        lock.lock();
+    }
     auto current = getConfig();
     if (!current) {
         return std::move(current).error();
     }
     AppConfig config = std::move(current).value();
     change(config);
-    return saveConfig(config);
+    return writeConfig(config);
 }
 
 Result<void> ConfigManager::addProfile(const std::string& name, const ProfileConfig& profile)

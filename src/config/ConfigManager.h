@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,10 @@ public:
     Result<AppConfig> getConfig();
     Result<AppConfig> loadConfig();
     Result<void> saveConfig(const AppConfig& config);
+    // Reads the configuration, lets `change` alter it and saves the result, all under the lock
+    // that every other change and save takes, whichever thread runs it: two changes never undo
+    // each other. `change` must not call back into the manager.
+    Result<void> update(const std::function<void(AppConfig&)>& change);
 
     Result<void> addProfile(const std::string& name, const ProfileConfig& profile);
     Result<void> removeProfile(const std::string& name);
@@ -70,8 +75,11 @@ private:
 
     static Result<AppConfig> parseConfig(std::string_view text, StoredCredentials* undecryptable);
 
-    template <typename Change> Result<void> update(Change&& change);
+    // saveConfig without taking changeMutex, which the caller holds.
+    Result<void> writeConfig(const AppConfig& config);
 
+    // Held across a whole read-change-save, and by saveConfig; always taken before configMutex.
+    std::mutex changeMutex;
     std::mutex configMutex;
     std::optional<AppConfig> cachedConfig;
     bool cacheValid = false;

@@ -239,9 +239,9 @@ void MainWindow::applySaveLocation(QLineEdit* field, const QString& text)
         problem = QString::fromStdString(current.error().message);
     }
     if (problem.isEmpty()) {
-        AppConfig config = current.value();
-        config.screenshotDir = dir;
-        if (auto saved = ConfigManager::instance().saveConfig(config); !saved) {
+        if (auto saved = ConfigManager::instance().update(
+                [&dir](AppConfig& config) { config.screenshotDir = dir; });
+            !saved) {
             problem = QString::fromStdString(saved.error().message);
         }
     }

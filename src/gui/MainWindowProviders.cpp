@@ -241,20 +241,13 @@ void MainWindow::saveProfile(const quorvex::ProfileConfig& profile, const std::s
 {
     // One write for the whole change: a rename that fails leaves the old profile and its
     // credentials in place rather than neither name.
-    const Result<void> saved = [&]() -> Result<void> {
-        ConfigManager& manager = ConfigManager::instance();
-        auto current = manager.getConfig();
-        if (!current) {
-            return std::move(current).error();
-        }
-        AppConfig config = std::move(current).value();
+    const Result<void> saved = ConfigManager::instance().update([&](AppConfig& config) {
         if (!previousName.empty() && previousName != profile.name) {
             config.profiles.erase(previousName);
         }
         config.profiles[profile.name] = profile;
         config.activeProfile = profile.name;
-        return manager.saveConfig(config);
-    }();
+    });
     if (!saved) {
         // The list shows what is stored.
         refreshProfileList();

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quorvex;
@@ -56,6 +58,45 @@ void age(const fs::path& path, std::chrono::seconds age)
     times[0].tv_sec -= age.count();
     times[1] = times[0];
     QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A change of another thread, and how the file shows that it was kept.
+struct ConcurrentChange {
+    std::function<Result<void>(ConfigManager&)> make;
+    std::function<bool(const AppConfig&)> kept;
+};
+
+const std::map<QString, ConcurrentChange>& concurrentChanges()
+{
+    static const std::map<QString, ConcurrentChange> changes{
+        {"addProfile",
+         {[](ConfigManager& m) {
+              return m.addProfile("new", {"new", "trello", {}, {}});
+          },
+          [](const AppConfig& c) { return c.profiles.count("new") == 1; }}},
+        {"removeProfile",
+         {[](ConfigManager& m) { return m.removeProfile("old"); },
+          [](const AppConfig& c) { return c.profiles.count("old") == 0; }}},
+        {"setStorageMode",
+         {[](ConfigManager& m) { return m.setStorageMode(StorageMode::localOnly); },
+          [](const AppConfig& c) { return c.storageMode == StorageMode::localOnly; }}},
+        {"setShortcuts",
+         {[](ConfigManager& m) {
+              const ShortcutConfig k{true, false, false, false, 'K'};
+              return m.setShortcuts(k, k, k, k);
+          },
+          [](const AppConfig& c) { return c.captureShortcut.key == 'K'; }}},
+        {"rotateCredentials",
+         {[](ConfigManager& m) {
+              return m.rotateCredentials("jira", "refresh_token", "r1",
+                                         {{"access_token", "a2"}, {"refresh_token", "r2"}});
+          },
+          [](const AppConfig& c) {
+              return c.profiles.at("work").credentials ==
+                     StringMap{{"access_token", "a2"}, {"refresh_token", "r2"}};
+          }}},
+    };
+    return changes;
 }
 
 } // namespace
@@ -737,7 +778,7 @@ private slots:
         QVERIFY(manager().removeProfile("nobody").isSuccess());
 
         QVERIFY(manager()
-                    .setProviderConfig("trello", {"ignored", {{"api_key", "k"}}, {{"s", "v"}}})
+                    .setProviderConfig("trello", {"ignored", {{"api_key", "k"}}, {{"s", "v"}}, {}})
                     .isSuccess());
         const ProfileConfig trello = manager().loadConfig().value().profiles.at("trello");
         QCOMPARE(trello.providerType, std::string("trello"));
@@ -748,6 +789,56 @@ private slots:
         const AppConfig reloaded = manager().loadConfig().value();
         QCOMPARE(reloaded.profileSelectorShortcut.toString(), std::string("Ctrl+A"));
         QCOMPARE(reloaded.captureShortcut.toString(), std::string("Not Set"));
+    }
+
+    void changesOnTwoThreadsKeepBoth_data()
+    {
+        QTest::addColumn<QString>("workerChange");
+        for (const auto& [name, change] : concurrentChanges()) {
+            QTest::newRow(qPrintable(name)) << name;
+        }
+    }
+
+    // A change on the main thread has read the configuration and is still at work when a
+    // change on another thread begins: that one waits, then starts from what the first saved.
+    void changesOnTwoThreadsKeepBoth()
+    {
+        QFETCH(QString, workerChange);
+        const ConcurrentChange& change = concurrentChanges().at(workerChange);
+        QVERIFY(
+            manager()
+                .addProfile("work",
+                            {"work", "jira", {{"access_token", "a1"}, {"refresh_token", "r1"}}, {}})
+                .isSuccess());
+        QVERIFY(manager().addProfile("old", {"old", "github", {}, {}}).isSuccess());
+
+        MessageCapture log;
+        std::thread worker;
+        Result<void> workerSaved = Error(ErrorCode::NotAttempted, "");
+        std::atomic<bool> workerDone = false;
+        bool switched = false;
+        const auto saved = manager().update([&](AppConfig& config) {
+            worker = std::thread([&] {
+                workerSaved = change.make(manager());
+                workerDone = true;
+            });
+            // Either it waits for this change, or it has saved its own over the file this one
+            // read, which this save would then undo.
+            QTRY_VERIFY(workerDone ||
+                        log.contains("A configuration change waits for another one to end"));
+            config.activeProfile = "work";
+            switched = true;
+        });
+        worker.join();
+        QVERIFY(switched);
+        QVERIFY(saved.isSuccess());
+        QVERIFY(workerSaved.isSuccess());
+
+        for (const AppConfig& config :
+             {manager().getConfig().value(), loadFrom(readText(configFile()))}) {
+            QCOMPARE(config.activeProfile, std::string("work"));
+            QVERIFY(change.kept(config));
+        }
     }
 
     void unwritableKeyFailsAndKeepsFile()

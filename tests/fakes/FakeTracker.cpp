@@ -490,6 +490,13 @@ void FakeTracker::addJiraToken(const QString& token, const QStringList& cloudIds
     seed(section("atlassian", {{QStringLiteral("tokens"), QJsonArray{entry}}}));
 }
 
+void FakeTracker::addJiraRefreshToken(const QString& token)
+{
+    const QJsonObject entry{{QStringLiteral("token"), token},
+                            {QStringLiteral("clientId"), FakeDefaults::jiraClientId}};
+    seed(section("atlassian", {{QStringLiteral("refreshTokens"), QJsonArray{entry}}}));
+}
+
 void FakeTracker::addJiraSite(const QString& cloudId, const QString& name)
 {
     seed(section(

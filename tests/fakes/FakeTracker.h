@@ -175,6 +175,8 @@ public:
     void addGithubFile(const QString& owner, const QString& repo, const QString& path,
                        const QByteArray& content);
     void addJiraToken(const QString& token, const QStringList& cloudIds = {}); // {}: every site
+    // A refresh token of the default OAuth app, as a consent with offline_access gives it.
+    void addJiraRefreshToken(const QString& token);
     void addJiraSite(const QString& cloudId, const QString& name);
     void addJiraProject(const QString& cloudId, const QString& projectId, const QString& key,
                         const QString& name,

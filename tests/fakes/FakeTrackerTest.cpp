@@ -122,6 +122,7 @@ private slots:
     void slowAnswers();
     void oauthCodeExchange_data();
     void oauthCodeExchange();
+    void atlassianRefreshTokensRotate();
     void pagination();
     void refusedCertificate_data();
     void refusedCertificate();
@@ -728,6 +729,60 @@ void FakeTrackerTest::oauthCodeExchange()
         send("GET", apiPath,
              {{"Authorization", "Bearer " + accessToken.toUtf8()}, {"User-Agent", "Quorvex"}});
     QCOMPARE(api.status, 200);
+}
+
+// As Atlassian's rotating refresh tokens: each exchange answers a new pair and disables the
+// refresh token it spent, while the access tokens issued before keep working.
+void FakeTrackerTest::atlassianRefreshTokensRotate()
+{
+    const QString redirect = QStringLiteral("http://127.0.0.1:12321/callback");
+    m_fake.seed(
+        {{"atlassian", QJsonObject{{"codes", QJsonArray{QJsonObject{
+                                                 {"code", "rotation-code"},
+                                                 {"clientId", FakeDefaults::jiraClientId},
+                                                 {"redirectUri", redirect},
+                                                 {"scope", "read:jira-work offline_access"}}}}}}});
+    const Headers headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    const auto exchange = [&](QJsonObject grant) {
+        grant.insert("client_id", FakeDefaults::jiraClientId);
+        grant.insert("client_secret", FakeDefaults::jiraClientSecret);
+        return send("POST", QStringLiteral("/oauth/token"), headers,
+                    QJsonDocument(grant).toJson(QJsonDocument::Compact));
+    };
+    const auto refresh = [&](const QString& token) {
+        return exchange({{"grant_type", "refresh_token"}, {"refresh_token", token}});
+    };
+    const auto sitesStatus = [&](const QString& token) {
+        return send("GET", QStringLiteral("/oauth/token/accessible-resources"),
+                    {{"Authorization", "Bearer " + token.toUtf8()}})
+            .status;
+    };
+
+    const Answer first = exchange({{"grant_type", "authorization_code"},
+                                   {"code", "rotation-code"},
+                                   {"redirect_uri", redirect}});
+    QCOMPARE(first.status, 200);
+    const QString firstRefresh = first.object()["refresh_token"].toString();
+    QVERIFY(!firstRefresh.isEmpty());
+
+    const Answer second = refresh(firstRefresh);
+    QCOMPARE(second.status, 200);
+    const QString secondRefresh = second.object()["refresh_token"].toString();
+    QVERIFY(!secondRefresh.isEmpty());
+    QVERIFY(secondRefresh != firstRefresh);
+    QVERIFY(second.object()["access_token"].toString() !=
+            first.object()["access_token"].toString());
+    QCOMPARE(sitesStatus(second.object()["access_token"].toString()), 200);
+    QCOMPARE(sitesStatus(first.object()["access_token"].toString()), 200);
+
+    const Answer reused = refresh(firstRefresh);
+    QCOMPARE(reused.status, 403);
+    QCOMPARE(reused.object()["error"].toString(), QStringLiteral("invalid_grant"));
+    QVERIFY(!reused.object().contains("access_token"));
+
+    // The refusal spent nothing: the newest refresh token still works, once.
+    QCOMPARE(refresh(secondRefresh).status, 200);
+    QCOMPARE(refresh(secondRefresh).status, 403);
 }
 
 void FakeTrackerTest::pagination()

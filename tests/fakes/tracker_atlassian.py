@@ -117,7 +117,8 @@ class Atlassian:
     # ---- seeding -------------------------------------------------------------------------
 
     def seed(self, doc):
-        doc = require_dict(doc, "atlassian", ("sites", "tokens", "apps", "codes", "authorize"))
+        doc = require_dict(doc, "atlassian", ("sites", "tokens", "apps", "codes", "refreshTokens",
+                                              "authorize"))
         for site in require_list(doc.get("sites"), "atlassian.sites"):
             self.seed_site(require_dict(site, "a site", ("id", "name", "url", "projects")))
         for entry in require_list(doc.get("tokens"), "atlassian.tokens"):
@@ -145,6 +146,11 @@ class Atlassian:
                 "client_id": require_str(code, "clientId", "an atlassian code"),
                 "redirect_uri": code.get("redirectUri"),
                 "scope": code.get("scope", " ".join(DEFAULT_SCOPES))}
+        for entry in require_list(doc.get("refreshTokens"), "atlassian.refreshTokens"):
+            entry = require_dict(entry, "an atlassian refresh token", ("token", "clientId", "scope"))
+            self.refresh_tokens[require_str(entry, "token", "an atlassian refresh token")] = {
+                "client_id": require_str(entry, "clientId", "an atlassian refresh token"),
+                "scope": entry.get("scope", " ".join(DEFAULT_SCOPES + ["offline_access"]))}
         if "authorize" in doc:
             if doc["authorize"] not in ("approve", "deny"):
                 raise SeedError("atlassian.authorize is \"approve\" or \"deny\"")
@@ -551,10 +557,10 @@ class Atlassian:
         if app is None or params.get("client_secret") != app["secret"]:
             return self.token_error(401, "access_denied", "Unauthorized")
         if grant_type == "refresh_token":
+            # Rotating refresh tokens: each one works once, and its exchange issues the next.
             grant = self.refresh_tokens.pop(params.get("refresh_token") or "", None)
             if grant is None or grant["client_id"] != params["client_id"]:
-                return self.token_error(403, "unauthorized_client",
-                                        "refresh_token is invalid")
+                return self.token_error(403, "invalid_grant", "Unknown or invalid refresh token.")
         else:
             grant = self.codes.get(params.get("code") or "")
             if (grant is None or grant["client_id"] != params["client_id"]

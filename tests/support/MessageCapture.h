@@ -30,6 +30,13 @@ public:
         return m_text;
     }
 
+    // Whether `part` was logged so far, from any thread; the capture goes on.
+    bool contains(const std::string& part)
+    {
+        QMutexLocker lock(&mutex());
+        return m_text.find(part) != std::string::npos;
+    }
+
 private:
     static void record(QtMsgType, const QMessageLogContext&, const QString& message)
     {

@@ -7,6 +7,7 @@
 #include "providers/ProvidersLog.h"
 #include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
+#include "providers/RenewalGate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -119,7 +120,7 @@ Result<bool> JiraProvider::validateCredentials(const ProviderConfig& config)
     }
     // A provider of its own, so that this one's fields and network objects stay as they are.
     JiraProvider probe;
-    probe.configure(ProviderConfig{"jira", {{"access_token", token->second}}, {}});
+    probe.configure(ProviderConfig{"jira", {{"access_token", token->second}}, {}, {}});
     const ListingResult sites = probe.getAccessibleResources();
     if (sites.isError()) {
         return Error(ErrorCode::ProviderValidationFailed, "Failed to validate Jira credentials",
@@ -142,6 +143,9 @@ void JiraProvider::configure(const ProviderConfig& config)
     assign("cloud_id", cloudId);
     assign("project_id", projectId);
     assign("issue_type_id", issueTypeId);
+    if (!config.profileName.empty()) {
+        profileName = config.profileName;
+    }
     configured = !accessToken.empty();
 }
 
@@ -332,13 +336,15 @@ Result<std::string> JiraProvider::sendRequest(const std::string& method, const s
     if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
         return Error(ErrorCode::ProviderRequestFailed, "Unsupported HTTP method");
     }
+    adoptStoredPair();
+    const std::string used = accessToken;
     HttpResponse response = sendOnce(method, url, body, contentType);
     if (response.status == 401) {
         // Access tokens last an hour; a failed renewal reports the original answer.
         const Error original = redact(Error(ErrorCode::ProviderRequestFailed,
                                             "Jira API error: " + response.errorText.toStdString(),
                                             response.body.toStdString()));
-        if (!refreshAccessToken()) {
+        if (!renewAccessToken(used)) {
             return original;
         }
         response = sendOnce(method, url, body, contentType);
@@ -362,6 +368,54 @@ HttpResponse JiraProvider::sendOnce(const std::string& method, const std::string
     const bool withBody = method == "POST" || method == "PUT";
     return sendHttpRequest(*networkManager(), request, QByteArray::fromStdString(method),
                            withBody ? QByteArray::fromStdString(body) : QByteArray());
+}
+
+void JiraProvider::adoptStoredPair()
+{
+    if (profileName.empty()) {
+        return;
+    }
+    const auto config = ConfigManager::instance().getConfig();
+    if (!config) {
+        return;
+    }
+    const auto profile = config.value().profiles.find(profileName);
+    if (profile == config.value().profiles.end() || profile->second.providerType != type()) {
+        return;
+    }
+    const StringMap& stored = profile->second.credentials;
+    const auto access = stored.find("access_token");
+    // A credential that did not decrypt loads empty: the pair in hand is the better one then.
+    if (access == stored.end() || access->second.empty()) {
+        return;
+    }
+    accessToken = access->second;
+    if (const auto refresh = stored.find("refresh_token"); refresh != stored.end()) {
+        refreshToken = refresh->second;
+    }
+}
+
+bool JiraProvider::renewAccessToken(const std::string& refusedToken)
+{
+    if (profileName.empty()) {
+        return refreshAccessToken();
+    }
+    const RenewalGate gate(profileName);
+    // A renewal this one waited for has stored its pair: that pair is the one to use, and the
+    // refresh token in hand is spent.
+    adoptStoredPair();
+    if (accessToken != refusedToken) {
+        return true;
+    }
+    if (refreshAccessToken()) {
+        return true;
+    }
+    // Refused: the refresh token may have been rotated by someone this gate does not hold back
+    // (a profile that shares the pair, another process), who stored the result; the file is
+    // read again for the latter.
+    (void)ConfigManager::instance().loadConfig();
+    adoptStoredPair();
+    return accessToken != refusedToken;
 }
 
 bool JiraProvider::refreshAccessToken()
@@ -441,6 +495,7 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
 
     QNetworkRequest request{url};
     prepareRequest(request);
+    adoptStoredPair();
     request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(accessToken));
     request.setRawHeader("X-Atlassian-Token", "no-check");
 

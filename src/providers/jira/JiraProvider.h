@@ -55,6 +55,12 @@ private:
                                     const std::string& body, const std::string& contentType);
     HttpResponse sendOnce(const std::string& method, const std::string& url,
                           const std::string& body, const std::string& contentType);
+    // Takes the token pair stored with the profile when another provider of it has renewed the
+    // pair since this one last looked. Done before every request.
+    void adoptStoredPair();
+    // After `refusedToken` got a 401: a new access token to try, got by this provider's renewal
+    // or by one of another provider of the profile. False when there is none.
+    bool renewAccessToken(const std::string& refusedToken);
     // Trades the refresh token for a new pair and stores the rotated pair with the profile.
     bool refreshAccessToken();
     Result<std::string> uploadAttachment(const std::string& issueKey, const std::string& filePath,
@@ -74,6 +80,8 @@ private:
     std::string cloudId;
     std::string projectId;
     std::string issueTypeId;
+    // The stored profile the credentials belong to; empty for a provider of no profile.
+    std::string profileName;
     bool configured = false;
     QNetworkAccessManager* manager = nullptr;
 };

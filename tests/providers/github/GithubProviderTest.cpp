@@ -38,7 +38,7 @@ QString qstr(const std::string& text)
 
 ProviderConfig config(StringMap credentials, StringMap settings = {})
 {
-    return {"github", std::move(credentials), std::move(settings)};
+    return {"github", std::move(credentials), std::move(settings), {}};
 }
 
 ProviderConfig goodConfig(StringMap settings = {})

@@ -84,7 +84,7 @@ private:
 
 ProviderConfig jiraConfig(const StringMap& credentials)
 {
-    return ProviderConfig{"jira", credentials, {}};
+    return ProviderConfig{"jira", credentials, {}, {}};
 }
 
 ProviderConfig fullConfig(const std::string& token = FakeDefaults::jiraToken)

@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    if (!ScreenshotStore::isPlainFileName(record.value().filename)) {
-        fail("accepted a file name that leaves the folder", record.value().filename);
+    if (!ScreenshotStore::isImageFileName(record.value().filename)) {
+        fail("accepted a file name that is no image in the folder", record.value().filename);
     }
     // Written once, a record reads back as itself: the writer's form is a fixed point.
     const std::string once = json_text::serialize(ScreenshotStore::recordToJson(record.value()));

@@ -119,6 +119,10 @@ private:
     void switchActiveProfile(const std::string& profileName, bool announceToWindow);
     void notify(const std::string& title, const std::string& message, NotificationType type,
                 int durationMs);
+    // The notice of a successful filing, `filedText` naming the issue. When the store could not
+    // record the upload the notice says so too, with the reason: the issue exists all the same.
+    void notifyFiled(const std::string& title, const std::string& filedText,
+                     const Result<void>& recorded);
 
     bool consoleConfigureProvider();
     // Both return nullopt when the standard input ends.

@@ -93,8 +93,8 @@ void Application::finishUpload(const std::string& screenshotId, UploadOutcome ou
         info.providerType = providerType;
         info.remoteId = detail;
         info.uploadedAt = currentTime();
-        (void)ScreenshotStore::instance().markUploaded(screenshotId, info);
-        notify("Uploaded", "Screenshot uploaded: " + detail, NotificationType::Success, 5000);
+        notifyFiled("Uploaded", "Screenshot uploaded: " + detail,
+                    ScreenshotStore::instance().markUploaded(screenshotId, info));
         success = true;
         break;
     }

@@ -76,8 +76,15 @@ Result<std::string> CaptureFiling::file()
 void CaptureFiling::recordFiled(const std::string& remoteId)
 {
     const bool updated = filedBy == FileBy::Update;
-    notify(updated ? "Issue Updated" : "Issue Created",
-           (updated ? "Issue updated: " : "Issue created: ") + remoteId, NotificationType::Success);
+    Result<void> recorded = Result<void>::success();
+    if (!storedId.empty()) {
+        UploadInfo info = filedAs;
+        info.remoteId = remoteId;
+        info.uploadedAt = currentTime();
+        recorded = store.markUploaded(storedId, info);
+    }
+    app.notifyFiled(updated ? "Issue Updated" : "Issue Created",
+                    (updated ? "Issue updated: " : "Issue created: ") + remoteId, recorded);
     // The new issue exists: only now is the earlier one taken away.
     if (redo.replaceEarlier) {
         replaceEarlier();
@@ -85,12 +92,6 @@ void CaptureFiling::recordFiled(const std::string& remoteId)
     // The replacement is filed (and kept, unless online only): the redone screenshot goes now
     // if it did not go already.
     dropReplaced();
-    if (!storedId.empty()) {
-        UploadInfo info = filedAs;
-        info.remoteId = remoteId;
-        info.uploadedAt = currentTime();
-        (void)store.markUploaded(storedId, info);
-    }
     removeTemporaryFile();
 }
 

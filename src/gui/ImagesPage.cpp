@@ -324,8 +324,10 @@ void ImagesPage::refresh()
     entryById.clear();
     entryById.reserve(records.size());
     for (ScreenshotRecord& record : records) {
-        entryById.emplace(record.id, static_cast<int>(entries.size()));
-        entries.push_back(Entry{std::move(record), QString()});
+        // Tiles, the selection and uploads go by id: each is shown once.
+        if (entryById.emplace(record.id, static_cast<int>(entries.size())).second) {
+            entries.push_back(Entry{std::move(record), QString()});
+        }
     }
     searchTextsBuilt = false;
     thumbnails->forgetFailures();
@@ -543,7 +545,12 @@ void ImagesPage::updateVisibleTiles(bool force)
             tile = it->second;
             previous.erase(it);
             if (force) {
+                // Another copy of the id's sidecar may answer for it now, with another image.
+                const bool otherImage = tile->getRecord().filename != record.filename;
                 tile->updateEntry(record);
+                if (otherImage) {
+                    showThumbnail(tile);
+                }
             }
         } else {
             tile = nullptr;

@@ -181,11 +181,12 @@ void ScreenshotGridItem::updateUploadState()
 {
     uploadedBadge->setVisible(record.isUploaded);
     uploadButton->setVisible(!record.isUploaded);
-    if (record.isUploaded && record.uploadInfo) {
-        uploadedBadge->setToolTip(
-            plainToolTip(QStringLiteral("Uploaded to %1")
-                             .arg(QString::fromStdString(record.uploadInfo->profileName))));
-    }
+    // A recycled tile must not keep the tooltip of the record it showed before.
+    uploadedBadge->setToolTip(
+        record.isUploaded && record.uploadInfo
+            ? plainToolTip(QStringLiteral("Uploaded to %1")
+                               .arg(QString::fromStdString(record.uploadInfo->profileName)))
+            : QString());
 }
 
 void ScreenshotGridItem::updateStyle(bool isHovered)

@@ -32,15 +32,24 @@ ThumbnailLoader::~ThumbnailLoader()
     settle();
 }
 
-QString ThumbnailLoader::keyOf(const QString& id, int size)
+QString ThumbnailLoader::keyOf(const ScreenshotRecord& record, int size)
 {
-    return id + QLatin1Char('/') + QString::number(size);
+    // The image's name is part of the key: when copies of a sidecar share an id, the one that
+    // answers for it may change, and with it the image.
+    return QString::fromStdString(record.filename) + QLatin1Char('/') + QString::number(size) +
+           QLatin1Char('/') + QString::fromStdString(record.id);
+}
+
+QString ThumbnailLoader::idOf(const QString& key)
+{
+    // File names hold no "/", ids may.
+    return key.section(QLatin1Char('/'), 2);
 }
 
 QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Status* status)
 {
     const QString id = QString::fromStdString(record.id);
-    const QString key = keyOf(id, size);
+    const QString key = keyOf(record, size);
     if (const QPixmap* cached = cache.object(key)) {
         if (status) {
             *status = Status::Ready;
@@ -75,18 +84,21 @@ QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Sta
         }
         const QImage image = source->getThumbnailImage(record, size);
         QMetaObject::invokeMethod(
-            this, [this, id, size, image, generation] { onLoaded(id, size, image, generation); },
+            this,
+            [this, key, id, size, image, generation] {
+                onLoaded(key, id, size, image, generation);
+            },
             Qt::QueuedConnection);
     });
     return {};
 }
 
-void ThumbnailLoader::onLoaded(const QString& id, int size, const QImage& image, int generation)
+void ThumbnailLoader::onLoaded(const QString& key, const QString& id, int size, const QImage& image,
+                               int generation)
 {
     if (generation != storeGeneration) {
         return;
     }
-    const QString key = keyOf(id, size);
     loading.remove(key);
     if (image.isNull()) {
         failed.insert(key);
@@ -115,8 +127,7 @@ void ThumbnailLoader::keepOnly(const QSet<QString>& ids)
 {
     std::lock_guard lock(shared->mutex);
     for (auto it = shared->wanted.begin(); it != shared->wanted.end();) {
-        const QString id = it->left(it->lastIndexOf(QLatin1Char('/')));
-        if (ids.contains(id)) {
+        if (ids.contains(idOf(*it))) {
             ++it;
         } else {
             loading.remove(*it);

@@ -51,8 +51,10 @@ signals:
 
 private:
     struct Shared;
-    static QString keyOf(const QString& id, int size);
-    void onLoaded(const QString& id, int size, const QImage& image, int generation);
+    static QString keyOf(const ScreenshotRecord& record, int size);
+    static QString idOf(const QString& key);
+    void onLoaded(const QString& key, const QString& id, int size, const QImage& image,
+                  int generation);
 
     ScreenshotStore* store;
     // Bumped by setStore, so that a load of the old store still queued is dropped.

@@ -58,6 +58,12 @@ std::string errnoText(const fs::path& path, int err)
     return pathToUtf8(path) + ": " + std::strerror(err);
 }
 
+// The name of the sidecar named after an image: up to its last ".", then ".json".
+std::string sidecarNameOf(const std::string& filename)
+{
+    return filename.substr(0, filename.rfind('.')) + ".json";
+}
+
 bool isSidecarName(std::string_view name)
 {
     // Exactly the extension ".json" in the file-system sense: ".json" alone is a name without one.
@@ -121,10 +127,11 @@ Error imageWriteError(const fs::path& path, const file_util::WriteFailure& failu
                         errnoText(path, failure.errorNumber)));
 }
 
-Error notPlainName(const std::string& filename)
+// A record that could not be read back, or whose files would be another record's.
+Error notAnImageName(const std::string& filename)
 {
     return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata",
-                 "\"filename\" is not a plain file name: " + filename);
+                 "\"filename\" is not the plain name of an image: " + filename);
 }
 
 } // namespace
@@ -183,7 +190,7 @@ void ScreenshotStore::useFolder(const fs::path& dir)
 }
 
 ScreenshotStore::ScreenshotStore(fs::path dir)
-    : baseDir(std::move(dir)), thumbnailsDir(baseDir / "thumbnails")
+    : baseDir(std::move(dir)), thumbnailsDir(baseDir / ThumbnailsFolder)
 {
 }
 
@@ -207,8 +214,7 @@ std::string ScreenshotStore::generateFilename(const std::string& format)
 
 fs::path ScreenshotStore::getMetadataPath(const std::string& filename) const
 {
-    const auto dot = filename.rfind('.');
-    return baseDir / utf8ToPath(filename.substr(0, dot) + ".json");
+    return baseDir / utf8ToPath(sidecarNameOf(filename));
 }
 
 fs::path ScreenshotStore::getThumbnailPath(const std::string& filename, int size) const
@@ -267,7 +273,7 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
             staging = staged.stage(firstPath, std::string_view(bytes->constData(), bytes->size()));
         }
     };
-    if (isPlainFileName(baseName)) {
+    if (isImageFileName(baseName)) {
         if (imageWork == ImageWork::OnWorker) {
             runWhileWaiting(writeImage);
         } else {
@@ -322,8 +328,8 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
 
 Result<void> ScreenshotStore::saveMetadata(const ScreenshotRecord& record)
 {
-    if (!isPlainFileName(record.filename)) {
-        return notPlainName(record.filename);
+    if (!isImageFileName(record.filename)) {
+        return notAnImageName(record.filename);
     }
     return writeRecord(record, getMetadataPath(record.filename));
 }
@@ -409,11 +415,20 @@ Result<std::vector<ScreenshotRecord>> ScreenshotStore::listRecords(ScreenshotSor
     if (auto refreshed = refreshLocked(); refreshed.isError()) {
         return std::move(refreshed).error();
     }
-    order.reserve(entries.size());
-    for (const auto& [name, entry] : entries) {
-        if (entry.record) {
-            order.push_back(&*entry.record);
+    order.reserve(sidecarsById.size());
+    // Copies of the records whose upload lives only in memory; no more than there are such ids,
+    // so that the pointers into it stay valid.
+    std::vector<ScreenshotRecord> uploadedInMemory;
+    uploadedInMemory.reserve(uploadsInMemory.size());
+    // One record per id, also where copies of a sidecar share one.
+    for (const auto& [id, names] : sidecarsById) {
+        const ScreenshotRecord* record = &*entries.at(answeringSidecarLocked(names)).record;
+        if (uploadsInMemory.count(id) > 0) {
+            uploadedInMemory.push_back(*record);
+            applyUploadInMemoryLocked(uploadedInMemory.back());
+            record = &uploadedInMemory.back();
         }
+        order.push_back(record);
     }
     std::sort(order.begin(), order.end(),
               [field, ascending](const ScreenshotRecord* a, const ScreenshotRecord* b) {
@@ -444,12 +459,14 @@ Result<ScreenshotStore::Located> ScreenshotStore::locate(const std::string& id)
             if (auto refreshed = refreshLocked(); refreshed.isError()) {
                 return std::move(refreshed).error();
             }
-            sidecar = newestSidecarWithIdLocked(id);
+            sidecar = sidecarOfIdLocked(id);
         }
         if (sidecar == nullptr) {
             return Error(ErrorCode::NotFound, "Screenshot not found", id);
         }
-        return Located{*entries.at(*sidecar).record, *sidecar};
+        Located found{*entries.at(*sidecar).record, *sidecar};
+        applyUploadInMemoryLocked(found.record);
+        return found;
     } catch (const std::exception& e) {
         return Error(ErrorCode::ReadFailed, "Failed to list screenshots", e.what());
     }
@@ -493,7 +510,7 @@ QPixmap ScreenshotStore::generateThumbnail(const std::string& filename, int size
 
 QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int size)
 {
-    if (!isPlainFileName(filename) || size <= 0) {
+    if (!isImageFileName(filename) || size <= 0) {
         return {};
     }
     const fs::path thumbnailPath = getThumbnailPath(filename, size);
@@ -501,16 +518,22 @@ QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int 
     if (QImage cached = readImage(thumbnailPath, "png"); !cached.isNull()) {
         return cached;
     }
-    const QImage image = readImage(baseDir / utf8ToPath(filename));
+    const fs::path imagePath = baseDir / utf8ToPath(filename);
+    const QImage image = readImage(imagePath);
     if (image.isNull()) {
         return {};
     }
     const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (ensureDirectories().isSuccess()) {
         if (const auto png = image_encoder::encodePng(scaled)) {
-            // Only a cache: a thumbnail that cannot be written is made again next time.
-            (void)file_util::writeAtomically(thumbnailPath,
-                                             std::string_view(png->constData(), png->size()));
+            // The screenshot may have been deleted since its image was read.
+            std::lock_guard removing(removalMutex);
+            struct stat st {};
+            if (::stat(imagePath.c_str(), &st) == 0) {
+                // Only a cache: a thumbnail that cannot be written is made again next time.
+                (void)file_util::writeAtomically(thumbnailPath,
+                                                 std::string_view(png->constData(), png->size()));
+            }
         }
     }
     return scaled;
@@ -518,8 +541,8 @@ QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int 
 
 Result<void> ScreenshotStore::updateScreenshot(const ScreenshotRecord& record)
 {
-    if (!isPlainFileName(record.filename)) {
-        return notPlainName(record.filename);
+    if (!isImageFileName(record.filename)) {
+        return notAnImageName(record.filename);
     }
     const fs::path imagePath = baseDir / utf8ToPath(record.filename);
     struct stat st {};
@@ -556,11 +579,23 @@ Result<void> ScreenshotStore::markUploaded(const std::string& id, const UploadIn
     }
     record.value().isUploaded = true;
     record.value().uploadInfo = info;
-    return updateScreenshot(record.value());
+    auto written = updateScreenshot(record.value());
+    // The issue exists whether or not its record says so.
+    std::lock_guard lock(cacheMutex);
+    if (written.isError()) {
+        uploadsInMemory.insert_or_assign(id, info);
+    } else {
+        uploadsInMemory.erase(id);
+    }
+    return written;
 }
 
 Result<void> ScreenshotStore::clearUploadStatus(const std::string& id)
 {
+    {
+        std::lock_guard lock(cacheMutex);
+        uploadsInMemory.erase(id);
+    }
     auto record = getScreenshot(id);
     if (record.isError()) {
         return std::move(record).error();
@@ -595,6 +630,7 @@ Result<void> ScreenshotStore::deleteScreenshot(const std::string& id)
             paths.push_back(getThumbnailPath(filename, size));
         }
     }
+    std::lock_guard removing(removalMutex);
     for (const fs::path& path : paths) {
         std::error_code ec;
         fs::remove(path, ec);
@@ -605,6 +641,10 @@ Result<void> ScreenshotStore::deleteScreenshot(const std::string& id)
         }
     }
     forgetSidecar(sidecar);
+    {
+        std::lock_guard lock(cacheMutex);
+        uploadsInMemory.erase(id);
+    }
     return Result<void>::success();
 }
 
@@ -670,47 +710,79 @@ const std::string* ScreenshotStore::cachedLookupLocked(const std::string& id) co
             return nullptr;
         }
     }
-    return newestSidecarWithIdLocked(id);
+    return sidecarOfIdLocked(id);
 }
 
-const std::string* ScreenshotStore::newestSidecarWithIdLocked(const std::string& id) const
+const std::string* ScreenshotStore::sidecarOfIdLocked(const std::string& id) const
 {
     const auto ids = sidecarsById.find(id);
-    if (ids == sidecarsById.end()) {
-        return nullptr;
+    return ids == sidecarsById.end() ? nullptr : &answeringSidecarLocked(ids->second);
+}
+
+const std::string&
+ScreenshotStore::answeringSidecarLocked(const std::vector<std::string>& names) const
+{
+    // Several sidecars hold one id when one was copied by hand. One of them answers for the id,
+    // whatever order the folder lists them in: the newest record, as a date-ordered listing
+    // shows it; among equals the sidecar named after its own image, then the first name.
+    const auto answersBefore = [](const std::string& nameA, const ScreenshotRecord& a,
+                                  const std::string& nameB, const ScreenshotRecord& b) {
+        if (recordComesBefore(ScreenshotSortField::date, false, a, b)) {
+            return true;
+        }
+        if (recordComesBefore(ScreenshotSortField::date, false, b, a)) {
+            return false;
+        }
+        const bool ownA = sidecarNameOf(a.filename) == nameA;
+        const bool ownB = sidecarNameOf(b.filename) == nameB;
+        return ownA != ownB ? ownA : nameA < nameB;
+    };
+    const std::string* best = &names.front();
+    if (names.size() == 1) {
+        return *best;
     }
-    const std::string* best = nullptr;
-    const ScreenshotRecord* bestRecord = nullptr;
-    for (const std::string& name : ids->second) {
-        const ScreenshotRecord* record = &*entries.at(name).record;
-        if (best == nullptr ||
-            recordComesBefore(ScreenshotSortField::date, false, *record, *bestRecord)) {
+    const ScreenshotRecord* bestRecord = &*entries.at(*best).record;
+    for (const std::string& name : names) {
+        const ScreenshotRecord& record = *entries.at(name).record;
+        if (answersBefore(name, record, *best, *bestRecord)) {
             best = &name;
-            bestRecord = record;
+            bestRecord = &record;
         }
     }
-    return best;
+    return *best;
+}
+
+void ScreenshotStore::applyUploadInMemoryLocked(ScreenshotRecord& record) const
+{
+    if (const auto it = uploadsInMemory.find(record.id); it != uploadsInMemory.end()) {
+        record.isUploaded = true;
+        record.uploadInfo = it->second;
+    }
 }
 
 void ScreenshotStore::putEntryLocked(const std::string& sidecarName, CacheEntry entry)
 {
-    const auto it = entries.find(sidecarName);
-    if (it == entries.end()) {
-        if (entry.record) {
-            sidecarsById[entry.record->id].push_back(sidecarName);
-        }
-        entries.emplace(sidecarName, std::move(entry));
-        return;
-    }
+    const auto [it, added] = entries.try_emplace(sidecarName);
     const bool sameId =
-        it->second.record && entry.record && it->second.record->id == entry.record->id;
-    if (!sameId) {
+        !added && it->second.record && entry.record && it->second.record->id == entry.record->id;
+    if (!added && !sameId) {
         unindexLocked(sidecarName, it->second);
-        if (entry.record) {
-            sidecarsById[entry.record->id].push_back(sidecarName);
-        }
     }
     it->second = std::move(entry);
+    if (!sameId && it->second.record) {
+        indexLocked(sidecarName, it->second.record->id);
+    }
+}
+
+void ScreenshotStore::indexLocked(const std::string& sidecarName, const std::string& id)
+{
+    std::vector<std::string>& names = sidecarsById[id];
+    names.push_back(sidecarName);
+    if (names.size() > 1) {
+        qCWarning(lcStorage, "Sidecars %s and %s hold the same id %s; only %s is listed",
+                  names.front().c_str(), sidecarName.c_str(), id.c_str(),
+                  answeringSidecarLocked(names).c_str());
+    }
 }
 
 void ScreenshotStore::unindexLocked(const std::string& sidecarName, const CacheEntry& entry)
@@ -727,21 +799,15 @@ void ScreenshotStore::unindexLocked(const std::string& sidecarName, const CacheE
     }
 }
 
-void ScreenshotStore::dropEntryLocked(const std::string& sidecarName)
-{
-    const auto it = entries.find(sidecarName);
-    if (it != entries.end()) {
-        unindexLocked(sidecarName, it->second);
-        entries.erase(it);
-    }
-}
-
 void ScreenshotStore::forgetSidecar(const fs::path& sidecarPath)
 {
     // A file just written cannot be trusted by its stamp yet (another write in the same clock
-    // tick would leave it as it is), so the next call reads it again.
+    // tick would leave it as it is), so the next call reads it again. The entry stays indexed
+    // until then: a copy of its id is not reported again for a rewrite.
     std::lock_guard lock(cacheMutex);
-    dropEntryLocked(pathToUtf8(sidecarPath.filename()));
+    if (const auto it = entries.find(pathToUtf8(sidecarPath.filename())); it != entries.end()) {
+        it->second.settled = false;
+    }
 }
 
 Result<void> ScreenshotStore::refreshLocked()

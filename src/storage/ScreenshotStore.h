@@ -29,6 +29,8 @@ class ScreenshotStore {
 public:
     // The largest sidecar read or written; a larger file is no record.
     static constexpr std::size_t MaxSidecarSize = 8 << 20;
+    // The subfolder of the cached thumbnails.
+    static constexpr std::string_view ThumbnailsFolder = "thumbnails";
 
     // The store of the save location: the configured folder (AppConfig::screenshotDir) when the
     // first call finds an absolute one, else the default screenshots folder.
@@ -95,6 +97,9 @@ public:
     static Result<ScreenshotRecord> parseSidecar(std::string_view text);
     // A name that stays inside one folder: not empty, not "." or "..", no "/" and no NUL.
     static bool isPlainFileName(std::string_view name);
+    // A plain name that a record's image may have: no sidecar (".json" in any case) and not the
+    // thumbnails folder, so that nothing done to one record reaches another record's files.
+    static bool isImageFileName(std::string_view name);
 
     // Sidecar files parsed so far by every store of the process, so that tests and benchmarks can
     // see the record cache answer.
@@ -132,9 +137,11 @@ private:
     Result<std::vector<ScreenshotRecord>> listRecords(ScreenshotSortField field, bool ascending);
     Result<Located> locate(const std::string& id);
     void putEntryLocked(const std::string& sidecarName, CacheEntry entry);
-    void dropEntryLocked(const std::string& sidecarName);
     void unindexLocked(const std::string& sidecarName, const CacheEntry& entry);
-    const std::string* newestSidecarWithIdLocked(const std::string& id) const;
+    void indexLocked(const std::string& sidecarName, const std::string& id);
+    const std::string* sidecarOfIdLocked(const std::string& id) const;
+    const std::string& answeringSidecarLocked(const std::vector<std::string>& names) const;
+    void applyUploadInMemoryLocked(ScreenshotRecord& record) const;
     const std::string* cachedLookupLocked(const std::string& id) const;
     void forgetSidecar(const std::filesystem::path& sidecarPath);
     Result<void> writeRecord(const ScreenshotRecord& record, const std::filesystem::path& path);
@@ -152,6 +159,13 @@ private:
     FileStamp dirStamp;
     std::unordered_map<std::string, CacheEntry> entries;
     std::unordered_map<std::string, std::vector<std::string>> sidecarsById;
+    // Uploads filed but not written to their sidecar (a full disk): the records read as uploaded
+    // for the rest of the run all the same, so that nothing files them a second time.
+    std::unordered_map<std::string, UploadInfo> uploadsInMemory;
+
+    // Held while a screenshot's files are removed and while a thumbnail is written, so that a
+    // thumbnail made while its screenshot is deleted is not left behind.
+    std::mutex removalMutex;
 };
 
 } // namespace quorvex

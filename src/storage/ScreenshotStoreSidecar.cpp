@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -181,6 +182,22 @@ bool ScreenshotStore::isPlainFileName(std::string_view name)
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+bool ScreenshotStore::isImageFileName(std::string_view name)
+{
+    if (!isPlainFileName(name) || name == ThumbnailsFolder) {
+        return false;
+    }
+    // Whatever the case: the name is not another record's sidecar on any file system.
+    constexpr std::string_view sidecarExtension = ".json";
+    if (name.size() < sidecarExtension.size()) {
+        return true;
+    }
+    const std::string_view tail = name.substr(name.size() - sidecarExtension.size());
+    return !std::equal(tail.begin(), tail.end(), sidecarExtension.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
 std::string ScreenshotStore::timeToString(TimePoint time)
 {
     std::int64_t ticks = time.time_since_epoch().count();
@@ -315,9 +332,12 @@ Result<ScreenshotRecord> ScreenshotStore::recordFromJson(const json& object)
     ScreenshotRecord record;
     record.id = read.text("id");
     record.filename = read.text("filename");
-    // Every path the store touches for a record is built from this name.
+    // Every path the store touches for a record is built from this name, so it must not reach
+    // another record's files.
     if (!isPlainFileName(record.filename)) {
         read.fail("\"filename\" is not a plain file name");
+    } else if (!isImageFileName(record.filename)) {
+        read.fail("\"filename\" names a metadata file or the thumbnails folder, not an image");
     }
     record.description = read.text("description");
     record.capturedAt = read.time("capturedAt");

@@ -9,6 +9,7 @@
 #include "storage/ScreenshotStore.h"
 
 #include "FakeTracker.h"
+#include "FileSizeLimit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -184,6 +185,43 @@ private slots:
         } else {
             QVERIFY(!record.value().isUploaded);
         }
+        QVERIFY(app.waitForUploads(30000));
+    }
+
+    // The disk is full when the filed upload is to be recorded: the notice names the issue and why
+    // its record was not updated, the screenshot counts as uploaded for the rest of the run, and
+    // asking again files nothing more.
+    void filedOnAFullDisk()
+    {
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        const std::string id = storeSample("Filed on a full disk");
+        QVERIFY(!id.empty());
+        loggedNotices.clear();
+
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        {
+            const FileSizeLimit full(1);
+            app.onScreenshotUploadRequested(QString::fromStdString(id));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        }
+        QCOMPARE(finished[0][1].toBool(), true);
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        // The gallery's listing shows the upload.
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        expectFiledWithoutRecord(stored.front(), loggedNotices, QStringLiteral("Uploaded"),
+                                 QStringLiteral("Screenshot uploaded: "));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+        QCOMPARE(loggedNotices.last(),
+                 notice(NotificationType::Info, "Info", "Screenshot is already uploaded"));
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
         QVERIFY(app.waitForUploads(30000));
     }
 

@@ -10,6 +10,7 @@
 #include "storage/ScreenshotStore.h"
 
 #include "FakeTracker.h"
+#include "FileSizeLimit.h"
 #include "StreamCapture.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 using namespace quorvex;
@@ -897,6 +899,49 @@ private slots:
         QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
         QCOMPARE(int(fake.requests("PATCH", IssuePath).size()), 1);
         QVERIFY(app.waitForUploads(60000));
+    }
+
+    // The disk fills up while the issue is filed: the notice names the issue and why its record
+    // was not updated, and the screenshot counts as uploaded for the rest of the run, so that the
+    // gallery's upload files nothing more.
+    void filedOnAFullDisk()
+    {
+        configure(StorageMode::both, "gh");
+        Application app;
+        QVERIFY(app.initialize());
+        loggedNotices.clear();
+        fake.holdNext("POST", IssuesPath, 60000);
+        std::unique_ptr<FileSizeLimit> full;
+        QTimer watcher;
+        watcher.setInterval(20);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            if (!full && !fake.requests("POST", IssuesPath).isEmpty()) {
+                full = std::make_unique<FileSizeLimit>(1);
+                fake.clearFailures();
+            }
+        });
+        watcher.start();
+        submitCapture(app, QStringLiteral("Filed on a full disk"));
+        watcher.stop();
+        QVERIFY(full);
+        full.reset();
+
+        const auto stored = storedRecords();
+        QCOMPARE(int(stored.size()), 1);
+        expectFiledWithoutRecord(stored.front(), noticesOf(loggedNotices),
+                                 QStringLiteral("Issue Created"),
+                                 QStringLiteral("Issue created: "));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(QString::fromStdString(stored.front().id));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(noticesOf(loggedNotices).last(),
+                 notice(NotificationType::Info, "Info", "Screenshot is already uploaded"));
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        QVERIFY(app.waitForUploads(30000));
     }
 
     void redoWithoutSubmission()

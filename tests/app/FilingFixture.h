@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -105,6 +107,29 @@ inline QStringList noticesOf(const QStringList& all)
         }
     }
     return out;
+}
+
+// After a filing whose record could not be updated (the disk was full): the store holds the upload
+// through "gh" for the rest of the run while the sidecar on disk stays as it was, and the one
+// notice names the issue (after `filedText`) and why its record was not updated.
+inline void expectFiledWithoutRecord(const ScreenshotRecord& record, const QStringList& notices,
+                                     const QString& title, const QString& filedText)
+{
+    QVERIFY(record.isUploaded && record.uploadInfo);
+    QCOMPARE(record.uploadInfo->profileName, std::string("gh"));
+    const QString filed = QString::fromStdString(record.uploadInfo->remoteId);
+    QVERIFY(filed.startsWith(QLatin1String("https://")));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0].startsWith(notice(
+                 NotificationType::Warning, title,
+                 filedText + filed +
+                     "\nThe screenshot's record could not be updated: Failed to save metadata")),
+             qPrintable(notices[0]));
+    QVERIFY2(notices[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+             qPrintable(notices[0]));
+    const auto onDisk =
+        ScreenshotStore::loadMetadata(ScreenshotStore::instance().getMetadataPath(record.filename));
+    QVERIFY(onDisk && !onDisk.value().isUploaded);
 }
 
 // For initTestCase: the fake serves, and the providers of this process go to it.

@@ -9,6 +9,8 @@
 
 #include "GalleryFixture.h"
 
+#include "config/JsonText.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace quorvex;
 using namespace gallery_test;
@@ -128,6 +131,33 @@ private:
         return nullptr;
     }
     QString label() const { return child<QLabel>(*page, "selectionLabel")->text(); }
+    // What is wrong with the tiles: an id shown twice, a tile of the grid that is not the one of
+    // its entry, or a tile that can be seen although the layout does not hold it.
+    QString tileProblems() const
+    {
+        const auto& tiles = page->visibleTiles();
+        for (ScreenshotGridItem* t :
+             child<QWidget>(*page, "gridContainer")->findChildren<ScreenshotGridItem*>()) {
+            if (!t->isHidden() && std::find(tiles.begin(), tiles.end(), t) == tiles.end()) {
+                return QStringLiteral("a tile of %1 is not in the layout")
+                    .arg(QString::fromStdString(t->getRecord().id));
+            }
+        }
+        const std::vector<std::string> shown = page->shownIds();
+        if (std::set<std::string>(shown.begin(), shown.end()).size() != shown.size()) {
+            return QStringLiteral("an id is shown twice");
+        }
+        if (tileIds() != shown) {
+            return QStringLiteral("the tiles are not those of the shown entries");
+        }
+        return {};
+    }
+    QColor thumbnailColour(const std::string& id) const
+    {
+        const ScreenshotGridItem* t = tile(id);
+        const QPixmap shown = t ? t->findChild<QLabel*>("thumbnailLabel")->pixmap() : QPixmap();
+        return shown.isNull() ? QColor() : shown.toImage().pixelColor(shown.rect().center());
+    }
     QPushButton* button(const char* name) const { return child<QPushButton>(*page, name); }
 
     // Four records whose sort keys tie in every way the orders break ties.
@@ -169,6 +199,7 @@ private slots:
     void deleteConfirmation();
     void deleteFailingPartWay();
     void tileOfARefreshItStartedIsDeletedLater();
+    void eachRecordShownOnce();
 };
 
 void ImagesPageTest::init()
@@ -640,6 +671,68 @@ void ImagesPageTest::tileOfARefreshItStartedIsDeletedLater()
     QVERIFY(p.visibleTiles().empty());
     QTest::qWait(20);
     QVERIFY(p.visibleTiles().empty());
+}
+
+// Copies of a sidecar that keep its id, and a hand-made sidecar whose image would be another
+// record's sidecar: each record is shown once, by one tile, through searches, sorts and refreshes,
+// and its thumbnail is made from its own image, also after the copy that answered is deleted.
+void ImagesPageTest::eachRecordShownOnce()
+{
+    const fs::path dir = theStore().getStorageDir();
+    store(theStore(), record("dup", "original login", at(1700000000)), pngBytes(32, 18, Qt::red));
+    // A newer copy with an image of its own answers for the id.
+    ScreenshotRecord copy = record("dup", "copied login", at(1700000100));
+    copy.filename = "copy_of_dup.png";
+    store(theStore(), copy, pngBytes(32, 18, Qt::green));
+    fs::copy_file(dir / "screenshot_dup.json", dir / "screenshot_dup (copy).json");
+    ScreenshotRecord pointer = record("pointer", "login pointer", at(1700000200));
+    pointer.filename = "screenshot_dup.json";
+    std::ofstream(dir / "pointer.json")
+        << json_text::serialize(ScreenshotStore::recordToJson(pointer));
+    for (int i = 0; i < 3; ++i) {
+        store(theStore(), record("other" + std::to_string(i), "other login", at(1700000300 + i)),
+              pngBytes(8, 8));
+    }
+    ImagesPage& p = open();
+    QCOMPARE(p.shownIds(), ids({"other2", "other1", "other0", "dup"}));
+    QVERIFY2(tileProblems().isEmpty(), qPrintable(tileProblems()));
+    QTRY_COMPARE(thumbnailColour("dup"), QColor(Qt::green));
+
+    auto* search = child<QLineEdit>(p, "searchField");
+    const auto type = [&](const QString& keys) {
+        for (const QChar key : keys) {
+            if (key == QLatin1Char('<')) {
+                QTest::keyClick(search, Qt::Key_Backspace);
+            } else {
+                QTest::keyClick(search, key.toLatin1());
+            }
+            QVERIFY2(tileProblems().isEmpty(), qPrintable(search->text() + ": " + tileProblems()));
+        }
+    };
+    type(QStringLiteral("login<<<<<copied<<<<<<other<<<<<"));
+    QCOMPARE(p.shownIds(), ids({"other2", "other1", "other0", "dup"}));
+    auto* combo = child<QComboBox>(p, "sortCombo");
+    for (int choice = 1; choice <= combo->count(); ++choice) {
+        combo->setCurrentIndex(choice % combo->count());
+        QVERIFY2(tileProblems().isEmpty(), qPrintable(tileProblems()));
+        p.refresh();
+        QVERIFY2(tileProblems().isEmpty(), qPrintable(tileProblems()));
+    }
+
+    // Deleting the copy that answered leaves the original's files, and the pointer's.
+    tile("dup")->setSelected(true);
+    whenModal([](QWidget* dialog) { dialog->findChild<QPushButton*>("primaryButton")->click(); });
+    button("deleteButton")->click();
+    QVERIFY(!fs::exists(dir / "copy_of_dup.png"));
+    QVERIFY(!fs::exists(dir / "copy_of_dup.json"));
+    for (const char* kept : {"screenshot_dup.png", "screenshot_dup.json",
+                             "screenshot_dup (copy).json", "pointer.json"}) {
+        QVERIFY2(fs::exists(dir / kept), kept);
+    }
+    QCOMPARE(p.shownIds(), ids({"other2", "other1", "other0", "dup"}));
+    QVERIFY2(tileProblems().isEmpty(), qPrintable(tileProblems()));
+    QCOMPARE(tile("dup")->getRecord().description, std::string("original login"));
+    QTRY_COMPARE(thumbnailColour("dup"), QColor(Qt::red));
 }
 
 QTEST_MAIN(ImagesPageTest)

@@ -124,13 +124,22 @@ void ScreenshotGridItemTest::uploadState()
     if (withInfo) {
         record.uploadInfo = UploadInfo{"<Work> & Co", "github", "https://example.com/1", "", {}};
     }
-    ScreenshotGridItem tile(record);
-    tile.show();
-    QLabel* badge = label(tile, "uploadedBadge");
-    auto* button = tile.findChild<QPushButton*>("uploadButton");
-    QCOMPARE(badge->isVisible(), uploaded);
-    QCOMPARE(button->isVisible(), !uploaded);
-    QCOMPARE(shownToolTip(badge->toolTip()), badgeTip);
+    // A new tile, and a recycled one that showed a record uploaded elsewhere before.
+    ScreenshotRecord earlier = recordWith("earlier");
+    earlier.isUploaded = true;
+    earlier.uploadInfo = UploadInfo{"Elsewhere", "trello", "card", "", {}};
+    for (const bool recycled : {false, true}) {
+        ScreenshotGridItem tile(recycled ? earlier : record);
+        if (recycled) {
+            tile.updateEntry(record);
+        }
+        tile.show();
+        QLabel* badge = label(tile, "uploadedBadge");
+        auto* button = tile.findChild<QPushButton*>("uploadButton");
+        QCOMPARE(badge->isVisible(), uploaded);
+        QCOMPARE(button->isVisible(), !uploaded);
+        QCOMPARE(shownToolTip(badge->toolTip()), badgeTip);
+    }
 }
 
 void ScreenshotGridItemTest::clicks_data()

@@ -377,6 +377,10 @@ private slots:
         QTest::newRow("filename dot") << std::string(R"({"filename":"."})");
         QTest::newRow("filename dot-dot") << std::string(R"({"filename":".."})");
         QTest::newRow("filename with NUL") << std::string(R"({"filename":"a\u0000.png"})");
+        QTest::newRow("filename a sidecar") << std::string(R"({"filename":"b.json"})");
+        QTest::newRow("filename a sidecar in capitals") << std::string(R"({"filename":"b.Json"})");
+        QTest::newRow("filename the thumbnails folder")
+            << std::string(R"({"filename":"thumbnails"})");
     }
     void rejectsSidecar()
     {
@@ -400,6 +404,10 @@ private slots:
         QTest::newRow("filename before the rest")
             << std::string(R"({"filename":"a/b","isUploaded":1,"uploadInfo":[]})")
             << std::string(R"("filename" is not a plain file name)");
+        QTest::newRow("a sidecar's name before the rest")
+            << std::string(R"({"filename":"b.json","isUploaded":1})")
+            << std::string(
+                   R"("filename" names a metadata file or the thumbnails folder, not an image)");
         QTest::newRow("isUploaded before uploadInfo")
             << std::string(R"({"filename":"a.png","isUploaded":"yes","uploadInfo":[]})")
             << std::string(R"("isUploaded" is not a boolean)");

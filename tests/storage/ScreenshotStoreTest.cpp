@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "SampleImages.h"
 #include "StoreTestUtil.h"
 
@@ -13,9 +14,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <set>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quorvex;
@@ -70,28 +74,6 @@ void setFormat(const std::string& format)
     config.value().screenshotFormat = format;
     QVERIFY(ConfigManager::instance().saveConfig(config.value()).isSuccess());
 }
-
-// Lowers the largest file this process may write; writes beyond it fail with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-};
 
 std::string sidecarName(const ScreenshotRecord& record)
 {
@@ -501,6 +483,110 @@ private slots:
         }
     }
 
+    // Copies of a sidecar that keep its id, as a file manager makes them: the id stands for one
+    // record, the same whatever order the folder lists the files in, and what is done to it never
+    // touches the other one's files.
+    void copiesOfOneId_data()
+    {
+        QTest::addColumn<QString>("copyName"); // the copy's sidecar
+        QTest::addColumn<bool>("ownImage");    // the copy names an image of its own
+        QTest::addColumn<bool>("copyAnswers");
+        QTest::newRow("the same image, under another name") << "a-copy.json" << false << false;
+        QTest::newRow("its own image, named after the original") << "z-copy.json" << true << false;
+        QTest::newRow("its own image, named before the original") << "a-copy.json" << true << true;
+    }
+    void copiesOfOneId()
+    {
+        QFETCH(QString, copyName);
+        QFETCH(bool, ownImage);
+        QFETCH(bool, copyAnswers);
+        const ScreenshotRecord original = saved("original", makeImage(64, 36));
+        ScreenshotRecord copy = original;
+        copy.description = "the copy";
+        if (ownImage) {
+            copy.filename = copyName.chopped(5).toStdString() + ".png";
+            QVERIFY(makeImage(30, 30).save(
+                QString::fromStdString((baseDir() / copy.filename).string())));
+        }
+        const fs::path copySidecar = baseDir() / copyName.toStdString();
+        writeText(copySidecar, json_text::serialize(ScreenshotStore::recordToJson(copy)));
+        const ScreenshotRecord& answering = copyAnswers ? copy : original;
+        const ScreenshotRecord& other = copyAnswers ? original : copy;
+        const fs::path originalSidecar = store().getMetadataPath(original.filename);
+        const fs::path answeringSidecar = copyAnswers ? copySidecar : originalSidecar;
+        const fs::path otherSidecar = copyAnswers ? originalSidecar : copySidecar;
+        const std::string otherText = readText(otherSidecar);
+
+        // Reported once, not at every listing or rewrite.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QString::fromStdString(
+                                 "hold the same id " + original.id + "; only " +
+                                 answeringSidecar.filename().string() + " is listed$")));
+        for (int round = 0; round < 2; ++round) { // cold, then from the cache
+            const auto listed = store().listScreenshots(ScreenshotSortField::uploadStatus, true);
+            QCOMPARE(listed.value().size(), 1u);
+            QCOMPARE(listed.value().front().description, answering.description);
+            QCOMPARE(store().getScreenshot(original.id).value().description, answering.description);
+        }
+        // Its thumbnail is made from its own image.
+        QCOMPARE(store().getThumbnail(original, 150).size(),
+                 copyAnswers ? QSize(150, 150) : QSize(150, 84));
+        QVERIFY(
+            store().markUploaded(original.id, {"p", "github", "x", "", currentTime()}).isSuccess());
+        QVERIFY(ScreenshotStore::loadMetadata(answeringSidecar).value().isUploaded);
+        QCOMPARE(listedIds(), std::vector<std::string>{original.id});
+        QCOMPARE(readText(otherSidecar), otherText);
+
+        QVERIFY(store().deleteScreenshot(original.id).isSuccess());
+        QVERIFY(!fs::exists(answeringSidecar));
+        QVERIFY(!fs::exists(baseDir() / answering.filename));
+        QCOMPARE(readText(otherSidecar), otherText);
+        QCOMPARE(fs::exists(baseDir() / other.filename), ownImage);
+        // Now the other one is the record of the id.
+        const auto left = store().listScreenshots(ScreenshotSortField::date, false);
+        QCOMPARE(left.value().size(), 1u);
+        QCOMPARE(left.value().front().description, other.description);
+        QVERIFY(!store().getScreenshot(original.id).value().isUploaded);
+    }
+
+    // The upload of a screenshot filed while its sidecar cannot be rewritten (a full disk): the
+    // store says it is uploaded for the rest of the run, so that nothing files it again, while the
+    // sidecar on disk stays as it was.
+    void uploadThatCannotBeWrittenIsKeptInMemory()
+    {
+        const ScreenshotRecord record = saved(std::string(16384, 'u'));
+        const fs::path sidecar = store().getMetadataPath(record.filename);
+        const std::string onDisk = readText(sidecar);
+        const UploadInfo info{"Work", "github", "https://example.com/issues/1", "", currentTime()};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to save metadata: "));
+        Result<void> marked = Result<void>::success();
+        {
+            FileSizeLimit limit(4096);
+            marked = store().markUploaded(record.id, info);
+        }
+        QCOMPARE(marked.error().code, 202);
+        QVERIFY2(marked.error().details.find(std::strerror(EFBIG)) != std::string::npos,
+                 marked.error().details.c_str());
+        QCOMPARE(readText(sidecar), onDisk);
+        for (int round = 0; round < 2; ++round) { // cold, then from the cache
+            const auto found = store().getScreenshot(record.id).value();
+            QVERIFY(found.isUploaded);
+            QVERIFY(found.uploadInfo == info);
+            const auto listed =
+                store().listScreenshots(ScreenshotSortField::profile, false).value();
+            QCOMPARE(listed.size(), 1u);
+            QVERIFY(listed.front().isUploaded);
+            QVERIFY(listed.front().uploadInfo == info);
+        }
+        QVERIFY(!ScreenshotStore(baseDir()).getScreenshot(record.id).value().isUploaded);
+
+        // Cleared, it is not uploaded any more; marked with room on disk, the sidecar says so.
+        QVERIFY(store().clearUploadStatus(record.id).isSuccess());
+        QVERIFY(!store().getScreenshot(record.id).value().isUploaded);
+        QVERIFY(store().markUploaded(record.id, info).isSuccess());
+        QVERIFY(ScreenshotStore::loadMetadata(sidecar).value().isUploaded);
+    }
+
     void listingOfAFileInPlaceOfTheFolderFails()
     {
         writeText(baseDir(), "not a folder");
@@ -722,10 +808,38 @@ private slots:
         QCOMPARE(fileNames(baseDir() / "thumbnails").size(), cached ? 1u : 0u);
     }
 
-    // A hand-made sidecar may name any file; none outside the store's folder may be touched.
+    // A screenshot deleted while a worker makes its thumbnail (the gallery's loader while a redo's
+    // Retake removes the screenshot): no thumbnail outlives it.
+    void deleteWhileAThumbnailIsMade()
+    {
+        const ScreenshotRecord record =
+            saved("racing", QPixmap::fromImage(sample_images::photoLike({1600, 1200})));
+        const fs::path image = baseDir() / record.filename;
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, image.c_str(), IN_OPEN) >= 0);
+        QImage made;
+        std::thread maker([&] { made = store().getThumbnailImage(record, 150); });
+        // Once the worker has opened the image, decoding and scaling it are still ahead.
+        pollfd opened{watch, POLLIN, 0};
+        const bool sawOpen = ::poll(&opened, 1, 60000) == 1;
+        const auto deleted = store().deleteScreenshot(record.id);
+        maker.join();
+        ::close(watch);
+        QVERIFY(sawOpen);
+        QVERIFY(deleted.isSuccess());
+        QVERIFY(!made.isNull());
+        QCOMPARE(fileNames(baseDir() / "thumbnails"), std::vector<std::string>{});
+    }
+
+    // A hand-made sidecar may name any file; none outside the store's folder may be touched, nor
+    // another record's sidecar or the thumbnails inside it.
     void sidecarCannotReachOutside_data()
     {
-        QTest::addColumn<std::string>("filename");
+        QTest::addColumn<std::string>("filename"); // "@" stands for the good record's name stem
+        QTest::newRow("another record's sidecar") << std::string("@.json");
+        QTest::newRow("another record's sidecar, in capitals") << std::string("@.JSON");
+        QTest::newRow("the thumbnails folder") << std::string("thumbnails");
         QTest::newRow("parent") << std::string("../victim.png");
         QTest::newRow("absolute") << (baseDir().parent_path() / "victim.png").string();
         QTest::newRow("subfolder") << std::string("sub/victim.png");
@@ -737,6 +851,12 @@ private slots:
     {
         QFETCH(std::string, filename);
         const ScreenshotRecord good = saved();
+        QVERIFY(!store().getThumbnail(good, 150).isNull());
+        if (!filename.empty() && filename.front() == '@') {
+            filename = good.filename.substr(0, good.filename.rfind('.')) + filename.substr(1);
+        }
+        const fs::path goodSidecar = store().getMetadataPath(good.filename);
+        const std::string goodText = readText(goodSidecar);
         const std::vector<fs::path> victims{
             baseDir().parent_path() / "victim.png", baseDir().parent_path() / "victim.json",
             baseDir() / "sub" / "victim.png", baseDir() / "sub" / "victim.json"};
@@ -773,7 +893,10 @@ private slots:
             QCOMPARE(readText(victim), std::string("precious"));
         }
         QCOMPARE(fileNames(baseDir().parent_path()), outsideBefore);
-        QCOMPARE(fileNames(baseDir() / "thumbnails"), std::vector<std::string>{});
+        QCOMPARE(fileNames(baseDir() / "thumbnails"),
+                 std::vector<std::string>{
+                     store().getThumbnailPath(good.filename, 150).filename().string()});
+        QCOMPARE(readText(goodSidecar), goodText);
         QVERIFY(store().deleteScreenshot(good.id).isSuccess());
         for (const fs::path& victim : victims) {
             QCOMPARE(readText(victim), std::string("precious"));

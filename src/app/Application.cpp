@@ -111,6 +111,8 @@ bool Application::initialize()
         config ? config.value().captureShortcut.toString() : std::string("Ctrl+Alt+S");
     notify("Quorvex Ready", "Press " + shortcut + " to capture a screenshot",
            NotificationType::Info, 3000);
+    // Once, and last, so that it stays in view: a hotkey another program holds does nothing.
+    reportUnavailableHotkeys();
     return true;
 }
 
@@ -136,21 +138,6 @@ bool Application::setupGui()
         connect(this, &Application::screenshotUploadFinished, window,
                 &gui::MainWindow::onScreenshotUploadFinished);
     }
-    return true;
-}
-
-bool Application::setupShortcuts()
-{
-    shortcutListener = ShortcutListener::create();
-    if (!shortcutListener) {
-        return false;
-    }
-    AppConfig defaults;
-    const auto config = ConfigManager::instance().getConfig();
-    const AppConfig& shortcuts = config ? config.value() : defaults;
-    registerHotkeys({shortcuts.captureShortcut, shortcuts.profileSelectorShortcut,
-                     shortcuts.editLastSubmissionShortcut});
-    shortcutListener->startListening();
     return true;
 }
 
@@ -343,15 +330,6 @@ void Application::switchActiveProfile(const std::string& profileName, bool annou
             emit window->activeProfileChanged();
         }
     }
-}
-
-void Application::reloadShortcuts()
-{
-    if (shortcutListener) {
-        shortcutListener->stopListening();
-        shortcutListener.reset();
-    }
-    setupShortcuts();
 }
 
 void Application::onHotkeyPressed()

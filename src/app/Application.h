@@ -79,6 +79,7 @@ public:
     // The settings window's hold on the global hotkeys.
     std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) override;
     void setHotkeysPaused(bool paused) override;
+    std::vector<ShortcutId> unavailableHotkeys() const override;
 
 signals:
     void aboutToQuit();
@@ -108,8 +109,18 @@ private:
     void startSingleInstanceServer();
     bool setupGui();
     bool setupShortcuts();
-    // Stores the three hotkeys in the listener with their callbacks; taken while it listens.
+    // The three hotkeys of the configuration, or the defaults when it cannot be read.
+    static Hotkeys storedHotkeys();
+    // Stores the hotkey in the listener with its callback (taken while it listens), and
+    // remembers the value as the one in force.
+    void registerHotkey(std::size_t index, const ShortcutConfig& value);
     void registerHotkeys(const Hotkeys& values);
+    // Gives the listener the values that differ from those in force; returns their indices.
+    std::vector<std::size_t> takeChangedHotkeys(const Hotkeys& values);
+    // The Shortcuts page marks the hotkeys that do not work.
+    void showHotkeyStates();
+    // A notice naming each hotkey that another program holds.
+    void reportUnavailableHotkeys();
     void setupTrayMenu();
     bool reloadProvider();
     void updateMainWindowProvider();
@@ -132,6 +143,10 @@ private:
 
     std::unique_ptr<gui::GuiManager> guiManager;
     std::unique_ptr<ShortcutListener> shortcutListener;
+    // The values given to the listener, and whether it holds them from the system (false while
+    // paused, and where this platform has no global hotkeys).
+    Hotkeys hotkeysInForce{};
+    bool hotkeysListening = false;
     std::unique_ptr<MetadataCollector> metadataCollector;
     // Shared so that a filing in progress keeps its provider alive across a profile switch.
     std::shared_ptr<Provider> provider;

@@ -4,23 +4,69 @@
 
 #include "capture/ShortcutListener.h"
 #include "config/ConfigManager.h"
+#include "gui/GuiManager.h"
+#include "gui/MainWindow.h"
 
 #include <QMetaObject>
+#include <QStringList>
 
 namespace quorvex {
 
-void Application::registerHotkeys(const Hotkeys& values)
+namespace {
+
+int idOf(std::size_t index)
+{
+    return static_cast<int>(index) + 1;
+}
+
+} // namespace
+
+Application::Hotkeys Application::storedHotkeys()
+{
+    AppConfig defaults;
+    const auto config = ConfigManager::instance().getConfig();
+    const AppConfig& stored = config ? config.value() : defaults;
+    return {stored.captureShortcut, stored.profileSelectorShortcut,
+            stored.editLastSubmissionShortcut};
+}
+
+void Application::registerHotkey(std::size_t index, const ShortcutConfig& value)
 {
     // The callbacks only post: the slot runs after the native event that carried the key.
-    auto post = [this](void (Application::*slot)()) {
-        return [this, slot] { QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection); };
-    };
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::Capture), values[0],
-                                       post(&Application::onHotkeyPressed));
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::ProfileSelector), values[1],
-                                       post(&Application::onProfileSelectorHotkeyPressed));
-    shortcutListener->registerShortcut(static_cast<int>(ShortcutId::EditLastSubmission), values[2],
-                                       post(&Application::onEditLastSubmissionHotkeyPressed));
+    static constexpr void (Application::*handlers[])() = {
+        &Application::onHotkeyPressed, &Application::onProfileSelectorHotkeyPressed,
+        &Application::onEditLastSubmissionHotkeyPressed};
+    const auto slot = handlers[index];
+    shortcutListener->registerShortcut(idOf(index), value, [this, slot] {
+        QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection);
+    });
+    hotkeysInForce[index] = value;
+}
+
+void Application::registerHotkeys(const Hotkeys& values)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        registerHotkey(i, values[i]);
+    }
+}
+
+std::vector<std::size_t> Application::takeChangedHotkeys(const Hotkeys& values)
+{
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] != hotkeysInForce[i]) {
+            changed.push_back(i);
+        }
+    }
+    // The others stay held throughout. The changed ones are all released before any is taken,
+    // so that values trading places do not meet each other's old grab.
+    for (std::size_t i : changed) {
+        shortcutListener->unregisterShortcut(idOf(i));
+    }
+    for (std::size_t i : changed) {
+        registerHotkey(i, values[i]);
+    }
+    return changed;
 }
 
 std::vector<ShortcutId> Application::applyHotkeys(const Hotkeys& values)
@@ -28,31 +74,20 @@ std::vector<ShortcutId> Application::applyHotkeys(const Hotkeys& values)
     if (!shortcutListener) {
         return {};
     }
-    // The values in force are the stored ones: the window saves only what was granted.
-    AppConfig defaults;
-    const auto config = ConfigManager::instance().getConfig();
-    const AppConfig& stored = config ? config.value() : defaults;
-    const Hotkeys before{stored.captureShortcut, stored.profileSelectorShortcut,
-                         stored.editLastSubmissionShortcut};
-
-    // All released first, so that values trading places do not meet each other's old grab.
-    shortcutListener->stopListening();
-    registerHotkeys(values);
-    if (!shortcutListener->startListening()) {
+    const Hotkeys before = hotkeysInForce;
+    const std::vector<std::size_t> changed = takeChangedHotkeys(values);
+    if (!hotkeysListening) {
         // No global hotkeys on this platform: there is nothing to refuse.
         return {};
     }
     std::vector<ShortcutId> refused;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto id = static_cast<ShortcutId>(i + 1);
-        if (values[i].key != 0 && !shortcutListener->isShortcutActive(static_cast<int>(id))) {
-            refused.push_back(id);
+    for (std::size_t i : changed) {
+        if (values[i].key != 0 && !shortcutListener->isShortcutActive(idOf(i))) {
+            refused.push_back(static_cast<ShortcutId>(idOf(i)));
         }
     }
     if (!refused.empty()) {
-        shortcutListener->stopListening();
-        registerHotkeys(before);
-        shortcutListener->startListening();
+        takeChangedHotkeys(before);
     }
     return refused;
 }
@@ -64,9 +99,68 @@ void Application::setHotkeysPaused(bool paused)
     }
     if (paused) {
         shortcutListener->stopListening();
+        hotkeysListening = false;
     } else {
-        shortcutListener->startListening();
+        hotkeysListening = shortcutListener->startListening();
     }
+}
+
+std::vector<ShortcutId> Application::unavailableHotkeys() const
+{
+    std::vector<ShortcutId> unavailable;
+    if (!shortcutListener || !hotkeysListening) {
+        return unavailable;
+    }
+    for (std::size_t i = 0; i < hotkeysInForce.size(); ++i) {
+        if (hotkeysInForce[i].key != 0 && !shortcutListener->isShortcutActive(idOf(i))) {
+            unavailable.push_back(static_cast<ShortcutId>(idOf(i)));
+        }
+    }
+    return unavailable;
+}
+
+void Application::showHotkeyStates()
+{
+    if (guiManager) {
+        if (gui::MainWindow* window = guiManager->getMainWindow()) {
+            window->showHotkeyStates();
+        }
+    }
+}
+
+void Application::reportUnavailableHotkeys()
+{
+    QStringList lines;
+    for (ShortcutId id : unavailableHotkeys()) {
+        lines << gui::heldElsewhereText(id, hotkeysInForce[static_cast<std::size_t>(id) - 1]);
+    }
+    if (!lines.isEmpty()) {
+        notify("Shortcut Unavailable", lines.join(QLatin1Char('\n')).toStdString(),
+               NotificationType::Warning, 5000);
+    }
+}
+
+bool Application::setupShortcuts()
+{
+    shortcutListener = ShortcutListener::create();
+    if (!shortcutListener) {
+        return false;
+    }
+    registerHotkeys(storedHotkeys());
+    hotkeysListening = shortcutListener->startListening();
+    showHotkeyStates();
+    return true;
+}
+
+void Application::reloadShortcuts()
+{
+    if (!shortcutListener) {
+        setupShortcuts();
+        return;
+    }
+    // Only what changed is taken anew: a hotkey that works keeps working throughout.
+    takeChangedHotkeys(storedHotkeys());
+    showHotkeyStates();
 }
 
 } // namespace quorvex

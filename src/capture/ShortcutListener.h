@@ -28,7 +28,8 @@ public:
 
     // The shortcut key byte of a hardware key (a key event's native scan code) as the key's
     // unshifted symbol names it: 'A' to 'Z', '0' to '9' (the key that gives "!" with Shift is
-    // '1') or Tab; 0 for any other key, and where this platform cannot tell.
+    // '1') or Tab; a key whose digit needs Shift (AZERTY's "&" key) is that digit. 0 for any
+    // other key, and where this platform cannot tell.
     static char keyOfScanCode(std::uint32_t scanCode);
 
     virtual ~ShortcutListener() = default;

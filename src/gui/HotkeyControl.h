@@ -3,6 +3,8 @@
 #include "capture/ShortcutListener.h"
 #include "config/AppConfig.h"
 
+#include <QString>
+
 #include <array>
 #include <vector>
 
@@ -17,14 +19,23 @@ public:
 
     virtual ~HotkeyControl() = default;
 
-    // Takes the hotkeys with these values. When the system refuses any of them, the values in
-    // force before are taken again and the refused ones are returned; empty when all were taken
-    // (or where this platform has no global hotkeys at all).
+    // Takes the hotkeys whose values differ from those in force; the others are left as they
+    // are, held or not. When the system refuses any changed one, the changed ones get their
+    // values in force back and the refused ones are returned; empty when all were taken (or
+    // where this platform has no global hotkeys at all).
     virtual std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) = 0;
 
     // Releases the hotkeys while paused, so that their keys reach the editor, and takes them
     // again afterwards.
     virtual void setHotkeysPaused(bool paused) = 0;
+
+    // The hotkeys with a key whose combination the system did not grant (another program holds
+    // it); empty while paused and where this platform has no global hotkeys at all.
+    virtual std::vector<ShortcutId> unavailableHotkeys() const = 0;
 };
+
+// Why the hotkey does not work with this value, naming it as the Shortcuts page does:
+// "'Select Profile' cannot use Ctrl+Alt+P: another program holds this combination."
+QString heldElsewhereText(ShortcutId id, const ShortcutConfig& value);
 
 } // namespace quorvex::gui

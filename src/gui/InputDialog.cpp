@@ -1,6 +1,7 @@
 #include "InputDialog.h"
 
 #include "Palette.h"
+#include "ShortcutCaptureWidget.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -53,18 +54,6 @@ QTextEdit#inputField { padding: 8px 10px; }
 #retakeButton:hover { background-color: @warning; color: @windowBackground; }
 #retakeButton:pressed { background-color: @warningHover; color: @windowBackground; }
 )";
-
-// The key of a shortcut as the configuration stores it: Tab, an upper-case letter or a digit.
-int configuredKey(int qtKey)
-{
-    if (qtKey == Qt::Key_Tab || qtKey == Qt::Key_Backtab) {
-        return ShortcutConfig::TabKey;
-    }
-    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) {
-        return qtKey;
-    }
-    return 0;
-}
 
 bool isReturnKey(const QKeyEvent* event)
 {
@@ -318,7 +307,8 @@ bool InputDialog::isCycleStep(const QKeyEvent* event) const
     if (cycleShortcut.shift && !modifiers.testFlag(Qt::ShiftModifier)) {
         return false;
     }
-    return configuredKey(event->key()) == cycleShortcut.key;
+    // Matched as the editor recorded it, so every combination it accepts works here.
+    return ShortcutCaptureWidget::keyOf(event) == cycleShortcut.key;
 }
 
 void InputDialog::cycleProfile(const QKeyEvent* event)

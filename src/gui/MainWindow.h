@@ -52,6 +52,9 @@ public:
     // Not owned: the application's global hotkeys, which the Shortcuts page tries new values on
     // before it saves them and pauses while an editor records. Without one nothing is tried.
     void setHotkeyControl(HotkeyControl* control);
+    // Marks on the Shortcuts page each global hotkey that does not work because another program
+    // holds its combination; the other edits go on as usual.
+    void showHotkeyStates();
 
 signals:
     void activeProfileChanged();

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvex::gui {
 
 namespace {
@@ -41,7 +43,18 @@ QString nameOf(std::size_t row)
     return QString::fromLatin1(shortcutRows[row].label);
 }
 
+std::size_t rowOf(ShortcutId id)
+{
+    return static_cast<std::size_t>(id) - 1;
+}
+
 } // namespace
+
+QString heldElsewhereText(ShortcutId id, const ShortcutConfig& value)
+{
+    return QStringLiteral("'%1' cannot use %2: another program holds this combination.")
+        .arg(nameOf(rowOf(id)), QString::fromStdString(value.toString()));
+}
 
 QWidget* MainWindow::createShortcutsPage()
 {
@@ -71,6 +84,9 @@ QWidget* MainWindow::createShortcutsPage()
         connect(editor, &ShortcutCaptureWidget::capturingChanged, this, [this](bool capturing) {
             if (hotkeyControl) {
                 hotkeyControl->setHotkeysPaused(capturing);
+                if (!capturing) {
+                    showHotkeyStates();
+                }
             }
         });
         auto* label = new QLabel(nameOf(i) + QLatin1Char(':'), group);
@@ -100,6 +116,24 @@ std::array<ShortcutCaptureWidget**, 4> MainWindow::shortcutEditors()
 void MainWindow::setHotkeyControl(HotkeyControl* control)
 {
     hotkeyControl = control;
+    showHotkeyStates();
+}
+
+void MainWindow::showHotkeyStates()
+{
+    const std::vector<ShortcutId> unavailable =
+        hotkeyControl ? hotkeyControl->unavailableHotkeys() : std::vector<ShortcutId>();
+    for (std::size_t i = 0; i < std::size(shortcutRows); ++i) {
+        ShortcutCaptureWidget* editor = *shortcutEditors()[i];
+        if (!editor || !shortcutRows[i].global) {
+            continue;
+        }
+        const bool held = std::find(unavailable.begin(), unavailable.end(),
+                                    static_cast<ShortcutId>(i + 1)) != unavailable.end();
+        editor->setNote(held ? QStringLiteral("Not active: another program holds this "
+                                              "combination.")
+                             : QString());
+    }
 }
 
 void MainWindow::putBackShortcuts()
@@ -133,20 +167,18 @@ void MainWindow::onShortcutChanged()
         }
     }
 
-    // Only what the system grants is saved: a combination another program holds is refused here
-    // rather than silently dead.
+    // Only what the system grants is saved: a new combination another program holds is refused
+    // here rather than silently dead. One that was held elsewhere before stays as it is, marked.
     const HotkeyControl::Hotkeys hotkeys{values[0], values[1], values[2]};
     if (hotkeyControl) {
         const std::vector<ShortcutId> refused = hotkeyControl->applyHotkeys(hotkeys);
         if (!refused.empty()) {
             QStringList lines;
             for (ShortcutId id : refused) {
-                const auto index = static_cast<std::size_t>(id) - 1;
-                lines << QStringLiteral("'%1' cannot use %2: another program holds this "
-                                        "combination.")
-                             .arg(nameOf(index), QString::fromStdString(values[index].toString()));
+                lines << heldElsewhereText(id, values[rowOf(id)]);
             }
             putBackShortcuts();
+            showHotkeyStates();
             showMessage(true, QStringLiteral("Shortcut Unavailable"),
                         lines.join(QLatin1Char('\n')));
             return;
@@ -161,12 +193,14 @@ void MainWindow::onShortcutChanged()
             hotkeyControl->applyHotkeys(
                 {shortcutsInForce[0], shortcutsInForce[1], shortcutsInForce[2]});
         }
+        showHotkeyStates();
         showMessage(true, QStringLiteral("Error"),
                     QStringLiteral("Failed to save shortcuts.\n") +
                         QString::fromStdString(saved.error().message));
         return;
     }
     shortcutsInForce = values;
+    showHotkeyStates();
     emit shortcutsChanged();
     emit notificationRequested(QStringLiteral("Shortcuts Saved"),
                                QStringLiteral("Shortcuts updated successfully.\nCapture: %1")

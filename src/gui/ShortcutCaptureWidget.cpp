@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QVariant>
 #include <QVBoxLayout>
 
 namespace quorvex::gui {
@@ -33,6 +34,7 @@ QPushButton:pressed { background-color: @borderHover; }
 #doneButton { background-color: @accent; color: @windowBackground; border: none; }
 #doneButton:hover { background-color: @accentHover; }
 #infoLabel { color: @accent; font-size: 11px; font-style: italic; padding: 4px 0px; }
+#infoLabel[type="warning"] { color: @warning; }
 )";
 
 const char* const captureHint = "Press Enter to finish, Esc to cancel";
@@ -56,6 +58,14 @@ bool isModifierKey(int key)
 QString display(const ShortcutConfig& shortcut)
 {
     return QString::fromStdString(shortcut.toString());
+}
+
+// Sets a dynamic property the style sheet follows and applies the sheet again.
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value)
+{
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
 }
 
 } // namespace
@@ -122,6 +132,21 @@ void ShortcutCaptureWidget::setGlobal(bool isGlobal)
     global = isGlobal;
 }
 
+void ShortcutCaptureWidget::setNote(const QString& text)
+{
+    note = text;
+    if (!capturing) {
+        showNote();
+    }
+}
+
+void ShortcutCaptureWidget::showNote()
+{
+    infoLabel->setText(note);
+    infoLabel->setVisible(!note.isEmpty());
+    setStyleProperty(infoLabel, "type", note.isEmpty() ? QString() : QStringLiteral("warning"));
+}
+
 QString ShortcutCaptureWidget::refusalOf(const ShortcutConfig& shortcut, bool global)
 {
     if (shortcut.key == 0) {
@@ -145,9 +170,7 @@ void ShortcutCaptureWidget::updateDisplay()
     } else {
         shortcutLabel->setText(display(currentShortcut));
     }
-    shortcutLabel->setProperty("capturing", capturing);
-    shortcutLabel->style()->unpolish(shortcutLabel);
-    shortcutLabel->style()->polish(shortcutLabel);
+    setStyleProperty(shortcutLabel, "capturing", capturing);
 }
 
 void ShortcutCaptureWidget::onEditClicked()
@@ -160,6 +183,7 @@ void ShortcutCaptureWidget::onEditClicked()
     doneButton->show();
     cancelButton->show();
     infoLabel->setText(QString::fromLatin1(captureHint));
+    setStyleProperty(infoLabel, "type", QString());
     infoLabel->show();
     setFocus(Qt::OtherFocusReason);
     grabKeyboard();
@@ -204,7 +228,7 @@ void ShortcutCaptureWidget::finishCapture(bool commit)
     resetButton->show();
     doneButton->hide();
     cancelButton->hide();
-    infoLabel->hide();
+    showNote();
     updateDisplay();
     emit capturingChanged(false);
     if (changed) {

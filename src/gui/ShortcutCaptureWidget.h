@@ -26,11 +26,19 @@ public:
     quorvex::ShortcutConfig shortcut() const { return currentShortcut; }
     // A global hotkey takes its key from every program, so it must hold Ctrl or Alt.
     void setGlobal(bool global);
+    // A warning under the idle editor about the value in force (why it does not work); empty
+    // for none. A capture shows its hint in its place meanwhile.
+    void setNote(const QString& text);
     bool isCapturing() const { return capturing; }
 
     // Why the value cannot be committed (empty when it can): a global hotkey without Ctrl or
     // Alt, or the Meta key, which the configuration file cannot keep.
     static QString refusalOf(const quorvex::ShortcutConfig& shortcut, bool global);
+
+    // The shortcut key of a key press as the editor records it: Tab, or the hardware key's
+    // unshifted letter or digit (Ctrl+Shift+1 is 1, whatever Shift makes of it); 0 for any
+    // other key. Whoever matches presses against a recorded shortcut asks this too.
+    static char keyOf(const QKeyEvent* event);
 
 signals:
     void shortcutChanged(quorvex::ShortcutConfig shortcut);
@@ -54,8 +62,9 @@ private:
     void setupUi();
     void updateDisplay();
     void finishCapture(bool commit);
+    // The hint line as the idle editor has it: the note, or nothing.
+    void showNote();
     void setModifiers(Qt::KeyboardModifiers modifiers);
-    static char keyOf(const QKeyEvent* event);
 
     QLabel* shortcutLabel = nullptr;
     QLabel* infoLabel = nullptr;
@@ -69,6 +78,7 @@ private:
     quorvex::ShortcutConfig defaultShortcut;
     bool capturing = false;
     bool global = false;
+    QString note;
 };
 
 } // namespace quorvex::gui

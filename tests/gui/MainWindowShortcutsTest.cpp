@@ -27,11 +27,20 @@ QString text(const ShortcutConfig& shortcut)
 }
 
 // The application's side as the window sees it: combinations in `taken` belong to another
-// program, and every call is written down.
+// program, and every call is written down. Like the application, it tries only values that
+// changed; one in force that another program holds is not refused again, only reported.
 class TestHotkeys : public HotkeyControl {
 public:
     QStringList taken;
     QStringList calls;
+    Hotkeys inForce;
+
+    TestHotkeys()
+    {
+        const AppConfig config = storedConfig();
+        inForce = {config.captureShortcut, config.profileSelectorShortcut,
+                   config.editLastSubmissionShortcut};
+    }
 
     std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) override
     {
@@ -39,15 +48,39 @@ public:
         std::vector<ShortcutId> refused;
         for (std::size_t i = 0; i < values.size(); ++i) {
             shown << text(values[i]);
-            if (taken.contains(text(values[i]))) {
+            if (values[i] != inForce[i] && taken.contains(text(values[i]))) {
                 refused.push_back(static_cast<ShortcutId>(i + 1));
             }
         }
         calls << "apply " + shown.join(',');
+        if (refused.empty()) {
+            inForce = values;
+        }
         return refused;
     }
     void setHotkeysPaused(bool paused) override { calls << (paused ? "pause" : "resume"); }
+    std::vector<ShortcutId> unavailableHotkeys() const override
+    {
+        std::vector<ShortcutId> held;
+        for (std::size_t i = 0; i < inForce.size(); ++i) {
+            if (taken.contains(text(inForce[i]))) {
+                held.push_back(static_cast<ShortcutId>(i + 1));
+            }
+        }
+        return held;
+    }
 };
+
+// The note under each editor; empty where none shows.
+QStringList notes(MainWindow& window)
+{
+    QStringList shown;
+    for (auto* editor : window.findChildren<ShortcutCaptureWidget*>()) {
+        auto* note = editor->findChild<QLabel*>("infoLabel");
+        shown << (note->isVisible() ? note->text() : QString());
+    }
+    return shown;
+}
 
 QStringList shownValues(MainWindow& window)
 {
@@ -78,6 +111,8 @@ private slots:
     void changing_data();
     void changing();
     void recordingPausesTheHotkeys();
+    void heldAtStartBlocksNoOtherEdit_data();
+    void heldAtStartBlocksNoOtherEdit();
 };
 
 void MainWindowShortcutsTest::pageShowsTheStoredShortcuts()
@@ -237,6 +272,65 @@ void MainWindowShortcutsTest::recordingPausesTheHotkeys()
              (QStringList{"pause", "resume", "apply Ctrl+Alt+L,Ctrl+Alt+P,Ctrl+Alt+Z",
                           "apply Ctrl+Alt+J,Ctrl+Alt+P,Ctrl+Alt+Z"}));
     QCOMPARE(capture->shortcut().toString(), std::string("Ctrl+Alt+J"));
+}
+
+void MainWindowShortcutsTest::heldAtStartBlocksNoOtherEdit_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("notesAfter");
+
+    const QString held = "Not active: another program holds this combination.";
+    QTest::newRow("another global hotkey")
+        << 0 << "edit +ctrl +alt k enter"
+        << QStringList{"Ctrl+Alt+K", "Ctrl+Alt+P", "Ctrl+Alt+Z", "Ctrl+Tab"}
+        << QStringList{"", held, "", ""};
+    QTest::newRow("the cycle shortcut")
+        << 3 << "edit +alt tab enter"
+        << QStringList{"Ctrl+Alt+S", "Ctrl+Alt+P", "Ctrl+Alt+Z", "Alt+Tab"}
+        << QStringList{"", held, "", ""};
+    QTest::newRow("Reset of another hotkey")
+        << 2 << "reset" << defaults << QStringList{"", held, "", ""};
+    QTest::newRow("the held one, to a free combination")
+        << 1 << "edit +ctrl +alt o enter"
+        << QStringList{"Ctrl+Alt+S", "Ctrl+Alt+O", "Ctrl+Alt+Z", "Ctrl+Tab"}
+        << QStringList{"", "", "", ""};
+}
+
+// Another program held the selector's combination before the start: the page marks it and
+// every other change saves as usual.
+void MainWindowShortcutsTest::heldAtStartBlocksNoOtherEdit()
+{
+    QFETCH(int, editor);
+    QFETCH(QString, script);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, notesAfter);
+
+    MainWindow window;
+    TestHotkeys hotkeys;
+    hotkeys.taken << "Ctrl+Alt+P";
+    window.setHotkeyControl(&hotkeys);
+    window.showPage("Shortcuts");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QString held = "Not active: another program holds this combination.";
+    QCOMPARE(notes(window), (QStringList{"", held, "", ""}));
+    Notices notices(window);
+    QSignalSpy saved(&window, &MainWindow::shortcutsChanged);
+    ModalHand hand;
+    QLineEdit elsewhere;
+
+    auto editors = window.findChildren<ShortcutCaptureWidget*>();
+    test::playKeys(*editors[editor], elsewhere, script);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(hand.boxes.size(), 0);
+    QCOMPARE(shownValues(window), after);
+    QCOMPARE(storedValues(), after);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(notices.seen.size(), 1);
+    QCOMPARE(notes(window), notesAfter);
 }
 
 QTEST_MAIN(MainWindowShortcutsTest)

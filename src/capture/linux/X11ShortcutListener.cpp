@@ -173,18 +173,24 @@ char X11ShortcutListener::keyOfKeycode(std::uint32_t keycode)
     if (reply == nullptr) {
         return 0;
     }
-    const std::uint32_t keysym = xcb_get_keyboard_mapping_keysyms_length(reply) > 0
-                                     ? xcb_get_keyboard_mapping_keysyms(reply)[0]
-                                     : 0;
+    const int levels = xcb_get_keyboard_mapping_keysyms_length(reply);
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
+    const std::uint32_t unshifted = levels > 0 ? keysyms[0] : 0;
+    const std::uint32_t shifted = levels > 1 ? keysyms[1] : 0;
     std::free(reply);
-    if (keysym >= 'a' && keysym <= 'z') {
-        return static_cast<char>(keysym - 'a' + 'A');
+    if (unshifted >= 'a' && unshifted <= 'z') {
+        return static_cast<char>(unshifted - 'a' + 'A');
     }
-    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= '0' && keysym <= '9')) {
-        return static_cast<char>(keysym);
+    if ((unshifted >= 'A' && unshifted <= 'Z') || (unshifted >= '0' && unshifted <= '9')) {
+        return static_cast<char>(unshifted);
     }
-    if (keysym == keysymTab || keysym == keysymLeftTab) {
+    if (unshifted == keysymTab || unshifted == keysymLeftTab) {
         return ShortcutConfig::TabKey;
+    }
+    // Where the digit row gives symbols and Shift gives the digits (AZERTY: "&" and 1), the key
+    // is its digit; with or without Shift held, as it is with the 1 key of other layouts.
+    if (shifted >= '0' && shifted <= '9') {
+        return static_cast<char>(shifted);
     }
     return 0;
 }

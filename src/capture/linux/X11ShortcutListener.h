@@ -39,8 +39,9 @@ public:
     // other byte, "not set" among them.
     static std::uint32_t keysymFor(char key);
 
-    // The shortcut key byte of the keycode's first (unshifted) keysym on Qt's X connection; 0
-    // without one, for a keycode outside the keyboard, and for keys a shortcut cannot hold.
+    // The shortcut key byte of the keycode's first (unshifted) keysym on Qt's X connection, or of
+    // its shifted keysym when that alone is a digit (AZERTY's digit row); 0 without one, for a
+    // keycode outside the keyboard, and for keys a shortcut cannot hold.
     static char keyOfKeycode(std::uint32_t keycode);
 
     // The X modifier mask of the shortcut's flags; Meta is Mod4.

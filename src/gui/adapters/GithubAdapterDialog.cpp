@@ -108,7 +108,7 @@ void GithubAdapterDialog::onTokenReceived(const OAuthTokens& tokens)
 {
     accessToken = tokens.accessToken;
     setStatus("Authenticated! Loading repositories...", true);
-    runListing(repositoryGroup, [this] { loadRepositories(); });
+    runListing(repositoryGroup, "repositories", [this] { loadRepositories(); });
 }
 
 void GithubAdapterDialog::loadRepositories()
@@ -159,7 +159,7 @@ void GithubAdapterDialog::loadProfile(const ProfileConfig& profile)
 
 void GithubAdapterDialog::restoreRepositorySelection(const ProfileConfig& profile)
 {
-    runListing(repositoryGroup, [this, profile] {
+    runListing(repositoryGroup, "repositories", [this, profile] {
         loadRepositories();
         const auto owner = profile.credentials.find("owner");
         const auto repo = profile.credentials.find("repo");
@@ -182,7 +182,7 @@ void GithubAdapterDialog::onRepoSelected(int index)
 
 void GithubAdapterDialog::onSave()
 {
-    if (listingRunning) {
+    if (saveWaitsForListing()) {
         return;
     }
     if (profileNameEdit->text().isEmpty()) {

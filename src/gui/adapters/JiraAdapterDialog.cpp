@@ -94,7 +94,7 @@ void JiraAdapterDialog::onTokenReceived(const OAuthTokens& received)
     tokens = received;
     accessToken = received.accessToken;
     setStatus("Authenticated! Loading sites...", true);
-    runListing(projectGroup, [this] { loadSites(); });
+    runListing(projectGroup, "sites", [this] { loadSites(); });
 }
 
 void JiraAdapterDialog::clearList(QComboBox* combo)
@@ -149,7 +149,8 @@ void JiraAdapterDialog::onSiteSelected(int index)
     connectButton->setEnabled(false);
     startBusy();
     setStatus("Loading projects...", true);
-    QTimer::singleShot(10, this, [this] { runListing(projectGroup, [this] { loadProjects(); }); });
+    QTimer::singleShot(
+        10, this, [this] { runListing(projectGroup, "projects", [this] { loadProjects(); }); });
 }
 
 void JiraAdapterDialog::loadProjects()
@@ -190,8 +191,9 @@ void JiraAdapterDialog::onProjectSelected(int index)
     connectButton->setEnabled(false);
     startBusy();
     setStatus("Loading issue types...", true);
-    QTimer::singleShot(10, this,
-                       [this] { runListing(projectGroup, [this] { loadIssueTypes(); }); });
+    QTimer::singleShot(10, this, [this] {
+        runListing(projectGroup, "issue types", [this] { loadIssueTypes(); });
+    });
 }
 
 void JiraAdapterDialog::loadIssueTypes()
@@ -243,7 +245,7 @@ void JiraAdapterDialog::loadProfile(const ProfileConfig& profile)
 
 void JiraAdapterDialog::onSave()
 {
-    if (listingRunning) {
+    if (saveWaitsForListing()) {
         return;
     }
     if (profileNameEdit->text().isEmpty()) {

@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <array>
@@ -37,20 +38,48 @@ QString hostOf(const std::string& url)
 
 } // namespace
 
-OAuthFlow::OAuthFlow(OAuthTracker tracker, QObject* parent) : QObject(parent), tracker(tracker) {}
+OAuthFlow::OAuthFlow(OAuthTracker tracker, QObject* parent)
+    : QObject(parent), tracker(tracker), callbackTimer(new QTimer(this))
+{
+    callbackTimer->setSingleShot(true);
+    connect(callbackTimer, &QTimer::timeout, this, &OAuthFlow::onTimeout);
+}
 
 OAuthFlow::~OAuthFlow()
 {
     closeListener();
 }
 
+int OAuthFlow::timeoutMs()
+{
+    constexpr int standard = 5 * 60 * 1000;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QUORVEX_OAUTH_TIMEOUT_MS", &ok);
+    return ok && ms > 0 && ms <= standard ? ms : standard;
+}
+
+bool OAuthFlow::isRunning() const
+{
+    return callbackServer || exchanging;
+}
+
 void OAuthFlow::closeListener()
 {
+    callbackTimer->stop();
     if (callbackServer) {
         callbackServer->close();
         callbackServer->deleteLater();
     }
     callbackServer = nullptr;
+}
+
+void OAuthFlow::onTimeout()
+{
+    if (!callbackServer) {
+        return;
+    }
+    closeListener();
+    fail("Sign-in timed out: no answer came from the browser. Press Connect to try again.");
 }
 
 void OAuthFlow::fail(const QString& text)
@@ -76,6 +105,7 @@ void OAuthFlow::startOAuth(const QString& newClientId, const QString& newClientS
     }
     callbackServer = server;
     connect(server, &OAuthLoopbackServer::callbackHandled, this, &OAuthFlow::handleCallbackRequest);
+    callbackTimer->start(timeoutMs());
 
     authUrl = buildAuthorizationUrl(clientId);
     if (QDesktopServices::openUrl(authUrl)) {
@@ -135,6 +165,7 @@ void OAuthFlow::handleCallbackRequest(const QString& code)
 void OAuthFlow::exchangeCodeForToken(const QString& code)
 {
     emit statusChanged("Exchanging code for token...", true);
+    exchanging = true;
     auto* manager = new QNetworkAccessManager(this);
 
     nlohmann::json body = nlohmann::json::object();
@@ -166,6 +197,7 @@ void OAuthFlow::handleTokenResponse(QNetworkReply* reply, QNetworkAccessManager*
 {
     reply->deleteLater();
     manager->deleteLater();
+    exchanging = false;
     if (reply->error() != QNetworkReply::NoError) {
         fail("Token exchange failed: " + reply->errorString());
         return;

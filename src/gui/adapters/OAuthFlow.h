@@ -9,6 +9,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 namespace quorvex::gui {
 
@@ -28,6 +29,8 @@ struct OAuthTokens {
 // The authorization-code flow with a loopback redirect, for the user's own OAuth app: opens the
 // tracker's page in the browser, takes the redirect on OAuthLoopbackServer and exchanges the code
 // at the token endpoint. Progress and failures come as status texts that never carry a secret.
+// A browser that never comes back does not hold the flow for ever: without its callback the flow
+// ends after timeoutMs().
 class OAuthFlow : public QObject {
     Q_OBJECT
 
@@ -35,10 +38,17 @@ public:
     explicit OAuthFlow(OAuthTracker tracker, QObject* parent = nullptr);
     ~OAuthFlow() override;
 
+    // How long a flow waits for the browser's callback: 5 minutes, or what
+    // QUORVEX_OAUTH_TIMEOUT_MS says (1 to 300000 ms; for tests), read at every start.
+    static int timeoutMs();
+
     // A fresh flow: the previous listener goes first, and a new state is made.
     void startOAuth(const QString& clientId, const QString& clientSecret);
     // The page of the running flow, for opening by hand when no browser started.
     QUrl authorizationUrl() const { return authUrl; }
+    // Waiting for the browser or for the token endpoint; false once the flow has reported its
+    // end (a token or a failure).
+    bool isRunning() const;
 
 signals:
     void statusChanged(const QString& text, bool success);
@@ -55,9 +65,12 @@ private:
     QUrl buildAuthorizationUrl(const QString& clientId) const;
     void closeListener();
     void fail(const QString& text);
+    void onTimeout();
 
     OAuthTracker tracker;
     QPointer<OAuthLoopbackServer> callbackServer;
+    QTimer* callbackTimer = nullptr;
+    bool exchanging = false;
     QString oauthState;
     QString clientId;
     QString clientSecret;

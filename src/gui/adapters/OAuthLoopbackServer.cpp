@@ -52,7 +52,7 @@ bool OAuthLoopbackServer::listen()
 
 void OAuthLoopbackServer::close()
 {
-    handled = true;
+    closed = true;
     server->close();
     const QList<QTcpSocket*> sockets = pending.keys();
     pending.clear();
@@ -65,7 +65,7 @@ void OAuthLoopbackServer::close()
 void OAuthLoopbackServer::onNewConnection()
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
-        if (handled) {
+        if (closed) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -85,7 +85,7 @@ void OAuthLoopbackServer::onNewConnection()
 void OAuthLoopbackServer::onReadyRead(QTcpSocket* socket)
 {
     const auto entry = pending.find(socket);
-    if (handled || entry == pending.end()) {
+    if (closed || entry == pending.end()) {
         return;
     }
     QByteArray& buffer = entry.value();
@@ -94,12 +94,12 @@ void OAuthLoopbackServer::onReadyRead(QTcpSocket* socket)
     if (end < 0 && buffer.size() <= maxRequestLine) {
         return;
     }
-    // An over-long line counts as the flow's request, one without a code.
+    // An over-long line is a request that is not the callback.
     const QByteArray requestLine = end < 0 ? QByteArray() : buffer.left(end);
     handleRequest(socket, requestLine);
 }
 
-QString OAuthLoopbackServer::codeFrom(const QByteArray& requestLine) const
+OAuthLoopbackServer::Callback OAuthLoopbackServer::callbackFrom(const QByteArray& requestLine) const
 {
     const QString line = QString::fromUtf8(requestLine);
     const qsizetype start = line.indexOf(QStringLiteral("/callback?"));
@@ -114,19 +114,29 @@ QString OAuthLoopbackServer::codeFrom(const QByteArray& requestLine) const
     if (expectedState.isEmpty() || state != expectedState) {
         return {};
     }
-    return query.queryItemValue("code", QUrl::FullyDecoded);
+    return {true, query.queryItemValue("code", QUrl::FullyDecoded)};
 }
 
 void OAuthLoopbackServer::handleRequest(QTcpSocket* socket, const QByteArray& requestLine)
 {
-    const QString code = codeFrom(requestLine);
-    const QByteArray body = code.isEmpty() ? failurePage() : successPage();
+    const Callback callback = callbackFrom(requestLine);
     pending.remove(socket);
+    if (!callback.ofThisFlow) {
+        // Whoever sent it (a favicon request, another local program) learns nothing and ends
+        // nothing: the flow goes on waiting for its own callback.
+        answer(socket, failurePage());
+        return;
+    }
     close();
+    answer(socket, callback.code.isEmpty() ? failurePage() : successPage());
+    emit callbackHandled(callback.code);
+}
 
+void OAuthLoopbackServer::answer(QTcpSocket* socket, const QByteArray& page)
+{
     const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                             body;
+                             QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" +
+                             page;
     // The answered socket leaves the server's tree: the server may be deleted as soon as it has
     // reported, and the page must still reach the browser.
     socket->setParent(nullptr);
@@ -141,7 +151,6 @@ void OAuthLoopbackServer::handleRequest(QTcpSocket* socket, const QByteArray& re
         }
     });
     socket->disconnectFromHost();
-    emit callbackHandled(code);
 }
 
 } // namespace quorvex::gui

@@ -11,9 +11,11 @@ class QTcpSocket;
 namespace quorvex::gui {
 
 // The listener the browser is sent back to at the end of an authorization: 127.0.0.1 only,
-// port 12321, path "/callback". It answers exactly one complete request with a short page and
-// reports the code it carried, when its state is the one the flow sent; every other connection
-// is closed. Nothing it does can outlive it: its sockets are its children.
+// port 12321, path "/callback". Every complete request gets a short page. Only the callback that
+// carries the state the flow sent counts: it is reported with its code (empty when the user
+// declined) and ends the listening. Anything else (another path, a wrong or missing state, a
+// request line too long to read) gets the failure page and changes nothing, so no other local
+// program can end the flow. Nothing it does can outlive it: its waiting sockets are its children.
 class OAuthLoopbackServer : public QObject {
     Q_OBJECT
 
@@ -34,19 +36,27 @@ public:
     void close();
 
 signals:
-    // Once per server, after the answer page went out; code is empty when none counted.
+    // Once per server, for the callback of the flow, after its page went out; code is empty
+    // when the callback carried none.
     void callbackHandled(const QString& code);
 
 private:
+    // What a request line says to the flow.
+    struct Callback {
+        bool ofThisFlow = false; // the callback path with the flow's state
+        QString code;
+    };
+
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void handleRequest(QTcpSocket* socket, const QByteArray& requestLine);
-    QString codeFrom(const QByteArray& requestLine) const;
+    Callback callbackFrom(const QByteArray& requestLine) const;
+    void answer(QTcpSocket* socket, const QByteArray& page);
 
     QTcpServer* server = nullptr;
     QHash<QTcpSocket*, QByteArray> pending;
     QString expectedState;
-    bool handled = false;
+    bool closed = false;
 };
 
 } // namespace quorvex::gui

@@ -14,6 +14,8 @@ OAuthSetupDialog::OAuthSetupDialog(OAuthTracker tracker, QWidget* parent)
 {
     connect(flow, &OAuthFlow::statusChanged, this, &OAuthSetupDialog::setStatus);
     connect(flow, &OAuthFlow::failed, this, [this] {
+        // The link of an ended flow leads nowhere.
+        copyLinkButton->hide();
         // A listing that still waits ends the work itself.
         if (!listingRunning) {
             endWork();
@@ -82,18 +84,23 @@ void OAuthSetupDialog::onConnect()
 
 void OAuthSetupDialog::endWork()
 {
+    if (flow->isRunning()) {
+        return;
+    }
     stopBusy();
     connectButton->setEnabled(true);
 }
 
-void OAuthSetupDialog::runListing(QWidget* cascade, std::function<void()> step)
+void OAuthSetupDialog::runListing(QWidget* cascade, const QString& what, std::function<void()> step)
 {
     if (listingRunning) {
         // The latest request wins; it runs with the state the dialog has by then.
         pendingListing = std::move(step);
+        pendingListingName = what;
         return;
     }
     listingRunning = true;
+    runningListingName = what;
     connectButton->setEnabled(false);
     cascade->setEnabled(false);
     step();
@@ -102,8 +109,17 @@ void OAuthSetupDialog::runListing(QWidget* cascade, std::function<void()> step)
     if (pendingListing) {
         std::function<void()> next = std::move(pendingListing);
         pendingListing = nullptr;
-        runListing(cascade, std::move(next));
+        runListing(cascade, pendingListingName, std::move(next));
     }
+}
+
+bool OAuthSetupDialog::saveWaitsForListing()
+{
+    if (!listingRunning) {
+        return false;
+    }
+    setStatus("Please wait until the " + runningListingName + " have loaded.", true);
+    return true;
 }
 
 } // namespace quorvex::gui

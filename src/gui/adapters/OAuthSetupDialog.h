@@ -29,11 +29,16 @@ protected:
 
     // The flow delivered a token: keep it and start the dialog's listings.
     virtual void onTokenReceived(const OAuthTokens& tokens) = 0;
-    // A listing or the flow ended: the busy indicator stops and Connect works again.
+    // A listing or the flow ended: the busy indicator stops and Connect works again, unless a
+    // flow still waits for the browser or the token, which keeps them as they are until it ends.
     void endWork();
     // Runs a listing step now, or once the step that waits for its answer has returned, so a
     // provider is never replaced under a call. Connect and the cascade are disabled meanwhile.
-    void runListing(QWidget* cascade, std::function<void()> step);
+    // what names the list it loads ("repositories"), for a Save pressed meanwhile.
+    void runListing(QWidget* cascade, const QString& what, std::function<void()> step);
+    // While a listing waits for its answer Save cannot take the lists: the status line says what
+    // it waits for, and true is returned.
+    bool saveWaitsForListing();
 
     bool listingRunning = false;
 
@@ -46,6 +51,8 @@ protected:
 
 private:
     std::function<void()> pendingListing;
+    QString pendingListingName;
+    QString runningListingName;
 
 protected slots:
     void onConnect();

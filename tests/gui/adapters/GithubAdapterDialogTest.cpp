@@ -1,6 +1,7 @@
 #include "gui/adapters/GithubAdapterDialog.h"
 #include "DialogDriver.h"
 #include "FakeTracker.h"
+#include "gui/LoadingIndicator.h"
 #include "TestBrowser.h"
 
 #include <QAbstractItemView>
@@ -20,6 +21,18 @@ QComboBox* repositoryCombo(QWidget* dialog)
     return dialog->findChildren<QComboBox*>().first();
 }
 
+// A profile saved earlier, its token still good.
+ProfileConfig storedProfile()
+{
+    ProfileConfig stored;
+    stored.name = "Work";
+    stored.providerType = "github";
+    stored.credentials = {{"access_token", FakeDefaults::githubToken},
+                          {"owner", "quorvex-tester"},
+                          {"repo", "notes"}};
+    return stored;
+}
+
 } // namespace
 
 class GithubAdapterDialogTest : public QObject {
@@ -32,7 +45,8 @@ private slots:
     void saveTakesWhatTheComboShows();
     void editMode_data();
     void editMode();
-    void connectCompletingWhileAListingWaits();
+    void connectBeforeTheStoredListing_data();
+    void connectBeforeTheStoredListing();
     void cancelWhileAListingWaits();
     void keyboardOrder();
     void returnInAFieldPressesNothing();
@@ -190,36 +204,54 @@ void GithubAdapterDialogTest::editMode()
     QVERIFY(button(&dialog, "Save Profile")->isEnabled());
 }
 
-void GithubAdapterDialogTest::connectCompletingWhileAListingWaits()
+void GithubAdapterDialogTest::connectBeforeTheStoredListing_data()
 {
-    TestBrowser browser;
-    ProfileConfig stored;
-    stored.name = "Work";
-    stored.providerType = "github";
-    stored.credentials = {{"access_token", FakeDefaults::githubToken},
-                          {"owner", "quorvex-tester"},
-                          {"repo", "notes"}};
-    fake.holdNext("GET", "^/user/repos$", 1500);
+    QTest::addColumn<bool>("browserFirst");
+    QTest::newRow("browser answers while the listing waits") << true;
+    QTest::newRow("listing ends before the browser answers") << false;
+}
 
+// Connect in edit mode before the stored token's listing starts. Until the flow has ended,
+// Connect stays off and the busy indicator on, whichever comes first.
+void GithubAdapterDialogTest::connectBeforeTheStoredListing()
+{
+    QFETCH(bool, browserFirst);
+    TestBrowser browser;
+    if (browserFirst) {
+        fake.holdNext("GET", "^/user/repos$", 1500);
+    }
     GithubAdapterDialog dialog;
-    dialog.loadProfile(stored);
+    dialog.loadProfile(storedProfile());
     dialog.show();
-    // Connect before the stored token's listing starts; the browser answers while it waits.
     typeClientAndConnect(&dialog, FakeDefaults::githubClientId, FakeDefaults::githubClientSecret,
                          "Connect to GitHub");
     QPushButton* connectButton = button(&dialog, "Connect to GitHub");
-    bool connectDisabledWhileListing = false;
-    QByteArray answer;
-    QTimer::singleShot(400, &dialog, [&] {
-        connectDisabledWhileListing =
-            !connectButton->isEnabled() && !repositoryCombo(&dialog)->isEnabledTo(&dialog);
-        answer = browser.approveLast();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(fake.requests("GET", "^/user/repos$").size() == 2, 10000);
-    QTRY_COMPARE(statusText(&dialog), QString("Repositories loaded"));
-    QVERIFY(answer.contains("Authorization Successful"));
-    QVERIFY(connectDisabledWhileListing);
-    QVERIFY(connectButton->isEnabled());
+    auto* spinner = dialog.findChild<LoadingIndicator*>();
+
+    if (browserFirst) {
+        bool connectDisabledWhileListing = false;
+        QByteArray answer;
+        QTimer::singleShot(400, &dialog, [&] {
+            connectDisabledWhileListing =
+                !connectButton->isEnabled() && !repositoryCombo(&dialog)->isEnabledTo(&dialog);
+            answer = browser.approveLast();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(fake.requests("GET", "^/user/repos$").size() == 2, 10000);
+        QVERIFY(answer.contains("Authorization Successful"));
+        QVERIFY(connectDisabledWhileListing);
+    } else {
+        QTRY_COMPARE(statusText(&dialog), QString("Repositories loaded"));
+        QCOMPARE(fake.requests("GET", "^/user/repos$").size(), 1);
+        QCOMPARE(repositoryCombo(&dialog)->currentText(), QString("quorvex-tester/notes"));
+        // The flow still listens.
+        QVERIFY(!connectButton->isEnabled());
+        QVERIFY(spinner->isVisible());
+        QVERIFY(browser.approveLast().contains("Authorization Successful"));
+        QTRY_COMPARE(fake.requests("GET", "^/user/repos$").size(), 2);
+    }
+    QTRY_VERIFY(connectButton->isEnabled());
+    QCOMPARE(statusText(&dialog), QString("Repositories loaded"));
+    QVERIFY(!spinner->isVisible());
 
     // The second listing went out with the new token, after the first had returned.
     const auto listings = fake.requests("GET", "^/user/repos$");
@@ -234,12 +266,7 @@ void GithubAdapterDialogTest::connectCompletingWhileAListingWaits()
 // Cancel while the listing waits: exec returns once the call has, and the dialog can go.
 void GithubAdapterDialogTest::cancelWhileAListingWaits()
 {
-    ProfileConfig stored;
-    stored.name = "Work";
-    stored.providerType = "github";
-    stored.credentials = {{"access_token", FakeDefaults::githubToken},
-                          {"owner", "quorvex-tester"},
-                          {"repo", "notes"}};
+    const ProfileConfig stored = storedProfile();
     fake.holdNext("GET", "^/user/repos$", 1500);
     auto dialog = std::make_unique<GithubAdapterDialog>();
     dialog->loadProfile(stored);

@@ -1,7 +1,9 @@
 #include "gui/adapters/OAuthFlow.h"
 #include "DialogDriver.h"
+#include "EnvOverride.h"
 #include "FakeTracker.h"
 #include "gui/adapters/SetupDialogs.h"
+#include "gui/LoadingIndicator.h"
 #include "TestBrowser.h"
 
 #include <QClipboard>
@@ -44,6 +46,8 @@ struct Tracker {
     QString authorizePath;
     QString connectText;
     QString authenticated;
+    QString namePlaceholder;
+    QString firstListing; // the path of the listing a token starts
 };
 
 Tracker trackerFor(const QString& type)
@@ -55,7 +59,9 @@ Tracker trackerFor(const QString& type)
                 "/login/oauth/access_token",
                 "/login/oauth/authorize",
                 "Connect to GitHub",
-                "Repositories loaded"};
+                "Repositories loaded",
+                "e.g., My GitHub Repo",
+                "^/user/repos$"};
     }
     return {type,
             FakeDefaults::jiraClientId,
@@ -63,7 +69,24 @@ Tracker trackerFor(const QString& type)
             "/oauth/token",
             "/authorize",
             "Connect to Jira",
-            "Select a project"};
+            "Select a project",
+            "e.g., My Jira Project",
+            "^/oauth/token/accessible-resources$"};
+}
+
+QLineEdit* clientIdEdit(QWidget* dialog)
+{
+    for (QLineEdit* candidate : dialog->findChildren<QLineEdit*>()) {
+        if (candidate->placeholderText().startsWith("Client ID")) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool busy(QWidget* dialog)
+{
+    return dialog->findChild<LoadingIndicator*>()->isVisible();
 }
 
 const QByteArray successPage =
@@ -97,6 +120,11 @@ private slots:
     void init();
     void flow_data();
     void flow();
+    void types_data();
+    void flowEndsWhenTheBrowserNeverComesBack_data() { types_data(); }
+    void flowEndsWhenTheBrowserNeverComesBack();
+    void saveWhileAListingWaitsSaysSo_data() { types_data(); }
+    void saveWhileAListingWaitsSaysSo();
     void emptyInputsStartNothing();
     void noBrowserOffersTheLinkToCopy();
 
@@ -133,15 +161,19 @@ void OAuthFlowTest::flow_data()
         row("approved") << Scenario::Approve << tracker.authenticated << successPage;
         row("client id with spaces and &")
             << Scenario::ClientIdWithSpacesAndAmpersand << tracker.authenticated << successPage;
-        row("wrong state") << Scenario::WrongState << noCode << failurePage;
-        row("no state") << Scenario::MissingState << noCode << failurePage;
+        // Requests that are not the flow's callback are turned away, and the real one that
+        // follows them still succeeds.
+        row("wrong state first") << Scenario::WrongState << tracker.authenticated << successPage;
+        row("no state first") << Scenario::MissingState << tracker.authenticated << successPage;
         row("consent denied") << Scenario::Denied << noCode << failurePage;
-        row("favicon request first") << Scenario::FaviconFirst << noCode << failurePage;
+        row("favicon request first")
+            << Scenario::FaviconFirst << tracker.authenticated << successPage;
         row("request line in two writes")
             << Scenario::SplitRequestLine << tracker.authenticated << successPage;
         row("spare idle connection")
             << Scenario::SpareIdleConnection << tracker.authenticated << successPage;
-        row("request line over 8 KiB") << Scenario::OverlongRequestLine << noCode << failurePage;
+        row("request line over 8 KiB first")
+            << Scenario::OverlongRequestLine << tracker.authenticated << successPage;
         row("token endpoint answers 500")
             << Scenario::TokenEndpointDown << "Token exchange failed: " << successPage;
         row("token endpoint answers HTML")
@@ -256,33 +288,39 @@ void OAuthFlowTest::flow()
     QCOMPARE(query.queryItemValue("client_id", QUrl::FullyDecoded), clientId);
     QCOMPARE(query.queryItemValue("redirect_uri", QUrl::FullyDecoded), redirect);
 
-    QUrl callback = browser.authorize(opened);
+    const QUrl callback = browser.authorize(opened);
     QVERIFY2(callback.toString().startsWith(redirect + "?"), qPrintable(callback.toString()));
-    QUrlQuery callbackQuery(callback);
-    if (scenario == Scenario::WrongState || scenario == Scenario::MissingState) {
-        callbackQuery.removeQueryItem("state");
-        if (scenario == Scenario::WrongState) {
-            callbackQuery.addQueryItem("state", state.left(state.size() - 1) + "x");
-        }
-        callback.setQuery(callbackQuery);
-    }
+    const QUrlQuery callbackQuery(callback);
     const QByteArray request = TestBrowser::requestFor(callback);
 
-    QByteArray answer;
-    if (scenario == Scenario::FaviconFirst) {
-        QCOMPARE(TestBrowser::send({"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}),
-                 replyWith(failurePage));
-        // The listener is gone: the real redirect finds nobody.
-        answer = TestBrowser::send({request});
-        QCOMPARE(answer, QByteArray());
-        answer = replyWith(failurePage);
-    } else if (scenario == Scenario::SplitRequestLine) {
-        const qsizetype cut = request.indexOf("code=") + 7;
-        answer = TestBrowser::send({request.left(cut), request.mid(cut)});
+    // What reaches the listener before the browser's callback, from anyone on this machine.
+    QByteArray intruder;
+    if (scenario == Scenario::WrongState || scenario == Scenario::MissingState) {
+        QUrl forged = callback;
+        QUrlQuery forgedQuery(callbackQuery);
+        forgedQuery.removeQueryItem("state");
+        if (scenario == Scenario::WrongState) {
+            forgedQuery.addQueryItem("state", state.left(state.size() - 1) + "x");
+        }
+        forged.setQuery(forgedQuery);
+        intruder = TestBrowser::requestFor(forged);
+    } else if (scenario == Scenario::FaviconFirst) {
+        intruder = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     } else if (scenario == Scenario::OverlongRequestLine) {
         // A line that never ends is answered once it passes the bound, not buffered forever.
-        answer =
-            TestBrowser::send({request.left(request.indexOf("\r\n")) + QByteArray(9 * 1024, 'a')});
+        intruder = request.left(request.indexOf("\r\n")) + QByteArray(9 * 1024, 'a');
+    }
+    if (!intruder.isEmpty()) {
+        QCOMPARE(TestBrowser::send({intruder}), replyWith(failurePage));
+        QCOMPARE(statusText(dialog.get()), QString("Please authenticate in your browser..."));
+        QVERIFY(!connectButton->isEnabled());
+        QCOMPARE(fake.requests("POST", "^" + tracker.tokenPath + "$").size(), 0);
+    }
+
+    QByteArray answer;
+    if (scenario == Scenario::SplitRequestLine) {
+        const qsizetype cut = request.indexOf("code=") + 7;
+        answer = TestBrowser::send({request.left(cut), request.mid(cut)});
     } else if (scenario == Scenario::SpareIdleConnection) {
         QTcpSocket idle;
         idle.connectToHost(QHostAddress::LocalHost, 12321);
@@ -297,6 +335,8 @@ void OAuthFlowTest::flow()
     QTRY_VERIFY2_WITH_TIMEOUT(statusText(dialog.get()).startsWith(finalStatus),
                               qPrintable(statusText(dialog.get())), 10000);
     QTRY_VERIFY(connectButton->isEnabled());
+    // The callback that counted ended the listening: a late request finds nobody.
+    QCOMPARE(TestBrowser::send({request}), QByteArray());
     const bool succeeded = finalStatus == tracker.authenticated;
     QCOMPARE(statusStyle(dialog.get()), QString(succeeded ? "color: #a6e3a1" : "color: #f38ba8"));
     QVERIFY(dialog->findChild<QWidget*>("primaryButton") != nullptr);
@@ -332,6 +372,103 @@ void OAuthFlowTest::flow()
     for (const QString& line : logged) {
         QVERIFY2(!line.contains(clientSecret) && !line.contains(state), qPrintable(line));
     }
+}
+
+void OAuthFlowTest::types_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("github") << "github";
+    QTest::newRow("jira") << "jira";
+}
+
+void OAuthFlowTest::flowEndsWhenTheBrowserNeverComesBack()
+{
+    QFETCH(QString, type);
+    const Tracker tracker = trackerFor(type);
+    TestBrowser browser;
+    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
+    dialog->show();
+    edit(dialog.get(), tracker.namePlaceholder)->setText("Work");
+    QPushButton* connectButton = button(dialog.get(), tracker.connectText);
+    {
+        // Five minutes in use; here a moment.
+        const EnvOverride shortWait("QUORVEX_OAUTH_TIMEOUT_MS", "1500");
+        typeClientAndConnect(dialog.get(), tracker.clientId, tracker.clientSecret,
+                             tracker.connectText);
+    }
+    QCOMPARE(statusText(dialog.get()), QString("Please authenticate in your browser..."));
+    QVERIFY(busy(dialog.get()));
+    QVERIFY(!connectButton->isEnabled());
+    const QByteArray lateCallback =
+        TestBrowser::requestFor(browser.authorize(browser.opened.last()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(dialog.get()),
+                              QString("Sign-in timed out: no answer came from the browser. Press "
+                                      "Connect to try again."),
+                              10000);
+    QCOMPARE(statusStyle(dialog.get()), QString("color: #f38ba8"));
+    QVERIFY(connectButton->isEnabled());
+    QVERIFY(!busy(dialog.get()));
+    // What was typed stays; the listener is gone, so the browser's late callback finds nobody.
+    QCOMPARE(edit(dialog.get(), tracker.namePlaceholder)->text(), QString("Work"));
+    QCOMPARE(clientIdEdit(dialog.get())->text(), tracker.clientId);
+    QCOMPARE(edit(dialog.get(), "Client Secret")->text(), tracker.clientSecret);
+    QCOMPARE(TestBrowser::send({lateCallback}), QByteArray());
+    QCOMPARE(fake.requests("POST", "^" + tracker.tokenPath + "$").size(), 0);
+
+    // Connect once more: a fresh flow, which the browser completes.
+    connectButton->click();
+    QCOMPARE(browser.opened.size(), 2);
+    QVERIFY(browser.approveLast().contains("Authorization Successful"));
+    QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);
+    QVERIFY(connectButton->isEnabled());
+}
+
+void OAuthFlowTest::saveWhileAListingWaitsSaysSo()
+{
+    QFETCH(QString, type);
+    const Tracker tracker = trackerFor(type);
+    TestBrowser browser;
+    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
+    QSignalSpy saved(dialog.get(), &AdapterDialog::profileSaved);
+    dialog->show();
+    edit(dialog.get(), tracker.namePlaceholder)->setText("Work");
+    typeClientAndConnect(dialog.get(), tracker.clientId, tracker.clientSecret, tracker.connectText);
+    QVERIFY(browser.approveLast().contains("Authorization Successful"));
+    QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);
+    if (type == "jira") {
+        QComboBox* projects = dialog->findChildren<QComboBox*>().at(1);
+        projects->setCurrentIndex(projects->findText("Quorvex"));
+        QTRY_COMPARE(statusText(dialog.get()), QString("Ready to save"));
+    }
+    QPushButton* save = button(dialog.get(), "Save Profile");
+    QVERIFY(save->isEnabled());
+
+    // Connect again; the tracker holds the new token's listing until Save has been pressed.
+    fake.holdNext("GET", tracker.firstListing, 60000);
+    QPair<QString, QString> box{"not pressed", ""};
+    QString statusAtSave;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (fake.requests("GET", tracker.firstListing).size() < 2) {
+            return;
+        }
+        poll.stop();
+        box = pressExpectingWarning(save);
+        statusAtSave = statusText(dialog.get());
+        fake.clearFailures();
+    });
+    poll.start(20);
+    button(dialog.get(), tracker.connectText)->click();
+    QVERIFY(browser.approveLast().contains("Authorization Successful"));
+    QTRY_VERIFY_WITH_TIMEOUT(!poll.isActive(), 10000);
+    QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);
+
+    QCOMPARE(box, qMakePair(QString(), QString()));
+    const QString what = type == "github" ? "repositories" : "sites";
+    QCOMPARE(statusAtSave, "Please wait until the " + what + " have loaded.");
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(dialog->isVisible());
 }
 
 void OAuthFlowTest::emptyInputsStartNothing()

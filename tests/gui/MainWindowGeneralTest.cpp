@@ -6,6 +6,7 @@
 #include "gui/GuiManager.h"
 #include "gui/ImagesPage.h"
 #include "gui/NotificationManager.h"
+#include "gui/Palette.h"
 #include "storage/ScreenshotStore.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -117,6 +119,7 @@ private slots:
     void openFolder();
     void startAtLogin();
     void behaviorIsKeptApartFromTheConfiguration();
+    void checkedBoxShowsATick();
     void silencedNotices_data();
     void silencedNotices();
     void aboutPage_data();
@@ -458,6 +461,44 @@ void MainWindowGeneralTest::behaviorIsKeptApartFromTheConfiguration()
     QVERIFY(!box->isChecked());
     QVERIFY(!BehaviorSettings::current().showNotifications);
     fs::remove_all(BehaviorSettings::filePath());
+}
+
+// A checked box shows a tick over the accent fill: a dark mark in the middle of the indicator.
+// An unchecked one shows none.
+void MainWindowGeneralTest::checkedBoxShowsATick()
+{
+    Q_INIT_RESOURCE(resources);
+    MainWindow window;
+    window.show();
+    const QColor accent(palette::accent);
+    for (const char* name :
+         {"minimizeToTrayCheck", "showNotificationsCheck", "startAtLoginCheck"}) {
+        auto* box = window.findChild<QCheckBox*>(name);
+        const QImage image = box->grab().toImage();
+        // The indicator is the accent-coloured square at the start of the box.
+        QRect indicator;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == accent) {
+                    indicator |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        if (!box->isChecked()) {
+            QVERIFY2(indicator.isEmpty(), name);
+            continue;
+        }
+        QVERIFY2(indicator.width() >= 16 && indicator.height() >= 16, name);
+        // Inside its rounded corners, the tick: pixels far darker than the fill.
+        int dark = 0;
+        const QRect middle = indicator.adjusted(4, 4, -4, -4);
+        for (int y = middle.top(); y <= middle.bottom(); ++y) {
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                dark += image.pixelColor(x, y).lightness() < accent.lightness() / 2 ? 1 : 0;
+            }
+        }
+        QVERIFY2(dark >= 8, qPrintable(QStringLiteral("%1: %2 dark pixels").arg(name).arg(dark)));
+    }
 }
 
 void MainWindowGeneralTest::silencedNotices_data()

@@ -25,6 +25,11 @@ std::filesystem::path configHome();
 // folder and the cause.
 Result<void, std::string> makePrivateDirectories(const std::filesystem::path& dir);
 
+// Checks that files can be made in dir by making one and removing it again (named like our
+// temporary files, so one a kill leaves behind goes as stale). Fails with a text that names the
+// folder and the cause.
+Result<void, std::string> checkWritable(const std::filesystem::path& dir);
+
 enum class WriteMode {
     Replace,   // rename over an existing file
     Exclusive, // fail with EEXIST when the target exists

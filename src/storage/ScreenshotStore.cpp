@@ -35,6 +35,7 @@ using file_util::utf8ToPath;
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
+constexpr char ThumbnailsFolder[] = "thumbnails";
 constexpr int ThumbnailSizes[] = {60, 150, 200, 300};
 // Names tried for one new screenshot before giving up: the base name, then -2, -3, ...
 constexpr int MaxNameAttempts = 1000;
@@ -131,6 +132,12 @@ Error notPlainName(const std::string& filename)
 
 namespace {
 
+fs::path folderOf(const fs::path& configured)
+{
+    // A relative folder (a hand-edited file) would move with the working folder.
+    return configured.is_absolute() ? configured : ConfigManager::getScreenshotsDir();
+}
+
 // One store per folder used in this run. A store stays until exit once made: a worker thread or a
 // caller may still hold the one of an earlier save location.
 struct StoreRegistry {
@@ -140,9 +147,7 @@ struct StoreRegistry {
 
     ScreenshotStore& storeOf(const fs::path& configured)
     {
-        // A relative folder (a hand-edited file) would move with the working folder.
-        const fs::path dir =
-            configured.is_absolute() ? configured : ConfigManager::getScreenshotsDir();
+        const fs::path dir = folderOf(configured);
         for (const auto& store : stores) {
             if (store->getStorageDir() == dir) {
                 return *store;
@@ -182,8 +187,24 @@ void ScreenshotStore::useFolder(const fs::path& dir)
     registry.current = &registry.storeOf(dir);
 }
 
+Result<void> ScreenshotStore::prepareFolder(const fs::path& dir)
+{
+    const fs::path base = folderOf(dir);
+    for (const fs::path& folder : {base, base / ThumbnailsFolder}) {
+        if (auto made = file_util::makePrivateDirectories(folder); made.isError()) {
+            return Error(ErrorCode::StorageWriteFailed, "Failed to create directories",
+                         std::move(made).error());
+        }
+        if (auto writable = file_util::checkWritable(folder); writable.isError()) {
+            return Error(ErrorCode::StorageWriteFailed, "Folder is not writable",
+                         std::move(writable).error());
+        }
+    }
+    return Result<void>::success();
+}
+
 ScreenshotStore::ScreenshotStore(fs::path dir)
-    : baseDir(std::move(dir)), thumbnailsDir(baseDir / "thumbnails")
+    : baseDir(std::move(dir)), thumbnailsDir(baseDir / ThumbnailsFolder)
 {
 }
 

@@ -36,6 +36,10 @@ public:
     // From now on instance() is the store of dir, or of the default folder when dir is empty (or
     // relative). Stores handed out before stay valid.
     static void useFolder(const std::filesystem::path& dir);
+    // Makes the folder that useFolder(dir) would store in, and its thumbnails folder, (0700 where
+    // new) and checks that files can be written in both: a save location is proved before it is
+    // taken. The error's details name the folder and the cause.
+    static Result<void> prepareFolder(const std::filesystem::path& dir);
 
     // The application uses instance(); a store of its own folder is for tools and benchmarks.
     explicit ScreenshotStore(std::filesystem::path baseDir);

@@ -12,11 +12,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -114,6 +116,8 @@ private slots:
     void wheelLeavesTheStorageModeAlone();
     void saveLocation_data();
     void saveLocation();
+    void saveLocationRefused_data();
+    void saveLocationRefused();
     void galleryFollowsTheSaveLocation();
     void openFolder_data();
     void openFolder();
@@ -277,21 +281,18 @@ void MainWindowGeneralTest::saveLocation_data()
     QTest::addColumn<QString>("box");
     const QString defaults = defaultFolder();
     const QString pictures = home() + "/Pictures";
+    const QString fresh = home() + "/new/deeper/shots";
     QTest::newRow("browse") << "browse" << pictures << pictures << pictures << pictures << "";
     QTest::newRow("browse cancelled")
         << "cancel" << pictures << defaults << defaults << defaults << "";
     QTest::newRow("typed") << "type" << home() + "/shots" << home() + "/shots" << home() + "/shots"
                            << home() + "/shots"
                            << "";
+    QTest::newRow("typed, a new nested folder") << "type" << fresh << fresh << fresh << fresh << "";
     QTest::newRow("emptied: the default") << "type"
                                           << ""
                                           << ""
                                           << "" << defaults << "";
-    QTest::newRow("relative path")
-        << "type"
-        << "shots" << defaults << defaults << defaults << "The save location was not changed.";
-    QTest::newRow("a file") << "type" << home() + "/notes.txt" << defaults << defaults << defaults
-                            << "The save location was not changed.";
     QTest::newRow("failing save") << "broken" << home() + "/shots" << defaults << defaults
                                   << defaults << "The save location was not changed.";
 }
@@ -304,8 +305,8 @@ void MainWindowGeneralTest::saveLocation()
     QFETCH(QString, storedDir);
     QFETCH(QString, storeDir);
     QFETCH(QString, box);
+    fs::remove_all((home() + "/new").toStdString());
     fs::create_directories((home() + "/Pictures").toStdString());
-    std::ofstream((home() + "/notes.txt").toStdString()) << "not a folder";
     AppConfig config;
     config.screenshotDir = ConfigManager::getScreenshotsDir();
     storeConfig(config);
@@ -351,11 +352,84 @@ void MainWindowGeneralTest::saveLocation()
         if (how != "broken") {
             QCOMPARE(QString::fromStdString(storedConfig().screenshotDir), storedDir);
         }
+        // The folder taken is there, with its thumbnails folder, before any capture needs it;
+        // one made for it is the user's alone.
+        if (how != "cancel") {
+            QVERIFY(fs::is_directory(fs::path(storeDir.toStdString()) / "thumbnails"));
+        }
+        if (chosen.startsWith(home() + "/new/")) {
+            for (const char* made : {"new", "new/deeper", "new/deeper/shots"}) {
+                QCOMPARE(modeOf(fs::path(home().toStdString()) / made), 0700u);
+            }
+            // Trying the folders left nothing in them.
+            QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"thumbnails"});
+            QVERIFY(QDir(chosen + "/thumbnails")
+                        .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
     } else {
         QCOMPARE(hand.boxes.size(), 1);
         QVERIFY2(hand.boxes[0].text.startsWith(box), qPrintable(hand.boxes[0].text));
         QVERIFY(notices.seen.isEmpty());
     }
+}
+
+void MainWindowGeneralTest::saveLocationRefused_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("reason"); // part of the warning after the folder's name
+    const QString notes = home() + "/notes.txt";
+    QTest::newRow("under /proc") << "/proc/quorvex-shots"
+                                 << "cannot create directory";
+    QTest::newRow("/proc itself, not writable") << "/proc"
+                                                << "cannot write in \"/proc\"";
+    QTest::newRow("under a regular file") << notes + "/shots" << notes + "\" exists and is not a";
+    QTest::newRow("a file where the folder should be") << notes << "exists and is not a directory";
+    QTest::newRow("a file where its thumbnails should be")
+        << home() + "/blocked"
+        << "/blocked/thumbnails\" exists and is not a directory";
+    QTest::newRow("relative path") << "shots"
+                                   << "it is not a full folder path";
+}
+
+// A location that cannot take screenshots is refused when it is chosen: the field shows what is
+// still in force, config.json keeps every byte, and the warning names the folder and why.
+void MainWindowGeneralTest::saveLocationRefused()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, reason);
+    const QString notes = home() + "/notes.txt";
+    std::ofstream(notes.toStdString()) << "not a folder";
+    fs::create_directories((home() + "/blocked").toStdString());
+    std::ofstream((home() + "/blocked/thumbnails").toStdString()) << "not a folder";
+    const QString inForce = home() + "/Pictures/bugs";
+    AppConfig config;
+    config.screenshotDir = inForce.toStdString();
+    storeConfig(config);
+    ScreenshotStore::useFolder(config.screenshotDir);
+    const std::string fileBefore = test::readWholeFile(ConfigManager::getConfigFilePath());
+
+    MainWindow window;
+    window.show();
+    Notices notices(window);
+    ModalHand hand;
+    auto* edit = window.findChild<QLineEdit*>("saveLocationEdit");
+    typeInto(edit, chosen);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(edit->text(), inForce);
+    QCOMPARE(test::readWholeFile(ConfigManager::getConfigFilePath()), fileBefore);
+    QCOMPARE(ConfigManager::instance().getConfig().value().screenshotDir, config.screenshotDir);
+    QCOMPARE(ScreenshotStore::instance().getStorageDir(), config.screenshotDir);
+    QVERIFY(notices.seen.isEmpty());
+    QCOMPARE(hand.boxes.size(), 1);
+    const test::Shown& warning = hand.boxes[0];
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QVERIFY2(warning.text.startsWith("The save location was not changed.\n" + chosen +
+                                     " cannot be used: "),
+             qPrintable(warning.text));
+    QVERIFY2(warning.text.contains(reason), qPrintable(warning.text));
+    QVERIFY(fs::is_regular_file(notes.toStdString()));
 }
 
 void MainWindowGeneralTest::galleryFollowsTheSaveLocation()

@@ -114,6 +114,10 @@ std::string describeReadFailure(const std::filesystem::path& path, const FileRea
 // The temporary files writeAtomically leaves when the process dies before it renames them.
 bool isTemporaryFileName(std::string_view name);
 
+// How old one of those must be before it is taken for what a killed save left behind: no save
+// takes nearly as long.
+inline constexpr std::chrono::hours staleTemporaryAge{1};
+
 // Removes, directly in dir, the regular files named like our temporary files that were last
 // written longer than maxAge ago. Returns how many were removed; a folder that does not exist has
 // none.

@@ -221,6 +221,12 @@ Result<void> ScreenshotStore::ensureDirectories()
     return Result<void>::success();
 }
 
+int ScreenshotStore::removeStaleTemporaryFiles()
+{
+    return file_util::removeStaleTemporaryFiles(baseDir, file_util::staleTemporaryAge) +
+           file_util::removeStaleTemporaryFiles(thumbnailsDir, file_util::staleTemporaryAge);
+}
+
 std::string ScreenshotStore::generateFilename(const std::string& format)
 {
     return filenameAt(currentTime(), format);

@@ -49,6 +49,9 @@ public:
     ScreenshotStore& operator=(const ScreenshotStore&) = delete;
 
     Result<void> ensureDirectories();
+    // Removes what killed saves left in the store's folders (temporary files over an hour old);
+    // for the start, before any save of this run. Returns how many went.
+    int removeStaleTemporaryFiles();
 
     // Where a save's slow part, encoding the image and writing its bytes, runs: on the calling
     // thread, or on a worker while the caller waits in a local event loop (runWhileWaiting). The

@@ -3,6 +3,7 @@
 
 #include "BehaviorSettings.h"
 #include "Palette.h"
+#include "PathField.h"
 
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
@@ -112,7 +113,7 @@ QWidget* MainWindow::createGeneralPage()
     auto* locationLayout = new QHBoxLayout(locationRow);
     locationLayout->setContentsMargins(0, 0, 0, 0);
     locationLayout->setSpacing(8);
-    auto* location = new QLineEdit(locationRow);
+    auto* location = new PathField(locationRow);
     location->setObjectName(QStringLiteral("saveLocationEdit"));
     location->setFixedHeight(40);
     location->setPlaceholderText(QStringLiteral("Default: ") + defaultFolderText());

@@ -7,6 +7,7 @@
 #include "gui/ImagesPage.h"
 #include "gui/NotificationManager.h"
 #include "gui/Palette.h"
+#include "gui/PathField.h"
 #include "storage/ScreenshotStore.h"
 
 #include <QCheckBox>
@@ -118,6 +119,7 @@ private slots:
     void saveLocation();
     void saveLocationRefused_data();
     void saveLocationRefused();
+    void saveFieldShowsThePathsEnd();
     void galleryFollowsTheSaveLocation();
     void openFolder_data();
     void openFolder();
@@ -430,6 +432,44 @@ void MainWindowGeneralTest::saveLocationRefused()
              qPrintable(warning.text));
     QVERIFY2(warning.text.contains(reason), qPrintable(warning.text));
     QVERIFY(fs::is_regular_file(notes.toStdString()));
+}
+
+// A path too long for the field shows its end, cut at a folder boundary, while it is not being
+// edited; editing shows it whole, and the field's text is the whole path throughout.
+void MainWindowGeneralTest::saveFieldShowsThePathsEnd()
+{
+    const QString deep =
+        home() + "/a folder with a rather long name/and one more below it/Quorvex screenshots";
+    AppConfig config;
+    config.screenshotDir = deep.toStdString();
+    storeConfig(config);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* edit = window.findChild<PathField*>("saveLocationEdit");
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), deep);
+    QVERIFY(edit->fontMetrics().horizontalAdvance(deep) > edit->width());
+
+    const QString shown = edit->shownText();
+    QVERIFY2(shown.startsWith(QString(QChar(0x2026)) + "/"), qPrintable(shown));
+    QVERIFY2(deep.endsWith(shown.mid(1)), qPrintable(shown));
+    QVERIFY2(shown.endsWith("/Quorvex screenshots"), qPrintable(shown));
+    QVERIFY(edit->fontMetrics().horizontalAdvance(shown) < edit->width());
+    // Painted as the field paints a text that fits: the same pixels as a field holding only it.
+    auto* twin = new PathField(edit->parentWidget());
+    twin->setGeometry(edit->geometry());
+    twin->setText(shown);
+    twin->show();
+    QCOMPARE(edit->grab().toImage(), twin->grab().toImage());
+
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(edit->shownText(), deep);
+    QVERIFY(edit->grab().toImage() != twin->grab().toImage());
+    twin->setFocus();
+    QTRY_COMPARE(edit->shownText(), shown);
 }
 
 void MainWindowGeneralTest::galleryFollowsTheSaveLocation()

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the embedded application icon, the drop-down chevron and the provider icons as PNG files.
+"""Draws the embedded application icon, the drop-down chevron, the check box tick and the provider
+icons as PNG files.
 
 Standard library only (PNG written with zlib), so the images can be redrawn anywhere:
 
@@ -192,6 +193,13 @@ def draw_chevron():
     return canvas
 
 
+def draw_tick():
+    """The mark of a checked box, dark on the accent fill, sized to the indicator's inside."""
+    canvas = Canvas(18, 18)
+    canvas.fill(polyline([(4.0, 9.5), (7.5, 13.0), (14.0, 5.5)], 1.3), BASE)
+    return canvas
+
+
 def circle(cx, cy, radius):
     return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
 
@@ -254,7 +262,11 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     resources = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "icons")
     assets = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "assets", "icons")
-    for name, canvas in (("app_icon.png", draw_app_icon()), ("chevron.png", draw_chevron())):
+    for name, canvas in (
+        ("app_icon.png", draw_app_icon()),
+        ("chevron.png", draw_chevron()),
+        ("check.png", draw_tick()),
+    ):
         write_png(resources, name, canvas)
     for name, canvas in (
         ("github.png", draw_github_icon()),

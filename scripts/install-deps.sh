@@ -8,7 +8,7 @@ PACKAGES="
   nlohmann-json3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libx11-dev libxcb1-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool trayer x11-utils x11-xserver-utils x11-xkb-utils openssl python3 procps
-  dbus-daemon at-spi2-core xdg-utils
+  dbus-daemon dbus-x11 at-spi2-core xdg-utils
 "
 missing=""
 for p in $PACKAGES; do

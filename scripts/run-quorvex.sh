@@ -1,6 +1,7 @@
 #!/bin/sh
 # Starts a built quorvex. Without a usable X display it runs inside a private Xvfb, which lives
-# exactly as long as quorvex does. Builds nothing.
+# exactly as long as quorvex does, as does the session bus it gets when it has none. Builds
+# nothing.
 #
 #   scripts/run-quorvex.sh [path/to/quorvex] [quorvex options...]
 #
@@ -44,10 +45,15 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-xvfb.XXXXXX") || exit 1
 xvfb_pid=""
+bus_pid=""
 quorvex_pid=""
 
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
+    if [ -n "$bus_pid" ]; then
+        kill "$bus_pid" 2>/dev/null
+        wait "$bus_pid" 2>/dev/null
+    fi
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
@@ -90,6 +96,46 @@ while ! grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
 done
 number=$(head -n 1 "$work/display")
 export DISPLAY=":$number"
+
+# Without a session bus, Qt's first D-Bus call would autolaunch one (dbus-x11) that outlives
+# quorvex. The private session gets a bus of its own instead, ended with it, or else none at all.
+# The bus starts no services, so nothing it would start can outlive it either.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+    if command -v dbus-daemon >/dev/null 2>&1; then
+        cat >"$work/bus.conf" <<EOF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+        : >"$work/bus-address"
+        dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=3 \
+            3>"$work/bus-address" </dev/null >/dev/null 2>"$work/dbus.log" &
+        bus_pid=$!
+        tries=0
+        while ! grep -q '^unix:' "$work/bus-address" 2>/dev/null; do
+            if ! kill -0 "$bus_pid" 2>/dev/null || [ $tries -ge 100 ]; then
+                kill "$bus_pid" 2>/dev/null
+                wait "$bus_pid" 2>/dev/null
+                bus_pid=""
+                break
+            fi
+            tries=$((tries + 1))
+            sleep 0.1
+        done
+    fi
+    if [ -n "$bus_pid" ]; then
+        DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus-address")
+    else
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+    fi
+    export DBUS_SESSION_BUS_ADDRESS
+fi
 
 echo "$reason: starting Quorvex inside a private Xvfb on :$number" >&2
 

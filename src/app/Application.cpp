@@ -15,6 +15,7 @@
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
 #include "providers/RequestCancel.h"
+#include "storage/ScreenshotStore.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -83,13 +84,16 @@ bool Application::initialize()
         return true;
     }
     startSingleInstanceServer();
-    // Left by saves a kill cut short; none of ours is under way yet.
-    (void)ConfigManager::removeStaleTemporaryFiles();
-
-    if (ConfigManager::instance().loadConfig().isError()) {
+    if (auto loaded = ConfigManager::instance().loadConfig()) {
+        ScreenshotStore::useFolder(loaded.value().screenshotDir);
+    } else {
         std::fputs("No configuration found. Run 'quorvex --configure' to set up.\n", stdout);
         std::fflush(stdout);
     }
+    // Left by saves a kill cut short, in the default folders and the chosen save location; none
+    // of ours is under way yet.
+    (void)ConfigManager::removeStaleTemporaryFiles();
+    (void)ScreenshotStore::instance().removeStaleTemporaryFiles();
     if (!setupGui()) {
         std::fputs("Failed to initialize GUI\n", stderr);
         return false;

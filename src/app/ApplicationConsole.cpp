@@ -61,7 +61,8 @@ bool isSecretKey(const std::string& key)
 }
 
 // Turns the terminal's echo off while a secret is typed, and back on however the read ends,
-// a signal that ends the program included.
+// a signal that ends the program included. The switches keep what is typed ahead: answers pasted
+// together reach the questions after this one.
 class EchoOff {
 public:
     EchoOff()
@@ -76,14 +77,14 @@ public:
         previousInt = std::signal(SIGINT, &EchoOff::onSignal);
         previousTerm = std::signal(SIGTERM, &EchoOff::onSignal);
         previousHup = std::signal(SIGHUP, &EchoOff::onSignal);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     ~EchoOff()
     {
         if (!active) {
             return;
         }
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::signal(SIGINT, previousInt);
         std::signal(SIGTERM, previousTerm);
         std::signal(SIGHUP, previousHup);
@@ -282,7 +283,7 @@ std::optional<std::string> Application::promptForField(const std::string& prompt
         std::optional<std::string> line;
         {
             // Echo goes off before the prompt shows: whatever is typed once it is visible stays
-            // hidden, and is not flushed away as input typed before the switch.
+            // hidden.
             std::optional<EchoOff> echoOff;
             if (secret) {
                 echoOff.emplace();

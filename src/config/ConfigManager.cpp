@@ -243,12 +243,11 @@ fs::path ConfigManager::getConfigFilePath()
 
 int ConfigManager::removeStaleTemporaryFiles()
 {
-    constexpr std::chrono::hours maxAge(1);
     int removed = 0;
     for (const fs::path& dir :
          {getConfigDir(), getScreenshotsDir(), getScreenshotsDir() / "thumbnails",
           CredentialProtector::keyFilePath().parent_path()}) {
-        removed += file_util::removeStaleTemporaryFiles(dir, maxAge);
+        removed += file_util::removeStaleTemporaryFiles(dir, file_util::staleTemporaryAge);
     }
     return removed;
 }

@@ -308,6 +308,16 @@ bool isTemporaryFileName(std::string_view name)
     });
 }
 
+Result<void, std::string> checkWritable(const fs::path& dir)
+{
+    StagedFile probe; // removed again when it goes
+    if (auto staged = probe.stage(dir / ".write-check", {}); staged.isError()) {
+        return "cannot write in \"" + pathToUtf8(dir) +
+               "\": " + std::strerror(staged.error().errorNumber);
+    }
+    return {};
+}
+
 int removeStaleTemporaryFiles(const fs::path& dir, std::chrono::seconds maxAge)
 {
     DIR* handle = ::opendir(dir.c_str());

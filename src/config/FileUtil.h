@@ -25,6 +25,11 @@ std::filesystem::path configHome();
 // folder and the cause.
 Result<void, std::string> makePrivateDirectories(const std::filesystem::path& dir);
 
+// Checks that files can be made in dir by making one and removing it again (named like our
+// temporary files, so one a kill leaves behind goes as stale). Fails with a text that names the
+// folder and the cause.
+Result<void, std::string> checkWritable(const std::filesystem::path& dir);
+
 enum class WriteMode {
     Replace,   // rename over an existing file
     Exclusive, // fail with EEXIST when the target exists
@@ -108,6 +113,10 @@ std::string describeReadFailure(const std::filesystem::path& path, const FileRea
 
 // The temporary files writeAtomically leaves when the process dies before it renames them.
 bool isTemporaryFileName(std::string_view name);
+
+// How old one of those must be before it is taken for what a killed save left behind: no save
+// takes nearly as long.
+inline constexpr std::chrono::hours staleTemporaryAge{1};
 
 // Removes, directly in dir, the regular files named like our temporary files that were last
 // written longer than maxAge ago. Returns how many were removed; a folder that does not exist has

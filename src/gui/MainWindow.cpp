@@ -73,7 +73,9 @@ QCheckBox::indicator {
     background-color: @field;
 }
 QCheckBox::indicator:hover { border: 2px solid @borderHover; background-color: @fieldHover; }
-QCheckBox::indicator:checked { background-color: @accent; border: 2px solid @accent; }
+QCheckBox::indicator:checked {
+    background-color: @accent; border: 2px solid @accent; image: url(:/icons/check.png);
+}
 #primaryButton {
     background-color: @accent; color: @windowBackground; border: none; border-radius: 8px;
     font-size: 14px; font-weight: 600; padding: 10px 20px;

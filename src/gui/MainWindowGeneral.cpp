@@ -3,6 +3,7 @@
 
 #include "BehaviorSettings.h"
 #include "Palette.h"
+#include "PathField.h"
 
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
@@ -45,6 +46,11 @@ QString defaultFolderText()
     return pathText(ConfigManager::getScreenshotsDir());
 }
 
+void showSaveLocation(QLineEdit* field, const fs::path& dir)
+{
+    field->setText(dir.empty() ? QString() : pathText(dir));
+}
+
 QFormLayout* settingsForm(QGroupBox* group)
 {
     group->setObjectName(QStringLiteral("settingsGroup"));
@@ -54,18 +60,15 @@ QFormLayout* settingsForm(QGroupBox* group)
     return form;
 }
 
-// Why a typed save location cannot be used; empty when it can.
-QString saveLocationProblem(const QString& text, const fs::path& dir)
+// Why a chosen save location cannot be used; empty when it can. The folder is made (0700) and
+// tried here, so that a location that is taken is one every later capture can be stored in.
+QString saveLocationProblem(const fs::path& dir)
 {
-    if (text.isEmpty()) {
-        return {};
+    if (!dir.empty() && !dir.is_absolute()) {
+        return QStringLiteral("it is not a full folder path, such as %1").arg(defaultFolderText());
     }
-    if (!dir.is_absolute()) {
-        return QStringLiteral("Choose a full folder path, such as %1.").arg(defaultFolderText());
-    }
-    std::error_code ec;
-    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
-        return QStringLiteral("%1 is a file, not a folder.").arg(text);
+    if (auto ready = ScreenshotStore::prepareFolder(dir); !ready) {
+        return QString::fromStdString(ready.error().details);
     }
     return {};
 }
@@ -110,7 +113,7 @@ QWidget* MainWindow::createGeneralPage()
     auto* locationLayout = new QHBoxLayout(locationRow);
     locationLayout->setContentsMargins(0, 0, 0, 0);
     locationLayout->setSpacing(8);
-    auto* location = new QLineEdit(locationRow);
+    auto* location = new PathField(locationRow);
     location->setObjectName(QStringLiteral("saveLocationEdit"));
     location->setFixedHeight(40);
     location->setPlaceholderText(QStringLiteral("Default: ") + defaultFolderText());
@@ -137,9 +140,7 @@ QWidget* MainWindow::createGeneralPage()
 
     // The stored values go in before the handlers are connected: building the page saves nothing.
     if (const auto config = ConfigManager::instance().getConfig()) {
-        if (!config.value().screenshotDir.empty()) {
-            location->setText(pathText(config.value().screenshotDir));
-        }
+        showSaveLocation(location, config.value().screenshotDir);
         const int index = storageMode->findData(static_cast<int>(config.value().storageMode));
         if (index >= 0) {
             storageMode->setCurrentIndex(index);
@@ -234,22 +235,20 @@ void MainWindow::applySaveLocation(QLineEdit* field, const QString& text)
     if (current && current.value().screenshotDir == dir) {
         return;
     }
-    QString problem = saveLocationProblem(chosen, dir);
-    if (problem.isEmpty() && !current) {
+    QString problem;
+    if (!current) {
         problem = QString::fromStdString(current.error().message);
-    }
-    if (problem.isEmpty()) {
-        if (auto saved = ConfigManager::instance().update(
-                [&dir](AppConfig& config) { config.screenshotDir = dir; });
-            !saved) {
-            problem = QString::fromStdString(saved.error().message);
-        }
+    } else if (const QString reason = saveLocationProblem(dir); !reason.isEmpty()) {
+        problem = QStringLiteral("%1 cannot be used: %2")
+                      .arg(chosen.isEmpty() ? defaultFolderText() : chosen, reason);
+    } else if (auto saved = ConfigManager::instance().update(
+                   [&dir](AppConfig& config) { config.screenshotDir = dir; });
+               !saved) {
+        problem = QString::fromStdString(saved.error().message);
     }
     if (!problem.isEmpty()) {
         // The field shows what is in force; it is put back before the box takes the focus.
-        field->setText(current && !current.value().screenshotDir.empty()
-                           ? pathText(current.value().screenshotDir)
-                           : QString());
+        showSaveLocation(field, current ? current.value().screenshotDir : fs::path());
         showMessage(true, QStringLiteral("Error"),
                     QStringLiteral("The save location was not changed.\n") + problem);
         return;

@@ -35,6 +35,7 @@ using file_util::utf8ToPath;
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
+constexpr char ThumbnailsFolder[] = "thumbnails";
 constexpr int ThumbnailSizes[] = {60, 150, 200, 300};
 // Names tried for one new screenshot before giving up: the base name, then -2, -3, ...
 constexpr int MaxNameAttempts = 1000;
@@ -138,6 +139,12 @@ Error notAnImageName(const std::string& filename)
 
 namespace {
 
+fs::path folderOf(const fs::path& configured)
+{
+    // A relative folder (a hand-edited file) would move with the working folder.
+    return configured.is_absolute() ? configured : ConfigManager::getScreenshotsDir();
+}
+
 // One store per folder used in this run. A store stays until exit once made: a worker thread or a
 // caller may still hold the one of an earlier save location.
 struct StoreRegistry {
@@ -147,9 +154,7 @@ struct StoreRegistry {
 
     ScreenshotStore& storeOf(const fs::path& configured)
     {
-        // A relative folder (a hand-edited file) would move with the working folder.
-        const fs::path dir =
-            configured.is_absolute() ? configured : ConfigManager::getScreenshotsDir();
+        const fs::path dir = folderOf(configured);
         for (const auto& store : stores) {
             if (store->getStorageDir() == dir) {
                 return *store;
@@ -189,6 +194,22 @@ void ScreenshotStore::useFolder(const fs::path& dir)
     registry.current = &registry.storeOf(dir);
 }
 
+Result<void> ScreenshotStore::prepareFolder(const fs::path& dir)
+{
+    const fs::path base = folderOf(dir);
+    for (const fs::path& folder : {base, base / ThumbnailsFolder}) {
+        if (auto made = file_util::makePrivateDirectories(folder); made.isError()) {
+            return Error(ErrorCode::StorageWriteFailed, "Failed to create directories",
+                         std::move(made).error());
+        }
+        if (auto writable = file_util::checkWritable(folder); writable.isError()) {
+            return Error(ErrorCode::StorageWriteFailed, "Folder is not writable",
+                         std::move(writable).error());
+        }
+    }
+    return Result<void>::success();
+}
+
 ScreenshotStore::ScreenshotStore(fs::path dir)
     : baseDir(std::move(dir)), thumbnailsDir(baseDir / ThumbnailsFolder)
 {
@@ -205,6 +226,12 @@ Result<void> ScreenshotStore::ensureDirectories()
         }
     }
     return Result<void>::success();
+}
+
+int ScreenshotStore::removeStaleTemporaryFiles()
+{
+    return file_util::removeStaleTemporaryFiles(baseDir, file_util::staleTemporaryAge) +
+           file_util::removeStaleTemporaryFiles(thumbnailsDir, file_util::staleTemporaryAge);
 }
 
 std::string ScreenshotStore::generateFilename(const std::string& format)

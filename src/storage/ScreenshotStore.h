@@ -38,6 +38,10 @@ public:
     // From now on instance() is the store of dir, or of the default folder when dir is empty (or
     // relative). Stores handed out before stay valid.
     static void useFolder(const std::filesystem::path& dir);
+    // Makes the folder that useFolder(dir) would store in, and its thumbnails folder, (0700 where
+    // new) and checks that files can be written in both: a save location is proved before it is
+    // taken. The error's details name the folder and the cause.
+    static Result<void> prepareFolder(const std::filesystem::path& dir);
 
     // The application uses instance(); a store of its own folder is for tools and benchmarks.
     explicit ScreenshotStore(std::filesystem::path baseDir);
@@ -47,6 +51,9 @@ public:
     ScreenshotStore& operator=(const ScreenshotStore&) = delete;
 
     Result<void> ensureDirectories();
+    // Removes what killed saves left in the store's folders (temporary files over an hour old);
+    // for the start, before any save of this run. Returns how many went.
+    int removeStaleTemporaryFiles();
 
     // Where a save's slow part, encoding the image and writing its bytes, runs: on the calling
     // thread, or on a worker while the caller waits in a local event loop (runWhileWaiting). The

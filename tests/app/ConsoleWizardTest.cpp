@@ -767,6 +767,58 @@ private slots:
         QVERIFY(!QFile::exists(home.configFile()));
     }
 
+    // Answers pasted together on a terminal all arrive, also across the secret prompt whose echo
+    // switches come between them.
+    void answersTypedAhead_data()
+    {
+        QTest::addColumn<QByteArrayList>("steps"); // a prompt to wait for, then what is pasted
+        QTest::addColumn<bool>("tokenHidden");     // pasted only once echo was off
+
+        QTest::newRow("token and owner at the token prompt")
+            << QByteArrayList{MenuPrompt, "1\n",       TokenPrompt,  lines({Token, Owner}),
+                              RepoPrompt, Repo + "\n", LabelsPrompt, "bug\n"}
+            << true;
+        QTest::newRow("every answer at the token prompt")
+            << QByteArrayList{MenuPrompt, "1\n", TokenPrompt, lines({Token, Owner, Repo, "bug"})}
+            << true;
+        QTest::newRow("choice and token at the menu")
+            << QByteArrayList{MenuPrompt, lines({"1", Token}), OwnerPrompt,
+                              lines({Owner, Repo, "bug"})}
+            << false;
+    }
+
+    void answersTypedAhead()
+    {
+        QFETCH(QByteArrayList, steps);
+        QFETCH(bool, tokenHidden);
+
+        UserHome home;
+        QVERIFY(home.isValid());
+        PtyProcess wizard;
+        QVERIFY(wizard.start(qEnvironmentVariable("QUORVEX_BINARY"), {"--console"},
+                             home.environment(fake)));
+        const tcflag_t initial = wizard.localModes().value_or(0);
+        for (qsizetype i = 0; i + 1 < steps.size(); i += 2) {
+            QVERIFY2(wizard.waitFor(steps[i]), wizard.transcript().constData());
+            QVERIFY(wizard.type(steps[i + 1]));
+        }
+        QVERIFY2(wizard.waitForExit(), wizard.transcript().constData());
+
+        QVERIFY(WIFEXITED(wizard.waitStatus()));
+        QCOMPARE(WEXITSTATUS(wizard.waitStatus()), 0);
+        QVERIFY2(wizard.transcript().contains("Configuration complete!"),
+                 wizard.transcript().constData());
+        if (tokenHidden) {
+            QVERIFY2(!wizard.transcript().contains(Token), wizard.transcript().constData());
+        }
+        QCOMPARE(wizard.localModes().value_or(0), initial);
+        const QJsonObject profile = readConfig(home)["profiles"].toObject()["github"].toObject();
+        QCOMPARE(home.credential(profile, "access_token"), Token);
+        QCOMPARE(home.credential(profile, "owner"), Owner);
+        QCOMPARE(home.credential(profile, "repo"), Repo);
+        QCOMPARE(profile["settings"].toObject(), (QJsonObject{{"default_labels", "bug"}}));
+    }
+
 private:
     // Starts the wizard on a terminal that echoes and chooses GitHub; `initial` gets the
     // terminal's local modes from before the start.

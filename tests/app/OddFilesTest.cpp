@@ -1,5 +1,6 @@
 // The application among odd files in its folders: a huge sparse sidecar beside the screenshots
-// while a capture is filed, a huge config.json at start, and what killed saves left behind.
+// while a capture is filed, a huge config.json at start, and what killed saves left behind, in
+// the default folders and in a chosen save location.
 
 #include "Application.h"
 #include "FilingFixture.h"
@@ -101,30 +102,54 @@ private slots:
         fs::remove(ConfigManager::getConfigFilePath());
     }
 
+    void startRemovesStaleTemporaryFiles_data()
+    {
+        QTest::addColumn<bool>("chosenLocation"); // a save location of the user's
+        QTest::newRow("default save location") << false;
+        QTest::newRow("chosen save location") << true;
+    }
+
     void startRemovesStaleTemporaryFiles()
     {
+        QFETCH(bool, chosenLocation);
+        fs::path shots = ConfigManager::getScreenshotsDir();
+        if (chosenLocation) {
+            shots = fs::path(qgetenv("HOME").toStdString()) / "Pictures" / "shots";
+            AppConfig config;
+            config.screenshotDir = shots;
+            QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        }
         const fs::path stale[] = {
             ConfigManager::getConfigDir() / ".config.json.tmp-Ab12Cd",
             ConfigManager::getScreenshotsDir() / ".screenshot_20240305_102030_007.png.tmp-Xy34Zw",
+            shots / ".screenshot_20240305_102030_008.json.tmp-Mn90Op",
+            shots / "thumbnails" / ".screenshot_20240305_102030_008_150.png.tmp-Th78Uv",
             CredentialProtector::keyFilePath().parent_path() / ".credential.key.tmp-Qr56St"};
-        const fs::path fresh = ConfigManager::getScreenshotsDir() / ".shot.json.tmp-Fresh9";
+        const fs::path fresh[] = {shots / ".shot.json.tmp-Fresh9",
+                                  shots / "thumbnails" / ".shot_150.png.tmp-Fresh8"};
         const fs::path foreign = ConfigManager::getConfigDir() / "config.json.tmp-Ab12Cd";
         for (const fs::path& path : stale) {
             writeAged(path, std::chrono::hours(2));
         }
-        writeAged(fresh, std::chrono::minutes(5));
+        for (const fs::path& path : fresh) {
+            writeAged(path, std::chrono::minutes(5));
+        }
         writeAged(foreign, std::chrono::hours(2));
         {
             Application app;
             QVERIFY(app.initialize());
+            QCOMPARE(ScreenshotStore::instance().getStorageDir(), shots);
         }
         for (const fs::path& path : stale) {
             QVERIFY2(!fs::exists(path), path.c_str());
         }
-        QVERIFY(fs::exists(fresh));
+        for (const fs::path& path : fresh) {
+            QVERIFY2(fs::exists(path), path.c_str());
+            fs::remove(path);
+        }
         QVERIFY(fs::exists(foreign));
-        fs::remove(fresh);
         fs::remove(foreign);
+        ScreenshotStore::useFolder({});
     }
 };
 

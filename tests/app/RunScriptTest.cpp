@@ -1,5 +1,5 @@
 // scripts/run-quorvex.sh with real X servers: its own private Xvfb when there is no usable
-// display, the given display otherwise; nothing it starts outlives it.
+// display, the given display otherwise; nothing it starts outlives it, a session bus included.
 
 #include "QuorvexProcess.h"
 
@@ -61,6 +61,8 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), scratch.path());
         env.remove(QStringLiteral("XAUTHORITY"));
+        // No session bus, where dbus-x11 would autolaunch one for quorvex's display.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         if (display.isNull()) {
             env.remove(QStringLiteral("DISPLAY"));
         } else {
@@ -181,7 +183,8 @@ private slots:
         const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
         QProcess process;
-        process.setProcessEnvironment(environment(display));
+        // A desktop brings its own session bus; this display has none for quorvex to autolaunch.
+        process.setProcessEnvironment(withoutSessionBus(environment(display)));
         process.start(script(), {quorvexBinary(), QStringLiteral("--bogus")});
         const bool finished = process.waitForFinished(60000);
         xvfb.terminate();

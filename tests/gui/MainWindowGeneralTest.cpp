@@ -6,15 +6,20 @@
 #include "gui/GuiManager.h"
 #include "gui/ImagesPage.h"
 #include "gui/NotificationManager.h"
+#include "gui/Palette.h"
+#include "gui/PathField.h"
 #include "storage/ScreenshotStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -112,11 +117,15 @@ private slots:
     void wheelLeavesTheStorageModeAlone();
     void saveLocation_data();
     void saveLocation();
+    void saveLocationRefused_data();
+    void saveLocationRefused();
+    void saveFieldShowsThePathsEnd();
     void galleryFollowsTheSaveLocation();
     void openFolder_data();
     void openFolder();
     void startAtLogin();
     void behaviorIsKeptApartFromTheConfiguration();
+    void checkedBoxShowsATick();
     void silencedNotices_data();
     void silencedNotices();
     void aboutPage_data();
@@ -274,21 +283,18 @@ void MainWindowGeneralTest::saveLocation_data()
     QTest::addColumn<QString>("box");
     const QString defaults = defaultFolder();
     const QString pictures = home() + "/Pictures";
+    const QString fresh = home() + "/new/deeper/shots";
     QTest::newRow("browse") << "browse" << pictures << pictures << pictures << pictures << "";
     QTest::newRow("browse cancelled")
         << "cancel" << pictures << defaults << defaults << defaults << "";
     QTest::newRow("typed") << "type" << home() + "/shots" << home() + "/shots" << home() + "/shots"
                            << home() + "/shots"
                            << "";
+    QTest::newRow("typed, a new nested folder") << "type" << fresh << fresh << fresh << fresh << "";
     QTest::newRow("emptied: the default") << "type"
                                           << ""
                                           << ""
                                           << "" << defaults << "";
-    QTest::newRow("relative path")
-        << "type"
-        << "shots" << defaults << defaults << defaults << "The save location was not changed.";
-    QTest::newRow("a file") << "type" << home() + "/notes.txt" << defaults << defaults << defaults
-                            << "The save location was not changed.";
     QTest::newRow("failing save") << "broken" << home() + "/shots" << defaults << defaults
                                   << defaults << "The save location was not changed.";
 }
@@ -301,8 +307,8 @@ void MainWindowGeneralTest::saveLocation()
     QFETCH(QString, storedDir);
     QFETCH(QString, storeDir);
     QFETCH(QString, box);
+    fs::remove_all((home() + "/new").toStdString());
     fs::create_directories((home() + "/Pictures").toStdString());
-    std::ofstream((home() + "/notes.txt").toStdString()) << "not a folder";
     AppConfig config;
     config.screenshotDir = ConfigManager::getScreenshotsDir();
     storeConfig(config);
@@ -348,11 +354,122 @@ void MainWindowGeneralTest::saveLocation()
         if (how != "broken") {
             QCOMPARE(QString::fromStdString(storedConfig().screenshotDir), storedDir);
         }
+        // The folder taken is there, with its thumbnails folder, before any capture needs it;
+        // one made for it is the user's alone.
+        if (how != "cancel") {
+            QVERIFY(fs::is_directory(fs::path(storeDir.toStdString()) / "thumbnails"));
+        }
+        if (chosen.startsWith(home() + "/new/")) {
+            for (const char* made : {"new", "new/deeper", "new/deeper/shots"}) {
+                QCOMPARE(modeOf(fs::path(home().toStdString()) / made), 0700u);
+            }
+            // Trying the folders left nothing in them.
+            QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"thumbnails"});
+            QVERIFY(QDir(chosen + "/thumbnails")
+                        .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
     } else {
         QCOMPARE(hand.boxes.size(), 1);
         QVERIFY2(hand.boxes[0].text.startsWith(box), qPrintable(hand.boxes[0].text));
         QVERIFY(notices.seen.isEmpty());
     }
+}
+
+void MainWindowGeneralTest::saveLocationRefused_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("reason"); // part of the warning after the folder's name
+    const QString notes = home() + "/notes.txt";
+    QTest::newRow("under /proc") << "/proc/quorvex-shots"
+                                 << "cannot create directory";
+    QTest::newRow("/proc itself, not writable") << "/proc"
+                                                << "cannot write in \"/proc\"";
+    QTest::newRow("under a regular file") << notes + "/shots" << notes + "\" exists and is not a";
+    QTest::newRow("a file where the folder should be") << notes << "exists and is not a directory";
+    QTest::newRow("a file where its thumbnails should be")
+        << home() + "/blocked"
+        << "/blocked/thumbnails\" exists and is not a directory";
+    QTest::newRow("relative path") << "shots"
+                                   << "it is not a full folder path";
+}
+
+// A location that cannot take screenshots is refused when it is chosen: the field shows what is
+// still in force, config.json keeps every byte, and the warning names the folder and why.
+void MainWindowGeneralTest::saveLocationRefused()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, reason);
+    const QString notes = home() + "/notes.txt";
+    std::ofstream(notes.toStdString()) << "not a folder";
+    fs::create_directories((home() + "/blocked").toStdString());
+    std::ofstream((home() + "/blocked/thumbnails").toStdString()) << "not a folder";
+    const QString inForce = home() + "/Pictures/bugs";
+    AppConfig config;
+    config.screenshotDir = inForce.toStdString();
+    storeConfig(config);
+    ScreenshotStore::useFolder(config.screenshotDir);
+    const std::string fileBefore = test::readWholeFile(ConfigManager::getConfigFilePath());
+
+    MainWindow window;
+    window.show();
+    Notices notices(window);
+    ModalHand hand;
+    auto* edit = window.findChild<QLineEdit*>("saveLocationEdit");
+    typeInto(edit, chosen);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(edit->text(), inForce);
+    QCOMPARE(test::readWholeFile(ConfigManager::getConfigFilePath()), fileBefore);
+    QCOMPARE(ConfigManager::instance().getConfig().value().screenshotDir, config.screenshotDir);
+    QCOMPARE(ScreenshotStore::instance().getStorageDir(), config.screenshotDir);
+    QVERIFY(notices.seen.isEmpty());
+    QCOMPARE(hand.boxes.size(), 1);
+    const test::Shown& warning = hand.boxes[0];
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QVERIFY2(warning.text.startsWith("The save location was not changed.\n" + chosen +
+                                     " cannot be used: "),
+             qPrintable(warning.text));
+    QVERIFY2(warning.text.contains(reason), qPrintable(warning.text));
+    QVERIFY(fs::is_regular_file(notes.toStdString()));
+}
+
+// A path too long for the field shows its end, cut at a folder boundary, while it is not being
+// edited; editing shows it whole, and the field's text is the whole path throughout.
+void MainWindowGeneralTest::saveFieldShowsThePathsEnd()
+{
+    const QString deep =
+        home() + "/a folder with a rather long name/and one more below it/Quorvex screenshots";
+    AppConfig config;
+    config.screenshotDir = deep.toStdString();
+    storeConfig(config);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* edit = window.findChild<PathField*>("saveLocationEdit");
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), deep);
+    QVERIFY(edit->fontMetrics().horizontalAdvance(deep) > edit->width());
+
+    const QString shown = edit->shownText();
+    QVERIFY2(shown.startsWith(QString(QChar(0x2026)) + "/"), qPrintable(shown));
+    QVERIFY2(deep.endsWith(shown.mid(1)), qPrintable(shown));
+    QVERIFY2(shown.endsWith("/Quorvex screenshots"), qPrintable(shown));
+    QVERIFY(edit->fontMetrics().horizontalAdvance(shown) < edit->width());
+    // Painted as the field paints a text that fits: the same pixels as a field holding only it.
+    auto* twin = new PathField(edit->parentWidget());
+    twin->setGeometry(edit->geometry());
+    twin->setText(shown);
+    twin->show();
+    QCOMPARE(edit->grab().toImage(), twin->grab().toImage());
+
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(edit->shownText(), deep);
+    QVERIFY(edit->grab().toImage() != twin->grab().toImage());
+    twin->setFocus();
+    QTRY_COMPARE(edit->shownText(), shown);
 }
 
 void MainWindowGeneralTest::galleryFollowsTheSaveLocation()
@@ -458,6 +575,44 @@ void MainWindowGeneralTest::behaviorIsKeptApartFromTheConfiguration()
     QVERIFY(!box->isChecked());
     QVERIFY(!BehaviorSettings::current().showNotifications);
     fs::remove_all(BehaviorSettings::filePath());
+}
+
+// A checked box shows a tick over the accent fill: a dark mark in the middle of the indicator.
+// An unchecked one shows none.
+void MainWindowGeneralTest::checkedBoxShowsATick()
+{
+    Q_INIT_RESOURCE(resources);
+    MainWindow window;
+    window.show();
+    const QColor accent(palette::accent);
+    for (const char* name :
+         {"minimizeToTrayCheck", "showNotificationsCheck", "startAtLoginCheck"}) {
+        auto* box = window.findChild<QCheckBox*>(name);
+        const QImage image = box->grab().toImage();
+        // The indicator is the accent-coloured square at the start of the box.
+        QRect indicator;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == accent) {
+                    indicator |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        if (!box->isChecked()) {
+            QVERIFY2(indicator.isEmpty(), name);
+            continue;
+        }
+        QVERIFY2(indicator.width() >= 16 && indicator.height() >= 16, name);
+        // Inside its rounded corners, the tick: pixels far darker than the fill.
+        int dark = 0;
+        const QRect middle = indicator.adjusted(4, 4, -4, -4);
+        for (int y = middle.top(); y <= middle.bottom(); ++y) {
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                dark += image.pixelColor(x, y).lightness() < accent.lightness() / 2 ? 1 : 0;
+            }
+        }
+        QVERIFY2(dark >= 8, qPrintable(QStringLiteral("%1: %2 dark pixels").arg(name).arg(dark)));
+    }
 }
 
 void MainWindowGeneralTest::silencedNotices_data()

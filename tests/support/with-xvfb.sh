@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a command against a private Xvfb server: the server picks a free display number itself
 # (-displayfd), the command starts once the server accepts clients, with DISPLAY and XAUTHORITY
-# set, and the server is stopped afterwards. Exits with the command's exit code.
+# set (and a session bus only when one is given), and the server is stopped afterwards. Exits with
+# the command's exit code.
 # QUORVEX_XVFB_ARGS replaces the default screen layout "-screen 0 1280x1024x24".
 set -u
 if [ $# -eq 0 ]; then
@@ -61,6 +62,13 @@ until read -r display <"$work/display" 2>/dev/null; do
 done
 DISPLAY=":$display"
 export DISPLAY
+
+# No session bus unless one is given: with dbus-x11 installed, the first D-Bus use on this display
+# would autolaunch one that outlives the command. A test that needs a bus starts its own.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+    export DBUS_SESSION_BUS_ADDRESS
+fi
 
 # In the background so that a signal reaches the traps at once; the explicit redirection keeps
 # the command's standard input, which a background job would otherwise lose.

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -379,15 +380,16 @@ void ImagesPage::applyFilter()
             }
         }
     }
-    // An entry that is no longer shown is no longer selected, as its tile would be gone.
-    if (!gridSelection.empty()) {
+    // An entry that is no longer shown is no longer selected: no action may take what the user
+    // cannot see.
+    if (!selection.empty()) {
         std::unordered_set<std::string> kept;
         for (int index : filteredEntries) {
-            if (gridSelection.count(entries[index].record.id)) {
+            if (selection.count(entries[index].record.id)) {
                 kept.insert(entries[index].record.id);
             }
         }
-        gridSelection = std::move(kept);
+        selection = std::move(kept);
     }
 }
 
@@ -436,6 +438,7 @@ void ImagesPage::rebuildCurrentView()
         // The hidden table must not keep rows of entries that may be gone; it is filled again
         // when it is shown.
         if (listModel->rowCount() > 0) {
+            const QScopedValueRollback quiet(syncingList, true);
             listModel->setEntries({});
         }
         rebuildGrid();
@@ -467,8 +470,38 @@ void ImagesPage::rebuildList()
     for (int index : filteredEntries) {
         rows.push_back(&entries[index].record);
     }
-    // A reset clears the table's selection, as every list rebuild does.
-    listModel->setEntries(std::move(rows));
+    {
+        const QScopedValueRollback quiet(syncingList, true);
+        listModel->setEntries(std::move(rows));
+    }
+    selectListRows();
+}
+
+void ImagesPage::selectListRows()
+{
+    const QScopedValueRollback quiet(syncingList, true);
+    QItemSelectionModel* model = listTable->selectionModel();
+    if (selection.empty()) {
+        model->clearSelection();
+        return;
+    }
+    // Runs of selected rows as ranges: one range for Select All, whatever the count.
+    QItemSelection rows;
+    const int count = listModel->rowCount();
+    const int lastColumn = listModel->columnCount() - 1;
+    for (int row = 0; row < count;) {
+        if (!selection.count(listModel->recordAt(row)->id)) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < count && selection.count(listModel->recordAt(row)->id)) {
+            ++row;
+        }
+        rows.append(
+            QItemSelectionRange(listModel->index(first, 0), listModel->index(row - 1, lastColumn)));
+    }
+    model->select(rows, QItemSelectionModel::ClearAndSelect);
 }
 
 bool ImagesPage::eventFilter(QObject* watched, QEvent* event)
@@ -566,7 +599,7 @@ void ImagesPage::updateVisibleTiles(bool force)
         const std::string& id = tile->getRecord().id;
         {
             const QSignalBlocker quiet(tile);
-            tile->setSelected(gridSelection.count(id) > 0);
+            tile->setSelected(selection.count(id) > 0);
         }
         tile->setUploadInFlight(uploadsInFlight.count(id) > 0);
         flowLayout->addWidget(tile);
@@ -654,9 +687,15 @@ void ImagesPage::onGridItemViewRequested()
 void ImagesPage::onListItemDoubleClicked(int row, int column)
 {
     Q_UNUSED(column);
-    if (const ScreenshotRecord* record = listModel->recordAt(row)) {
-        showPreview(record->id);
+    const ScreenshotRecord* record = listModel->recordAt(row);
+    if (!record) {
+        return;
     }
+    // The double click's first press toggled the row: a preview leaves the selection as it was,
+    // as a tile's double click does.
+    listTable->selectionModel()->select(listModel->index(row, 0),
+                                        QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    showPreview(record->id);
 }
 
 void ImagesPage::showPreview(const std::string& id)
@@ -682,28 +721,12 @@ void ImagesPage::showPreview(const std::string& id)
 std::vector<std::string> ImagesPage::selectedIds() const
 {
     std::vector<std::string> ids;
-    if (viewMode == ImagesViewMode::List) {
-        std::vector<int> rows;
-        for (const QItemSelectionRange& range : listTable->selectionModel()->selection()) {
-            for (int row = range.top(); row <= range.bottom(); ++row) {
-                rows.push_back(row);
-            }
-        }
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        for (int row : rows) {
-            if (const ScreenshotRecord* record = listModel->recordAt(row)) {
-                ids.push_back(record->id);
-            }
-        }
+    if (selection.empty()) {
         return ids;
     }
-    if (gridSelection.empty()) {
-        return ids;
-    }
-    ids.reserve(gridSelection.size());
+    ids.reserve(selection.size());
     for (int index : filteredEntries) {
-        if (gridSelection.count(entries[index].record.id)) {
+        if (selection.count(entries[index].record.id)) {
             ids.push_back(entries[index].record.id);
         }
     }
@@ -712,10 +735,9 @@ std::vector<std::string> ImagesPage::selectedIds() const
 
 void ImagesPage::updateSelectionLabel()
 {
-    const std::size_t selected = selectedIds().size();
-    const std::size_t total = viewMode == ImagesViewMode::List
-                                  ? static_cast<std::size_t>(listModel->rowCount())
-                                  : filteredEntries.size();
+    // Only shown entries are ever selected, in either view.
+    const std::size_t selected = selection.size();
+    const std::size_t total = filteredEntries.size();
     selectionLabel->setText(QStringLiteral("%1 selected").arg(selected));
     const QSignalBlocker quiet(selectAllCheckbox);
     if (selected == 0) {
@@ -746,24 +768,19 @@ void ImagesPage::updateActionButtons()
 
 void ImagesPage::onSelectAllChanged(bool checked)
 {
+    selection.clear();
+    if (checked) {
+        selection.reserve(filteredEntries.size());
+        for (int index : filteredEntries) {
+            selection.insert(entries[index].record.id);
+        }
+    }
+    for (ScreenshotGridItem* tile : gridItems) {
+        const QSignalBlocker quiet(tile);
+        tile->setSelected(checked);
+    }
     if (viewMode == ImagesViewMode::List) {
-        if (checked) {
-            listTable->selectAll();
-        } else {
-            listTable->clearSelection();
-        }
-    } else {
-        gridSelection.clear();
-        if (checked) {
-            gridSelection.reserve(filteredEntries.size());
-            for (int index : filteredEntries) {
-                gridSelection.insert(entries[index].record.id);
-            }
-        }
-        for (ScreenshotGridItem* tile : gridItems) {
-            const QSignalBlocker quiet(tile);
-            tile->setSelected(checked);
-        }
+        selectListRows();
     }
     updateSelectionLabel();
     updateActionButtons();
@@ -773,9 +790,9 @@ void ImagesPage::onGridItemSelectionChanged(bool selected)
 {
     if (auto* tile = qobject_cast<ScreenshotGridItem*>(sender())) {
         if (selected) {
-            gridSelection.insert(tile->getRecord().id);
+            selection.insert(tile->getRecord().id);
         } else {
-            gridSelection.erase(tile->getRecord().id);
+            selection.erase(tile->getRecord().id);
         }
     }
     updateSelectionLabel();
@@ -789,8 +806,26 @@ void ImagesPage::onGridItemClicked()
     }
 }
 
-void ImagesPage::onListItemSelectionChanged()
+void ImagesPage::onListItemSelectionChanged(const QItemSelection& selected,
+                                            const QItemSelection& deselected)
 {
+    if (syncingList) {
+        return;
+    }
+    for (const QItemSelectionRange& range : deselected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (const ScreenshotRecord* record = listModel->recordAt(row)) {
+                selection.erase(record->id);
+            }
+        }
+    }
+    for (const QItemSelectionRange& range : selected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (const ScreenshotRecord* record = listModel->recordAt(row)) {
+                selection.insert(record->id);
+            }
+        }
+    }
     updateSelectionLabel();
     updateActionButtons();
 }

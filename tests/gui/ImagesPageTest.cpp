@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace quorvex;
 using namespace gallery_test;
@@ -90,6 +91,14 @@ QString modalText(QWidget* modal)
     }
     QLabel* message = modal->findChild<QLabel*>("messageLabel");
     return message ? message->text() : QString();
+}
+
+// A double click as the window system delivers it: press, release, then a second press that
+// arrives as the double click.
+void doubleClick(QWidget* widget, QPoint pos)
+{
+    QWindow* window = widget->window()->windowHandle();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(widget->mapToGlobal(pos)));
 }
 
 } // namespace
@@ -161,6 +170,8 @@ private slots:
     void onlyTilesInViewExist();
     void thumbnailsLoadOffTheGuiThread();
     void selection();
+    void selectionAcrossViews_data();
+    void selectionAcrossViews();
     void previewOnDoubleClick();
     void uploads_data();
     void uploads();
@@ -365,17 +376,154 @@ void ImagesPageTest::selection()
     QVERIFY(tile("n0000")->isSelected());
     QVERIFY(!tile("n0001")->isSelected());
 
-    // The list has its own selection, lost at every rebuild; the grid keeps its checks.
+    // The list shows the same selection, and keeps it across a sort as the grid does.
     const auto viewButtons = p.findChildren<QPushButton*>("viewModeButton");
     viewButtons[1]->click();
+    QCOMPARE(label(), QStringLiteral("1 selected"));
+    // Still checked from the search that showed only the selected one: a click clears.
+    QVERIFY(selectAll->isChecked());
+    selectAll->click();
     QCOMPARE(label(), QStringLiteral("0 selected"));
     selectAll->click();
     QCOMPARE(label(), QStringLiteral("300 selected"));
     child<QComboBox>(p, "sortCombo")->setCurrentIndex(1);
-    QCOMPARE(label(), QStringLiteral("0 selected"));
+    QCOMPARE(label(), QStringLiteral("300 selected"));
+    QCOMPARE(child<QTableView>(p, "listTable")->selectionModel()->selectedRows().size(), 300);
     viewButtons[0]->click();
-    QCOMPARE(label(), QStringLiteral("1 selected"));
-    QVERIFY(tile("n0000") == nullptr || tile("n0000")->isSelected());
+    QCOMPARE(label(), QStringLiteral("300 selected"));
+    for (ScreenshotGridItem* t : p.visibleTiles()) {
+        QVERIFY(t->isSelected());
+    }
+}
+
+void ImagesPageTest::selectionAcrossViews_data()
+{
+    QTest::addColumn<QString>("script");
+    // Steps on the entries s0 to s4 (newest first): G and L show the grid or the list; c<n>
+    // clicks entry n in the view shown and d<n> double-clicks it (its preview opens and is
+    // closed); A clicks Select All; s<text> searches; o<n> picks sort order n; =<ns> checks that
+    // exactly these entries are selected, in the view and in the count; D<n> checks that Delete
+    // asks about n screenshots; U<ns> that Upload Selected asks for exactly these.
+    QTest::newRow("double click in the list") << "L c0 c1 =01 d2 =01 D2";
+    QTest::newRow("double click on a selected row") << "L c0 c1 d1 =01 D2";
+    QTest::newRow("double click on a tile") << "c0 c1 d2 =01 D2";
+    QTest::newRow("the grid's selection in the list") << "c0 c2 L =02 c1 =012 G =012 D3";
+    QTest::newRow("the list's deselection in the grid") << "c0 c1 L c0 =1 G =1 D1";
+    QTest::newRow("select all across views") << "L A =01234 G =01234 A = L = D0";
+    QTest::newRow("a sort keeps it") << "L c0 c3 o1 =03 G o0 =03";
+    QTest::newRow("a search drops hidden entries") << "L c0 c1 sbravo =1 s =1 G =1";
+    QTest::newRow("upload takes the picks of both views") << "c4 L c0 c1 U014";
+}
+
+void ImagesPageTest::selectionAcrossViews()
+{
+    QFETCH(QString, script);
+
+    const QStringList names = {"alpha", "bravo", "charlie", "delta", "echo"};
+    for (int i = 0; i < names.size(); ++i) {
+        store(theStore(),
+              record("s" + std::to_string(i), names[i].toStdString(), at(1700000000 - 60 * i)),
+              pngBytes(32, 18));
+    }
+    ImagesPage& p = open();
+    const auto provider = githubProvider(true);
+    p.setProvider(provider.get());
+    auto* table = child<QTableView>(p, "listTable");
+    const auto viewButtons = p.findChildren<QPushButton*>("viewModeButton");
+    bool list = false;
+    const auto idOf = [](QChar n) { return "s" + std::string(1, n.toLatin1()); };
+    // Where a user points at entry n in the view shown: its tile's date, or its row.
+    const auto spot = [&](QChar n) -> std::pair<QWidget*, QPoint> {
+        if (!list) {
+            QWidget* date = tile(idOf(n))->findChild<QLabel*>("dateLabel");
+            return {date, date->rect().center()};
+        }
+        const QAbstractItemModel* model = table->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(Qt::UserRole).toString().toStdString() == idOf(n)) {
+                return {table->viewport(), table->visualRect(model->index(row, 2)).center()};
+            }
+        }
+        qFatal("no row for entry %c", n.toLatin1());
+    };
+    const auto shownSelection = [&] {
+        std::set<std::string> shown;
+        if (list) {
+            for (const QModelIndex& row : table->selectionModel()->selectedRows()) {
+                shown.insert(row.data(Qt::UserRole).toString().toStdString());
+            }
+        } else {
+            for (const ScreenshotGridItem* t : p.visibleTiles()) {
+                if (t->isSelected()) {
+                    shown.insert(t->getRecord().id);
+                }
+            }
+        }
+        return shown;
+    };
+
+    for (const QString& step : script.split(' ')) {
+        const QChar kind = step.at(0);
+        const QString rest = step.mid(1);
+        if (kind == 'G' || kind == 'L') {
+            list = kind == 'L';
+            viewButtons[list ? 1 : 0]->click();
+        } else if (kind == 'c') {
+            const auto [widget, pos] = spot(rest.at(0));
+            QTest::mouseClick(widget, Qt::LeftButton, {}, pos);
+        } else if (kind == 'd') {
+            const auto [widget, pos] = spot(rest.at(0));
+            doubleClick(widget, pos);
+            QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+            QCOMPARE(QApplication::activeModalWidget()->windowTitle(), names[rest.toInt()]);
+            QApplication::activeModalWidget()->close();
+            QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        } else if (kind == 'A') {
+            child<QCheckBox>(p, "selectAllCheckbox")->click();
+        } else if (kind == 's') {
+            child<QLineEdit>(p, "searchField")->setText(rest);
+        } else if (kind == 'o') {
+            child<QComboBox>(p, "sortCombo")->setCurrentIndex(rest.toInt());
+        } else if (kind == '=') {
+            std::set<std::string> expected;
+            for (QChar n : rest) {
+                expected.insert(idOf(n));
+            }
+            QVERIFY2(shownSelection() == expected, qPrintable(step));
+            QCOMPARE(label(), QStringLiteral("%1 selected").arg(expected.size()));
+        } else if (kind == 'D') {
+            if (rest == "0") {
+                QVERIFY(!button("deleteButton")->isEnabled());
+                continue;
+            }
+            QString asked;
+            whenModal([&asked](QWidget* dialog) {
+                asked = modalText(dialog);
+                dialog->findChild<QPushButton*>("secondaryButton")->click();
+            });
+            button("deleteButton")->click();
+            QVERIFY2(asked.startsWith(QStringLiteral("Are you sure you want to delete %1 selected "
+                                                     "screenshot")
+                                          .arg(rest)),
+                     qPrintable(asked));
+        } else if (kind == 'U') {
+            QStringList requested;
+            const auto asking = connect(&p, &ImagesPage::uploadRequested, this,
+                                        [&requested](const QString& id) { requested << id; });
+            button("uploadSelectedButton")->click();
+            disconnect(asking);
+            QStringList expected;
+            for (QChar n : rest) {
+                expected << QString::fromStdString(idOf(n));
+            }
+            requested.sort();
+            QCOMPARE(requested, expected);
+            for (const QString& id : requested) {
+                p.onUploadFinished(id, false);
+            }
+            QVERIFY(!p.isUploading());
+        }
+    }
 }
 
 void ImagesPageTest::previewOnDoubleClick()
@@ -392,6 +540,7 @@ void ImagesPageTest::previewOnDoubleClick()
     QCOMPARE(preview->windowTitle(), QStringLiteral("note 0"));
     QVERIFY(!t->isSelected());
     preview->close();
+    QCOMPARE(label(), QStringLiteral("0 selected"));
 
     // A row's double click in the list opens the same preview.
     p.findChildren<QPushButton*>("viewModeButton")[1]->click();
@@ -405,6 +554,7 @@ void ImagesPageTest::previewOnDoubleClick()
     QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
     QCOMPARE(QApplication::activeModalWidget()->windowTitle(), QStringLiteral("note 0"));
     QApplication::activeModalWidget()->close();
+    QCOMPARE(label(), QStringLiteral("0 selected"));
     p.findChildren<QPushButton*>("viewModeButton")[0]->click();
 
     fs::remove(theStore().getStorageDir() / "screenshot_n0001.png");

@@ -8,6 +8,7 @@
 #include "ImagePreviewDialog.h"
 #include "LoadingIndicator.h"
 #include "ScreenshotGridItem.h"
+#include "ScreenshotListDelegate.h"
 #include "ScreenshotListModel.h"
 #include "ThumbnailLoader.h"
 
@@ -296,6 +297,7 @@ void ImagesPage::setupUi()
     listTable->setShowGrid(false);
     listTable->setAlternatingRowColors(true);
     listTable->setWordWrap(false);
+    listTable->setItemDelegate(new ScreenshotListDelegate(listTable));
     connect(listTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ImagesPage::onListItemSelectionChanged);
     connect(listTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {

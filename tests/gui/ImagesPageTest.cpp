@@ -2,6 +2,7 @@
 
 #include "gui/ImagesPage.h"
 #include "gui/LoadingIndicator.h"
+#include "gui/Palette.h"
 #include "gui/ScreenshotGridItem.h"
 #include "gui/ThumbnailLoader.h"
 #include "providers/Provider.h"
@@ -101,6 +102,58 @@ void doubleClick(QWidget* widget, QPoint pos)
     QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(widget->mapToGlobal(pos)));
 }
 
+// Pixels of `image` inside `cell`, by what they show.
+struct CellPixels {
+    const QImage& image;
+    QRect cell;
+
+    QRgb at(QPoint point) const { return image.pixel(point); }
+    static int distance(QRgb a, QRgb b)
+    {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                         std::abs(qBlue(a) - qBlue(b))});
+    }
+    // The bounding box, relative to the cell, of the pixels that pass.
+    template <typename Test> QRect box(Test passes) const
+    {
+        QRect found;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (passes(image.pixel(x, y))) {
+                    found |= QRect(x - cell.left(), y - cell.top(), 1, 1);
+                }
+            }
+        }
+        return found;
+    }
+    QRect exactly(QRgb colour) const
+    {
+        return box([colour](QRgb pixel) { return (pixel & 0xffffff) == (colour & 0xffffff); });
+    }
+    QRect ink(QRgb background) const
+    {
+        return box([background](QRgb pixel) { return distance(pixel, background) > 48; });
+    }
+    // The pixel least like the background: the colour a text is drawn in.
+    QRgb strongest(QRgb background) const
+    {
+        QRgb best = background;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (distance(image.pixel(x, y), background) > distance(best, background)) {
+                    best = image.pixel(x, y);
+                }
+            }
+        }
+        return best;
+    }
+};
+
+QRgb rgb(const char* colour)
+{
+    return QColor(QLatin1String(colour)).rgb();
+}
+
 } // namespace
 
 class ImagesPageTest : public QObject {
@@ -172,6 +225,7 @@ private slots:
     void selection();
     void selectionAcrossViews_data();
     void selectionAcrossViews();
+    void selectedRowKeepsItsLook();
     void previewOnDoubleClick();
     void uploads_data();
     void uploads();
@@ -522,6 +576,80 @@ void ImagesPageTest::selectionAcrossViews()
                 p.onUploadFinished(id, false);
             }
             QVERIFY(!p.isUploading());
+        }
+    }
+}
+
+void ImagesPageTest::selectedRowKeepsItsLook()
+{
+    const QColor shot(200, 120, 40);
+    const QByteArray png = pngBytes(64, 36, shot);
+    for (const char* id : {"n0", "n1"}) {
+        store(theStore(), record(id, "Checkout fails", at(1700000000)), png);
+    }
+    for (const char* id : {"u0", "u1"}) {
+        store(theStore(), record(id, "Checkout fails", at(1700000000), "Work", true), png);
+    }
+    ImagesPage& p = open();
+    p.findChildren<QPushButton*>("viewModeButton")[1]->click();
+    auto* table = child<QTableView>(p, "listTable");
+    const QAbstractItemModel* model = table->model();
+    // Equal times, so by id: two uploaded rows, then two not uploaded; the first of each pair
+    // is selected.
+    QCOMPARE(p.shownIds(), ids({"u1", "u0", "n1", "n0"}));
+    for (int row : {0, 2}) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(model->index(row, 2)).center());
+    }
+    QCOMPARE(label(), QStringLiteral("2 selected"));
+    // No focus frame in the picture.
+    child<QLineEdit>(p, "searchField")->setFocus();
+    for (int row = 0; row < 4; ++row) {
+        QTRY_VERIFY(!model->index(row, 1).data(Qt::DecorationRole).isNull());
+    }
+    const QImage image = table->viewport()->grab().toImage();
+    const auto cell = [&](int row, int column) {
+        return CellPixels{image, table->visualRect(model->index(row, column))};
+    };
+    // The empty first column shows the row's background.
+    const auto background = [&](int row) {
+        return image.pixel(table->visualRect(model->index(row, 0)).center());
+    };
+
+    const std::set<QRgb> selectedBackgrounds = {
+        rgb(gui::palette::border), rgb(gui::palette::borderHover), rgb(gui::palette::fieldHover)};
+    for (const auto& [selected, plain, status] :
+         {std::tuple{0, 1, gui::palette::success}, std::tuple{2, 3, gui::palette::warning}}) {
+        const QRgb marked = background(selected);
+        QVERIFY2(selectedBackgrounds.count(marked), qPrintable(QColor(marked).name()));
+        QVERIFY(marked != rgb(gui::palette::windowBackground) &&
+                marked != rgb(gui::palette::panel));
+
+        // The thumbnail in its own colours, where it is in an unselected row.
+        const QRect thumbnail = cell(plain, 1).exactly(shot.rgb());
+        QVERIFY(!thumbnail.isEmpty());
+        QCOMPARE(cell(selected, 1).exactly(shot.rgb()), thumbnail);
+
+        // Every text where it is in an unselected row.
+        for (int column : {2, 3, 4}) {
+            const QRect here = cell(selected, column).ink(marked);
+            const QRect there = cell(plain, column).ink(background(plain));
+            QVERIFY(!there.isEmpty());
+            QVERIFY2(std::abs(here.left() - there.left()) <= 1 &&
+                         std::abs(here.right() - there.right()) <= 1 &&
+                         std::abs(here.top() - there.top()) <= 1,
+                     qPrintable(QStringLiteral("column %1: %2,%3 against %4,%5")
+                                    .arg(column)
+                                    .arg(here.left())
+                                    .arg(here.top())
+                                    .arg(there.left())
+                                    .arg(there.top())));
+        }
+        // The status in its colour.
+        for (int row : {selected, plain}) {
+            QVERIFY2(CellPixels::distance(cell(row, 4).strongest(background(row)), rgb(status)) <=
+                         16,
+                     qPrintable(QColor(cell(row, 4).strongest(background(row))).name()));
         }
     }
 }

@@ -47,6 +47,7 @@ constexpr int TileGap = 4;
 constexpr int MarginRows = 1;
 // Tiles kept for reuse beyond those in view; more are deleted (later, never at once).
 constexpr std::size_t MaxSpareTiles = 24;
+constexpr int SearchFieldMinimumWidth = 120;
 
 const QSize TileSize(ScreenshotGridItem::TileWidth, ScreenshotGridItem::TileHeight);
 
@@ -217,9 +218,14 @@ void ImagesPage::setupUi()
     searchField = new QLineEdit(toolbar);
     searchField->setObjectName(QStringLiteral("searchField"));
     searchField->setPlaceholderText(QStringLiteral("Search description or date..."));
-    searchField->setFixedSize(240, 32);
+    // 240 wide where there is room; narrower rather than cut off in a small window.
+    searchField->setFixedHeight(32);
+    searchField->setMinimumWidth(SearchFieldMinimumWidth);
+    searchField->setMaximumWidth(240);
+    searchField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(searchField, &QLineEdit::textChanged, this, &ImagesPage::onSearchTextChanged);
-    toolbarLayout->addWidget(searchField);
+    // Grows first, up to its width; the stretch after it takes the rest.
+    toolbarLayout->addWidget(searchField, 1);
 
     loadingIndicator = new LoadingIndicator(toolbar);
     loadingIndicator->setFixedSize(24, 24);
@@ -286,7 +292,8 @@ void ImagesPage::setupUi()
     header->setSectionResizeMode(ScreenshotListModel::PreviewColumn, QHeaderView::Fixed);
     header->setSectionResizeMode(ScreenshotListModel::DescriptionColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(ScreenshotListModel::DateColumn, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(ScreenshotListModel::StatusColumn, QHeaderView::ResizeToContents);
+    // Sized by fitListColumns: its texts as far as the description keeps its share.
+    header->setSectionResizeMode(ScreenshotListModel::StatusColumn, QHeaderView::Fixed);
     listTable->setColumnWidth(ScreenshotListModel::IdColumn, 40);
     listTable->setColumnWidth(ScreenshotListModel::PreviewColumn, 80);
     listTable->setIconSize(
@@ -298,6 +305,13 @@ void ImagesPage::setupUi()
     listTable->setAlternatingRowColors(true);
     listTable->setWordWrap(false);
     listTable->setItemDelegate(new ScreenshotListDelegate(listTable));
+    listTable->viewport()->installEventFilter(this);
+    // The date column follows its texts, which may change the status column's share.
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == ScreenshotListModel::DateColumn) {
+            fitListColumns();
+        }
+    });
     connect(listTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ImagesPage::onListItemSelectionChanged);
     connect(listTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -477,6 +491,7 @@ void ImagesPage::rebuildList()
         listModel->setEntries(std::move(rows));
     }
     selectListRows();
+    fitListColumns();
 }
 
 void ImagesPage::selectListRows()
@@ -506,10 +521,33 @@ void ImagesPage::selectListRows()
     model->select(rows, QItemSelectionModel::ClearAndSelect);
 }
 
+void ImagesPage::fitListColumns()
+{
+    // The description takes the free width. The status column shows its longest text only as
+    // far as the description keeps at least as much as the status gets; a longer status is
+    // elided, whole in its tooltip.
+    QHeaderView* header = listTable->horizontalHeader();
+    const int fixedWidth = header->sectionSize(ScreenshotListModel::IdColumn) +
+                           header->sectionSize(ScreenshotListModel::PreviewColumn) +
+                           header->sectionSize(ScreenshotListModel::DateColumn);
+    const int share = (listTable->viewport()->width() - fixedWidth) / 2;
+    const QAbstractItemView* view = listTable;
+    const int least = header->sectionSizeHint(ScreenshotListModel::StatusColumn);
+    const int needed = std::max(view->sizeHintForColumn(ScreenshotListModel::StatusColumn), least);
+    const int width = std::min(needed, std::max(share, least));
+    if (header->sectionSize(ScreenshotListModel::StatusColumn) != width) {
+        header->resizeSection(ScreenshotListModel::StatusColumn, width);
+    }
+}
+
 bool ImagesPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == gridScrollArea->viewport() && event->type() == QEvent::Resize) {
-        updateVisibleTiles(false);
+    if (event->type() == QEvent::Resize) {
+        if (watched == gridScrollArea->viewport()) {
+            updateVisibleTiles(false);
+        } else if (watched == listTable->viewport()) {
+            fitListColumns();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -1008,6 +1046,7 @@ void ImagesPage::reloadEntry(const std::string& id)
     const int row = listModel->rowOf(id);
     if (row >= 0) {
         emit listModel->dataChanged(listModel->index(row, 0), listModel->index(row, 4));
+        fitListColumns();
     }
 }
 

@@ -102,6 +102,7 @@ private:
     void rebuildGrid();
     void rebuildList();
     void selectListRows();
+    void fitListColumns();
     void updateVisibleTiles(bool force);
     void showThumbnail(ScreenshotGridItem* tile);
     void onThumbnailReady(const QString& id, int size);

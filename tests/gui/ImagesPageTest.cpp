@@ -1,12 +1,15 @@
 // The gallery page on the real store of the test's own data folder, offscreen.
 
 #include "gui/ImagesPage.h"
+#include "ApplicationIdentity.h"
 #include "gui/LoadingIndicator.h"
+#include "gui/MainWindow.h"
 #include "gui/Palette.h"
 #include "gui/ScreenshotGridItem.h"
 #include "gui/ThumbnailLoader.h"
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
+#include "Resources.h"
 
 #include "GalleryFixture.h"
 
@@ -14,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -212,6 +217,7 @@ private:
     }
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void emptyStoreShowsNothing_data();
@@ -226,6 +232,8 @@ private slots:
     void selectionAcrossViews_data();
     void selectionAcrossViews();
     void selectedRowKeepsItsLook();
+    void fitsTheWindow_data();
+    void fitsTheWindow();
     void previewOnDoubleClick();
     void uploads_data();
     void uploads();
@@ -235,6 +243,13 @@ private slots:
     void deleteFailingPartWay();
     void tileOfARefreshItStartedIsDeletedLater();
 };
+
+void ImagesPageTest::initTestCase()
+{
+    // The program's own font, as the user sees the gallery.
+    quorvex::registerResources();
+    QVERIFY(quorvex::installApplicationFont());
+}
 
 void ImagesPageTest::init()
 {
@@ -652,6 +667,85 @@ void ImagesPageTest::selectedRowKeepsItsLook()
                      qPrintable(QColor(cell(row, 4).strongest(background(row))).name()));
         }
     }
+}
+
+void ImagesPageTest::fitsTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smallest") << QSize(800, 550);
+    QTest::newRow("as first shown") << QSize(900, 600);
+}
+
+void ImagesPageTest::fitsTheWindow()
+{
+    QFETCH(QSize, size);
+
+    const QString longStatus = QStringLiteral("Uploaded (Work GitHub Enterprise)");
+    store(theStore(),
+          record("a", "Checkout button does nothing after coupon", at(1700000000),
+                 "Work GitHub Enterprise", true),
+          pngBytes(64, 36));
+    store(theStore(), record("b", "Checkout total shows NaN", at(1700000100)), pngBytes(64, 36));
+    gui::MainWindow window;
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showPage(QStringLiteral("Images"));
+    QCOMPARE(window.size(), size);
+
+    auto* gallery = window.findChild<ImagesPage*>();
+    const auto inWindow = [&window](const QWidget* widget) {
+        return QRect(widget->mapTo(&window, QPoint()), widget->size());
+    };
+    const QRect pageArea = inWindow(gallery);
+    QVERIFY(window.rect().contains(pageArea));
+    // Each control of the toolbar and the selection row whole on the page, none over another.
+    std::vector<QWidget*> controls;
+    for (QPushButton* viewButton : gallery->findChildren<QPushButton*>("viewModeButton")) {
+        controls.push_back(viewButton);
+    }
+    for (const char* name : {"sortLabel", "sortCombo", "searchField", "selectionBar",
+                             "deleteButton", "uploadSelectedButton"}) {
+        controls.push_back(child<QWidget>(*gallery, name));
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        QVERIFY2(pageArea.contains(inWindow(controls[i])), qPrintable(controls[i]->objectName()));
+        for (std::size_t j = 0; j < i; ++j) {
+            QVERIFY2(!inWindow(controls[i]).intersects(inWindow(controls[j])),
+                     qPrintable(controls[i]->objectName()));
+        }
+    }
+    // The search field keeps 240 where there is room, and never less than its first two words.
+    auto* search = child<QLineEdit>(*gallery, "searchField");
+    const QFontMetrics searchMetrics(search->font());
+    QVERIFY(search->width() >= searchMetrics.horizontalAdvance("Search description") + 24);
+    if (size.width() >= 900) {
+        QCOMPARE(search->width(), 240);
+    }
+
+    gallery->findChildren<QPushButton*>("viewModeButton")[1]->click();
+    auto* table = child<QTableView>(*gallery, "listTable");
+    QHeaderView* header = table->horizontalHeader();
+    QTRY_COMPARE(table->horizontalScrollBar()->maximum(), 0);
+    int total = 0;
+    for (int column = 0; column < 5; ++column) {
+        total += header->sectionSize(column);
+    }
+    QVERIFY(total <= table->viewport()->width());
+    QCOMPARE(header->sectionSize(0), 40);
+    QCOMPARE(header->sectionSize(1), 80);
+    // The description gets at least what the status gets: more than its first word. A status
+    // without a profile stays whole, a longer one is whole in its tooltip.
+    const QFontMetrics metrics(table->font());
+    const int description = header->sectionSize(2);
+    const int status = header->sectionSize(4);
+    QVERIFY2(description >= status,
+             qPrintable(QStringLiteral("%1 %2").arg(description).arg(status)));
+    QVERIFY(description >= metrics.horizontalAdvance("Checkout button") + 16);
+    QVERIFY(status >= metrics.horizontalAdvance("Not Uploaded") + 16);
+    QVERIFY(header->sectionSize(3) >= static_cast<QAbstractItemView*>(table)->sizeHintForColumn(3));
+    QCOMPARE(table->model()->index(1, 4).data().toString(), longStatus);
+    QCOMPARE(table->model()->index(1, 4).data(Qt::ToolTipRole).toString(), longStatus);
 }
 
 void ImagesPageTest::previewOnDoubleClick()

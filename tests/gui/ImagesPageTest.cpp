@@ -234,6 +234,8 @@ private slots:
     void selectedRowKeepsItsLook();
     void fitsTheWindow_data();
     void fitsTheWindow();
+    void otherScriptsPaintGlyphs_data();
+    void otherScriptsPaintGlyphs();
     void previewOnDoubleClick();
     void uploads_data();
     void uploads();
@@ -746,6 +748,57 @@ void ImagesPageTest::fitsTheWindow()
     QVERIFY(header->sectionSize(3) >= static_cast<QAbstractItemView*>(table)->sizeHintForColumn(3));
     QCOMPARE(table->model()->index(1, 4).data().toString(), longStatus);
     QCOMPARE(table->model()->index(1, 4).data(Qt::ToolTipRole).toString(), longStatus);
+}
+
+void ImagesPageTest::otherScriptsPaintGlyphs_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::newRow("Japanese") << QStringLiteral("ログインできない");
+    QTest::newRow("Chinese") << QStringLiteral("保存时崩溃");
+    QTest::newRow("Korean") << QStringLiteral("결제 오류");
+    QTest::newRow("emoji") << QStringLiteral("🐛🔥");
+}
+
+void ImagesPageTest::otherScriptsPaintGlyphs()
+{
+    QFETCH(QString, description);
+
+    // The program's font is Latin only: every character must come from an installed fallback.
+    const QFontMetrics appFont(QApplication::font());
+    QString boxes;
+    for (const uint point : description.toUcs4()) {
+        if (QChar::isSpace(point)) {
+            boxes += QLatin1Char(' ');
+            continue;
+        }
+        QVERIFY2(appFont.inFontUcs4(point),
+                 qPrintable(QStringLiteral("no installed font has U+%1; scripts/install-deps.sh "
+                                           "installs them")
+                                .arg(point, 4, 16, QLatin1Char('0'))));
+        // A character that no font has: drawn as the box a missing glyph shows.
+        boxes += QChar(0xFFFF);
+    }
+
+    store(theStore(), record("text", description.toStdString(), at(1700000100)), pngBytes(8, 8));
+    store(theStore(), record("boxes", boxes.toStdString(), at(1700000000)), pngBytes(8, 8));
+    open();
+    const auto painted = [this](const char* id) {
+        QLabel* shown = tile(id)->findChild<QLabel*>("descriptionLabel");
+        QImage image(160, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        shown->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage text = painted("text");
+    const QImage missing = painted("boxes");
+    bool inked = false;
+    for (int y = 0; y < text.height() && !inked; ++y) {
+        for (int x = 0; x < text.width() && !inked; ++x) {
+            inked = qAlpha(text.pixel(x, y)) > 0;
+        }
+    }
+    QVERIFY(inked);
+    QVERIFY(text != missing);
 }
 
 void ImagesPageTest::previewOnDoubleClick()

@@ -153,6 +153,7 @@ QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAccessibleName(QStringLiteral("Screenshot details"));
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("metadataContent"));
     auto* contentLayout = new QVBoxLayout(content);

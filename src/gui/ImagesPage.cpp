@@ -209,6 +209,8 @@ void ImagesPage::setupUi()
     sortCombo = new QComboBox(toolbar);
     sortCombo->setObjectName(QStringLiteral("sortCombo"));
     sortCombo->setFixedSize(150, 32);
+    sortCombo->setAccessibleName(QStringLiteral("Sort"));
+    sortLabel->setBuddy(sortCombo);
     for (const SortChoice& choice : SortChoices) {
         sortCombo->addItem(QLatin1String(choice.text), choice.data);
     }
@@ -223,6 +225,7 @@ void ImagesPage::setupUi()
     searchField->setMinimumWidth(SearchFieldMinimumWidth);
     searchField->setMaximumWidth(240);
     searchField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    searchField->setAccessibleName(QStringLiteral("Search screenshots"));
     connect(searchField, &QLineEdit::textChanged, this, &ImagesPage::onSearchTextChanged);
     // Grows first, up to its width; the stretch after it takes the rest.
     toolbarLayout->addWidget(searchField, 1);
@@ -271,6 +274,7 @@ void ImagesPage::setupUi()
     gridScrollArea->setWidgetResizable(true);
     gridScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridScrollArea->setFrameShape(QFrame::NoFrame);
+    gridScrollArea->setAccessibleName(QStringLiteral("Screenshots"));
     gridContainer = new QWidget;
     gridContainer->setObjectName(QStringLiteral("gridContainer"));
     flowLayout = new FlowLayout(gridContainer, 0, TileGap, TileGap);
@@ -305,6 +309,7 @@ void ImagesPage::setupUi()
     listTable->setAlternatingRowColors(true);
     listTable->setWordWrap(false);
     listTable->setItemDelegate(new ScreenshotListDelegate(listTable));
+    listTable->setAccessibleName(QStringLiteral("Screenshots"));
     listTable->viewport()->installEventFilter(this);
     // The date column follows its texts, which may change the status column's share.
     connect(header, &QHeaderView::sectionResized, this, [this](int column) {

@@ -13,6 +13,7 @@
 
 #include "GalleryFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,6 +106,26 @@ void doubleClick(QWidget* widget, QPoint pos)
 {
     QWindow* window = widget->window()->windowHandle();
     QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(widget->mapToGlobal(pos)));
+}
+
+// The controls under `root` that a user can reach, by focus or by clicking, and a screen reader
+// has no name for.
+QString unnamedControls(QWidget* root)
+{
+    QStringList unnamed;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        const bool reachable =
+            widget->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(widget);
+        if (!reachable || !widget->isVisibleTo(root)) {
+            continue;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty()) {
+            unnamed << QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()),
+                                                   widget->objectName());
+        }
+    }
+    return unnamed.join(QStringLiteral(", "));
 }
 
 // Pixels of `image` inside `cell`, by what they show.
@@ -236,6 +257,7 @@ private slots:
     void fitsTheWindow();
     void otherScriptsPaintGlyphs_data();
     void otherScriptsPaintGlyphs();
+    void everyControlHasAName();
     void previewOnDoubleClick();
     void uploads_data();
     void uploads();
@@ -799,6 +821,29 @@ void ImagesPageTest::otherScriptsPaintGlyphs()
     }
     QVERIFY(inked);
     QVERIFY(text != missing);
+}
+
+void ImagesPageTest::everyControlHasAName()
+{
+    store(theStore(), record("a", "Login button broken", at(1700000100), "Work", true),
+          pngBytes(32, 18));
+    store(theStore(), record("b", "", at(1700000000)), pngBytes(32, 18));
+    ImagesPage& p = open();
+    QCOMPARE(unnamedControls(&p), QString());
+    const auto boxName = [this](const char* id) {
+        return tile(id)->findChild<QCheckBox*>("gridCheckbox")->accessibleName();
+    };
+    QCOMPARE(boxName("a"), QStringLiteral("Select Login button broken"));
+    QCOMPARE(boxName("b"), QStringLiteral("Select (No description)"));
+
+    QWidget* date = tile("a")->findChild<QLabel*>("dateLabel");
+    doubleClick(date, date->rect().center());
+    QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+    QCOMPARE(unnamedControls(QApplication::activeModalWidget()), QString());
+    QApplication::activeModalWidget()->close();
+
+    p.findChildren<QPushButton*>("viewModeButton")[1]->click();
+    QCOMPARE(unnamedControls(&p), QString());
 }
 
 void ImagesPageTest::previewOnDoubleClick()

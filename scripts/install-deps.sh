@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages Quorvex needs to build, run and test. Safe to run again.
 set -eu
+# The embedded Lexend font is Latin only: Noto fills in Chinese, Japanese, Korean and emoji.
 PACKAGES="
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6opengl6-dev libgl-dev libxkbcommon-dev
@@ -9,6 +10,7 @@ PACKAGES="
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool trayer x11-utils x11-xserver-utils x11-xkb-utils openssl python3 procps
   dbus-daemon dbus-x11 at-spi2-core xdg-utils
+  fonts-noto-cjk fonts-noto-color-emoji
 "
 missing=""
 for p in $PACKAGES; do

@@ -33,7 +33,6 @@ QDialog { background-color: @windowBackground; }
 #metadataLabel { color: @textSecondary; font-size: 11px; }
 #metadataValue { color: @text; margin-bottom: 6px; font-size: 12px; }
 #metadataLink { color: @accent; margin-bottom: 6px; font-size: 12px; }
-#metadataLink:hover { color: @accentHover; }
 #uploadedBadge {
     background-color: @successTint; color: @success;
     border: 1px solid @successTintBorder; border-radius: 4px; padding: 4px 12px;
@@ -59,6 +58,14 @@ QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
     label->setText(text);
     label->setObjectName(QLatin1String(objectName));
     return label;
+}
+
+// An anchor's colour comes from the application's palette when the text is parsed, never from
+// a style sheet or the label's palette: it is written into the anchor itself.
+QString linkHtml(const QString& remoteUrl, const char* colour)
+{
+    return QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%1</a>")
+        .arg(remoteUrl.toHtmlEscaped(), QLatin1String(colour));
 }
 
 QVBoxLayout* addSection(QVBoxLayout* content, const QString& title, QWidget* parent)
@@ -146,6 +153,7 @@ QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAccessibleName(QStringLiteral("Screenshot details"));
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("metadataContent"));
     auto* contentLayout = new QVBoxLayout(content);
@@ -237,10 +245,21 @@ void ImagePreviewDialog::addLinkRow(QVBoxLayout* layout, const QString& remoteUr
     auto* link = new QLabel(parent);
     link->setObjectName(QStringLiteral("metadataLink"));
     link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(remoteUrl.toHtmlEscaped()));
+    link->setText(linkHtml(remoteUrl, palette::accent));
     link->setOpenExternalLinks(true);
     link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     link->setWordWrap(true);
+    // Queued: the label is in the middle of its own mouse handling when it reports the hover.
+    connect(
+        link, &QLabel::linkHovered, link,
+        [link, remoteUrl, hovered = false](const QString& anchor) mutable {
+            if (hovered != !anchor.isEmpty()) {
+                hovered = !anchor.isEmpty();
+                link->setText(
+                    linkHtml(remoteUrl, hovered ? palette::accentHover : palette::accent));
+            }
+        },
+        Qt::QueuedConnection);
     layout->addWidget(link);
     auto* open = new QPushButton(QStringLiteral("Open in Browser"), parent);
     open->setObjectName(QStringLiteral("openInBrowserButton"));

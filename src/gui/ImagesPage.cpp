@@ -8,6 +8,7 @@
 #include "ImagePreviewDialog.h"
 #include "LoadingIndicator.h"
 #include "ScreenshotGridItem.h"
+#include "ScreenshotListDelegate.h"
 #include "ScreenshotListModel.h"
 #include "ThumbnailLoader.h"
 
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -45,6 +47,7 @@ constexpr int TileGap = 4;
 constexpr int MarginRows = 1;
 // Tiles kept for reuse beyond those in view; more are deleted (later, never at once).
 constexpr std::size_t MaxSpareTiles = 24;
+constexpr int SearchFieldMinimumWidth = 120;
 
 const QSize TileSize(ScreenshotGridItem::TileWidth, ScreenshotGridItem::TileHeight);
 
@@ -206,6 +209,8 @@ void ImagesPage::setupUi()
     sortCombo = new QComboBox(toolbar);
     sortCombo->setObjectName(QStringLiteral("sortCombo"));
     sortCombo->setFixedSize(150, 32);
+    sortCombo->setAccessibleName(QStringLiteral("Sort"));
+    sortLabel->setBuddy(sortCombo);
     for (const SortChoice& choice : SortChoices) {
         sortCombo->addItem(QLatin1String(choice.text), choice.data);
     }
@@ -215,9 +220,15 @@ void ImagesPage::setupUi()
     searchField = new QLineEdit(toolbar);
     searchField->setObjectName(QStringLiteral("searchField"));
     searchField->setPlaceholderText(QStringLiteral("Search description or date..."));
-    searchField->setFixedSize(240, 32);
+    // 240 wide where there is room; narrower rather than cut off in a small window.
+    searchField->setFixedHeight(32);
+    searchField->setMinimumWidth(SearchFieldMinimumWidth);
+    searchField->setMaximumWidth(240);
+    searchField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    searchField->setAccessibleName(QStringLiteral("Search screenshots"));
     connect(searchField, &QLineEdit::textChanged, this, &ImagesPage::onSearchTextChanged);
-    toolbarLayout->addWidget(searchField);
+    // Grows first, up to its width; the stretch after it takes the rest.
+    toolbarLayout->addWidget(searchField, 1);
 
     loadingIndicator = new LoadingIndicator(toolbar);
     loadingIndicator->setFixedSize(24, 24);
@@ -263,6 +274,7 @@ void ImagesPage::setupUi()
     gridScrollArea->setWidgetResizable(true);
     gridScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridScrollArea->setFrameShape(QFrame::NoFrame);
+    gridScrollArea->setAccessibleName(QStringLiteral("Screenshots"));
     gridContainer = new QWidget;
     gridContainer->setObjectName(QStringLiteral("gridContainer"));
     flowLayout = new FlowLayout(gridContainer, 0, TileGap, TileGap);
@@ -284,7 +296,8 @@ void ImagesPage::setupUi()
     header->setSectionResizeMode(ScreenshotListModel::PreviewColumn, QHeaderView::Fixed);
     header->setSectionResizeMode(ScreenshotListModel::DescriptionColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(ScreenshotListModel::DateColumn, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(ScreenshotListModel::StatusColumn, QHeaderView::ResizeToContents);
+    // Sized by fitListColumns: its texts as far as the description keeps its share.
+    header->setSectionResizeMode(ScreenshotListModel::StatusColumn, QHeaderView::Fixed);
     listTable->setColumnWidth(ScreenshotListModel::IdColumn, 40);
     listTable->setColumnWidth(ScreenshotListModel::PreviewColumn, 80);
     listTable->setIconSize(
@@ -295,6 +308,15 @@ void ImagesPage::setupUi()
     listTable->setShowGrid(false);
     listTable->setAlternatingRowColors(true);
     listTable->setWordWrap(false);
+    listTable->setItemDelegate(new ScreenshotListDelegate(listTable));
+    listTable->setAccessibleName(QStringLiteral("Screenshots"));
+    listTable->viewport()->installEventFilter(this);
+    // The date column follows its texts, which may change the status column's share.
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == ScreenshotListModel::DateColumn) {
+            fitListColumns();
+        }
+    });
     connect(listTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ImagesPage::onListItemSelectionChanged);
     connect(listTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -381,15 +403,16 @@ void ImagesPage::applyFilter()
             }
         }
     }
-    // An entry that is no longer shown is no longer selected, as its tile would be gone.
-    if (!gridSelection.empty()) {
+    // An entry that is no longer shown is no longer selected: no action may take what the user
+    // cannot see.
+    if (!selection.empty()) {
         std::unordered_set<std::string> kept;
         for (int index : filteredEntries) {
-            if (gridSelection.count(entries[index].record.id)) {
+            if (selection.count(entries[index].record.id)) {
                 kept.insert(entries[index].record.id);
             }
         }
-        gridSelection = std::move(kept);
+        selection = std::move(kept);
     }
 }
 
@@ -438,6 +461,7 @@ void ImagesPage::rebuildCurrentView()
         // The hidden table must not keep rows of entries that may be gone; it is filled again
         // when it is shown.
         if (listModel->rowCount() > 0) {
+            const QScopedValueRollback quiet(syncingList, true);
             listModel->setEntries({});
         }
         rebuildGrid();
@@ -469,14 +493,68 @@ void ImagesPage::rebuildList()
     for (int index : filteredEntries) {
         rows.push_back(&entries[index].record);
     }
-    // A reset clears the table's selection, as every list rebuild does.
-    listModel->setEntries(std::move(rows));
+    {
+        const QScopedValueRollback quiet(syncingList, true);
+        listModel->setEntries(std::move(rows));
+    }
+    selectListRows();
+    fitListColumns();
+}
+
+void ImagesPage::selectListRows()
+{
+    const QScopedValueRollback quiet(syncingList, true);
+    QItemSelectionModel* model = listTable->selectionModel();
+    if (selection.empty()) {
+        model->clearSelection();
+        return;
+    }
+    // Runs of selected rows as ranges: one range for Select All, whatever the count.
+    QItemSelection rows;
+    const int count = listModel->rowCount();
+    const int lastColumn = listModel->columnCount() - 1;
+    for (int row = 0; row < count;) {
+        if (!selection.count(listModel->recordAt(row)->id)) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < count && selection.count(listModel->recordAt(row)->id)) {
+            ++row;
+        }
+        rows.append(
+            QItemSelectionRange(listModel->index(first, 0), listModel->index(row - 1, lastColumn)));
+    }
+    model->select(rows, QItemSelectionModel::ClearAndSelect);
+}
+
+void ImagesPage::fitListColumns()
+{
+    // The description takes the free width. The status column shows its longest text only as
+    // far as the description keeps at least as much as the status gets; a longer status is
+    // elided, whole in its tooltip.
+    QHeaderView* header = listTable->horizontalHeader();
+    const int fixedWidth = header->sectionSize(ScreenshotListModel::IdColumn) +
+                           header->sectionSize(ScreenshotListModel::PreviewColumn) +
+                           header->sectionSize(ScreenshotListModel::DateColumn);
+    const int share = (listTable->viewport()->width() - fixedWidth) / 2;
+    const QAbstractItemView* view = listTable;
+    const int least = header->sectionSizeHint(ScreenshotListModel::StatusColumn);
+    const int needed = std::max(view->sizeHintForColumn(ScreenshotListModel::StatusColumn), least);
+    const int width = std::min(needed, std::max(share, least));
+    if (header->sectionSize(ScreenshotListModel::StatusColumn) != width) {
+        header->resizeSection(ScreenshotListModel::StatusColumn, width);
+    }
 }
 
 bool ImagesPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == gridScrollArea->viewport() && event->type() == QEvent::Resize) {
-        updateVisibleTiles(false);
+    if (event->type() == QEvent::Resize) {
+        if (watched == gridScrollArea->viewport()) {
+            updateVisibleTiles(false);
+        } else if (watched == listTable->viewport()) {
+            fitListColumns();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -573,7 +651,7 @@ void ImagesPage::updateVisibleTiles(bool force)
         const std::string& id = tile->getRecord().id;
         {
             const QSignalBlocker quiet(tile);
-            tile->setSelected(gridSelection.count(id) > 0);
+            tile->setSelected(selection.count(id) > 0);
         }
         tile->setUploadInFlight(uploadsInFlight.count(id) > 0);
         flowLayout->addWidget(tile);
@@ -661,9 +739,15 @@ void ImagesPage::onGridItemViewRequested()
 void ImagesPage::onListItemDoubleClicked(int row, int column)
 {
     Q_UNUSED(column);
-    if (const ScreenshotRecord* record = listModel->recordAt(row)) {
-        showPreview(record->id);
+    const ScreenshotRecord* record = listModel->recordAt(row);
+    if (!record) {
+        return;
     }
+    // The double click's first press toggled the row: a preview leaves the selection as it was,
+    // as a tile's double click does.
+    listTable->selectionModel()->select(listModel->index(row, 0),
+                                        QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    showPreview(record->id);
 }
 
 void ImagesPage::showPreview(const std::string& id)
@@ -689,28 +773,12 @@ void ImagesPage::showPreview(const std::string& id)
 std::vector<std::string> ImagesPage::selectedIds() const
 {
     std::vector<std::string> ids;
-    if (viewMode == ImagesViewMode::List) {
-        std::vector<int> rows;
-        for (const QItemSelectionRange& range : listTable->selectionModel()->selection()) {
-            for (int row = range.top(); row <= range.bottom(); ++row) {
-                rows.push_back(row);
-            }
-        }
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        for (int row : rows) {
-            if (const ScreenshotRecord* record = listModel->recordAt(row)) {
-                ids.push_back(record->id);
-            }
-        }
+    if (selection.empty()) {
         return ids;
     }
-    if (gridSelection.empty()) {
-        return ids;
-    }
-    ids.reserve(gridSelection.size());
+    ids.reserve(selection.size());
     for (int index : filteredEntries) {
-        if (gridSelection.count(entries[index].record.id)) {
+        if (selection.count(entries[index].record.id)) {
             ids.push_back(entries[index].record.id);
         }
     }
@@ -719,10 +787,9 @@ std::vector<std::string> ImagesPage::selectedIds() const
 
 void ImagesPage::updateSelectionLabel()
 {
-    const std::size_t selected = selectedIds().size();
-    const std::size_t total = viewMode == ImagesViewMode::List
-                                  ? static_cast<std::size_t>(listModel->rowCount())
-                                  : filteredEntries.size();
+    // Only shown entries are ever selected, in either view.
+    const std::size_t selected = selection.size();
+    const std::size_t total = filteredEntries.size();
     selectionLabel->setText(QStringLiteral("%1 selected").arg(selected));
     const QSignalBlocker quiet(selectAllCheckbox);
     if (selected == 0) {
@@ -753,24 +820,19 @@ void ImagesPage::updateActionButtons()
 
 void ImagesPage::onSelectAllChanged(bool checked)
 {
+    selection.clear();
+    if (checked) {
+        selection.reserve(filteredEntries.size());
+        for (int index : filteredEntries) {
+            selection.insert(entries[index].record.id);
+        }
+    }
+    for (ScreenshotGridItem* tile : gridItems) {
+        const QSignalBlocker quiet(tile);
+        tile->setSelected(checked);
+    }
     if (viewMode == ImagesViewMode::List) {
-        if (checked) {
-            listTable->selectAll();
-        } else {
-            listTable->clearSelection();
-        }
-    } else {
-        gridSelection.clear();
-        if (checked) {
-            gridSelection.reserve(filteredEntries.size());
-            for (int index : filteredEntries) {
-                gridSelection.insert(entries[index].record.id);
-            }
-        }
-        for (ScreenshotGridItem* tile : gridItems) {
-            const QSignalBlocker quiet(tile);
-            tile->setSelected(checked);
-        }
+        selectListRows();
     }
     updateSelectionLabel();
     updateActionButtons();
@@ -780,9 +842,9 @@ void ImagesPage::onGridItemSelectionChanged(bool selected)
 {
     if (auto* tile = qobject_cast<ScreenshotGridItem*>(sender())) {
         if (selected) {
-            gridSelection.insert(tile->getRecord().id);
+            selection.insert(tile->getRecord().id);
         } else {
-            gridSelection.erase(tile->getRecord().id);
+            selection.erase(tile->getRecord().id);
         }
     }
     updateSelectionLabel();
@@ -796,8 +858,26 @@ void ImagesPage::onGridItemClicked()
     }
 }
 
-void ImagesPage::onListItemSelectionChanged()
+void ImagesPage::onListItemSelectionChanged(const QItemSelection& selected,
+                                            const QItemSelection& deselected)
 {
+    if (syncingList) {
+        return;
+    }
+    for (const QItemSelectionRange& range : deselected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (const ScreenshotRecord* record = listModel->recordAt(row)) {
+                selection.erase(record->id);
+            }
+        }
+    }
+    for (const QItemSelectionRange& range : selected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (const ScreenshotRecord* record = listModel->recordAt(row)) {
+                selection.insert(record->id);
+            }
+        }
+    }
     updateSelectionLabel();
     updateActionButtons();
 }
@@ -978,6 +1058,7 @@ void ImagesPage::reloadEntry(const std::string& id)
     const int row = listModel->rowOf(id);
     if (row >= 0) {
         emit listModel->dataChanged(listModel->index(row, 0), listModel->index(row, 4));
+        fitListColumns();
     }
 }
 

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QItemSelection;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -41,9 +42,9 @@ enum class ImagesViewMode : int {
 // table, six sort orders, a search filter, a selection to delete or upload, and a preview.
 //
 // Built for galleries of many thousands: the entries are data (records, their search texts made
-// once per refresh, the sorted and filtered orders as indices, the grid's selection as a set of
-// ids); tiles exist only for the entries in view and are recycled as the user scrolls; the list
-// is a model/view table; thumbnails load lazily off the GUI thread.
+// once per refresh, the sorted and filtered orders as indices, the selection as a set of ids that
+// both views show); tiles exist only for the entries in view and are recycled as the user
+// scrolls; the list is a model/view table; thumbnails load lazily off the GUI thread.
 class ImagesPage : public QWidget {
     Q_OBJECT
 
@@ -80,7 +81,8 @@ private slots:
     void onGridItemClicked();
     void onGridItemViewRequested();
     void onGridItemUploadRequested();
-    void onListItemSelectionChanged();
+    void onListItemSelectionChanged(const QItemSelection& selected,
+                                    const QItemSelection& deselected);
     void onListItemDoubleClicked(int row, int column);
 
 protected:
@@ -99,6 +101,8 @@ private:
     void rebuildCurrentView();
     void rebuildGrid();
     void rebuildList();
+    void selectListRows();
+    void fitListColumns();
     void updateVisibleTiles(bool force);
     void showThumbnail(ScreenshotGridItem* tile);
     void onThumbnailReady(const QString& id, int size);
@@ -151,7 +155,10 @@ private:
     std::unordered_map<std::string, int> entryById;
     std::vector<int> allEntries;
     std::vector<int> filteredEntries;
-    std::unordered_set<std::string> gridSelection;
+    // The one selection both views show and every action takes: ids of shown entries only.
+    std::unordered_set<std::string> selection;
+    // Set while the page itself moves the table's selection to match `selection`.
+    bool syncingList = false;
 
     ScreenshotSortField sortField = ScreenshotSortField::date;
     bool sortAscending = false;

@@ -127,7 +127,10 @@ void ScreenshotGridItem::setupUi()
 void ScreenshotGridItem::updateTexts()
 {
     const QString description = QString::fromStdString(record.description);
-    descriptionLabel->setText(tileDescription(description));
+    const QString shown = tileDescription(description);
+    descriptionLabel->setText(shown);
+    // The box has no text of its own: a screen reader names it by the tile's description.
+    gridCheckbox->setAccessibleName(QStringLiteral("Select %1").arg(shown));
     descriptionLabel->setToolTip(plainToolTip(description));
     dateLabel->setText(formatTime(record.capturedAt, TimeText::Short));
     updateUploadState();

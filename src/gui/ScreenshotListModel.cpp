@@ -10,6 +10,22 @@
 
 namespace quorvex::gui {
 
+namespace {
+
+QString statusText(const ScreenshotRecord& record)
+{
+    if (!record.isUploaded) {
+        return QStringLiteral("Not Uploaded");
+    }
+    if (record.uploadInfo) {
+        return QStringLiteral("Uploaded (%1)")
+            .arg(QString::fromStdString(record.uploadInfo->profileName));
+    }
+    return QStringLiteral("Uploaded");
+}
+
+} // namespace
+
 ScreenshotListModel::ScreenshotListModel(ThumbnailLoader& l, QObject* parent)
     : QAbstractTableModel(parent), loader(l)
 {
@@ -86,14 +102,11 @@ QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
                                        : QVariant();
     case StatusColumn:
         if (role == Qt::DisplayRole) {
-            if (!record->isUploaded) {
-                return QStringLiteral("Not Uploaded");
-            }
-            if (record->uploadInfo) {
-                return QStringLiteral("Uploaded (%1)")
-                    .arg(QString::fromStdString(record->uploadInfo->profileName));
-            }
-            return QStringLiteral("Uploaded");
+            return statusText(*record);
+        }
+        // A narrow column elides the profile's name.
+        if (role == Qt::ToolTipRole) {
+            return plainToolTip(statusText(*record));
         }
         if (role == Qt::ForegroundRole) {
             return QBrush(

@@ -1,8 +1,11 @@
 #include "gui/ImagePreviewDialog.h"
+#include "gui/Palette.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
@@ -29,6 +32,41 @@ QStringList texts(const QWidget& dialog, const char* objectName)
         found << label->text();
     }
     return found;
+}
+
+// The colour a label's text is painted in: of its pixels, the one least like the background
+// under it (the top-left corner, outside the text).
+QColor paintedTextColour(QLabel& label)
+{
+    const QImage image = label.grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+               std::abs(qBlue(a) - qBlue(b));
+    };
+    QRgb strongest = background;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (distance(image.pixel(x, y), background) > distance(strongest, background)) {
+                strongest = image.pixel(x, y);
+            }
+        }
+    }
+    return QColor(strongest);
+}
+
+bool near(const QColor& a, const char* colour)
+{
+    const QColor b{QLatin1String(colour)};
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
+}
+
+void moveMouse(QWidget& widget, QPoint pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, widget.mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&widget, &move);
 }
 
 QPixmap picture(int width, int height)
@@ -73,6 +111,7 @@ private slots:
     void uploadSections_data();
     void uploadSections();
     void systemInformationRowsOnlyWhenSet();
+    void linkPaintedInTheAccent();
 };
 
 void ImagePreviewDialogTest::shownSize_data()
@@ -205,6 +244,30 @@ void ImagePreviewDialogTest::systemInformationRowsOnlyWhenSet()
     ImagePreviewDialog some(picture(10, 10), r);
     QCOMPARE(texts(some, "metadataLabel"),
              (QStringList{"Date:", "Filename:", "Hostname:", "OS:", "Active Process:"}));
+}
+
+void ImagePreviewDialogTest::linkPaintedInTheAccent()
+{
+    ScreenshotRecord r = baseRecord();
+    r.isUploaded = true;
+    r.uploadInfo = UploadInfo{"Work", "github", "1", "https://example.com/issues/1", r.capturedAt};
+    ImagePreviewDialog dialog(picture(10, 10), r);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto links = dialog.findChildren<QLabel*>("metadataLink");
+    QCOMPARE(links.size(), 2);
+    for (QLabel* link : links) {
+        QVERIFY2(near(paintedTextColour(*link), gui::palette::accent),
+                 qPrintable(paintedTextColour(*link).name()));
+        // Lighter under the pointer, and back when it leaves.
+        const QPoint onText(link->contentsRect().left() + 4,
+                            link->contentsRect().top() + link->fontMetrics().height() / 2);
+        moveMouse(*link, onText);
+        QTRY_VERIFY2(near(paintedTextColour(*link), gui::palette::accentHover),
+                     qPrintable(paintedTextColour(*link).name()));
+        moveMouse(*link, QPoint(link->width() - 1, link->height() - 1));
+        QTRY_VERIFY(near(paintedTextColour(*link), gui::palette::accent));
+    }
 }
 
 QTEST_MAIN(ImagePreviewDialogTest)

@@ -1,20 +1,27 @@
 // The gallery page on the real store of the test's own data folder, offscreen.
 
 #include "gui/ImagesPage.h"
+#include "ApplicationIdentity.h"
 #include "gui/LoadingIndicator.h"
+#include "gui/MainWindow.h"
+#include "gui/Palette.h"
 #include "gui/ScreenshotGridItem.h"
 #include "gui/ThumbnailLoader.h"
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
+#include "Resources.h"
 
 #include "GalleryFixture.h"
 
 #include "config/JsonText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -93,6 +100,86 @@ QString modalText(QWidget* modal)
     }
     QLabel* message = modal->findChild<QLabel*>("messageLabel");
     return message ? message->text() : QString();
+}
+
+// A double click as the window system delivers it: press, release, then a second press that
+// arrives as the double click.
+void doubleClick(QWidget* widget, QPoint pos)
+{
+    QWindow* window = widget->window()->windowHandle();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(widget->mapToGlobal(pos)));
+}
+
+// The controls under `root` that a user can reach, by focus or by clicking, and a screen reader
+// has no name for.
+QString unnamedControls(QWidget* root)
+{
+    QStringList unnamed;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        const bool reachable =
+            widget->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(widget);
+        if (!reachable || !widget->isVisibleTo(root)) {
+            continue;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty()) {
+            unnamed << QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()),
+                                                   widget->objectName());
+        }
+    }
+    return unnamed.join(QStringLiteral(", "));
+}
+
+// Pixels of `image` inside `cell`, by what they show.
+struct CellPixels {
+    const QImage& image;
+    QRect cell;
+
+    QRgb at(QPoint point) const { return image.pixel(point); }
+    static int distance(QRgb a, QRgb b)
+    {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                         std::abs(qBlue(a) - qBlue(b))});
+    }
+    // The bounding box, relative to the cell, of the pixels that pass.
+    template <typename Test> QRect box(Test passes) const
+    {
+        QRect found;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (passes(image.pixel(x, y))) {
+                    found |= QRect(x - cell.left(), y - cell.top(), 1, 1);
+                }
+            }
+        }
+        return found;
+    }
+    QRect exactly(QRgb colour) const
+    {
+        return box([colour](QRgb pixel) { return (pixel & 0xffffff) == (colour & 0xffffff); });
+    }
+    QRect ink(QRgb background) const
+    {
+        return box([background](QRgb pixel) { return distance(pixel, background) > 48; });
+    }
+    // The pixel least like the background: the colour a text is drawn in.
+    QRgb strongest(QRgb background) const
+    {
+        QRgb best = background;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (distance(image.pixel(x, y), background) > distance(best, background)) {
+                    best = image.pixel(x, y);
+                }
+            }
+        }
+        return best;
+    }
+};
+
+QRgb rgb(const char* colour)
+{
+    return QColor(QLatin1String(colour)).rgb();
 }
 
 } // namespace
@@ -180,6 +267,7 @@ private:
     }
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void emptyStoreShowsNothing_data();
@@ -191,6 +279,14 @@ private slots:
     void onlyTilesInViewExist();
     void thumbnailsLoadOffTheGuiThread();
     void selection();
+    void selectionAcrossViews_data();
+    void selectionAcrossViews();
+    void selectedRowKeepsItsLook();
+    void fitsTheWindow_data();
+    void fitsTheWindow();
+    void otherScriptsPaintGlyphs_data();
+    void otherScriptsPaintGlyphs();
+    void everyControlHasAName();
     void previewOnDoubleClick();
     void uploads_data();
     void uploads();
@@ -201,6 +297,13 @@ private slots:
     void tileOfARefreshItStartedIsDeletedLater();
     void eachRecordShownOnce();
 };
+
+void ImagesPageTest::initTestCase()
+{
+    // The program's own font, as the user sees the gallery.
+    quorvex::registerResources();
+    QVERIFY(quorvex::installApplicationFont());
+}
 
 void ImagesPageTest::init()
 {
@@ -396,17 +499,381 @@ void ImagesPageTest::selection()
     QVERIFY(tile("n0000")->isSelected());
     QVERIFY(!tile("n0001")->isSelected());
 
-    // The list has its own selection, lost at every rebuild; the grid keeps its checks.
+    // The list shows the same selection, and keeps it across a sort as the grid does.
     const auto viewButtons = p.findChildren<QPushButton*>("viewModeButton");
     viewButtons[1]->click();
+    QCOMPARE(label(), QStringLiteral("1 selected"));
+    // Still checked from the search that showed only the selected one: a click clears.
+    QVERIFY(selectAll->isChecked());
+    selectAll->click();
     QCOMPARE(label(), QStringLiteral("0 selected"));
     selectAll->click();
     QCOMPARE(label(), QStringLiteral("300 selected"));
     child<QComboBox>(p, "sortCombo")->setCurrentIndex(1);
-    QCOMPARE(label(), QStringLiteral("0 selected"));
+    QCOMPARE(label(), QStringLiteral("300 selected"));
+    QCOMPARE(child<QTableView>(p, "listTable")->selectionModel()->selectedRows().size(), 300);
     viewButtons[0]->click();
-    QCOMPARE(label(), QStringLiteral("1 selected"));
-    QVERIFY(tile("n0000") == nullptr || tile("n0000")->isSelected());
+    QCOMPARE(label(), QStringLiteral("300 selected"));
+    for (ScreenshotGridItem* t : p.visibleTiles()) {
+        QVERIFY(t->isSelected());
+    }
+}
+
+void ImagesPageTest::selectionAcrossViews_data()
+{
+    QTest::addColumn<QString>("script");
+    // Steps on the entries s0 to s4 (newest first): G and L show the grid or the list; c<n>
+    // clicks entry n in the view shown and d<n> double-clicks it (its preview opens and is
+    // closed); A clicks Select All; s<text> searches; o<n> picks sort order n; =<ns> checks that
+    // exactly these entries are selected, in the view and in the count; D<n> checks that Delete
+    // asks about n screenshots; U<ns> that Upload Selected asks for exactly these.
+    QTest::newRow("double click in the list") << "L c0 c1 =01 d2 =01 D2";
+    QTest::newRow("double click on a selected row") << "L c0 c1 d1 =01 D2";
+    QTest::newRow("double click on a tile") << "c0 c1 d2 =01 D2";
+    QTest::newRow("the grid's selection in the list") << "c0 c2 L =02 c1 =012 G =012 D3";
+    QTest::newRow("the list's deselection in the grid") << "c0 c1 L c0 =1 G =1 D1";
+    QTest::newRow("select all across views") << "L A =01234 G =01234 A = L = D0";
+    QTest::newRow("a sort keeps it") << "L c0 c3 o1 =03 G o0 =03";
+    QTest::newRow("a search drops hidden entries") << "L c0 c1 sbravo =1 s =1 G =1";
+    QTest::newRow("upload takes the picks of both views") << "c4 L c0 c1 U014";
+}
+
+void ImagesPageTest::selectionAcrossViews()
+{
+    QFETCH(QString, script);
+
+    const QStringList names = {"alpha", "bravo", "charlie", "delta", "echo"};
+    for (int i = 0; i < names.size(); ++i) {
+        store(theStore(),
+              record("s" + std::to_string(i), names[i].toStdString(), at(1700000000 - 60 * i)),
+              pngBytes(32, 18));
+    }
+    ImagesPage& p = open();
+    const auto provider = githubProvider(true);
+    p.setProvider(provider.get());
+    auto* table = child<QTableView>(p, "listTable");
+    const auto viewButtons = p.findChildren<QPushButton*>("viewModeButton");
+    bool list = false;
+    const auto idOf = [](QChar n) { return "s" + std::string(1, n.toLatin1()); };
+    // Where a user points at entry n in the view shown: its tile's date, or its row.
+    const auto spot = [&](QChar n) -> std::pair<QWidget*, QPoint> {
+        if (!list) {
+            QWidget* date = tile(idOf(n))->findChild<QLabel*>("dateLabel");
+            return {date, date->rect().center()};
+        }
+        const QAbstractItemModel* model = table->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(Qt::UserRole).toString().toStdString() == idOf(n)) {
+                return {table->viewport(), table->visualRect(model->index(row, 2)).center()};
+            }
+        }
+        qFatal("no row for entry %c", n.toLatin1());
+    };
+    const auto shownSelection = [&] {
+        std::set<std::string> shown;
+        if (list) {
+            for (const QModelIndex& row : table->selectionModel()->selectedRows()) {
+                shown.insert(row.data(Qt::UserRole).toString().toStdString());
+            }
+        } else {
+            for (const ScreenshotGridItem* t : p.visibleTiles()) {
+                if (t->isSelected()) {
+                    shown.insert(t->getRecord().id);
+                }
+            }
+        }
+        return shown;
+    };
+
+    for (const QString& step : script.split(' ')) {
+        const QChar kind = step.at(0);
+        const QString rest = step.mid(1);
+        if (kind == 'G' || kind == 'L') {
+            list = kind == 'L';
+            viewButtons[list ? 1 : 0]->click();
+        } else if (kind == 'c') {
+            const auto [widget, pos] = spot(rest.at(0));
+            QTest::mouseClick(widget, Qt::LeftButton, {}, pos);
+        } else if (kind == 'd') {
+            const auto [widget, pos] = spot(rest.at(0));
+            doubleClick(widget, pos);
+            QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+            QCOMPARE(QApplication::activeModalWidget()->windowTitle(), names[rest.toInt()]);
+            QApplication::activeModalWidget()->close();
+            QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        } else if (kind == 'A') {
+            child<QCheckBox>(p, "selectAllCheckbox")->click();
+        } else if (kind == 's') {
+            child<QLineEdit>(p, "searchField")->setText(rest);
+        } else if (kind == 'o') {
+            child<QComboBox>(p, "sortCombo")->setCurrentIndex(rest.toInt());
+        } else if (kind == '=') {
+            std::set<std::string> expected;
+            for (QChar n : rest) {
+                expected.insert(idOf(n));
+            }
+            QVERIFY2(shownSelection() == expected, qPrintable(step));
+            QCOMPARE(label(), QStringLiteral("%1 selected").arg(expected.size()));
+        } else if (kind == 'D') {
+            if (rest == "0") {
+                QVERIFY(!button("deleteButton")->isEnabled());
+                continue;
+            }
+            QString asked;
+            whenModal([&asked](QWidget* dialog) {
+                asked = modalText(dialog);
+                dialog->findChild<QPushButton*>("secondaryButton")->click();
+            });
+            button("deleteButton")->click();
+            QVERIFY2(asked.startsWith(QStringLiteral("Are you sure you want to delete %1 selected "
+                                                     "screenshot")
+                                          .arg(rest)),
+                     qPrintable(asked));
+        } else if (kind == 'U') {
+            QStringList requested;
+            const auto asking = connect(&p, &ImagesPage::uploadRequested, this,
+                                        [&requested](const QString& id) { requested << id; });
+            button("uploadSelectedButton")->click();
+            disconnect(asking);
+            QStringList expected;
+            for (QChar n : rest) {
+                expected << QString::fromStdString(idOf(n));
+            }
+            requested.sort();
+            QCOMPARE(requested, expected);
+            for (const QString& id : requested) {
+                p.onUploadFinished(id, false);
+            }
+            QVERIFY(!p.isUploading());
+        }
+    }
+}
+
+void ImagesPageTest::selectedRowKeepsItsLook()
+{
+    const QColor shot(200, 120, 40);
+    const QByteArray png = pngBytes(64, 36, shot);
+    for (const char* id : {"n0", "n1"}) {
+        store(theStore(), record(id, "Checkout fails", at(1700000000)), png);
+    }
+    for (const char* id : {"u0", "u1"}) {
+        store(theStore(), record(id, "Checkout fails", at(1700000000), "Work", true), png);
+    }
+    ImagesPage& p = open();
+    p.findChildren<QPushButton*>("viewModeButton")[1]->click();
+    auto* table = child<QTableView>(p, "listTable");
+    const QAbstractItemModel* model = table->model();
+    // Equal times, so by id: two uploaded rows, then two not uploaded; the first of each pair
+    // is selected.
+    QCOMPARE(p.shownIds(), ids({"u1", "u0", "n1", "n0"}));
+    for (int row : {0, 2}) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(model->index(row, 2)).center());
+    }
+    QCOMPARE(label(), QStringLiteral("2 selected"));
+    // No focus frame in the picture.
+    child<QLineEdit>(p, "searchField")->setFocus();
+    for (int row = 0; row < 4; ++row) {
+        QTRY_VERIFY(!model->index(row, 1).data(Qt::DecorationRole).isNull());
+    }
+    const QImage image = table->viewport()->grab().toImage();
+    const auto cell = [&](int row, int column) {
+        return CellPixels{image, table->visualRect(model->index(row, column))};
+    };
+    // The empty first column shows the row's background.
+    const auto background = [&](int row) {
+        return image.pixel(table->visualRect(model->index(row, 0)).center());
+    };
+
+    const std::set<QRgb> selectedBackgrounds = {
+        rgb(gui::palette::border), rgb(gui::palette::borderHover), rgb(gui::palette::fieldHover)};
+    for (const auto& [selected, plain, status] :
+         {std::tuple{0, 1, gui::palette::success}, std::tuple{2, 3, gui::palette::warning}}) {
+        const QRgb marked = background(selected);
+        QVERIFY2(selectedBackgrounds.count(marked), qPrintable(QColor(marked).name()));
+        QVERIFY(marked != rgb(gui::palette::windowBackground) &&
+                marked != rgb(gui::palette::panel));
+
+        // The thumbnail in its own colours, where it is in an unselected row.
+        const QRect thumbnail = cell(plain, 1).exactly(shot.rgb());
+        QVERIFY(!thumbnail.isEmpty());
+        QCOMPARE(cell(selected, 1).exactly(shot.rgb()), thumbnail);
+
+        // Every text where it is in an unselected row.
+        for (int column : {2, 3, 4}) {
+            const QRect here = cell(selected, column).ink(marked);
+            const QRect there = cell(plain, column).ink(background(plain));
+            QVERIFY(!there.isEmpty());
+            QVERIFY2(std::abs(here.left() - there.left()) <= 1 &&
+                         std::abs(here.right() - there.right()) <= 1 &&
+                         std::abs(here.top() - there.top()) <= 1,
+                     qPrintable(QStringLiteral("column %1: %2,%3 against %4,%5")
+                                    .arg(column)
+                                    .arg(here.left())
+                                    .arg(here.top())
+                                    .arg(there.left())
+                                    .arg(there.top())));
+        }
+        // The status in its colour.
+        for (int row : {selected, plain}) {
+            QVERIFY2(CellPixels::distance(cell(row, 4).strongest(background(row)), rgb(status)) <=
+                         16,
+                     qPrintable(QColor(cell(row, 4).strongest(background(row))).name()));
+        }
+    }
+}
+
+void ImagesPageTest::fitsTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smallest") << QSize(800, 550);
+    QTest::newRow("as first shown") << QSize(900, 600);
+}
+
+void ImagesPageTest::fitsTheWindow()
+{
+    QFETCH(QSize, size);
+
+    const QString longStatus = QStringLiteral("Uploaded (Work GitHub Enterprise)");
+    store(theStore(),
+          record("a", "Checkout button does nothing after coupon", at(1700000000),
+                 "Work GitHub Enterprise", true),
+          pngBytes(64, 36));
+    store(theStore(), record("b", "Checkout total shows NaN", at(1700000100)), pngBytes(64, 36));
+    gui::MainWindow window;
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showPage(QStringLiteral("Images"));
+    QCOMPARE(window.size(), size);
+
+    auto* gallery = window.findChild<ImagesPage*>();
+    const auto inWindow = [&window](const QWidget* widget) {
+        return QRect(widget->mapTo(&window, QPoint()), widget->size());
+    };
+    const QRect pageArea = inWindow(gallery);
+    QVERIFY(window.rect().contains(pageArea));
+    // Each control of the toolbar and the selection row whole on the page, none over another.
+    std::vector<QWidget*> controls;
+    for (QPushButton* viewButton : gallery->findChildren<QPushButton*>("viewModeButton")) {
+        controls.push_back(viewButton);
+    }
+    for (const char* name : {"sortLabel", "sortCombo", "searchField", "selectionBar",
+                             "deleteButton", "uploadSelectedButton"}) {
+        controls.push_back(child<QWidget>(*gallery, name));
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        QVERIFY2(pageArea.contains(inWindow(controls[i])), qPrintable(controls[i]->objectName()));
+        for (std::size_t j = 0; j < i; ++j) {
+            QVERIFY2(!inWindow(controls[i]).intersects(inWindow(controls[j])),
+                     qPrintable(controls[i]->objectName()));
+        }
+    }
+    // The search field keeps 240 where there is room, and never less than its first two words.
+    auto* search = child<QLineEdit>(*gallery, "searchField");
+    const QFontMetrics searchMetrics(search->font());
+    QVERIFY(search->width() >= searchMetrics.horizontalAdvance("Search description") + 24);
+    if (size.width() >= 900) {
+        QCOMPARE(search->width(), 240);
+    }
+
+    gallery->findChildren<QPushButton*>("viewModeButton")[1]->click();
+    auto* table = child<QTableView>(*gallery, "listTable");
+    QHeaderView* header = table->horizontalHeader();
+    QTRY_COMPARE(table->horizontalScrollBar()->maximum(), 0);
+    int total = 0;
+    for (int column = 0; column < 5; ++column) {
+        total += header->sectionSize(column);
+    }
+    QVERIFY(total <= table->viewport()->width());
+    QCOMPARE(header->sectionSize(0), 40);
+    QCOMPARE(header->sectionSize(1), 80);
+    // The description gets at least what the status gets: more than its first word. A status
+    // without a profile stays whole, a longer one is whole in its tooltip.
+    const QFontMetrics metrics(table->font());
+    const int description = header->sectionSize(2);
+    const int status = header->sectionSize(4);
+    QVERIFY2(description >= status,
+             qPrintable(QStringLiteral("%1 %2").arg(description).arg(status)));
+    QVERIFY(description >= metrics.horizontalAdvance("Checkout button") + 16);
+    QVERIFY(status >= metrics.horizontalAdvance("Not Uploaded") + 16);
+    QVERIFY(header->sectionSize(3) >= static_cast<QAbstractItemView*>(table)->sizeHintForColumn(3));
+    QCOMPARE(table->model()->index(1, 4).data().toString(), longStatus);
+    QCOMPARE(table->model()->index(1, 4).data(Qt::ToolTipRole).toString(), longStatus);
+}
+
+void ImagesPageTest::otherScriptsPaintGlyphs_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::newRow("Japanese") << QStringLiteral("ログインできない");
+    QTest::newRow("Chinese") << QStringLiteral("保存时崩溃");
+    QTest::newRow("Korean") << QStringLiteral("결제 오류");
+    QTest::newRow("emoji") << QStringLiteral("🐛🔥");
+}
+
+void ImagesPageTest::otherScriptsPaintGlyphs()
+{
+    QFETCH(QString, description);
+
+    // The program's font is Latin only: every character must come from an installed fallback.
+    const QFontMetrics appFont(QApplication::font());
+    QString boxes;
+    for (const uint point : description.toUcs4()) {
+        if (QChar::isSpace(point)) {
+            boxes += QLatin1Char(' ');
+            continue;
+        }
+        QVERIFY2(appFont.inFontUcs4(point),
+                 qPrintable(QStringLiteral("no installed font has U+%1; scripts/install-deps.sh "
+                                           "installs them")
+                                .arg(point, 4, 16, QLatin1Char('0'))));
+        // A character that no font has: drawn as the box a missing glyph shows.
+        boxes += QChar(0xFFFF);
+    }
+
+    store(theStore(), record("text", description.toStdString(), at(1700000100)), pngBytes(8, 8));
+    store(theStore(), record("boxes", boxes.toStdString(), at(1700000000)), pngBytes(8, 8));
+    open();
+    const auto painted = [this](const char* id) {
+        QLabel* shown = tile(id)->findChild<QLabel*>("descriptionLabel");
+        QImage image(160, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        shown->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage text = painted("text");
+    const QImage missing = painted("boxes");
+    bool inked = false;
+    for (int y = 0; y < text.height() && !inked; ++y) {
+        for (int x = 0; x < text.width() && !inked; ++x) {
+            inked = qAlpha(text.pixel(x, y)) > 0;
+        }
+    }
+    QVERIFY(inked);
+    QVERIFY(text != missing);
+}
+
+void ImagesPageTest::everyControlHasAName()
+{
+    store(theStore(), record("a", "Login button broken", at(1700000100), "Work", true),
+          pngBytes(32, 18));
+    store(theStore(), record("b", "", at(1700000000)), pngBytes(32, 18));
+    ImagesPage& p = open();
+    QCOMPARE(unnamedControls(&p), QString());
+    const auto boxName = [this](const char* id) {
+        return tile(id)->findChild<QCheckBox*>("gridCheckbox")->accessibleName();
+    };
+    QCOMPARE(boxName("a"), QStringLiteral("Select Login button broken"));
+    QCOMPARE(boxName("b"), QStringLiteral("Select (No description)"));
+
+    QWidget* date = tile("a")->findChild<QLabel*>("dateLabel");
+    doubleClick(date, date->rect().center());
+    QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+    QCOMPARE(unnamedControls(QApplication::activeModalWidget()), QString());
+    QApplication::activeModalWidget()->close();
+
+    p.findChildren<QPushButton*>("viewModeButton")[1]->click();
+    QCOMPARE(unnamedControls(&p), QString());
 }
 
 void ImagesPageTest::previewOnDoubleClick()
@@ -423,6 +890,7 @@ void ImagesPageTest::previewOnDoubleClick()
     QCOMPARE(preview->windowTitle(), QStringLiteral("note 0"));
     QVERIFY(!t->isSelected());
     preview->close();
+    QCOMPARE(label(), QStringLiteral("0 selected"));
 
     // A row's double click in the list opens the same preview.
     p.findChildren<QPushButton*>("viewModeButton")[1]->click();
@@ -436,6 +904,7 @@ void ImagesPageTest::previewOnDoubleClick()
     QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
     QCOMPARE(QApplication::activeModalWidget()->windowTitle(), QStringLiteral("note 0"));
     QApplication::activeModalWidget()->close();
+    QCOMPARE(label(), QStringLiteral("0 selected"));
     p.findChildren<QPushButton*>("viewModeButton")[0]->click();
 
     fs::remove(theStore().getStorageDir() / "screenshot_n0001.png");

@@ -261,6 +261,9 @@ void ScreenshotGridItemTest::updateEntryKeepsThumbnailAndCheck()
     next.isUploaded = true;
     tile.updateEntry(next);
     QCOMPARE(label(tile, "descriptionLabel")->text(), QStringLiteral("after"));
+    // A screen reader names the box after the screenshot the tile shows now.
+    QCOMPARE(tile.findChild<QCheckBox*>("gridCheckbox")->accessibleName(),
+             QStringLiteral("Select after"));
     QVERIFY(tile.isSelected());
     QCOMPARE(label(tile, "thumbnailLabel")->pixmap().size(), QSize(150, 84));
     QVERIFY(tile.getRecord().isUploaded);

@@ -5,6 +5,7 @@
 #include "CaptureFiling.h"
 
 #include "Application.h"
+#include "Logging.h"
 
 #include "capture/MetadataCollector.h"
 #include "config/ConfigManager.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QImage>
 
+#include <exception>
 #include <utility>
 
 namespace quorvex {
@@ -79,10 +81,16 @@ bool saveImageAtomically(const QPixmap& image, const fs::path& path, const std::
     const QImage pixels = image.toImage();
     bool saved = false;
     runWhileWaiting([&] {
-        const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
-        saved = bytes && file_util::writeAtomically(
-                             path, std::string_view(bytes->constData(), bytes->size()))
-                             .isSuccess();
+        // Caught on the worker: the save fails, the capture road goes on.
+        try {
+            const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
+            saved = bytes && file_util::writeAtomically(
+                                 path, std::string_view(bytes->constData(), bytes->size()))
+                                 .isSuccess();
+        } catch (const std::exception& e) {
+            qCWarning(lcApp, "Failed to save %s: %s", file_util::pathToUtf8(path).c_str(),
+                      e.what());
+        }
     });
     return saved;
 }

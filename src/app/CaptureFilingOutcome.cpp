@@ -11,6 +11,7 @@
 #include "gui/MainWindow.h"
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
+#include "storage/ImageFile.h"
 #include "storage/ScreenshotStore.h"
 
 #include <QCoreApplication>
@@ -26,11 +27,11 @@ namespace {
 
 std::vector<std::uint8_t> readBytes(const std::string& path)
 {
-    const auto content = file_util::readFile(file_util::utf8ToPath(path));
-    if (!content) {
+    const file_util::FileRead file = image_file::readBytes(file_util::utf8ToPath(path));
+    if (file.status != file_util::FileRead::Status::Ok) {
         return {};
     }
-    return std::vector<std::uint8_t>(content->begin(), content->end());
+    return std::vector<std::uint8_t>(file.content.begin(), file.content.end());
 }
 
 } // namespace

@@ -1,16 +1,18 @@
 #include "UploadJob.h"
 
 #include "Application.h"
+#include "Logging.h"
 
 #include "config/FileUtil.h"
 #include "providers/ProviderFactory.h"
+#include "storage/ImageFile.h"
 #include "storage/ScreenshotStore.h"
 
-#include <QByteArrayView>
 #include <QImage>
 #include <QString>
 
-#include <filesystem>
+#include <cerrno>
+#include <exception>
 #include <optional>
 
 namespace quorvex {
@@ -27,50 +29,51 @@ void postOutcome(const UploadJob& job, UploadOutcome outcome, std::string detail
 
 } // namespace
 
-void runUploadJob(UploadJob job)
+namespace {
+
+// What makes the request of a stored screenshot; nullopt once the outcome that ends the upload
+// has been posted.
+std::optional<IssueRequest> requestOf(const UploadJob& job)
 {
     ScreenshotStore& store = ScreenshotStore::instance();
     const auto record = store.getScreenshot(job.screenshotId);
     if (!record) {
         postOutcome(job, UploadOutcome::NotFound);
-        return;
+        return std::nullopt;
     }
     if (record.value().isUploaded) {
         postOutcome(job, UploadOutcome::AlreadyUploaded);
-        return;
+        return std::nullopt;
     }
-    const auto path = store.getStorageDir() / record.value().filename;
-    const std::string pathText = file_util::pathToUtf8(path);
-    // One read of a regular file: a FIFO in its place would block the worker for ever, and what
-    // is decoded is then what is sent. A file that is gone does not load as an image.
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) {
-        postOutcome(job, UploadOutcome::ImageUnreadable);
-        return;
-    }
-    const auto bytes = std::filesystem::is_regular_file(status) ? file_util::readFile(path)
-                                                                : std::optional<std::string>();
-    if (!bytes) {
-        postOutcome(job, UploadOutcome::FileUnreadable);
-        return;
+    const auto path = store.getStorageDir() / file_util::utf8ToPath(record.value().filename);
+    // One read: what is decoded is then what is sent. A file that is gone does not load as an
+    // image; anything else that is no file of sane size cannot be read as one.
+    const file_util::FileRead file = image_file::readBytes(path);
+    if (file.status != file_util::FileRead::Status::Ok) {
+        const bool gone =
+            file.status == file_util::FileRead::Status::OpenFailed && file.errorNumber == ENOENT;
+        postOutcome(job, gone ? UploadOutcome::ImageUnreadable : UploadOutcome::FileUnreadable);
+        return std::nullopt;
     }
     // QImage, not QPixmap: pixmaps belong to the GUI thread.
-    const QImage image =
-        QImage::fromData(QByteArrayView(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    const QImage image = image_file::decode(file.content);
     if (image.isNull()) {
         postOutcome(job, UploadOutcome::ImageUnreadable);
-        return;
+        return std::nullopt;
     }
     IssueRequest request;
     request.description = record.value().description;
-    request.screenshot.filePath = pathText;
+    request.screenshot.filePath = file_util::pathToUtf8(path);
     request.screenshot.format = "png";
     request.screenshot.width = image.width();
     request.screenshot.height = image.height();
-    request.screenshot.imageData.assign(bytes->begin(), bytes->end());
+    request.screenshot.imageData.assign(file.content.begin(), file.content.end());
     request.metadata = record.value().metadata;
+    return request;
+}
 
+void fileRequest(const UploadJob& job, const IssueRequest& request)
+{
     auto provider = ProviderFactory::create(job.providerType);
     if (!provider) {
         postOutcome(job, UploadOutcome::NoProvider);
@@ -83,6 +86,22 @@ void runUploadJob(UploadJob job)
         postOutcome(job, UploadOutcome::Filed, result.value());
     } else {
         postOutcome(job, UploadOutcome::FilingFailed, result.error().message);
+    }
+}
+
+} // namespace
+
+void runUploadJob(UploadJob job)
+{
+    // An exception must not end the worker thread, which would end the program: the upload
+    // fails with its cause instead. Every step posts its outcome last, so none is posted twice.
+    try {
+        if (const auto request = requestOf(job)) {
+            fileRequest(job, *request);
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcApp, "Upload of %s failed: %s", job.screenshotId.c_str(), e.what());
+        postOutcome(job, UploadOutcome::FilingFailed, e.what());
     }
 }
 

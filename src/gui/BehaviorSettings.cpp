@@ -8,8 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstddef>
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace quorvex::gui {
 
@@ -20,26 +24,37 @@ namespace {
 std::mutex settingsMutex;
 std::optional<BehaviorSettings> cached;
 
-BehaviorSettings readFile()
-{
-    BehaviorSettings settings;
-    const auto text = file_util::readFile(BehaviorSettings::filePath());
-    if (!text) {
-        return settings;
-    }
-    try {
-        const nlohmann::json root = json_text::parse(*text);
-        settings.minimizeToTray = root.value("minimizeToTray", settings.minimizeToTray);
-        settings.showNotifications = root.value("showNotifications", settings.showNotifications);
-    } catch (const std::exception& e) {
-        qCWarning(lcGui, "Ignoring unreadable %s: %s",
-                  file_util::pathToUtf8(BehaviorSettings::filePath()).c_str(), e.what());
-        return BehaviorSettings();
-    }
-    return settings;
-}
+// Two booleans take a few dozen bytes; anything much larger is no settings file of ours.
+constexpr std::size_t MaxFileSize = 4096;
 
 } // namespace
+
+BehaviorSettings BehaviorSettings::load()
+{
+    const fs::path path = BehaviorSettings::filePath();
+    // Any failure means the defaults, with one line saying why; only a missing file is quiet.
+    const auto ignored = [&path](const std::string& cause) {
+        qCWarning(lcGui, "Ignoring unreadable %s: %s", file_util::pathToUtf8(path).c_str(),
+                  cause.c_str());
+        return BehaviorSettings();
+    };
+    try {
+        const file_util::FileRead file = file_util::readRegularFile(path, MaxFileSize);
+        if (file.status == file_util::FileRead::Status::OpenFailed && file.errorNumber == ENOENT) {
+            return BehaviorSettings();
+        }
+        if (file.status != file_util::FileRead::Status::Ok) {
+            return ignored(file_util::describeReadFailure(path, file, MaxFileSize));
+        }
+        BehaviorSettings settings;
+        const nlohmann::json root = json_text::parse(file.content);
+        settings.minimizeToTray = root.value("minimizeToTray", settings.minimizeToTray);
+        settings.showNotifications = root.value("showNotifications", settings.showNotifications);
+        return settings;
+    } catch (const std::exception& e) {
+        return ignored(e.what());
+    }
+}
 
 fs::path BehaviorSettings::filePath()
 {
@@ -50,7 +65,7 @@ BehaviorSettings BehaviorSettings::current()
 {
     std::lock_guard lock(settingsMutex);
     if (!cached) {
-        cached = readFile();
+        cached = load();
     }
     return *cached;
 }

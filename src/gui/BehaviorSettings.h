@@ -18,6 +18,9 @@ struct BehaviorSettings {
     // The settings in force: read from the file on first use (defaults when it is missing or
     // unreadable), then as last stored.
     static BehaviorSettings current();
+    // The file read now: the defaults when it is missing, and the defaults with one logged line
+    // when it cannot be read or used (not a regular file, larger than any of ours, malformed).
+    static BehaviorSettings load();
     // Writes the file atomically; on success the values are in force at once.
     static Result<void> store(const BehaviorSettings& settings);
     static std::filesystem::path filePath();

@@ -1,9 +1,14 @@
 #include "ThumbnailLoader.h"
 
+#include "GuiLog.h"
+
 #include "storage/ScreenshotStore.h"
 
 #include <QMetaObject>
 
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <mutex>
 
 namespace quorvex::gui {
@@ -14,22 +19,35 @@ constexpr int PoolThreads = 2;
 
 } // namespace
 
-// What the pool's tasks read: the keys still wanted. A task whose key was dropped before it
-// started does nothing.
+// What the pool's tasks share with the loader. A task whose key was dropped before it started does
+// nothing; one that settle dropped while it ran writes no thumbnail file and reports nothing.
 struct ThumbnailLoader::Shared {
     std::mutex mutex;
-    QSet<QString> wanted;
+    QSet<QString> wanted; // queued
+    // Moved on by settle: a task started before belongs to an earlier epoch and is dropped.
+    std::uint64_t epoch = 0;
+    ThumbnailLoader* owner = nullptr;
+    // Held while a task writes a thumbnail file, so that dropping the running loads also waits
+    // for a write under way, and only for that.
+    std::mutex writing;
 };
 
 ThumbnailLoader::ThumbnailLoader(ScreenshotStore& s, QObject* parent)
     : QObject(parent), store(&s), shared(std::make_shared<Shared>()), cache(CacheBytes / 1024)
 {
+    shared->owner = this;
     pool.setMaxThreadCount(PoolThreads);
 }
 
 ThumbnailLoader::~ThumbnailLoader()
 {
     settle();
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->owner = nullptr;
+    }
+    // The pool's own destructor waits for the loads still running; each reads one file of
+    // bounded size through the store, so none of them can hold the exit for long.
 }
 
 QString ThumbnailLoader::keyOf(const ScreenshotRecord& record, int size)
@@ -75,20 +93,44 @@ QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Sta
     }
     ScreenshotStore* source = store;
     const int generation = storeGeneration;
-    pool.start([this, source, shared = shared, record, id, key, size, generation] {
+    pool.start([source, shared = shared, record, id, key, size, generation] {
+        std::uint64_t epoch = 0;
         {
             std::lock_guard lock(shared->mutex);
             if (!shared->wanted.remove(key)) {
                 return;
             }
+            epoch = shared->epoch;
         }
-        const QImage image = source->getThumbnailImage(record, size);
-        QMetaObject::invokeMethod(
-            this,
-            [this, key, id, size, image, generation] {
-                onLoaded(key, id, size, image, generation);
-            },
-            Qt::QueuedConnection);
+        const auto writeWhileWanted = [&](const std::function<void()>& write) {
+            std::lock_guard writing(shared->writing);
+            bool wanted = false;
+            {
+                std::lock_guard lock(shared->mutex);
+                wanted = shared->epoch == epoch;
+            }
+            if (wanted) {
+                write();
+            }
+        };
+        QImage image;
+        try {
+            image = source->getThumbnailImage(record, size, writeWhileWanted);
+        } catch (const std::exception& e) {
+            // No exception may end a pool thread: the thumbnail is only not available.
+            qCWarning(lcGui, "Failed to make a thumbnail of %s: %s", qUtf8Printable(id), e.what());
+            image = QImage();
+        }
+        std::lock_guard lock(shared->mutex);
+        if (shared->epoch == epoch && shared->owner != nullptr) {
+            ThumbnailLoader* owner = shared->owner;
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, key, id, size, image, generation] {
+                    owner->onLoaded(key, id, size, image, generation);
+                },
+                Qt::QueuedConnection);
+        }
     });
     return {};
 }
@@ -138,14 +180,13 @@ void ThumbnailLoader::keepOnly(const QSet<QString>& ids)
 
 void ThumbnailLoader::settle()
 {
-    {
-        std::lock_guard lock(shared->mutex);
-        for (const QString& key : std::as_const(shared->wanted)) {
-            loading.remove(key);
-        }
-        shared->wanted.clear();
-    }
-    pool.waitForDone();
+    // A write under way ends first; every later one sees its load dropped. Loads that run on
+    // report nothing, so none is loading any longer.
+    std::lock_guard writing(shared->writing);
+    std::lock_guard lock(shared->mutex);
+    loading.clear();
+    shared->wanted.clear();
+    ++shared->epoch;
 }
 
 void ThumbnailLoader::forgetFailures()

@@ -35,8 +35,9 @@ public:
     QPixmap thumbnail(const ScreenshotRecord& record, int size, Status* status = nullptr);
     // Loads not yet started for any other id are dropped: they went out of view.
     void keepOnly(const QSet<QString>& ids);
-    // Drops every load not yet started and waits for those running, so that nothing writes a
-    // thumbnail file behind the caller's back (before a delete).
+    // Drops every load, queued or running, so that nothing writes a thumbnail file behind the
+    // caller's back (before a delete). Waits only for a thumbnail file being written, never
+    // for an image being read or decoded.
     void settle();
     // From now on thumbnails come from another store; nothing of the old one is kept or reported.
     void setStore(ScreenshotStore& store);

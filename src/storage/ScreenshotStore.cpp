@@ -5,11 +5,11 @@
 #include "config/JsonText.h"
 #include "config/WorkerWait.h"
 #include "ImageEncoder.h"
+#include "ImageFile.h"
 #include "StorageLog.h"
 
 #include <QByteArray>
 #include <QImage>
-#include <QImageReader>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -69,19 +69,6 @@ bool isSidecarName(std::string_view name)
 {
     // Exactly the extension ".json" in the file-system sense: ".json" alone is a name without one.
     return name.size() > 5 && name.substr(name.size() - 5) == ".json";
-}
-
-QString toQString(const fs::path& path)
-{
-    return QString::fromStdString(pathToUtf8(path));
-}
-
-// Images are recognised by their content, whatever their name says; thumbnails are always PNG.
-QImage readImage(const fs::path& path, const char* format = nullptr)
-{
-    QImageReader reader(toQString(path), format);
-    reader.setDecideFormatFromContent(format == nullptr);
-    return reader.read();
 }
 
 std::string filenameAt(TimePoint now, const std::string& format)
@@ -291,13 +278,20 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
     const fs::path firstPath = baseDir / utf8ToPath(baseName);
     const QImage pixels = image.toImage(); // a pixmap belongs to the GUI thread, an image not
     bool encoded = false;
+    std::string failure;
     file_util::StagedFile staged;
     Result<void, file_util::WriteFailure> staging;
     const auto writeImage = [&] {
-        const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
-        if (bytes) {
-            encoded = true;
-            staging = staged.stage(firstPath, std::string_view(bytes->constData(), bytes->size()));
+        // Caught where it arises, also on a worker: the save fails with its cause.
+        try {
+            const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
+            if (bytes) {
+                encoded = true;
+                staging =
+                    staged.stage(firstPath, std::string_view(bytes->constData(), bytes->size()));
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
     };
     if (isImageFileName(baseName)) {
@@ -306,6 +300,10 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
         } else {
             writeImage();
         }
+    }
+    if (!failure.empty()) {
+        return logged(Error(ErrorCode::StorageWriteFailed, "Failed to save image",
+                            pathToUtf8(firstPath) + ": " + failure));
     }
     if (!encoded) {
         return logged(
@@ -511,7 +509,8 @@ QImage ScreenshotStore::readScreenshotImage(const std::string& id)
     if (record.isError()) {
         return {};
     }
-    return readImage(baseDir / utf8ToPath(record.value().filename));
+    // Recognised by its content, whatever its name says.
+    return image_file::read(baseDir / utf8ToPath(record.value().filename));
 }
 
 QPixmap ScreenshotStore::getThumbnail(const ScreenshotRecord& record, int size)
@@ -520,13 +519,14 @@ QPixmap ScreenshotStore::getThumbnail(const ScreenshotRecord& record, int size)
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
-QImage ScreenshotStore::getThumbnailImage(const ScreenshotRecord& record, int size)
+QImage ScreenshotStore::getThumbnailImage(const ScreenshotRecord& record, int size,
+                                          const ThumbnailWriteGate& gate)
 {
     const auto stored = getScreenshot(record.id);
     if (stored.isError()) {
         return {};
     }
-    return generateThumbnailImage(stored.value().filename, size);
+    return generateThumbnailImage(stored.value().filename, size, gate);
 }
 
 QPixmap ScreenshotStore::generateThumbnail(const std::string& filename, int size)
@@ -535,33 +535,41 @@ QPixmap ScreenshotStore::generateThumbnail(const std::string& filename, int size
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
-QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int size)
+QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int size,
+                                               const ThumbnailWriteGate& gate)
 {
     if (!isImageFileName(filename) || size <= 0) {
         return {};
     }
     const fs::path thumbnailPath = getThumbnailPath(filename, size);
     // A cached thumbnail that cannot be read for any reason counts as absent: it is made again.
-    if (QImage cached = readImage(thumbnailPath, "png"); !cached.isNull()) {
+    if (QImage cached = image_file::read(thumbnailPath, "png"); !cached.isNull()) {
         return cached;
     }
     const fs::path imagePath = baseDir / utf8ToPath(filename);
-    const QImage image = readImage(imagePath);
+    const QImage image = image_file::read(imagePath);
     if (image.isNull()) {
         return {};
     }
     const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (ensureDirectories().isSuccess()) {
-        if (const auto png = image_encoder::encodePng(scaled)) {
-            // The screenshot may have been deleted since its image was read.
-            std::lock_guard removing(removalMutex);
-            struct stat st {};
-            if (::stat(imagePath.c_str(), &st) == 0) {
-                // Only a cache: a thumbnail that cannot be written is made again next time.
-                (void)file_util::writeAtomically(thumbnailPath,
-                                                 std::string_view(png->constData(), png->size()));
-            }
+    const auto png = image_encoder::encodePng(scaled);
+    const auto write = [&] {
+        if (!png || !ensureDirectories().isSuccess()) {
+            return;
         }
+        // The screenshot may have been deleted since its image was read.
+        std::lock_guard removing(removalMutex);
+        struct stat st {};
+        if (::stat(imagePath.c_str(), &st) == 0) {
+            // Only a cache: a thumbnail that cannot be written is made again next time.
+            (void)file_util::writeAtomically(thumbnailPath,
+                                             std::string_view(png->constData(), png->size()));
+        }
+    };
+    if (gate) {
+        gate(write);
+    } else {
+        write();
     }
     return scaled;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,8 +74,13 @@ public:
     QImage readScreenshotImage(const std::string& id);
     std::filesystem::path getStorageDir() const { return baseDir; }
     QPixmap getThumbnail(const ScreenshotRecord& record, int size);
+    // Given the writing of a new thumbnail file, runs it or leaves it out: a loader that must be
+    // able to stop thumbnail files from appearing (before a delete) holds the writes back this
+    // way instead of waiting for the decoding before them.
+    using ThumbnailWriteGate = std::function<void(const std::function<void()>& write)>;
     // The same as an image, which any thread may hold: for loaders off the GUI thread.
-    QImage getThumbnailImage(const ScreenshotRecord& record, int size);
+    QImage getThumbnailImage(const ScreenshotRecord& record, int size,
+                             const ThumbnailWriteGate& gate = {});
 
     Result<void> updateScreenshot(const ScreenshotRecord& record);
     Result<void> markUploaded(const std::string& id, const UploadInfo& info);
@@ -86,7 +92,8 @@ public:
     std::filesystem::path getMetadataPath(const std::string& filename) const;
     std::filesystem::path getThumbnailPath(const std::string& filename, int size) const;
     QPixmap generateThumbnail(const std::string& filename, int size);
-    QImage generateThumbnailImage(const std::string& filename, int size);
+    QImage generateThumbnailImage(const std::string& filename, int size,
+                                  const ThumbnailWriteGate& gate = {});
     static Result<ScreenshotRecord> loadMetadata(const std::filesystem::path& path);
     Result<void> saveMetadata(const ScreenshotRecord& record);
 

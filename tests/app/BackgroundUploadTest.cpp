@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "FilingFixture.h"
+#include "OddFiles.h"
 
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
@@ -21,13 +22,21 @@
 #include <QtTest>
 
 #include <filesystem>
-#include <sys/stat.h>
+#include <map>
 
 using namespace quorvex;
 using namespace quorvex::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::map<QString, OddFile> oddFiles{
+    {"folder", OddFile::Folder},
+    {"fifo", OddFile::Fifo},
+    {"socket", OddFile::Socket},
+    {"huge", OddFile::HugeSparse},
+    {"danglingLink", OddFile::DanglingLink},
+};
 
 QPixmap sampleImage()
 {
@@ -96,6 +105,16 @@ private slots:
         QTest::newRow("FIFO in place of the file")
             << "fifo" << false
             << notice(NotificationType::Error, "Error", "Failed to read screenshot file") << 0;
+        QTest::newRow("socket in place of the file")
+            << "socket" << false
+            << notice(NotificationType::Error, "Error", "Failed to read screenshot file") << 0;
+        // Far beyond any screenshot: refused unread, never a worker out of memory.
+        QTest::newRow("1 TB sparse file in place of the file")
+            << "huge" << false
+            << notice(NotificationType::Error, "Error", "Failed to read screenshot file") << 0;
+        QTest::newRow("dangling link in place of the file")
+            << "danglingLink" << false
+            << notice(NotificationType::Error, "Error", "Failed to load screenshot image") << 0;
         // The active profile's type changed on disk after the controller built its provider.
         QTest::newRow("no provider for the profile's type")
             << "unknownType" << false
@@ -135,14 +154,8 @@ private slots:
                 file_util::pathToUtf8(store.getStorageDir() / original.filename)));
             QVERIFY(image.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QVERIFY(image.write("not a picture") > 0);
-        } else if (situation == "folder" || situation == "fifo") {
-            const fs::path image = store.getStorageDir() / original.filename;
-            QVERIFY(fs::remove(image));
-            if (situation == "folder") {
-                QVERIFY(fs::create_directory(image));
-            } else {
-                QVERIFY(::mkfifo(image.c_str(), 0600) == 0);
-            }
+        } else if (const auto odd = oddFiles.find(situation); odd != oddFiles.end()) {
+            QVERIFY(plantOddFile(store.getStorageDir() / original.filename, odd->second));
         } else if (situation == "unknownType") {
             AppConfig config = ConfigManager::instance().getConfig().value();
             config.profiles["gh"].providerType = "nonesuch";

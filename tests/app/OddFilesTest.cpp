@@ -1,7 +1,9 @@
 // The application among odd files in its folders: a huge sparse sidecar beside the screenshots
-// while a capture is filed, a huge config.json at start, and what killed saves left behind, in
-// the default folders and in a chosen save location.
+// while a capture is filed, a huge config.json at start, an odd file in place of a redone
+// screenshot's image, and what killed saves left behind, in the default folders and in a chosen
+// save location.
 
+#include "OddFiles.h"
 #include "Application.h"
 #include "FilingFixture.h"
 
@@ -26,8 +28,6 @@ using namespace quorvex::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr off_t OneTerabyte = off_t(1) << 40;
 
 // A file of `size` bytes that takes no room on disk.
 void plantSparse(const fs::path& path, off_t size, const std::string& start = "{")
@@ -100,6 +100,37 @@ private slots:
         }
         QCOMPARE(fs::file_size(ConfigManager::getConfigFilePath()), std::uintmax_t(OneTerabyte));
         fs::remove(ConfigManager::getConfigFilePath());
+    }
+
+    // The redo reads the stored image on a worker while it waits: a FIFO held that wait for
+    // ever. Whatever stands there, the redo ends with its notice and leaves the record.
+    void redoOfAnOddImage_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (const auto& odd : OddFileKinds) {
+            QTest::newRow(odd.name) << int(odd.kind);
+        }
+    }
+
+    void redoOfAnOddImage()
+    {
+        QFETCH(int, kind);
+        QImage image(200, 150, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ScreenshotStore& store = ScreenshotStore::instance();
+        const auto saved = store.saveScreenshot(QPixmap::fromImage(image), "Redo me", {});
+        QVERIFY(saved);
+        QVERIFY(plantOddFile(store.getStorageDir() / saved.value().filename, OddFile(kind)));
+
+        Application app;
+        QVERIFY(app.initialize());
+        loggedNotices.clear();
+        app.captureAndSubmit("Redo me", saved.value().id, "");
+        QCOMPARE(noticesOf(loggedNotices),
+                 QStringList{notice(NotificationType::Error, "Error",
+                                    "Failed to load existing screenshot")});
+        QVERIFY(store.getScreenshot(saved.value().id));
+        QCOMPARE(int(fake.requests().size()), 0);
     }
 
     void startRemovesStaleTemporaryFiles_data()

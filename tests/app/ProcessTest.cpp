@@ -1,12 +1,18 @@
 // Starts the real quorvex binary and checks what it writes and how it ends.
 
+#include "OddFiles.h"
 #include "QuorvexProcess.h"
+
+#include "config/ConfigManager.h"
 
 #include <QByteArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
+
+#include <csignal>
+#include <filesystem>
 
 using namespace quorvex::test;
 
@@ -257,6 +263,50 @@ private slots:
         QVERIFY2(!err.contains("[Critical]") && !err.contains("[Fatal]") &&
                      !err.contains("Failed to"),
                  err.constData());
+    }
+
+    // A huge one ended every start with "Failed to initialize GUI: std::bad_alloc". Whatever
+    // stands in its place, the start goes through on the defaults, says why once (a link to
+    // nothing is no file at all), and SIGTERM still ends the program.
+    void startWithAnOddBehaviorFile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("cause");
+        for (const auto& odd : OddFileKinds) {
+            const char* cause = odd.kind == OddFile::DanglingLink ? ""
+                                : odd.kind == OddFile::HugeSparse
+                                    ? "larger than the limit of 4096 bytes"
+                                    : "not a regular file";
+            QTest::newRow(odd.name) << int(odd.kind) << QString::fromLatin1(cause);
+        }
+    }
+
+    void startWithAnOddBehaviorFile()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, cause);
+        const std::filesystem::path behavior =
+            quorvex::ConfigManager::getConfigDir() / "behavior.json";
+        QVERIFY(plantOddFile(behavior, OddFile(kind)));
+
+        QuorvexProcess quorvex;
+        QVERIFY2(quorvex.start(QProcessEnvironment::systemEnvironment()),
+                 qPrintable(quorvex.errorString()));
+        const QRegularExpression ready(QStringLiteral(R"(Notification \(0\): Quorvex Ready: )"));
+        QVERIFY2(quorvex.waitForReady(ready), quorvex.stderrText().constData());
+        const QRegularExpression ignored(
+            QStringLiteral(R"(^\[Warning\] Ignoring unreadable .*/behavior\.json: .*%1)")
+                .arg(QRegularExpression::escape(cause)),
+            QRegularExpression::MultilineOption);
+        QCOMPARE(quorvex.count(ignored), cause.isEmpty() ? 0 : 1);
+        QVERIFY2(!quorvex.stderrText().contains("Failed to"), quorvex.stderrText().constData());
+
+        ::kill(static_cast<pid_t>(quorvex.pid()), SIGTERM);
+        QVERIFY(quorvex.waitUntil([&] { return !quorvex.isRunning(); }, StepTimeoutMs));
+        QCOMPARE(quorvex.child().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(quorvex.child().exitCode(), 0);
+        std::error_code ec;
+        std::filesystem::remove(behavior, ec);
     }
 };
 

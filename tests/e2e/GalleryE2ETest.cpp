@@ -1,7 +1,8 @@
 // The gallery of the real quorvex on the test's private Xvfb: screenshots stored beforehand
 // appear on the Images page of `quorvex --configure`, reached through its navigation row; Select
 // All and Upload Selected file each of them exactly once at the fake tracker, also while one
-// held request keeps the batch running; Delete removes their images, sidecars and thumbnails.
+// held request keeps the batch running; Delete removes their images, sidecars and thumbnails,
+// also where FIFOs, sockets, folders, dangling links and huge files stand in for the images.
 // Widgets are found on the accessibility bus and pressed with xdotool where it says they are.
 
 #include "config/ConfigManager.h"
@@ -9,6 +10,7 @@
 
 #include "Diagnostics.h"
 #include "FakeTracker.h"
+#include "OddFiles.h"
 
 #include <QDir>
 #include <QImage>
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -89,6 +92,15 @@ void configureGithub()
     QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
 }
 
+// Nothing of any kind is left in the store's folder but the empty thumbnails folder.
+bool nothingStored()
+{
+    std::error_code ec;
+    const fs::path dir = ConfigManager::getScreenshotsDir();
+    return fs::is_empty(dir / "thumbnails", ec) &&
+           std::distance(fs::directory_iterator(dir, ec), fs::directory_iterator()) == 1;
+}
+
 int uploadedRecords()
 {
     ScreenshotStore store(ConfigManager::getScreenshotsDir());
@@ -142,6 +154,15 @@ private:
                  "the stored screenshot is not shown");
     }
 
+    // The page's Delete, then the confirming dialog's.
+    bool deleteSelected()
+    {
+        const QRect pageDelete = press("push button", "Delete");
+        return !pageDelete.isNull() && !press("push button", "Delete", [&](const QRect& r) {
+                                            return r != pageDelete;
+                                        }).isNull();
+    }
+
     int issuePosts() const { return int(fake.requests("POST", IssuesPath).size()); }
 
 private slots:
@@ -162,6 +183,14 @@ private slots:
     {
         stopAll();
         a11y.stop();
+    }
+
+    // Each test starts its own quorvex on a store of its own.
+    void init()
+    {
+        quorvex.stop();
+        std::error_code ec;
+        fs::remove_all(ConfigManager::getScreenshotsDir(), ec);
     }
 
     void uploadsAndDeletesFromTheGallery()
@@ -215,18 +244,8 @@ private slots:
         QCOMPARE(titles, descriptions);
 
         // The selection stayed; Delete asks, and the dialog's Delete removes every file.
-        const QRect pageDelete = press("push button", "Delete");
-        QVERIFY(!pageDelete.isNull());
-        QVERIFY(!press("push button", "Delete", [&](const QRect& r) {
-                     return r != pageDelete;
-                 }).isNull());
-        QVERIFY2(waitUntil(
-                     [] {
-                         const Files files = filesOnDisk();
-                         return files.images == 0 && files.sidecars == 0 && files.thumbnails == 0;
-                     },
-                     StepTimeoutMs),
-                 diagnostics().constData());
+        QVERIFY(deleteSelected());
+        QVERIFY2(waitUntil(nothingStored, StepTimeoutMs), diagnostics().constData());
         QVERIFY2(a11y.waitFor("label", "0 selected", StepTimeoutMs), "the page kept the entries");
         QVERIFY(quorvex.isRunning());
     }
@@ -282,6 +301,55 @@ private slots:
         QVERIFY2(a11y.waitFor("label", "Uploaded", StepTimeoutMs), "the tile shows no badge");
         QVERIFY(!a11y.waitFor("push button", "Upload", 0));
         QCOMPARE(issuePosts(), 1);
+    }
+
+    // Thumbnail loads of a FIFO in an image's place once blocked for ever, so that Delete hung
+    // in the wait for them and SIGTERM no longer ended the program.
+    void oddFilesInPlaceOfImages()
+    {
+        QVERIFY(ConfigManager::instance().saveConfig(AppConfig()).isSuccess());
+        ScreenshotStore& store = ScreenshotStore::instance();
+        QVERIFY(store.saveScreenshot(sample(1), "A real screenshot", {}));
+        int odd = 0;
+        for (const auto& kind : test::OddFileKinds) {
+            const auto saved = store.saveScreenshot(sample(2), std::string("Odd ") + kind.name, {});
+            QVERIFY(saved);
+            QVERIFY(test::plantOddFile(store.getStorageDir() / saved.value().filename, kind.kind));
+            ++odd;
+        }
+
+        QVERIFY2(quorvex.start(env, {"--configure"}), qPrintable(quorvex.errorString()));
+        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
+        QVERIFY2(!press("list item", "Images").isNull(), diagnostics().constData());
+        QVERIFY2(a11y.waitFor("check box", "Select All", StepTimeoutMs),
+                 "the Images page did not show");
+        // Every odd tile says so; only the real screenshot gets a thumbnail.
+        QSet<QString> withoutPreview;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         withoutPreview.clear();
+                         a11y.waitFor("label", "No Preview", 0, [&](const QRect& where) {
+                             withoutPreview.insert(
+                                 QStringLiteral("%1,%2").arg(where.x()).arg(where.y()));
+                             return false;
+                         });
+                         return withoutPreview.size() == odd;
+                     },
+                     StepTimeoutMs),
+                 qPrintable(QStringLiteral("%1 tiles without preview").arg(withoutPreview.size())));
+        QVERIFY2(waitUntil([] { return filesOnDisk().thumbnails == 1; }, StepTimeoutMs),
+                 "no thumbnail was made of the real screenshot");
+
+        QVERIFY(!press("check box", "Select All").isNull());
+        QVERIFY(deleteSelected());
+        QVERIFY2(waitUntil(nothingStored, StepTimeoutMs), diagnostics().constData());
+        QVERIFY2(a11y.waitFor("label", "0 selected", StepTimeoutMs), "the page kept the entries");
+
+        ::kill(static_cast<pid_t>(quorvex.pid()), SIGTERM);
+        QVERIFY2(waitUntil([this] { return !quorvex.isRunning(); }, StepTimeoutMs),
+                 diagnostics().constData());
+        QCOMPARE(quorvex.child().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(quorvex.child().exitCode(), 0);
     }
 };
 

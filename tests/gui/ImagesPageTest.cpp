@@ -12,6 +12,7 @@
 #include "Resources.h"
 
 #include "GalleryFixture.h"
+#include "OddFiles.h"
 
 #include "config/JsonText.h"
 
@@ -217,6 +218,17 @@ private:
         }
         return nullptr;
     }
+    // The text of the box that a double click on the tile opens in place of a preview.
+    QString refusedPreview(const char* id) const
+    {
+        QString shown;
+        whenModal([&shown](QWidget* box) {
+            shown = modalText(box);
+            box->close();
+        });
+        QTest::mouseDClick(tile(id)->findChild<QLabel*>("dateLabel"), Qt::LeftButton);
+        return shown;
+    }
     QString label() const { return child<QLabel>(*page, "selectionLabel")->text(); }
     // What is wrong with the tiles: an id shown twice, a tile of the grid that is not the one of
     // its entry, or a tile that can be seen although the layout does not hold it.
@@ -294,6 +306,8 @@ private slots:
     void deleteConfirmation_data();
     void deleteConfirmation();
     void deleteFailingPartWay();
+    void oddFilesInPlaceOfImages_data();
+    void oddFilesInPlaceOfImages();
     void tileOfARefreshItStartedIsDeletedLater();
     void eachRecordShownOnce();
 };
@@ -908,13 +922,7 @@ void ImagesPageTest::previewOnDoubleClick()
     p.findChildren<QPushButton*>("viewModeButton")[0]->click();
 
     fs::remove(theStore().getStorageDir() / "screenshot_n0001.png");
-    QString shown;
-    whenModal([&shown](QWidget* box) {
-        shown = modalText(box);
-        box->close();
-    });
-    QTest::mouseDClick(tile("n0001")->findChild<QLabel*>("dateLabel"), Qt::LeftButton);
-    QCOMPARE(shown, QStringLiteral("Failed to load image"));
+    QCOMPARE(refusedPreview("n0001"), QStringLiteral("Failed to load image"));
 }
 
 void ImagesPageTest::uploads_data()
@@ -1117,6 +1125,48 @@ void ImagesPageTest::deleteFailingPartWay()
     QCOMPARE(p.shownIds(), ids({"n0001", "n0002"}));
     QCOMPARE(tileIds(), ids({"n0001", "n0002"}));
     QCOMPARE(label(), QStringLiteral("2 selected"));
+}
+
+void ImagesPageTest::oddFilesInPlaceOfImages_data()
+{
+    QTest::addColumn<int>("kind");
+    for (const auto& odd : test::OddFileKinds) {
+        QTest::newRow(odd.name) << int(odd.kind);
+    }
+}
+
+// No thumbnail load, preview or delete waits on what stands where an image should be: the tile
+// says "No Preview", the preview says it cannot load the image, and Delete goes through.
+void ImagesPageTest::oddFilesInPlaceOfImages()
+{
+    QFETCH(int, kind);
+    seedMany(2);
+    const fs::path odd = theStore().getStorageDir() / "screenshot_n0001.png";
+    QVERIFY(test::plantOddFile(odd, test::OddFile(kind)));
+    ImagesPage& p = open();
+    const auto thumb = [this](const char* id) {
+        return tile(id)->findChild<QLabel*>("thumbnailLabel");
+    };
+    QTRY_COMPARE(thumb("n0001")->text(), QStringLiteral("No Preview"));
+    QTRY_VERIFY(!thumb("n0000")->pixmap().isNull());
+    QVERIFY(!fs::exists(theStore().getThumbnailPath("screenshot_n0001.png", 150)));
+
+    // The list asks for its own size of thumbnail.
+    p.findChildren<QPushButton*>("viewModeButton")[1]->click();
+    auto* table = child<QTableView>(p, "listTable");
+    QTRY_VERIFY(!table->model()->index(0, 1).data(Qt::DecorationRole).isNull());
+    QTRY_COMPARE(p.thumbnailLoader().loadsInProgress(), 0);
+    QVERIFY(table->model()->index(1, 1).data(Qt::DecorationRole).value<QPixmap>().isNull());
+    p.findChildren<QPushButton*>("viewModeButton")[0]->click();
+
+    QCOMPARE(refusedPreview("n0001"), QStringLiteral("Failed to load image"));
+
+    tile("n0001")->setSelected(true);
+    whenModal([](QWidget* dialog) { dialog->findChild<QPushButton*>("primaryButton")->click(); });
+    button("deleteButton")->click();
+    QCOMPARE(p.shownIds(), ids({"n0000"}));
+    std::error_code ec;
+    QVERIFY(!fs::exists(fs::symlink_status(odd, ec)));
 }
 
 void ImagesPageTest::tileOfARefreshItStartedIsDeletedLater()

@@ -1,5 +1,7 @@
 // The settings window's frame, General and About pages: navigation by name, closing, the storage
 // mode, the save location (which moves the store), the Behavior boxes and the About page.
+#include "MessageCapture.h"
+#include "OddFiles.h"
 #include "SettingsWindowSupport.h"
 
 #include "gui/BehaviorSettings.h"
@@ -126,6 +128,8 @@ private slots:
     void startAtLogin();
     void behaviorIsKeptApartFromTheConfiguration();
     void checkedBoxShowsATick();
+    void behaviorFileIsReadWithCare_data();
+    void behaviorFileIsReadWithCare();
     void silencedNotices_data();
     void silencedNotices();
     void aboutPage_data();
@@ -613,6 +617,60 @@ void MainWindowGeneralTest::checkedBoxShowsATick()
         }
         QVERIFY2(dark >= 8, qPrintable(QStringLiteral("%1: %2 dark pixels").arg(name).arg(dark)));
     }
+}
+
+void MainWindowGeneralTest::behaviorFileIsReadWithCare_data()
+{
+    QTest::addColumn<int>("kind"); // an OddFile, or -1 for a plain file holding `content`
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("minimizeToTray");
+    QTest::addColumn<int>("lines"); // logged about the file
+    const QByteArray bothOff = R"({"minimizeToTray":false,"showNotifications":false})";
+    const QByteArray padding(4096 - bothOff.size(), ' ');
+
+    QTest::newRow("missing") << -2 << QByteArray() << true << 0;
+    QTest::newRow("both off") << -1 << bothOff << false << 0;
+    QTest::newRow("padded to the limit") << -1 << bothOff + padding << false << 0;
+    QTest::newRow("one byte past the limit") << -1 << bothOff + padding + ' ' << true << 1;
+    QTest::newRow("malformed") << -1 << QByteArray(R"({"minimizeToTray":fal)") << true << 1;
+    QTest::newRow("not an object") << -1 << QByteArray("[false]") << true << 1;
+    QTest::newRow("wrong kind of value")
+        << -1 << QByteArray(R"({"minimizeToTray":"no"})") << true << 1;
+    for (const auto& odd : test::OddFileKinds) {
+        // A link to nothing is as good as no file.
+        QTest::newRow(odd.name) << int(odd.kind) << QByteArray() << true
+                                << (odd.kind == test::OddFile::DanglingLink ? 0 : 1);
+    }
+}
+
+// Too large, not a file, or not ours: the defaults and one line saying why, never a start that
+// fails or a file read whole whatever its size.
+void MainWindowGeneralTest::behaviorFileIsReadWithCare()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, minimizeToTray);
+    QFETCH(int, lines);
+    const fs::path path = BehaviorSettings::filePath();
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (kind >= 0) {
+        QVERIFY(test::plantOddFile(path, test::OddFile(kind)));
+    } else if (kind == -1) {
+        std::ofstream(path, std::ios::binary).write(content.constData(), content.size());
+    }
+
+    MessageCapture log;
+    const BehaviorSettings loaded = BehaviorSettings::load();
+    const std::string text = log.text();
+    QCOMPARE(loaded.minimizeToTray, minimizeToTray);
+    QCOMPARE(loaded.showNotifications, minimizeToTray);
+    int logged = 0;
+    for (const QString& line : QString::fromStdString(text).split('\n')) {
+        logged += line.contains(QLatin1String("behavior.json"));
+    }
+    QVERIFY2(logged == lines, text.c_str());
+    fs::remove(path, ec);
 }
 
 void MainWindowGeneralTest::silencedNotices_data()

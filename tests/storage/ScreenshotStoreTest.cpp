@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "OddFiles.h"
 #include "SampleImages.h"
 #include "StoreTestUtil.h"
 
@@ -830,6 +831,45 @@ private slots:
         QVERIFY(deleted.isSuccess());
         QVERIFY(!made.isNull());
         QCOMPARE(fileNames(baseDir() / "thumbnails"), std::vector<std::string>{});
+    }
+
+    // Something else in an image's place is no image, at once: the reads answer null without
+    // waiting or reading it, no thumbnail is made of it, and the screenshot can still be deleted.
+    // In a cached thumbnail's place it counts as no thumbnail.
+    void oddFileInPlaceOfAnImage_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("asThumbnail");
+        for (const auto& odd : test::OddFileKinds) {
+            QTest::newRow(odd.name) << int(odd.kind) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 as thumbnail").arg(odd.name)))
+                << int(odd.kind) << true;
+        }
+    }
+    void oddFileInPlaceOfAnImage()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, asThumbnail);
+        const ScreenshotRecord record = saved("odd", makeImage(300, 200));
+        const fs::path odd = asThumbnail ? store().getThumbnailPath(record.filename, 150)
+                                         : baseDir() / record.filename;
+        QVERIFY(test::plantOddFile(odd, test::OddFile(kind)));
+
+        QCOMPARE(store().getScreenshotImage(record.id).isNull(), !asThumbnail);
+        QCOMPARE(store().readScreenshotImage(record.id).isNull(), !asThumbnail);
+        const QPixmap thumbnail = store().getThumbnail(record, 150);
+        QCOMPARE(thumbnail.isNull(), !asThumbnail);
+        if (asThumbnail) {
+            QCOMPARE(thumbnail.size(), QSize(150, 100));
+        } else {
+            QCOMPARE(fileNames(baseDir() / "thumbnails"), std::vector<std::string>{});
+        }
+
+        QVERIFY(store().deleteScreenshot(record.id).isSuccess());
+        std::error_code ec;
+        QVERIFY(!fs::exists(fs::symlink_status(baseDir() / record.filename, ec)));
+        QVERIFY(!fs::exists(fs::symlink_status(store().getMetadataPath(record.filename), ec)));
+        QCOMPARE(listedIds(), std::vector<std::string>{});
     }
 
     // A hand-made sidecar may name any file; none outside the store's folder may be touched, nor

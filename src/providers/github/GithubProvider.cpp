@@ -6,6 +6,7 @@
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
+#include "storage/ImageFile.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -356,13 +357,16 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
                                              const std::string& filePath,
                                              const std::string& fileName)
 {
-    const auto data = file_util::readFile(file_util::utf8ToPath(filePath));
-    if (!data) {
+    const file_util::FileRead file = image_file::readBytes(file_util::utf8ToPath(filePath));
+    if (file.status != file_util::FileRead::Status::Ok) {
         return Error(ErrorCode::ProviderUploadFailed, "Failed to read local screenshot file");
     }
     const json payload{
         {"message", "Upload screenshot " + fileName + " via Quorvex"},
-        {"content", QByteArray::fromStdString(*data).toBase64().toStdString()},
+        {"content",
+         QByteArray::fromRawData(file.content.data(), static_cast<qsizetype>(file.content.size()))
+             .toBase64()
+             .toStdString()},
     };
     const auto body = writeJson(payload, ErrorCode::ProviderUploadFailed,
                                 "Screenshot file name is not valid UTF-8");

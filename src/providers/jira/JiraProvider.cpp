@@ -1,6 +1,7 @@
 #include "JiraProvider.h"
 
 #include "config/ConfigManager.h"
+#include "config/FileUtil.h"
 #include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
@@ -8,10 +9,10 @@
 #include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 #include "providers/RenewalGate.h"
+#include "storage/ImageFile.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -476,21 +477,21 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
     const QUrl url(QString::fromStdString(restBase(cloudId) + "/issue/" +
                                           endpoints::pathSegment(issueKey) + "/attachments"));
 
-    auto file = std::make_unique<QFile>(QString::fromUtf8(filePath));
-    if (!file->open(QIODevice::ReadOnly)) {
+    // Read whole, as every stored image is: a FIFO or device in the file's place never holds the
+    // upload, and a file's size is bounded.
+    const file_util::FileRead file = image_file::readBytes(file_util::utf8ToPath(filePath));
+    if (file.status != file_util::FileRead::Status::Ok) {
         return Error(ErrorCode::ProviderUploadFailed, "Failed to open image file");
     }
 
-    // The reply owns the multipart body and the body owns the file, so both go with the reply;
-    // the file is streamed, never read into memory first.
+    // The reply owns the multipart body, so it goes with the reply.
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
                    QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
                        .arg(QString::fromStdString(fileName)));
-    part.setBodyDevice(file.get());
-    file.release()->setParent(multiPart);
+    part.setBody(QByteArray::fromStdString(file.content));
     multiPart->append(part);
 
     QNetworkRequest request{url};

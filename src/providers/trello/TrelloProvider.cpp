@@ -5,6 +5,7 @@
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
+#include "storage/ImageFile.h"
 #include "TrelloHttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -341,7 +342,7 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
     }
     // A directory or a pipe is no image, and its size could not be trusted either.
     const file_util::FileRead file =
-        file_util::readRegularFile(file_util::utf8ToPath(attachment.filePath));
+        image_file::readBytes(file_util::utf8ToPath(attachment.filePath));
     if (file.status == file_util::FileRead::Status::OpenFailed) {
         return uploadError("Failed to open screenshot file");
     }

@@ -1,5 +1,6 @@
 #include "providers/github/GithubProvider.h"
 #include "FakeTracker.h"
+#include "OddFiles.h"
 
 #include <QtTest>
 
@@ -533,6 +534,9 @@ private slots:
         QTest::newRow("folder instead of file") << "folder" << false;
         // Opening a pipe that nobody writes to would wait forever.
         QTest::newRow("pipe instead of file") << "pipe" << false;
+        QTest::newRow("socket instead of file") << "socket" << false;
+        // Read whole, it would take a terabyte of memory.
+        QTest::newRow("1 TB sparse file") << "huge" << false;
         QTest::newRow("path already in the repository") << "exists" << true;
         QTest::newRow("upload refused") << "refused" << true;
         QTest::newRow("upload answer unreadable") << "badjson" << true;
@@ -553,6 +557,11 @@ private slots:
         } else if (failure == "pipe") {
             createPath = updatePath = str(files->path() + "/pipe.png");
             QCOMPARE(::mkfifo(createPath.c_str(), 0600), 0);
+        } else if (failure == "socket" || failure == "huge") {
+            createPath = updatePath = str(files->path() + "/odd.png");
+            QVERIFY(test::plantOddFile(createPath, failure == "socket"
+                                                       ? test::OddFile::Socket
+                                                       : test::OddFile::HugeSparse));
         } else if (failure == "exists") {
             tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/shot.png", "older");
             tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/again.png", "older");

@@ -1,6 +1,7 @@
 #include "providers/jira/JiraProvider.h"
 
 #include "FakeTracker.h"
+#include "OddFiles.h"
 #include "providers/QtHttpClient.h"
 
 #include <QFile>
@@ -600,20 +601,25 @@ void JiraProviderTest::failedAttachmentKeepsIssue_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("warning");
     QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("odd"); // an OddFile in the file's place, or -1
 
-    QTest::newRow("unreadable file")
-        << false << 0
-        << QByteArray("Warning: Failed to upload screenshot to Jira: Failed to open image file\n")
-        << 1;
+    const QByteArray unreadable =
+        "Warning: Failed to upload screenshot to Jira: Failed to open image file\n";
+    QTest::newRow("unreadable file") << false << 0 << unreadable << 1 << -1;
+    // Opened for streaming, the FIFO held the upload waiting for a writer, and the sparse file
+    // would have been sent as a terabyte of zeros.
+    QTest::newRow("FIFO") << false << 0 << unreadable << 1 << int(quorvex::test::OddFile::Fifo);
+    QTest::newRow("1 TB sparse file")
+        << false << 0 << unreadable << 1 << int(quorvex::test::OddFile::HugeSparse);
     QTest::newRow("attachment refused")
         << true << 500
-        << QByteArray("Warning: Failed to upload screenshot to Jira: Upload failed: ") << 2;
+        << QByteArray("Warning: Failed to upload screenshot to Jira: Upload failed: ") << 2 << -1;
     // The program's exit ends the wait while the tracker still holds the attachment's answer.
     QTest::newRow("exit during the upload")
         << true << -1
         << QByteArray("Warning: Failed to upload screenshot to Jira: Upload failed: The request "
                       "was interrupted\n")
-        << 2;
+        << 2 << -1;
 }
 
 void JiraProviderTest::failedAttachmentKeepsIssue()
@@ -622,11 +628,15 @@ void JiraProviderTest::failedAttachmentKeepsIssue()
     QFETCH(int, status);
     QFETCH(QByteArray, warning);
     QFETCH(int, requests);
+    QFETCH(int, odd);
 
     QString shot = files.filePath("missing/never-written.png");
     if (fileExists) {
         shot = writeFile("refused.png", "png bytes");
         QVERIFY(!shot.isEmpty());
+    } else if (odd >= 0) {
+        shot = files.filePath("odd.png");
+        QVERIFY(quorvex::test::plantOddFile(shot.toStdString(), quorvex::test::OddFile(odd)));
     }
     QTimer exitWatch;
     if (status > 0) {

@@ -2,6 +2,7 @@
 // request goes out, how the status and a broken answer are judged, and every failed step.
 
 #include "EnvOverride.h"
+#include "OddFiles.h"
 #include "TrelloTestSupport.h"
 
 #include "providers/RequestCancel.h"
@@ -375,6 +376,9 @@ void TestTrelloTransport::uploadFailures_data()
     // Opening a pipe that nobody writes to would wait forever.
     QTest::newRow("a pipe") << "pipe"
                             << "Failed to read screenshot file" << QByteArray();
+    // Read whole, it would take a terabyte of memory.
+    QTest::newRow("a 1 TB sparse file") << "huge"
+                                        << "Failed to read screenshot file" << QByteArray();
     QTest::newRow("plain http") << "http"
                                 << "Failed to parse URL" << QByteArray();
     QTest::newRow("refused connection") << "refused"
@@ -415,6 +419,9 @@ void TestTrelloTransport::uploadFailures()
     } else if (setup == "pipe") {
         attachment.filePath = m_files.filePath("pipe.png").toStdString();
         QCOMPARE(::mkfifo(attachment.filePath.c_str(), 0600), 0);
+    } else if (setup == "huge") {
+        attachment.filePath = m_files.filePath("huge.png").toStdString();
+        QVERIFY(plantOddFile(attachment.filePath, OddFile::HugeSparse));
     } else if (setup == "http") {
         apiUrl = "http://127.0.0.1:" + QByteArray::number(m_fake->port());
     } else if (setup == "refused") {

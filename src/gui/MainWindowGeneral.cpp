@@ -112,6 +112,8 @@ QWidget* MainWindow::createGeneralPage()
     locationLayout->setSpacing(8);
     auto* location = new QLineEdit(locationRow);
     location->setObjectName(QStringLiteral("saveLocationEdit"));
+    // The row's label names the row's layout, which a screen reader does not see.
+    location->setAccessibleName(QStringLiteral("Save Location"));
     location->setFixedHeight(40);
     location->setPlaceholderText(QStringLiteral("Default: ") + defaultFolderText());
     locationLayout->addWidget(location, 1);

@@ -1,5 +1,6 @@
 #include "InputDialog.h"
 
+#include "ElidedLabel.h"
 #include "Palette.h"
 #include "ShortcutCaptureWidget.h"
 
@@ -96,9 +97,8 @@ void InputDialog::setupUi()
     dialogTitle->setTextFormat(Qt::PlainText);
     headerLayout->addWidget(dialogTitle);
     headerLayout->addStretch();
-    profileLabel = new QLabel(container);
+    profileLabel = new ElidedLabel(container);
     profileLabel->setObjectName("profileLabel");
-    profileLabel->setTextFormat(Qt::PlainText);
     profileLabel->hide();
     headerLayout->addWidget(profileLabel, 0, Qt::AlignRight | Qt::AlignVCenter);
     contentLayout->addLayout(headerLayout);
@@ -128,6 +128,8 @@ void InputDialog::setupUi()
         connect(lineEdit, &QLineEdit::returnPressed, this, &InputDialog::onSubmit);
         contentLayout->addWidget(lineEdit);
     }
+    // A screen reader names the field by the prompt above it.
+    promptLabel->setBuddy(inputField());
 
     charCountLabel = new QLabel("0 characters", container);
     charCountLabel->setObjectName("charCountLabel");
@@ -342,10 +344,12 @@ void InputDialog::updateProfileLabel()
                 : !choice.profileName.isEmpty() ? choice.profileName
                                                 : QStringLiteral("Local Only");
     }
+    // A long name gives way to the counter, which tells where the cycle stands.
+    QString counter;
     if (count > 1) {
-        label += QStringLiteral(" (%1/%2)").arg(valid ? currentProfileIndex + 1 : 0).arg(count);
+        counter = QStringLiteral(" (%1/%2)").arg(valid ? currentProfileIndex + 1 : 0).arg(count);
     }
-    profileLabel->setText(label);
+    profileLabel->setElidedText(label, counter);
     profileLabel->show();
 }
 

@@ -24,6 +24,8 @@ class QWidget;
 
 namespace quorvex::gui {
 
+class ElidedLabel;
+
 enum class InputDialogAction : int {
     Submit = 0,
     Cancel = 1,
@@ -97,7 +99,7 @@ private:
     QLabel* dialogTitle = nullptr;
     QLabel* promptLabel = nullptr;
     QLabel* imagePreview = nullptr;
-    QLabel* profileLabel = nullptr;
+    ElidedLabel* profileLabel = nullptr;
     QLineEdit* lineEdit = nullptr;
     QTextEdit* textEdit = nullptr;
     QPushButton* submitButton = nullptr;

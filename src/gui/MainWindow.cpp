@@ -117,7 +117,7 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setupUi();
-    setStyleSheet(palette::themed(styleSheetText));
+    setStyleSheet(palette::themed(styleSheetText) + palette::comboBoxRules);
     setWindowTitle(QStringLiteral("Quorvex Settings"));
     setMinimumSize(800, 550);
     resize(900, 600);
@@ -154,6 +154,7 @@ void MainWindow::setupUi()
     navLayout->setSpacing(0);
     navigationList = new QListWidget(navContainer);
     navigationList->setObjectName(QStringLiteral("navigationList"));
+    navigationList->setAccessibleName(QStringLiteral("Settings pages"));
     navigationList->setSpacing(4);
     navigationList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const char* name : pageNames) {

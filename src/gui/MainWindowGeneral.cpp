@@ -115,6 +115,8 @@ QWidget* MainWindow::createGeneralPage()
     locationLayout->setSpacing(8);
     auto* location = new PathField(locationRow);
     location->setObjectName(QStringLiteral("saveLocationEdit"));
+    // The row's label names the row's layout, which a screen reader does not see.
+    location->setAccessibleName(QStringLiteral("Save Location"));
     location->setFixedHeight(40);
     location->setPlaceholderText(QStringLiteral("Default: ") + defaultFolderText());
     locationLayout->addWidget(location, 1);

@@ -48,6 +48,14 @@ inline constexpr char warningTintBorder[] = "rgba(249, 226, 175, 0.3)";
 // The window background, see-through, under a control that sits on an image.
 inline constexpr char windowBackgroundVeil[] = "rgba(30, 30, 46, 0.8)";
 
+// What every combo box shares, added to each window's style sheet: the chevron as its arrow, and
+// its list dropping down as a plain list. The other kind of list sits in a frame of its own that
+// keeps the light system colours in bands above and below the items.
+inline constexpr char comboBoxRules[] = R"(
+QComboBox { combobox-popup: 0; }
+QComboBox::down-arrow { image: url(:/icons/chevron.png); width: 12px; height: 12px; }
+)";
+
 struct Role {
     std::string_view name;
     const char* colour;

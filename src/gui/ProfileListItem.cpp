@@ -1,5 +1,6 @@
 #include "ProfileListItem.h"
 
+#include "ElidedLabel.h"
 #include "Palette.h"
 
 #include <QAction>
@@ -63,6 +64,7 @@ ProfileListItem::ProfileListItem(const QString& name, const QString& providerTyp
     setAttribute(Qt::WA_StyledBackground);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    setAccessibleName(name);
     setupUi();
     updateStyle(false);
     setFixedHeight(60);
@@ -95,9 +97,9 @@ void ProfileListItem::setupUi()
     }
     layout->addWidget(iconLabel);
 
-    nameLabel = new QLabel(name, this);
+    nameLabel = new ElidedLabel(this);
     nameLabel->setObjectName("profileName");
-    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel->setElidedText(name);
     nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     nameLabel->installEventFilter(this);
     layout->addWidget(nameLabel);
@@ -110,6 +112,8 @@ void ProfileListItem::setupUi()
 
     ellipsisButton = new QPushButton(QString(QChar(0x22EF)), this);
     ellipsisButton->setObjectName("ellipsisButton");
+    // The dots alone would be read out as a character name.
+    ellipsisButton->setAccessibleName(QStringLiteral("Profile actions"));
     ellipsisButton->setFixedSize(32, 32);
     ellipsisButton->hide();
     ellipsisButton->installEventFilter(this);

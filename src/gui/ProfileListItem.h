@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace quorvex::gui {
 
+class ElidedLabel;
+
 // The 60-pixel row that stands for one profile (or for none) in the profile lists: the provider's
 // icon or a letter badge, the name, and colours for active, hovered and selected. It reports
 // clicks and the Edit / Delete menu through its signals and knows nothing of the configuration.
@@ -54,7 +56,7 @@ private:
     QString name;
     QString providerType;
     QLabel* iconLabel = nullptr;
-    QLabel* nameLabel = nullptr;
+    ElidedLabel* nameLabel = nullptr;
     QPushButton* ellipsisButton = nullptr;
     QMenu* profileContextMenu = nullptr;
     bool active = false;

@@ -85,6 +85,7 @@ void ProfileSelectorDialog::setupUi()
 
     profileList = new QListWidget(container);
     profileList->setObjectName("profileList");
+    profileList->setAccessibleName("Select Profile");
     profileList->setFocusPolicy(Qt::StrongFocus);
     profileList->setSelectionMode(QAbstractItemView::SingleSelection);
     profileList->setSpacing(4);
@@ -119,6 +120,7 @@ void ProfileSelectorDialog::populateProfiles()
         auto* item = new QListWidgetItem(profileList);
         item->setData(Qt::UserRole, profileName);
         item->setSizeHint(QSize(0, rowHeight));
+        item->setData(Qt::AccessibleTextRole, shownName);
         auto* row = new ProfileListItem(shownName, providerType);
         row->setEllipsisEnabled(false);
         row->setActive(profileName == active);
@@ -145,13 +147,33 @@ void ProfileSelectorDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     populateProfiles();
-    const int rowsHeight = (rowHeight + 4) * profileList->count();
-    const int height =
-        std::min(titleLabel->sizeHint().height() + hintLabel->sizeHint().height() + rowsHeight + 60,
-                 maxDialogHeight);
-    resize(500, height);
+    resize(500,
+           std::min(height() - profileList->height() + listHeightForAllRows(), maxDialogHeight));
     centerOnPrimaryScreen(this);
     profileList->setFocus(Qt::OtherFocusReason);
+}
+
+int ProfileSelectorDialog::listHeightForAllRows() const
+{
+    // Measured from the list's own layout of the rows, which adds its spacing and the items'
+    // margins to each row: a fixed allowance per row leaves the last rows out of view as soon as
+    // either differs from it. The first row's distance from the top is left below the last one
+    // too; then the list's border and padding around its viewport.
+    const int chrome = profileList->height() - profileList->viewport()->height();
+    const int count = profileList->count();
+    if (count == 0) {
+        return chrome;
+    }
+    profileList->doItemsLayout();
+    const QRect first = profileList->visualItemRect(profileList->item(0));
+    const QRect last = profileList->visualItemRect(profileList->item(count - 1));
+    const QWidget* firstRow = profileList->itemWidget(profileList->item(0));
+    const QWidget* lastRow = profileList->itemWidget(profileList->item(count - 1));
+    // Where the first row sits in a list not scrolled.
+    const int above = profileList->spacing() +
+                      (firstRow ? std::max(firstRow->geometry().top() - first.top(), 0) : 0);
+    const int rowHeight = lastRow ? lastRow->height() : last.height();
+    return above + (last.top() - first.top()) + rowHeight + above + chrome;
 }
 
 void ProfileSelectorDialog::onItemActivated(QListWidgetItem* item)

@@ -42,6 +42,8 @@ protected:
 private:
     void setupUi();
     void populateProfiles();
+    // How high the list must be to show every row whole.
+    int listHeightForAllRows() const;
     void selectNext();
     void selectPrevious();
     void acceptSelection();

@@ -114,8 +114,16 @@ QRect ScreenshotOverlay::lensRect(const QPoint& cursor) const
 {
     const int w = width();
     const int h = height();
+    // At the bottom the lens keeps its margin from the instruction bar, not from the edge, so the
+    // bar never covers the zoomed pixels or the coordinates.
     return {cursor.x() < w / 2 ? w - lensSize - lensMargin : lensMargin,
-            cursor.y() < h / 2 ? h - lensSize - lensMargin : lensMargin, lensSize, lensSize};
+            cursor.y() < h / 2 ? instructionBar().top() - lensMargin - lensSize : lensMargin,
+            lensSize, lensSize};
+}
+
+QRect ScreenshotOverlay::instructionBar() const
+{
+    return {QPoint(-10, height() - 55), QPoint(width() + 9, height() - 16)};
 }
 
 QString ScreenshotOverlay::sizeLabelText(const QRect& region) const
@@ -215,7 +223,7 @@ void ScreenshotOverlay::paintEvent(QPaintEvent* event)
 
     const int w = width();
     const int h = height();
-    painter.fillRect(QRect(QPoint(-10, h - 55), QPoint(w + 9, h - 16)), barBackground);
+    painter.fillRect(instructionBar(), barBackground);
     QFont font = painter.font();
     font.setPointSize(12);
     painter.setFont(font);

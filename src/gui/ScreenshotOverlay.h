@@ -53,6 +53,7 @@ private:
     QRect currentRegion() const;
     QRect toDevice(const QRect& rect) const;
     QRect lensRect(const QPoint& cursor) const;
+    QRect instructionBar() const;
     QString sizeLabelText(const QRect& region) const;
     static QFont sizeLabelFont(const QFont& base);
     static QRect sizeLabelBox(const QRect& region, const QString& label,

@@ -76,6 +76,8 @@ private slots:
     void cycleShortcutStepsThroughProfiles();
     void profileLabel_data();
     void profileLabel();
+    void longProfileNamesKeepTheCounter_data();
+    void longProfileNamesKeepTheCounter();
     void editMode_data();
     void editMode();
     void previewGrowsTheDialogOnce();
@@ -409,6 +411,48 @@ void InputDialogTest::profileLabel()
     QCOMPARE(profileLabel->text(), label);
     QTest::keyClick(field(dialog), Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(profileLabel->text(), afterStep);
+}
+
+void InputDialogTest::longProfileNamesKeepTheCounter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("multiLine");
+
+    QTest::newRow("one long word") << QString("x").repeated(120) << false;
+    QTest::newRow("words") << QString("Customer portal backend team ").repeated(4) << false;
+    QTest::newRow("words, multi-line dialog")
+        << QString("Customer portal backend team ").repeated(4) << true;
+    QTest::newRow("wide characters")
+        << QString::fromUtf8("\u6d4b\u8bd5\u9879\u76ee").repeated(12) << false;
+}
+
+// However long the name, the label keeps to the header beside the title and ends in the
+// counter; the name gives way with "...".
+void InputDialogTest::longProfileNamesKeepTheCounter()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, multiLine);
+
+    InputDialog dialog(nullptr, multiLine);
+    dialog.setProfiles({{"", "Local Only"}, {"a", "a"}, {"long", name}, {"x", "x"}, {"y", "y"}});
+    dialog.setCurrentProfile("long");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    auto* label = dialog.findChild<QLabel*>("profileLabel");
+    auto* title = dialog.findChild<QLabel*>("dialogTitle");
+    const QString shown = label->text();
+    QVERIFY2(shown.endsWith("... (3/5)"), qPrintable(shown));
+    QVERIFY(name.startsWith(shown.chopped(QString("... (3/5)").size())));
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    QVERIFY(label->geometry().left() > title->geometry().right());
+    QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+    QCOMPARE(title->text(), QString("Quorvex"));
+    QCOMPARE(label->accessibleName(), name + " (3/5)");
+
+    // The next, short name shows whole.
+    QTest::keyClick(field(dialog), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(label->text(), QString("x (4/5)"));
 }
 
 void InputDialogTest::editMode_data()

@@ -1,5 +1,6 @@
 // The settings window's frame, General and About pages: navigation by name, closing, the storage
 // mode, the save location (which moves the store), the Behavior boxes and the About page.
+#include "ComboLook.h"
 #include "MessageCapture.h"
 #include "OddFiles.h"
 #include "SettingsWindowSupport.h"
@@ -117,6 +118,8 @@ private slots:
     void storageMode_data();
     void storageMode();
     void wheelLeavesTheStorageModeAlone();
+    void combosShowTheChevronAndADarkList_data();
+    void combosShowTheChevronAndADarkList();
     void saveLocation_data();
     void saveLocation();
     void saveLocationRefused_data();
@@ -275,6 +278,34 @@ void MainWindowGeneralTest::wheelLeavesTheStorageModeAlone()
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(combo, &wheel);
     QCOMPARE(combo->currentIndex(), 0);
+}
+
+void MainWindowGeneralTest::combosShowTheChevronAndADarkList_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("combo");
+    QTest::newRow("storage mode") << "General"
+                                  << "storageModeCombo";
+    QTest::newRow("gallery sort") << "Images"
+                                  << "sortCombo";
+}
+
+void MainWindowGeneralTest::combosShowTheChevronAndADarkList()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, combo);
+    MainWindow window;
+    window.showPage(page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* box = window.findChild<QComboBox*>(combo);
+    QVERIFY(box && box->isVisible());
+
+    QVERIFY2(quorvex::test::arrowPixels(box) > 6,
+             qPrintable(QString::number(quorvex::test::arrowPixels(box))));
+    const QImage list = quorvex::test::openListImage(box);
+    QVERIFY(!list.isNull());
+    QCOMPARE(quorvex::test::lightRows(list), 0);
 }
 
 void MainWindowGeneralTest::saveLocation_data()

@@ -3,6 +3,7 @@
 
 #include "config/ConfigManager.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -86,6 +87,7 @@ private slots:
     void escapeReportsNothing();
     void heightFollowsTheRows_data();
     void heightFollowsTheRows();
+    void longNamesAreElidedAndRowsNamed();
 };
 
 void ProfileSelectorDialogTest::unreadableConfigurationGivesAnEmptyList()
@@ -271,15 +273,20 @@ void ProfileSelectorDialogTest::escapeReportsNothing()
 void ProfileSelectorDialogTest::heightFollowsTheRows_data()
 {
     QTest::addColumn<int>("profiles");
-    QTest::addColumn<int>("rowsHeight"); // -1: capped at 600
-    QTest::newRow("two profiles") << 2 << 3 * 64 + 60;
-    QTest::newRow("ten profiles") << 10 << -1;
+    QTest::addColumn<bool>("capped"); // at 600 px, the list scrolling
+    QTest::newRow("one profile") << 1 << false;
+    QTest::newRow("two profiles") << 2 << false;
+    QTest::newRow("five profiles") << 5 << false;
+    QTest::newRow("ten profiles") << 10 << true;
+    QTest::newRow("twelve profiles") << 12 << true;
 }
 
+// Every row shows whole from the start, and the dialog is no taller than that needs; with more
+// rows than fit, every row Up and Down reach shows whole.
 void ProfileSelectorDialogTest::heightFollowsTheRows()
 {
     QFETCH(int, profiles);
-    QFETCH(int, rowsHeight);
+    QFETCH(bool, capped);
 
     QStringList names;
     for (int i = 0; i < profiles; ++i) {
@@ -288,14 +295,77 @@ void ProfileSelectorDialogTest::heightFollowsTheRows()
     QVERIFY(configure(names, ""));
     ProfileSelectorDialog dialog(nullptr);
     dialog.show();
-    const int labels = dialog.findChild<QLabel*>("titleLabel")->sizeHint().height() +
-                       dialog.findChild<QLabel*>("hintLabel")->sizeHint().height();
-    const int height = rowsHeight < 0 ? 600 : labels + rowsHeight;
-    QCOMPARE(dialog.size(), QSize(500, height));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QListWidget* list = listOf(dialog);
+    QCOMPARE(list->count(), profiles + 1);
+    QCOMPARE(dialog.width(), 500);
+
+    const QRect viewport = list->viewport()->rect();
+    const auto wholeInView = [&](int row) {
+        const QRect rect = rowOf(dialog, row)->geometry();
+        return viewport.contains(rect) && rect.height() == 60;
+    };
+    if (capped) {
+        QCOMPARE(dialog.height(), 600);
+        QVERIFY(!wholeInView(profiles));
+    } else {
+        QVERIFY(dialog.height() < 600);
+        for (int row = 0; row <= profiles; ++row) {
+            QVERIFY2(wholeInView(row), qPrintable(QString::number(row)));
+        }
+        // As much room below the last row as above the first, and no more.
+        const int above = rowOf(dialog, 0)->geometry().top();
+        const int below = viewport.bottom() - rowOf(dialog, profiles)->geometry().bottom();
+        QCOMPARE(below, above);
+    }
+    QVERIFY(wholeInView(0));
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(list, key);
+        QVERIFY2(wholeInView(list->currentRow()), qPrintable(QString::number(list->currentRow())));
+    }
+    for (int step = 0; step <= profiles; ++step) {
+        QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY2(wholeInView(list->currentRow()), qPrintable(QString::number(list->currentRow())));
+    }
 
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(dialog.pos(), QPoint(available.left() + (available.width() - 500) / 2,
-                                  available.top() + (available.height() - height) / 2));
+                                  available.top() + (available.height() - dialog.height()) / 2));
+}
+
+// A name too long for its row ends in "..." inside the row; a screen reader still gets it whole.
+void ProfileSelectorDialogTest::longNamesAreElidedAndRowsNamed()
+{
+    const QString longName = QString("very-long-profile-name-").repeated(6) + "end";
+    const QString spaced = QString("Team project with a very long name ").repeated(3) + "end";
+    QVERIFY(configure({"short", longName, spaced}, "short"));
+    ProfileSelectorDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QListWidget* list = listOf(dialog);
+    QCOMPARE(list->count(), 4);
+
+    // In name order, capitals first.
+    const QStringList full{"None", spaced, "short", longName};
+    for (int row = 0; row < list->count(); ++row) {
+        ProfileListItem* item = rowOf(dialog, row);
+        auto* label = item->findChild<QLabel*>("profileName");
+        const QString shown = label->text();
+        if (full[row].size() > 20) {
+            QVERIFY2(shown.endsWith("...") && shown.size() < full[row].size(), qPrintable(shown));
+            QVERIFY(full[row].startsWith(shown.chopped(3)));
+        } else {
+            QCOMPARE(shown, full[row]);
+        }
+        // The text fits the label, and the label the row.
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        QVERIFY(item->rect().contains(label->geometry()));
+
+        QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(list)->child(row);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), full[row]);
+        QCOMPARE(item->accessibleName(), full[row]);
+    }
 }
 
 QTEST_MAIN(ProfileSelectorDialogTest)

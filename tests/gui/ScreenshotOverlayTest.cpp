@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -289,18 +290,19 @@ private slots:
         QTest::addColumn<int>("zoom");
         QTest::addColumn<int>("filledWidth"); // the zoomed image's width inside the lens
 
-        // 800x600 screen: the lens sits in the corner away from the cursor.
+        // 800x600 screen: the lens sits in the corner away from the cursor, above the bar at the
+        // bottom.
         QTest::newRow("top left quarter")
-            << QPoint(100, 100) << QPoint(660, 460) << QPoint(70, 70) << 2 << 120;
+            << QPoint(100, 100) << QPoint(660, 405) << QPoint(70, 70) << 2 << 120;
         QTest::newRow("top right quarter")
-            << QPoint(700, 100) << QPoint(20, 460) << QPoint(670, 70) << 2 << 120;
+            << QPoint(700, 100) << QPoint(20, 405) << QPoint(670, 70) << 2 << 120;
         QTest::newRow("bottom left quarter")
             << QPoint(100, 500) << QPoint(660, 20) << QPoint(70, 470) << 2 << 120;
         QTest::newRow("bottom right quarter")
             << QPoint(700, 500) << QPoint(20, 20) << QPoint(670, 470) << 2 << 120;
         // At the corner the source is a 30x30 block, zoomed to the full lens from its top-left.
         QTest::newRow("top left corner")
-            << QPoint(0, 0) << QPoint(660, 460) << QPoint(0, 0) << 4 << 120;
+            << QPoint(0, 0) << QPoint(660, 405) << QPoint(0, 0) << 4 << 120;
         // At the right edge 31x60 pixels are left; they keep their aspect ratio.
         QTest::newRow("right edge")
             << QPoint(799, 300) << QPoint(20, 20) << QPoint(769, 270) << 2 << 62;
@@ -317,8 +319,8 @@ private slots:
         moveTo(cursor);
         const QImage image = shot();
         // Zoomed pixels, away from the centre cross and the coordinates in the bottom-right.
-        // The instruction bar covers the lens from 85 px down when the lens sits at the bottom.
-        for (const QPoint offset : {QPoint(2, 2), QPoint(9, 25), QPoint(41, 13), QPoint(30, 80)}) {
+        for (const QPoint offset :
+             {QPoint(2, 2), QPoint(9, 25), QPoint(41, 13), QPoint(30, 80), QPoint(20, 117)}) {
             if (offset.x() >= filledWidth) {
                 continue;
             }
@@ -350,6 +352,54 @@ private slots:
         if (filledWidth == 120) {
             QCOMPARE(image.pixelColor(centre + QPoint(14, 0)).red(), 0);
         }
+    }
+
+    // Wherever the pointer is, the bar at the bottom leaves the whole lens and its coordinate
+    // readout in view.
+    void magnifierClearsTheBar_data()
+    {
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<QPoint>("lens");
+
+        QTest::newRow("top left corner") << QPoint(0, 0) << QPoint(660, 405);
+        QTest::newRow("top edge") << QPoint(400, 0) << QPoint(20, 405);
+        QTest::newRow("top right corner") << QPoint(799, 0) << QPoint(20, 405);
+        QTest::newRow("left edge, upper half") << QPoint(0, 299) << QPoint(660, 405);
+        QTest::newRow("right edge, upper half") << QPoint(799, 299) << QPoint(20, 405);
+        QTest::newRow("left edge, lower half") << QPoint(0, 300) << QPoint(660, 20);
+        QTest::newRow("right edge, lower half") << QPoint(799, 300) << QPoint(20, 20);
+        QTest::newRow("bottom left corner") << QPoint(0, 599) << QPoint(660, 20);
+        QTest::newRow("bottom edge") << QPoint(400, 599) << QPoint(20, 20);
+        QTest::newRow("bottom right corner") << QPoint(799, 599) << QPoint(20, 20);
+        QTest::newRow("on the bar") << QPoint(300, 570) << QPoint(660, 20);
+    }
+
+    void magnifierClearsTheBar()
+    {
+        QFETCH(QPoint, cursor);
+        QFETCH(QPoint, lens);
+
+        const QRect bar(0, size.height() - 55, size.width(), 40);
+        const QRect drawn = QRect(lens, QSize(120, 120)).adjusted(-2, -2, 2, 2);
+        QVERIFY(overlay->rect().contains(drawn));
+        QVERIFY(!drawn.intersects(bar));
+
+        moveTo(cursor);
+        const QImage image = shot();
+        // The outline on all four sides.
+        for (const QPoint side : {QPoint(0, 60), QPoint(119, 60), QPoint(60, 0), QPoint(60, 119)}) {
+            QVERIFY2(near(image.pixelColor(lens + side), accent, 8),
+                     qPrintable(describe(image.pixelColor(lens + side))));
+        }
+        // The coordinates in the lens's bottom right in full text colour: the zoomed image has
+        // no red, and the bar over them would darken them to a third.
+        int brightest = 0;
+        for (int y = 95; y < 116; ++y) {
+            for (int x = 60; x < 116; ++x) {
+                brightest = std::max(brightest, image.pixelColor(lens + QPoint(x, y)).red());
+            }
+        }
+        QVERIFY2(brightest > 180, qPrintable(QString::number(brightest)));
     }
 
     void selectionWhileDragging()
@@ -540,7 +590,7 @@ private slots:
                      qPrintable(describe(image.pixelColor(p))));
         }
         // The lens at the bottom right zooms the area's pixels around the cursor.
-        QCOMPARE(image.pixelColor(QPoint(660, 460) + QPoint(9, 25)), at(QPoint(70 + 4, 70 + 12)));
+        QCOMPARE(image.pixelColor(QPoint(660, 405) + QPoint(9, 25)), at(QPoint(70 + 4, 70 + 12)));
 
         QTest::mousePress(overlay.get(), Qt::LeftButton, {}, QPoint(200, 150));
         moveTo(QPoint(400, 300), Qt::LeftButton);

@@ -73,6 +73,8 @@ void AdapterTypeDialog::setupUi()
 
     providerList = new QListWidget(content);
     providerList->setObjectName("providerList");
+    // A list is not named by a label beside it.
+    providerList->setAccessibleName("Select an adapter type");
     providerList->setIconSize(QSize(24, 24));
     connect(providerList, &QListWidget::itemDoubleClicked, this,
             &AdapterTypeDialog::onItemDoubleClicked);

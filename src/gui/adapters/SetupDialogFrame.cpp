@@ -14,10 +14,16 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTransform>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace quorvex::gui {
 
@@ -65,7 +71,6 @@ QComboBox::drop-down {
     background-color: @border; border-left: 1px solid @border;
     border-top-right-radius: 4px; border-bottom-right-radius: 4px;
 }
-QComboBox::down-arrow { image: url(:/icons/chevron.png); width: 12px; height: 12px; }
 QComboBox QAbstractItemView {
     background-color: @field; color: @text; border: 1px solid @border; padding: 0px;
     selection-background-color: @border;
@@ -90,6 +95,53 @@ const char* const toggleRules =
     "padding: 0px; }\n"
     "QPushButton:hover { background-color: @border; border: 1px solid @borderHover; }";
 
+// A panel as tall as its text at the width the layout gives it, up to `maxHeight`, from the first
+// layout on: a text browser on its own asks for a fixed size that cuts the text or leaves a gap.
+class InstructionsPanel : public QTextBrowser {
+public:
+    InstructionsPanel(int maxHeight, QWidget* parent) : QTextBrowser(parent), maxHeight(maxHeight)
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMaximumHeight(maxHeight);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const QRect inside = contentsRect();
+        const int chromeWidth = rect().width() - inside.width();
+        const int chromeHeight = rect().height() - inside.height();
+        const std::unique_ptr<QTextDocument> text(document()->clone());
+        text->setTextWidth(std::max(width - chromeWidth, 1));
+        const int wanted = static_cast<int>(std::ceil(text->size().height())) + chromeHeight;
+        return std::min(wanted, maxHeight);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize hint = QTextBrowser::sizeHint();
+        return {hint.width(), heightForWidth(width() > 0 ? width() : hint.width())};
+    }
+
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTextBrowser::resizeEvent(event);
+        // Another width wraps the text to another height.
+        if (event->oldSize().width() != event->size().width()) {
+            updateGeometry();
+        }
+    }
+
+private:
+    int maxHeight;
+};
+
 QIcon chevronIcon(bool turned)
 {
     QPixmap chevron(QStringLiteral(":/icons/chevron.png"));
@@ -113,7 +165,7 @@ QString SetupDialogFrame::familyStyleSheet()
 
 QString SetupDialogFrame::styleSheetText()
 {
-    return familyStyleSheet() + palette::themed(setupRules);
+    return familyStyleSheet() + palette::themed(setupRules) + palette::comboBoxRules;
 }
 
 void SetupDialogFrame::setStatus(const QString& text, bool success)
@@ -205,11 +257,10 @@ QHBoxLayout* SetupDialogFrame::addStatusRow(QFormLayout* form)
 QTextBrowser* SetupDialogFrame::addInstructionsPanel(QFormLayout* form, const QString& html,
                                                      int maxHeight)
 {
-    instructionsPanel = new QTextBrowser(this);
+    instructionsPanel = new InstructionsPanel(maxHeight, this);
     instructionsPanel->setObjectName("instructionsPanel");
     instructionsPanel->setOpenExternalLinks(true);
     instructionsPanel->setHtml(html);
-    instructionsPanel->setMaximumHeight(maxHeight);
     instructionsPanel->setStyleSheet(palette::themed(instructionsRules));
     installScrollCaptureFilter(instructionsPanel);
     form->addRow(instructionsPanel);
@@ -222,6 +273,8 @@ QPushButton* SetupDialogFrame::addInstructionsToggle()
     instructionsToggle->setFixedSize(24, 24);
     instructionsToggle->setCursor(Qt::PointingHandCursor);
     instructionsToggle->setToolTip("Show configuration instructions");
+    // Without text of its own the button would borrow its form row's label.
+    instructionsToggle->setAccessibleName("Show configuration instructions");
     instructionsToggle->setIcon(chevronIcon(false));
     instructionsToggle->setIconSize(QSize(12, 12));
     instructionsToggle->setStyleSheet(palette::themed(toggleRules));

@@ -182,6 +182,8 @@ void TrelloAdapterDialog::setupUi()
     auto* labelsLabel = new QLabel("Labels (optional):", this);
     labelsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     labelList = new QListWidget(this);
+    // A list is not named by a label beside it.
+    labelList->setAccessibleName("Labels");
     labelList->setEnabled(false);
     labelList->setSelectionMode(QAbstractItemView::MultiSelection);
     labelList->setMaximumHeight(150);

@@ -1,9 +1,16 @@
 #include "gui/adapters/SetupDialogFrame.h"
+#include "../AccessibleNames.h"
+#include "../ComboLook.h"
+#include "gui/adapters/AdapterTypeDialog.h"
+#include "gui/adapters/GithubAdapterDialog.h"
+#include "gui/adapters/JiraAdapterDialog.h"
 #include "gui/adapters/ScrollCaptureFilter.h"
+#include "gui/adapters/TrelloAdapterDialog.h"
 #include "gui/LoadingIndicator.h"
 #include "Resources.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,8 +21,14 @@
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QtTest>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
 
 using namespace quorvex::gui;
 
@@ -83,7 +96,29 @@ QImage iconImage(const QPushButton* button)
     return button->icon().pixmap(QSize(16, 16)).toImage();
 }
 
+// The heights a widget had each time it painted.
+class PaintHeights : public QObject {
+public:
+    QList<int> heights;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            heights << static_cast<QWidget*>(watched)->height();
+        }
+        return false;
+    }
+};
+
+using DialogMaker = std::function<std::unique_ptr<QDialog>()>;
+
+template <typename Dialog> DialogMaker maker()
+{
+    return [] { return std::make_unique<Dialog>(nullptr); };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(DialogMaker)
 
 class SetupDialogFrameTest : public QObject {
     Q_OBJECT
@@ -97,6 +132,11 @@ private slots:
     void statusColoursAndPlainText();
     void toggleTurnsTheChevron();
     void busyIndicatorTurnsOnlyWhileBusy();
+    void instructionsPanelFitsItsTextFromTheStart_data();
+    void instructionsPanelFitsItsTextFromTheStart();
+    void combosShowTheChevronAndADarkList();
+    void everyControlHasAName_data();
+    void everyControlHasAName();
 };
 
 void SetupDialogFrameTest::skeleton()
@@ -217,6 +257,124 @@ void SetupDialogFrameTest::busyIndicatorTurnsOnlyWhileBusy()
     QVERIFY(dialog.loadingIndicator->isVisible());
     dialog.stopBusy();
     QVERIFY(dialog.loadingIndicator->isHidden());
+}
+
+void SetupDialogFrameTest::instructionsPanelFitsItsTextFromTheStart_data()
+{
+    QTest::addColumn<DialogMaker>("make");
+    QTest::addColumn<bool>("toggled"); // opened by the toggle, or shown from the start
+    QTest::addColumn<int>("maxHeight");
+
+    QTest::newRow("GitHub") << maker<GithubAdapterDialog>() << true << 300;
+    QTest::newRow("Jira") << maker<JiraAdapterDialog>() << false << 150;
+    QTest::newRow("Trello") << maker<TrelloAdapterDialog>() << true << 300;
+    QTest::newRow("three short lines") << DialogMaker([] {
+        auto dialog = std::make_unique<FramedDialog>(3);
+        dialog->instructionsPanel->show();
+        return std::unique_ptr<QDialog>(std::move(dialog));
+    }) << false << 150;
+    QTest::newRow("forty lines") << DialogMaker([] {
+        auto dialog = std::make_unique<FramedDialog>(40);
+        dialog->instructionsPanel->show();
+        return std::unique_ptr<QDialog>(std::move(dialog));
+    }) << false << 150;
+}
+
+// The panel is as tall as its text, up to its limit, in every paint from the first: no line cut
+// through, no jump once the dialog has settled.
+void SetupDialogFrameTest::instructionsPanelFitsItsTextFromTheStart()
+{
+    QFETCH(DialogMaker, make);
+    QFETCH(bool, toggled);
+    QFETCH(int, maxHeight);
+
+    const std::unique_ptr<QDialog> dialog = make();
+    auto* panel = dialog->findChild<QTextBrowser*>("instructionsPanel");
+    QVERIFY(panel);
+    PaintHeights paints;
+    panel->installEventFilter(&paints);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    if (toggled) {
+        QVERIFY(panel->isHidden());
+        QVERIFY(paints.heights.isEmpty());
+        QPushButton* toggle = nullptr;
+        for (QPushButton* candidate : dialog->findChildren<QPushButton*>()) {
+            if (candidate->toolTip() == "Show configuration instructions") {
+                toggle = candidate;
+            }
+        }
+        QVERIFY(toggle);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!paints.heights.isEmpty());
+    QCoreApplication::processEvents();
+
+    const int textHeight = static_cast<int>(std::ceil(panel->document()->size().height()));
+    const int chrome = panel->height() - panel->viewport()->height();
+    const int fitted = std::min(textHeight + chrome, maxHeight);
+    QCOMPARE(panel->height(), fitted);
+    for (const int height : paints.heights) {
+        QCOMPARE(height, fitted);
+    }
+    if (fitted < maxHeight) {
+        // Everything in view, nothing to scroll.
+        QCOMPARE(panel->verticalScrollBar()->maximum(), 0);
+        QVERIFY(textHeight <= panel->viewport()->height());
+    } else {
+        QVERIFY(panel->verticalScrollBar()->maximum() > 0);
+    }
+}
+
+// Every combo box of the setup dialogs, open with a few items.
+void SetupDialogFrameTest::combosShowTheChevronAndADarkList()
+{
+    for (const DialogMaker& make :
+         {maker<GithubAdapterDialog>(), maker<JiraAdapterDialog>(), maker<TrelloAdapterDialog>()}) {
+        const std::unique_ptr<QDialog> dialog = make();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const QList<QComboBox*> boxes = dialog->findChildren<QComboBox*>();
+        QVERIFY(!boxes.isEmpty());
+        for (QComboBox* box : boxes) {
+            const QString name = dialog->metaObject()->className() + QString(" ") +
+                                 QString::number(boxes.indexOf(box));
+            box->setEnabled(true);
+            box->addItems({"A", "B", "C"});
+            dialog->findChild<QScrollArea*>()->ensureWidgetVisible(box);
+            QVERIFY2(quorvex::test::arrowPixels(box) > 6, qPrintable(name));
+            const QImage list = quorvex::test::openListImage(box);
+            QVERIFY2(!list.isNull(), qPrintable(name));
+            QVERIFY2(quorvex::test::lightRows(list) == 0, qPrintable(name));
+        }
+    }
+}
+
+void SetupDialogFrameTest::everyControlHasAName_data()
+{
+    QTest::addColumn<DialogMaker>("make");
+    QTest::newRow("chooser") << maker<AdapterTypeDialog>();
+    QTest::newRow("GitHub") << maker<GithubAdapterDialog>();
+    QTest::newRow("Jira") << maker<JiraAdapterDialog>();
+    QTest::newRow("Trello") << maker<TrelloAdapterDialog>();
+}
+
+// Every control Tab or a click reaches is announced by a name of its own: its text or a short
+// label, not the label of the row it sits in.
+void SetupDialogFrameTest::everyControlHasAName()
+{
+    QFETCH(DialogMaker, make);
+
+    const std::unique_ptr<QDialog> dialog = make();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const QStringList unnamed = quorvex::test::unnamedControls(dialog.get());
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->toolTip() == "Show configuration instructions") {
+            QCOMPARE(quorvex::test::spokenName(button), QString("Show configuration instructions"));
+        }
+    }
 }
 
 QTEST_MAIN(SetupDialogFrameTest)

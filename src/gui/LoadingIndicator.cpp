@@ -56,7 +56,7 @@ void LoadingIndicator::paintEvent(QPaintEvent* event)
     const QPoint centre((square.left() + square.right()) / 2, (square.top() + square.bottom()) / 2);
 
     QConicalGradient gradient(centre, angle);
-    QColor accent(QLatin1String(palette::accent));
+    QColor accent{QLatin1String(palette::accent)};
     gradient.setColorAt(0, accent);
     accent.setAlpha(100);
     gradient.setColorAt(0.7, accent);

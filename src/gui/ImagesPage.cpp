@@ -175,6 +175,9 @@ ImagesPage::~ImagesPage()
     // The list's rows point into the entries, which go before QWidget's destructor hides the
     // table, and hiding it still asks the model for sizes.
     listModel->setEntries({});
+    // Hiding the table resizes its header's sections, whose slot would reach this page after its
+    // own destructor has run.
+    listTable->horizontalHeader()->disconnect(this);
 }
 
 void ImagesPage::setupUi()

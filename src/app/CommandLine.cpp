@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace quorvex {
 
@@ -95,6 +96,21 @@ InfoRequest classify(const char* argument)
     return InfoRequest::None;
 }
 
+// Sets the command option that `name` (without its dashes) stands for; false when it is none.
+bool setCommand(CommandLineOptions& options, std::string_view name)
+{
+    bool* const option = name == "configure" || name == "c"        ? &options.configure
+                         : name == "capture" || name == "s"        ? &options.capture
+                         : name == "select-profile" || name == "p" ? &options.selectProfile
+                         : name == "redo" || name == "r"           ? &options.redo
+                                                                   : nullptr;
+    if (option == nullptr) {
+        return false;
+    }
+    *option = true;
+    return true;
+}
+
 } // namespace
 
 QString getVersion()
@@ -128,6 +144,33 @@ InfoRequest findInfoRequest(int argc, const char* const* argv)
         }
     }
     return InfoRequest::None;
+}
+
+std::optional<CommandLineOptions> findHandOverOptions(int argc, const char* const* argv)
+{
+    CommandLineOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i] == nullptr ? std::string_view() : argv[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            return std::nullopt;
+        }
+        if (argument[1] == '-') {
+            if (!setCommand(options, argument.substr(2))) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        // Compacted short options, as the parser reads a single dash.
+        for (const char letter : argument.substr(1)) {
+            if (!setCommand(options, std::string_view(&letter, 1))) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (!options.hasCommand()) {
+        return std::nullopt;
+    }
+    return options;
 }
 
 Result<CommandLineOptions, QString> parseCommandLine(const QStringList& arguments)

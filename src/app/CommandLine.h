@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace quorvex {
 
 // What a help or version argument asks for; decided before any application object exists.
@@ -37,6 +39,13 @@ void printVersion();
 // The first argument after the program name that is exactly one of the help or version
 // arguments decides; anything else on the command line is not looked at.
 InfoRequest findInfoRequest(int argc, const char* const* argv);
+
+// The options of a start that can hand its command to a running instance before any application
+// object exists: every argument after the program name is one of the four command options, long
+// or short, or a group of their short letters, which the application object leaves alone and the
+// parser reads just so. Empty for anything else (no command, --console, Qt's own options, values,
+// positional arguments, "--"), which goes the whole way through the parser instead.
+std::optional<CommandLineOptions> findHandOverOptions(int argc, const char* const* argv);
 
 // Parses the whole argument list (program name first) without printing or exiting. Fails with
 // the parser's own message.

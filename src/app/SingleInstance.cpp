@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "HandOver.h"
 #include "InstanceLock.h"
 
 #include <QLocalServer>
@@ -25,15 +26,8 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 bool SingleInstance::isAnotherInstanceRunning(const QString& commandWord, QString* errorText)
 {
-    const QString path = InstanceLock::socketPath();
-    if (!path.isEmpty()) {
-        QLocalSocket socket;
-        socket.connectToServer(path, QIODevice::ReadWrite);
-        if (socket.waitForConnected(500)) {
-            socket.write(commandWord.toLatin1());
-            socket.waitForBytesWritten(500);
-            return true;
-        }
+    if (handOverCommandWord(commandWord.toLatin1())) {
+        return true;
     }
     // Nobody answered: the lock decides, so an instance that is still starting (or runs the
     // console wizard) is not joined by a second one.

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "DisplayCheck.h"
+#include "HandOver.h"
 #include "Logging.h"
 #include "Resources.h"
 #include "SignalExit.h"
@@ -44,6 +45,15 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
         return 0;
+    }
+
+    // A second start that only hands its command word over needs no display, font or application
+    // object, so it is done before any of them. When nobody answers, the start goes on as any
+    // other, and the instance lock decides.
+    if (const auto handOver = findHandOverOptions(argc, argv)) {
+        if (handOverCommandWord(commandWord(*handOver).toLatin1())) {
+            return 0;
+        }
     }
 
     // A style named in the environment would override the look the windows set themselves.

@@ -5,12 +5,41 @@
 #include <QStringList>
 #include <QTest>
 
+#include <optional>
 #include <vector>
 
 using quorvex::CommandLineOptions;
 using quorvex::InfoRequest;
 
 Q_DECLARE_METATYPE(quorvex::InfoRequest)
+
+namespace {
+
+// A command line as main is handed it, program name first.
+class Argv {
+public:
+    explicit Argv(const QStringList& arguments)
+    {
+        for (const QString& argument : arguments) {
+            storage.push_back(argument.toUtf8());
+        }
+        for (const QByteArray& argument : storage) {
+            pointers.push_back(argument.constData());
+        }
+        pointers.push_back(nullptr);
+    }
+    Argv(const Argv&) = delete;
+    Argv& operator=(const Argv&) = delete;
+
+    int count() const { return static_cast<int>(storage.size()); }
+    const char* const* values() const { return pointers.data(); }
+
+private:
+    std::vector<QByteArray> storage;
+    std::vector<const char*> pointers;
+};
+
+} // namespace
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -42,18 +71,9 @@ private slots:
         QFETCH(QStringList, argv);
         QFETCH(InfoRequest, expected);
 
-        std::vector<QByteArray> storage;
-        for (const QString& argument : argv) {
-            storage.push_back(argument.toUtf8());
-        }
-        std::vector<const char*> pointers;
-        for (const QByteArray& argument : storage) {
-            pointers.push_back(argument.constData());
-        }
-        pointers.push_back(nullptr);
+        const Argv args(argv);
 
-        QCOMPARE(quorvex::findInfoRequest(static_cast<int>(storage.size()), pointers.data()),
-                 expected);
+        QCOMPARE(quorvex::findInfoRequest(args.count(), args.values()), expected);
     }
 
     void parseCommandLine_data()
@@ -124,6 +144,61 @@ private slots:
             quorvex::parseCommandLine(QStringList{QStringLiteral("quorvex")} + arguments);
         QVERIFY(parsed.isError());
         QCOMPARE(parsed.error(), error);
+    }
+
+    // Read before any application object exists: where it takes a command line, the parser must
+    // read the very same options from it; anything it cannot be sure of is left to the parser.
+    void handOverOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("taken");
+
+        QTest::newRow("capture") << QStringList{"--capture"} << true;
+        QTest::newRow("every short one") << QStringList{"-s", "-p", "-c", "-r"} << true;
+        QTest::newRow("every long one")
+            << QStringList{"--redo", "--configure", "--select-profile"} << true;
+        QTest::newRow("compacted") << QStringList{"-rpc"} << true;
+        QTest::newRow("repeated") << QStringList{"-r", "--redo", "-rr"} << true;
+        QTest::newRow("short name after two dashes") << QStringList{"--p"} << true;
+
+        QTest::newRow("no arguments") << QStringList{} << false;
+        QTest::newRow("console") << QStringList{"--console"} << false;
+        QTest::newRow("console beside a command") << QStringList{"-s", "--console"} << false;
+        QTest::newRow("Qt's platform") << QStringList{"-platform", "offscreen", "-s"} << false;
+        QTest::newRow("Qt's display, two dashes") << QStringList{"--display", ":0", "-p"} << false;
+        QTest::newRow("positional") << QStringList{"-s", "picture.png"} << false;
+        QTest::newRow("end of options") << QStringList{"-s", "--"} << false;
+        QTest::newRow("lone dash") << QStringList{"-", "-s"} << false;
+        QTest::newRow("empty argument") << QStringList{"-s", ""} << false;
+        QTest::newRow("value on a flag") << QStringList{"--capture=now"} << false;
+        QTest::newRow("unknown inside compacted") << QStringList{"-sz"} << false;
+        QTest::newRow("long name after one dash") << QStringList{"-capture"} << false;
+        QTest::newRow("upper case") << QStringList{"-S"} << false;
+        QTest::newRow("trailing space") << QStringList{"--redo "} << false;
+    }
+
+    void handOverOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, taken);
+
+        const QStringList argv = QStringList{QStringLiteral("quorvex")} + arguments;
+        const Argv args(argv);
+
+        const std::optional<CommandLineOptions> early =
+            quorvex::findHandOverOptions(args.count(), args.values());
+        QCOMPARE(early.has_value(), taken);
+        if (!taken) {
+            return;
+        }
+        const auto parsed = quorvex::parseCommandLine(argv);
+        QVERIFY2(parsed.isSuccess(), qPrintable(parsed.isError() ? parsed.error() : QString()));
+        QCOMPARE(early->configure, parsed.value().configure);
+        QCOMPARE(early->console, parsed.value().console);
+        QCOMPARE(early->capture, parsed.value().capture);
+        QCOMPARE(early->selectProfile, parsed.value().selectProfile);
+        QCOMPARE(early->redo, parsed.value().redo);
+        QVERIFY(early->hasCommand());
     }
 
     void version() { QCOMPARE(quorvex::getVersion(), QStringLiteral("1.0.0")); }

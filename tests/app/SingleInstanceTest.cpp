@@ -4,20 +4,29 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include "QuorvexProcess.h"
 
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace quorvex::test;
 
@@ -195,6 +204,87 @@ Finished run(const QStringList& arguments,
     return result;
 }
 
+// An X server that takes connections and never answers them, at a display number nobody else
+// uses (an abstract socket, which X clients on Linux try first). A client that connects stays
+// in the backlog, where the test sees it.
+class SilentDisplay {
+public:
+    SilentDisplay()
+    {
+        for (int number = 700 + int(::getpid() % 200); number < 1000 && fd < 0; ++number) {
+            const int candidate = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+            std::memcpy(address.sun_path + 1, path.constData(), size_t(path.size()));
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (::bind(candidate, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                ::listen(candidate, 8) == 0) {
+                fd = candidate;
+                name = ":" + QByteArray::number(number);
+            } else {
+                ::close(candidate);
+            }
+        }
+    }
+    ~SilentDisplay()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    bool isListening() const { return fd >= 0; }
+    int descriptor() const { return fd; }
+    // The environment of a desktop session on this display: Qt's default platform, X11.
+    QProcessEnvironment environment(QProcessEnvironment base) const
+    {
+        base = withoutDisplay(base);
+        base.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+        return base;
+    }
+    bool wasConnectedTo() const
+    {
+        pollfd waiting{fd, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) > 0;
+    }
+
+private:
+    int fd = -1;
+    QByteArray name;
+};
+
+// Runs a start on `display` to its end, or until it connects there, where it would wait for ever.
+Finished runOn(const SilentDisplay& display, const QStringList& arguments,
+               const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(display.environment(environment));
+    QEventLoop loop;
+    QSocketNotifier knock(display.descriptor(), QSocketNotifier::Read);
+    QObject::connect(&knock, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    process.start(quorvexBinary(), arguments);
+    loop.exec();
+    Finished result;
+    if (display.wasConnectedTo() || process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(TimeoutMs);
+        result.err = display.wasConnectedTo()
+                         ? "<connected to the X display>"
+                         : "<did not end: " + process.readAllStandardError() + ">";
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
 constexpr uid_t NobodyId = 65534;
 
 // In a child before the program: from here on it is the user nobody.
@@ -281,32 +371,62 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("expectedErr");
         QTest::addColumn<QString>("word"); // what the first instance acts on
-        QTest::addColumn<bool>("display"); // false: the second start has no display at all
+        // What the second start sees: the test's own (offscreen) platform, no display at all, or
+        // an X display that takes connections and never answers.
+        QTest::addColumn<QString>("display");
 
         const QByteArray running = "Quorvex is already running.\n";
-        QTest::newRow("--capture")
-            << QStringList{"--capture"} << 0 << QByteArray() << "capture" << true;
-        QTest::newRow("-s") << QStringList{"-s"} << 0 << QByteArray() << "capture" << true;
+        QTest::newRow("--capture") << QStringList{"--capture"} << 0 << QByteArray() << "capture"
+                                   << "own";
+        QTest::newRow("-s") << QStringList{"-s"} << 0 << QByteArray() << "capture"
+                            << "own";
         QTest::newRow("--select-profile")
-            << QStringList{"--select-profile"} << 0 << QByteArray() << "select-profile" << true;
-        QTest::newRow("-p") << QStringList{"-p"} << 0 << QByteArray() << "select-profile" << true;
+            << QStringList{"--select-profile"} << 0 << QByteArray() << "select-profile"
+            << "own";
+        QTest::newRow("-p") << QStringList{"-p"} << 0 << QByteArray() << "select-profile"
+                            << "own";
         QTest::newRow("--configure")
-            << QStringList{"--configure"} << 0 << QByteArray() << "settings" << true;
-        QTest::newRow("-c") << QStringList{"-c"} << 0 << QByteArray() << "settings" << true;
-        QTest::newRow("--redo") << QStringList{"--redo"} << 0 << QByteArray() << "redo" << true;
-        QTest::newRow("-r") << QStringList{"-r"} << 0 << QByteArray() << "redo" << true;
+            << QStringList{"--configure"} << 0 << QByteArray() << "settings"
+            << "own";
+        QTest::newRow("-c") << QStringList{"-c"} << 0 << QByteArray() << "settings"
+                            << "own";
+        QTest::newRow("--redo") << QStringList{"--redo"} << 0 << QByteArray() << "redo"
+                                << "own";
+        QTest::newRow("-r") << QStringList{"-r"} << 0 << QByteArray() << "redo"
+                            << "own";
         QTest::newRow("--redo --capture")
-            << QStringList{"--redo", "--capture"} << 0 << QByteArray() << "capture" << true;
+            << QStringList{"--redo", "--capture"} << 0 << QByteArray() << "capture"
+            << "own";
         QTest::newRow("-r -p -c") << QStringList{"-r", "-p", "-c"} << 0 << QByteArray()
-                                  << "select-profile" << true;
-        QTest::newRow("no options") << QStringList{} << 1 << running << "settings" << true;
-        QTest::newRow("--console")
-            << QStringList{"--console"} << 1 << running << "settings" << true;
+                                  << "select-profile"
+                                  << "own";
+        QTest::newRow("no options") << QStringList{} << 1 << running << "settings"
+                                    << "own";
+        QTest::newRow("--console") << QStringList{"--console"} << 1 << running << "settings"
+                                   << "own";
         // Handing a command over needs no display of its own, e.g. over ssh.
         QTest::newRow("--capture without a display")
-            << QStringList{"--capture"} << 0 << QByteArray() << "capture" << false;
-        QTest::newRow("no options without a display")
-            << QStringList{} << 1 << running << "settings" << false;
+            << QStringList{"--capture"} << 0 << QByteArray() << "capture"
+            << "none";
+        QTest::newRow("no options without a display") << QStringList{} << 1 << running << "settings"
+                                                      << "none";
+        // A command handed over opens no display: it is done before any GUI exists.
+        const std::pair<const char*, const char*> handedOver[] = {
+            {"--capture", "capture"}, {"-p", "select-profile"}, {"--configure", "settings"},
+            {"--redo", "redo"},       {"-rsc", "capture"},
+        };
+        for (const auto& [option, word] : handedOver) {
+            QTest::addRow("%s on a silent display", option)
+                << QStringList{QLatin1String(option)} << 0 << QByteArray() << QString(word)
+                << "silent";
+        }
+        // Whatever the early hand-over leaves to the whole start is handed over there.
+        QTest::newRow("Qt's platform option on a silent display")
+            << QStringList{"-platform", "offscreen", "--redo"} << 0 << QByteArray() << "redo"
+            << "silent";
+        QTest::newRow("--console --capture")
+            << QStringList{"--console", "--capture"} << 0 << QByteArray() << "capture"
+            << "own";
     }
 
     void secondStart()
@@ -315,7 +435,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, expectedErr);
         QFETCH(QString, word);
-        QFETCH(bool, display);
+        QFETCH(QString, display);
 
         // Started with --capture, the first instance opens no settings window; it sits in that
         // capture's overlays from then on, with the profile selector of the test's first word
@@ -328,7 +448,13 @@ private slots:
         const qsizetype mark = first.fenceAt;
 
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const Finished second = run(arguments, display ? environment : withoutDisplay(environment));
+        SilentDisplay silent;
+        if (display == "silent") {
+            QVERIFY2(silent.isListening(), "no free display number for the silent display");
+        }
+        const Finished second = display == "silent" ? runOn(silent, arguments, environment)
+                                : display == "none" ? run(arguments, withoutDisplay(environment))
+                                                    : run(arguments, environment);
 
         QCOMPARE(second.err, expectedErr);
         QCOMPARE(second.exitCode, exitCode);

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "CommandLine.h"
+#include "ConsoleWizard.h"
 #include "InstanceLock.h"
 #include "Logging.h"
 #include "SingleInstance.h"
@@ -21,6 +22,8 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <iostream>
+#include <unistd.h>
 
 namespace quorvex {
 
@@ -54,6 +57,11 @@ Application::~Application()
 bool Application::isAnotherInstanceRunning(const QString& commandWord, QString* errorText)
 {
     return SingleInstance::isAnotherInstanceRunning(commandWord, errorText);
+}
+
+int Application::runConsoleConfiguration()
+{
+    return ConsoleWizard(std::cin, std::cout, STDIN_FILENO).run();
 }
 
 void Application::startSingleInstanceServer()

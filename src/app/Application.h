@@ -135,12 +135,6 @@ private:
     void notifyFiled(const std::string& title, const std::string& filedText,
                      const Result<void>& recorded);
 
-    bool consoleConfigureProvider();
-    // Both return nullopt when the standard input ends.
-    std::optional<int> selectOption(const std::string& title, const MenuOptions& options);
-    std::optional<std::string> promptForField(const std::string& prompt, bool required,
-                                              bool secret = false);
-
     std::unique_ptr<gui::GuiManager> guiManager;
     std::unique_ptr<ShortcutListener> shortcutListener;
     // The values given to the listener, and whether it holds them from the system (false while

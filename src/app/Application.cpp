@@ -250,21 +250,6 @@ void Application::notify(const std::string& title, const std::string& message,
     }
 }
 
-void Application::notifyFiled(const std::string& title, const std::string& filedText,
-                              const Result<void>& recorded)
-{
-    constexpr int NoticeMs = 5000;
-    if (recorded) {
-        notify(title, filedText, NotificationType::Success, NoticeMs);
-        return;
-    }
-    const Error& error = recorded.error();
-    const std::string reason =
-        error.details.empty() ? error.message : error.message + " (" + error.details + ")";
-    notify(title, filedText + "\nThe screenshot's record could not be updated: " + reason,
-           NotificationType::Warning, NoticeMs);
-}
-
 void Application::onTrayActionTriggered(const QString& actionId)
 {
     if (actionId == QLatin1String("capture")) {
@@ -313,20 +298,6 @@ void Application::onProfileSelected(QString profileName)
             emit window->activeProfileChanged();
         }
     }
-}
-
-Application::MenuOptions Application::buildProfileChoices() const
-{
-    MenuOptions choices;
-    const auto config = ConfigManager::instance().getConfig();
-    if (!config) {
-        return choices;
-    }
-    choices.emplace_back("", "Local Only");
-    for (const auto& [name, profile] : config.value().profiles) {
-        choices.emplace_back(name, name);
-    }
-    return choices;
 }
 
 void Application::switchActiveProfile(const std::string& profileName, bool announceToWindow)

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "CommandLine.h"
+#include "ConsoleWizard.h"
 #include "InstanceLock.h"
 #include "Logging.h"
 #include "SingleInstance.h"
@@ -21,6 +22,8 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <iostream>
+#include <unistd.h>
 
 namespace quorvex {
 
@@ -54,6 +57,11 @@ Application::~Application()
 bool Application::isAnotherInstanceRunning(const QString& commandWord, QString* errorText)
 {
     return SingleInstance::isAnotherInstanceRunning(commandWord, errorText);
+}
+
+int Application::runConsoleConfiguration()
+{
+    return ConsoleWizard(std::cin, std::cout, STDIN_FILENO).run();
 }
 
 void Application::startSingleInstanceServer()
@@ -242,21 +250,6 @@ void Application::notify(const std::string& title, const std::string& message,
     }
 }
 
-void Application::notifyFiled(const std::string& title, const std::string& filedText,
-                              const Result<void>& recorded)
-{
-    constexpr int NoticeMs = 5000;
-    if (recorded) {
-        notify(title, filedText, NotificationType::Success, NoticeMs);
-        return;
-    }
-    const Error& error = recorded.error();
-    const std::string reason =
-        error.details.empty() ? error.message : error.message + " (" + error.details + ")";
-    notify(title, filedText + "\nThe screenshot's record could not be updated: " + reason,
-           NotificationType::Warning, NoticeMs);
-}
-
 void Application::onTrayActionTriggered(const QString& actionId)
 {
     if (actionId == QLatin1String("capture")) {
@@ -305,20 +298,6 @@ void Application::onProfileSelected(QString profileName)
             emit window->activeProfileChanged();
         }
     }
-}
-
-Application::MenuOptions Application::buildProfileChoices() const
-{
-    MenuOptions choices;
-    const auto config = ConfigManager::instance().getConfig();
-    if (!config) {
-        return choices;
-    }
-    choices.emplace_back("", "Local Only");
-    for (const auto& [name, profile] : config.value().profiles) {
-        choices.emplace_back(name, name);
-    }
-    return choices;
 }
 
 void Application::switchActiveProfile(const std::string& profileName, bool announceToWindow)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FilingContext.h"
+
 #include "config/Result.h"
 #include "gui/HotkeyControl.h"
 #include "gui/NotificationType.h"
@@ -37,13 +39,12 @@ class GuiManager;
 // The program's controller: made once by main, which asks it about other instances, runs the
 // console wizard through it or starts it and queues the command-line commands on it. It owns
 // the GUI manager, the hotkey listener, the system-information collector, the active profile's
-// provider and the single-instance server.
-class Application : public QObject, public gui::HotkeyControl {
+// provider and the single-instance server. Each capture runs as a CaptureFiling on the
+// controller's FilingContext side.
+class Application : public QObject, public gui::HotkeyControl, private FilingContext {
     Q_OBJECT
 
 public:
-    using MenuOptions = std::vector<std::pair<std::string, std::string>>;
-
     explicit Application(QObject* parent = nullptr);
     ~Application() override;
 
@@ -102,10 +103,6 @@ public slots:
     void onScreenshotUploadRequested(QString screenshotId);
 
 private:
-    // One run of captureAndSubmit, which works on the controller's GUI, provider, upload marks
-    // and redo memory.
-    friend class CaptureFiling;
-
     void startSingleInstanceServer();
     bool setupGui();
     bool setupShortcuts();
@@ -126,20 +123,19 @@ private:
     void updateMainWindowProvider();
     void onTrayActionTriggered(const QString& actionId);
     void showPageOfMainWindow(const QString& page);
-    MenuOptions buildProfileChoices() const;
-    void switchActiveProfile(const std::string& profileName, bool announceToWindow);
-    void notify(const std::string& title, const std::string& message, NotificationType type,
-                int durationMs);
-    // The notice of a successful filing, `filedText` naming the issue. When the store could not
-    // record the upload the notice says so too, with the reason: the issue exists all the same.
-    void notifyFiled(const std::string& title, const std::string& filedText,
-                     const Result<void>& recorded);
 
-    bool consoleConfigureProvider();
-    // Both return nullopt when the standard input ends.
-    std::optional<int> selectOption(const std::string& title, const MenuOptions& options);
-    std::optional<std::string> promptForField(const std::string& prompt, bool required,
-                                              bool secret = false);
+    // What a capture's filing reaches through the controller.
+    gui::RegionCaptureResult captureRegion() override;
+    gui::InputDialogResult describe(const DescribeRequest& request) override;
+    MetadataCollector* collector() override { return metadataCollector.get(); }
+    std::shared_ptr<Provider> activeProvider() const override { return provider; }
+    void switchActiveProfile(const std::string& profileName, bool announceToWindow) override;
+    ScreenshotStore& store() override;
+    void notify(const std::string& title, const std::string& message, NotificationType type,
+                int durationMs) override;
+    void rememberSubmission(const LastSubmission& submission) override;
+    std::set<std::string>& filingsInFlight() override { return uploadsInFlight; }
+    void refreshImagesPage() override;
 
     std::unique_ptr<gui::GuiManager> guiManager;
     std::unique_ptr<ShortcutListener> shortcutListener;

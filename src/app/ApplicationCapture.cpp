@@ -1,4 +1,5 @@
-// The triggers of the capture road and its guards; one run of it is a CaptureFiling.
+// The triggers of the capture road and its guards, and what a run of it (a CaptureFiling)
+// reaches through the controller.
 
 #include "Application.h"
 #include "CaptureFiling.h"
@@ -6,7 +7,9 @@
 #include "Logging.h"
 
 #include "gui/GuiManager.h"
+#include "gui/MainWindow.h"
 #include "gui/RegionCaptureResult.h"
+#include "storage/ScreenshotStore.h"
 
 #include <QApplication>
 
@@ -96,6 +99,39 @@ void Application::captureAndSubmit(const std::string& initialTitle, const std::s
         return;
     }
     CaptureFiling(*this, initialTitle, existingId, profileOverride).run();
+}
+
+gui::RegionCaptureResult Application::captureRegion()
+{
+    return guiManager->captureScreenshot();
+}
+
+gui::InputDialogResult Application::describe(const DescribeRequest& request)
+{
+    return guiManager->showInputDialog(request.title, request.prompt, request.text, request.choices,
+                                       request.preselected, request.retakeOffered, request.editMode,
+                                       request.image, request.cycleShortcut);
+}
+
+ScreenshotStore& Application::store()
+{
+    return ScreenshotStore::instance();
+}
+
+void Application::rememberSubmission(const LastSubmission& submission)
+{
+    lastScreenshotId = submission.screenshotId;
+    lastTitle = submission.title;
+    lastProfileName = submission.profileName;
+    hasLastSubmission = true;
+}
+
+void Application::refreshImagesPage()
+{
+    if (guiManager && guiManager->getMainWindow()) {
+        guiManager->getMainWindow()->refreshImagesPage();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace quorvex

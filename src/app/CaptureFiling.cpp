@@ -4,15 +4,12 @@
 
 #include "CaptureFiling.h"
 
-#include "Application.h"
 #include "Logging.h"
 
 #include "capture/MetadataCollector.h"
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
 #include "config/WorkerWait.h"
-#include "gui/GuiManager.h"
-#include "gui/RegionCaptureResult.h"
 #include "providers/Provider.h"
 #include "storage/ImageEncoder.h"
 #include "storage/ScreenshotStore.h"
@@ -121,9 +118,23 @@ RedoPlan filing::redoPlan(bool filedBefore, bool retaken, bool sameProfile)
     return {FileBy::Create, true}; // moved to another profile
 }
 
-CaptureFiling::CaptureFiling(Application& app, std::string initialTitle, std::string existingId,
-                             std::string profileOverride)
-    : app(app), store(ScreenshotStore::instance()), existingId(std::move(existingId)),
+std::vector<std::pair<std::string, std::string>> filing::buildProfileChoices()
+{
+    std::vector<std::pair<std::string, std::string>> choices;
+    const auto config = ConfigManager::instance().getConfig();
+    if (!config) {
+        return choices;
+    }
+    choices.emplace_back("", "Local Only");
+    for (const auto& [name, profile] : config.value().profiles) {
+        choices.emplace_back(name, name);
+    }
+    return choices;
+}
+
+CaptureFiling::CaptureFiling(FilingContext& context, std::string initialTitle,
+                             std::string existingId, std::string profileOverride)
+    : context(context), store(context.store()), existingId(std::move(existingId)),
       profileOverride(std::move(profileOverride)), title(std::move(initialTitle)),
       redoneId(this->existingId)
 {
@@ -165,8 +176,8 @@ void CaptureFiling::findEarlierIssue()
 // at, not one of ours; a Retake keeps it.
 void CaptureFiling::collectMetadata()
 {
-    if (app.metadataCollector) {
-        metadata = metadataFrom(app.metadataCollector->collect());
+    if (MetadataCollector* collector = context.collector()) {
+        metadata = metadataFrom(collector->collect());
     }
 }
 
@@ -195,7 +206,7 @@ bool CaptureFiling::takeImage(bool inRetake)
         }
         return true;
     }
-    const gui::RegionCaptureResult region = app.guiManager->captureScreenshot();
+    const gui::RegionCaptureResult region = context.captureRegion();
     if (!region.valid || region.pixmap.isNull()) {
         return false;
     }
@@ -216,11 +227,17 @@ bool CaptureFiling::describe(bool inRetake)
                                                               : profileOverride;
     const ShortcutConfig cycle =
         config ? config.value().dialogProfileCycleShortcut : AppConfig().dialogProfileCycleShortcut;
-    const std::string prompt =
-        "Enter a brief description (" + cycle.toString() + " to switch profile)";
-    chosen = app.guiManager->showInputDialog("Quorvex - Describe Issue", prompt, title,
-                                             app.buildProfileChoices(), preselected, true,
-                                             earlier.has_value(), screenshot, cycle);
+    DescribeRequest request;
+    request.title = "Quorvex - Describe Issue";
+    request.prompt = "Enter a brief description (" + cycle.toString() + " to switch profile)";
+    request.text = title;
+    request.choices = buildProfileChoices();
+    request.preselected = preselected;
+    request.retakeOffered = true;
+    request.editMode = earlier.has_value();
+    request.image = screenshot;
+    request.cycleShortcut = cycle;
+    chosen = context.describe(request);
     return chosen.dialogCode == 1;
 }
 
@@ -229,14 +246,14 @@ void CaptureFiling::retake()
     title = chosen.text;
     retaken = true;
     if (chosen.profileName != activeProfile) {
-        app.switchActiveProfile(chosen.profileName, false);
+        context.switchActiveProfile(chosen.profileName, false);
     }
 }
 
 void CaptureFiling::chooseProfile()
 {
     if (chosen.profileName != activeProfile) {
-        app.switchActiveProfile(chosen.profileName, true);
+        context.switchActiveProfile(chosen.profileName, true);
     }
 }
 
@@ -244,7 +261,7 @@ void CaptureFiling::chooseProfile()
 void CaptureFiling::settle()
 {
     const auto config = ConfigManager::instance().getConfig();
-    provider = app.provider;
+    provider = context.activeProvider();
     plan = storagePlan(config ? config.value().storageMode : StorageMode::both,
                        provider && provider->isConfigured());
     format = config && !config.value().screenshotFormat.empty() ? config.value().screenshotFormat
@@ -347,16 +364,18 @@ void CaptureFiling::dropReplaced()
 
 void CaptureFiling::rememberSubmission()
 {
-    app.lastScreenshotId = storedId;
-    app.lastTitle = chosen.text;
-    app.lastProfileName = chosen.profileName;
-    app.hasLastSubmission = true;
+    context.rememberSubmission(submission());
+}
+
+LastSubmission CaptureFiling::submission() const
+{
+    return {storedId, chosen.text, chosen.profileName};
 }
 
 void CaptureFiling::notify(const std::string& title, const std::string& message,
                            NotificationType type)
 {
-    app.notify(title, message, type, NoticeMs);
+    context.notify(title, message, type, NoticeMs);
 }
 
 } // namespace quorvex

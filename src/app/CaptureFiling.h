@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FilingContext.h"
+
 #include "config/AppConfig.h"
 #include "config/Result.h"
 #include "gui/InputDialog.h"
@@ -12,10 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvex {
 
-class Application;
 class Provider;
 class ScreenshotStore;
 
@@ -40,6 +43,10 @@ struct RedoPlan {
 };
 RedoPlan redoPlan(bool filedBefore, bool retaken, bool sameProfile);
 
+// The describe dialog's profile choices, (profile name, display name): "Local Only" first, then
+// every profile by name; none when the configuration cannot be read.
+std::vector<std::pair<std::string, std::string>> buildProfileChoices();
+
 } // namespace filing
 
 // One run of the capture road, made by Application::captureAndSubmit once its guards passed:
@@ -50,7 +57,7 @@ class CaptureFiling {
 public:
     // An empty existingId captures anew; otherwise that stored screenshot is redone. A
     // non-empty profileOverride is preselected in the describe dialog.
-    CaptureFiling(Application& app, std::string initialTitle, std::string existingId,
+    CaptureFiling(FilingContext& context, std::string initialTitle, std::string existingId,
                   std::string profileOverride);
 
     void run();
@@ -85,8 +92,9 @@ private:
     Result<bool> removeEarlierIssue() const;
     void removeTemporaryFile();
     void notify(const std::string& title, const std::string& message, NotificationType type);
+    LastSubmission submission() const;
 
-    Application& app;
+    FilingContext& context;
     ScreenshotStore& store;
     const std::string existingId;
     const std::string profileOverride;

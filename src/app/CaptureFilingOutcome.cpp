@@ -1,20 +1,15 @@
 // The second half of one run of the capture road: the filing, the earlier issue it replaces,
 // and the outcome recorded in the store, the redo memory and the gallery.
 
-#include "Application.h"
 #include "CaptureFiling.h"
 #include "InFlight.h"
 
 #include "config/ConfigManager.h"
 #include "config/FileUtil.h"
-#include "gui/GuiManager.h"
-#include "gui/MainWindow.h"
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
 #include "storage/ImageFile.h"
 #include "storage/ScreenshotStore.h"
-
-#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -59,7 +54,7 @@ Result<std::string> CaptureFiling::file()
 
     // The wait for the tracker lets the gallery in: an upload of the record being filed meanwhile
     // would file it a second time, so the record counts as in flight until the filing returns.
-    const InFlight inFlight(app.uploadsInFlight, storedId);
+    const InFlight inFlight(context.filingsInFlight(), storedId);
     if (redo.fileBy == FileBy::Update) {
         filedBy = FileBy::Update;
         auto updated = provider->updateIssue(earlier->remoteId, request);
@@ -84,8 +79,8 @@ void CaptureFiling::recordFiled(const std::string& remoteId)
         info.uploadedAt = currentTime();
         recorded = store.markUploaded(storedId, info);
     }
-    app.notifyFiled(updated ? "Issue Updated" : "Issue Created",
-                    (updated ? "Issue updated: " : "Issue created: ") + remoteId, recorded);
+    context.notifyFiled(updated ? "Issue Updated" : "Issue Created",
+                        (updated ? "Issue updated: " : "Issue created: ") + remoteId, recorded);
     // The new issue exists: only now is the earlier one taken away.
     if (redo.replaceEarlier) {
         replaceEarlier();
@@ -104,7 +99,7 @@ void CaptureFiling::recordFailure(const Error& error)
            NotificationType::Error);
     // Not left behind in an untracked temporary file: the gallery can upload the record later.
     if (!temporaryFile.empty() && saveInStore()) {
-        app.lastScreenshotId = storedId;
+        context.rememberSubmission(submission());
         if (!replacedWaitsForFiling()) {
             dropReplacedOnceStored();
         }
@@ -165,9 +160,8 @@ void CaptureFiling::removeTemporaryFile()
 
 void CaptureFiling::refreshGallery()
 {
-    if (!storedId.empty() && app.guiManager && app.guiManager->getMainWindow()) {
-        app.guiManager->getMainWindow()->refreshImagesPage();
-        QCoreApplication::processEvents();
+    if (!storedId.empty()) {
+        context.refreshImagesPage();
     }
 }
 

@@ -1,7 +1,4 @@
-// The console configuration wizard of the controller: configures one profile through the
-// standard streams, without the GUI.
-
-#include "Application.h"
+#include "ConsoleWizard.h"
 
 #include "config/ConfigManager.h"
 #include "providers/ProviderFactory.h"
@@ -10,8 +7,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
-#include <string>
+#include <istream>
+#include <ostream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,26 +27,6 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(whiteSpace) - first + 1);
 }
 
-void write(const std::string& text)
-{
-    std::cout << text;
-}
-
-// Writes what is pending (the prompt above all) before the program waits for input; nullopt
-// when the input has ended.
-std::optional<std::string> readLine()
-{
-    std::cout.flush();
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
-
 bool isYes(const std::string& answer)
 {
     return answer == "y" || answer == "Y";
@@ -65,32 +42,33 @@ bool isSecretKey(const std::string& key)
 // together reach the questions after this one.
 class EchoOff {
 public:
-    EchoOff()
+    EchoOff(int terminal, std::ostream& out) : terminal(terminal), out(out)
     {
-        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) {
+        if (terminal < 0 || !::isatty(terminal) || ::tcgetattr(terminal, &saved) != 0) {
             return;
         }
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         active = true;
         restoreOnSignal = &saved;
+        restoreTerminal = terminal;
         previousInt = std::signal(SIGINT, &EchoOff::onSignal);
         previousTerm = std::signal(SIGTERM, &EchoOff::onSignal);
         previousHup = std::signal(SIGHUP, &EchoOff::onSignal);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        ::tcsetattr(terminal, TCSANOW, &quiet);
     }
     ~EchoOff()
     {
         if (!active) {
             return;
         }
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        ::tcsetattr(terminal, TCSANOW, &saved);
         std::signal(SIGINT, previousInt);
         std::signal(SIGTERM, previousTerm);
         std::signal(SIGHUP, previousHup);
         restoreOnSignal = nullptr;
         // The user's Enter was not echoed either.
-        std::cout << "\n";
+        out << "\n";
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -99,13 +77,16 @@ private:
     static void onSignal(int signalNumber)
     {
         if (restoreOnSignal) {
-            ::tcsetattr(STDIN_FILENO, TCSANOW, restoreOnSignal);
+            ::tcsetattr(restoreTerminal, TCSANOW, restoreOnSignal);
         }
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);
     }
 
     static inline const termios* restoreOnSignal = nullptr;
+    static inline int restoreTerminal = -1;
+    const int terminal;
+    std::ostream& out;
     termios saved{};
     bool active = false;
     void (*previousInt)(int) = SIG_DFL;
@@ -115,7 +96,31 @@ private:
 
 } // namespace
 
-int Application::runConsoleConfiguration()
+ConsoleWizard::ConsoleWizard(std::istream& in, std::ostream& out, int terminal)
+    : in(in), out(out), terminal(terminal)
+{
+}
+
+int ConsoleWizard::run()
+{
+    writeBanner();
+    const std::optional<bool> keeps = keepsExisting();
+    if (keeps.value_or(false)) {
+        write("Configuration unchanged.\n");
+        out.flush();
+        return 0;
+    }
+    if (keeps && configureProvider()) {
+        writeCompletion();
+        out.flush();
+        return 0;
+    }
+    write("\nConfiguration incomplete.\n");
+    out.flush();
+    return 1;
+}
+
+void ConsoleWizard::writeBanner()
 {
     write("\n");
     write("  ╔══════════════════════════════════════════╗\n");
@@ -123,71 +128,37 @@ int Application::runConsoleConfiguration()
     write("  ╚══════════════════════════════════════════╝\n");
     write("\n");
     write("This wizard will help you configure Quorvex.\n\n");
-
-    const auto config = ConfigManager::instance().getConfig();
-    if (config && !config.value().activeProfile.empty()) {
-        const std::string& name = config.value().activeProfile;
-        write("Existing configuration found.\n");
-        const auto profile = config.value().profiles.find(name);
-        if (profile != config.value().profiles.end()) {
-            write("Current profile: " + name + " (" + profile->second.providerType + ")\n\n");
-        } else {
-            write("Current profile: " + name + "\n\n");
-        }
-        write("Would you like to reconfigure? (y/n): ");
-        const auto answer = readLine();
-        if (answer && !isYes(*answer)) {
-            write("Configuration unchanged.\n");
-            std::cout.flush();
-            return 0;
-        }
-        if (!answer) {
-            write("\nConfiguration incomplete.\n");
-            std::cout.flush();
-            return 1;
-        }
-    }
-
-    if (consoleConfigureProvider()) {
-        const std::string rule = "═══════════════════════════════════════════";
-        write("\n" + rule + "\n");
-        write(" Configuration complete!\n");
-        write(rule + "\n");
-        write("\n");
-        write("You can now run Quorvex by simply launching 'quorvex'.\n");
-        write("The default hotkey is Ctrl+Alt+S.\n");
-        write("\n");
-        std::cout.flush();
-        return 0;
-    }
-    write("\nConfiguration incomplete.\n");
-    std::cout.flush();
-    return 1;
 }
 
-bool Application::consoleConfigureProvider()
+std::optional<bool> ConsoleWizard::keepsExisting()
 {
-    const auto types = ProviderFactory::availableTypes();
-    if (types.empty()) {
-        write("No providers available.\n");
+    const auto config = ConfigManager::instance().getConfig();
+    if (!config || config.value().activeProfile.empty()) {
         return false;
     }
-    MenuOptions options;
-    for (const std::string& type : types) {
-        if (auto candidate = ProviderFactory::create(type)) {
-            options.emplace_back(type, candidate->displayName());
-        }
+    const std::string& name = config.value().activeProfile;
+    write("Existing configuration found.\n");
+    const auto profile = config.value().profiles.find(name);
+    if (profile != config.value().profiles.end()) {
+        write("Current profile: " + name + " (" + profile->second.providerType + ")\n\n");
+    } else {
+        write("Current profile: " + name + "\n\n");
     }
-    if (options.empty()) {
-        write("No providers available.\n");
+    write("Would you like to reconfigure? (y/n): ");
+    const auto answer = readLine();
+    if (!answer) {
+        return std::nullopt;
+    }
+    return !isYes(*answer);
+}
+
+bool ConsoleWizard::configureProvider()
+{
+    const std::optional<std::string> type = chooseProviderType();
+    if (!type) {
         return false;
     }
-    const auto choice = selectOption("Select a backlog provider", options);
-    if (!choice) {
-        return false;
-    }
-    const std::string type = options[static_cast<size_t>(*choice)].first;
-    auto chosen = ProviderFactory::create(type);
+    const std::unique_ptr<Provider> chosen = ProviderFactory::create(*type);
     if (!chosen) {
         write("Failed to create provider.\n");
         return false;
@@ -197,41 +168,78 @@ bool Application::consoleConfigureProvider()
     write(chosen->description() + "\n\n");
 
     ProviderConfig config;
-    config.providerType = type;
-    for (const std::string& key : chosen->requiredCredentials()) {
-        const auto answer = promptForField(chosen->credentialPrompt(key), true, isSecretKey(key));
+    config.providerType = *type;
+    return askCredentials(*chosen, config) && askSettings(*chosen, config) &&
+           validate(*chosen, config) && save(*type, config);
+}
+
+std::optional<std::string> ConsoleWizard::chooseProviderType()
+{
+    MenuOptions options;
+    for (const std::string& type : ProviderFactory::availableTypes()) {
+        if (auto candidate = ProviderFactory::create(type)) {
+            options.emplace_back(type, candidate->displayName());
+        }
+    }
+    if (options.empty()) {
+        write("No providers available.\n");
+        return std::nullopt;
+    }
+    const auto choice = selectOption("Select a backlog provider", options);
+    if (!choice) {
+        return std::nullopt;
+    }
+    return options[static_cast<std::size_t>(*choice)].first;
+}
+
+bool ConsoleWizard::askCredentials(const Provider& chosen, ProviderConfig& config)
+{
+    for (const std::string& key : chosen.requiredCredentials()) {
+        const auto answer = promptForField(chosen.credentialPrompt(key), true, isSecretKey(key));
         if (!answer) {
             return false;
         }
         config.credentials[key] = *answer;
     }
-    const auto settings = chosen->optionalSettings();
-    if (!settings.empty()) {
-        write("\nOptional settings (press Enter to skip):\n");
-        for (const std::string& key : settings) {
-            const auto answer = promptForField(chosen->settingPrompt(key), false);
-            if (!answer) {
-                return false;
-            }
-            if (!answer->empty()) {
-                config.settings[key] = *answer;
-            }
-        }
-    }
+    return true;
+}
 
-    write("\nValidating credentials...\n");
-    const auto valid = chosen->validateCredentials(config);
-    if (valid) {
-        write("Credentials validated successfully!\n");
-    } else {
-        write("Validation failed: " + valid.error().message + "\n");
-        write("Would you like to save anyway? (y/n): ");
-        const auto answer = readLine();
-        if (!answer || !isYes(*answer)) {
+bool ConsoleWizard::askSettings(const Provider& chosen, ProviderConfig& config)
+{
+    const auto settings = chosen.optionalSettings();
+    if (settings.empty()) {
+        return true;
+    }
+    write("\nOptional settings (press Enter to skip):\n");
+    for (const std::string& key : settings) {
+        const auto answer = promptForField(chosen.settingPrompt(key), false);
+        if (!answer) {
             return false;
         }
+        if (!answer->empty()) {
+            config.settings[key] = *answer;
+        }
     }
+    return true;
+}
 
+// A failed validation may still be saved: the tracker may be out of reach just now.
+bool ConsoleWizard::validate(Provider& chosen, const ProviderConfig& config)
+{
+    write("\nValidating credentials...\n");
+    const auto valid = chosen.validateCredentials(config);
+    if (valid) {
+        write("Credentials validated successfully!\n");
+        return true;
+    }
+    write("Validation failed: " + valid.error().message + "\n");
+    write("Would you like to save anyway? (y/n): ");
+    const auto answer = readLine();
+    return answer && isYes(*answer);
+}
+
+bool ConsoleWizard::save(const std::string& type, const ProviderConfig& config)
+{
     ConfigManager& manager = ConfigManager::instance();
     if (const auto saved = manager.setProviderConfig(type, config); saved.isError()) {
         write("Failed to save configuration: " + saved.error().message + "\n");
@@ -247,10 +255,22 @@ bool Application::consoleConfigureProvider()
     return true;
 }
 
-std::optional<int> Application::selectOption(const std::string& title, const MenuOptions& options)
+void ConsoleWizard::writeCompletion()
+{
+    const std::string rule = "═══════════════════════════════════════════";
+    write("\n" + rule + "\n");
+    write(" Configuration complete!\n");
+    write(rule + "\n");
+    write("\n");
+    write("You can now run Quorvex by simply launching 'quorvex'.\n");
+    write("The default hotkey is Ctrl+Alt+S.\n");
+    write("\n");
+}
+
+std::optional<int> ConsoleWizard::selectOption(const std::string& title, const MenuOptions& options)
 {
     write("\n" + title + ":\n");
-    for (size_t i = 0; i < options.size(); ++i) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
         const auto& [id, name] = options[i];
         std::string line = "  [" + std::to_string(i + 1) + "] " + name;
         if (!id.empty() && id != name) {
@@ -276,8 +296,8 @@ std::optional<int> Application::selectOption(const std::string& title, const Men
     }
 }
 
-std::optional<std::string> Application::promptForField(const std::string& prompt, bool required,
-                                                       bool secret)
+std::optional<std::string> ConsoleWizard::promptForField(const std::string& prompt, bool required,
+                                                         bool secret)
 {
     for (;;) {
         std::optional<std::string> line;
@@ -286,7 +306,7 @@ std::optional<std::string> Application::promptForField(const std::string& prompt
             // hidden.
             std::optional<EchoOff> echoOff;
             if (secret) {
-                echoOff.emplace();
+                echoOff.emplace(terminal, out);
             }
             write(prompt + (required ? "" : " (optional)") + ": ");
             line = readLine();
@@ -300,6 +320,24 @@ std::optional<std::string> Application::promptForField(const std::string& prompt
         }
         write("  This field is required. Please enter a value.\n");
     }
+}
+
+void ConsoleWizard::write(const std::string& text)
+{
+    out << text;
+}
+
+std::optional<std::string> ConsoleWizard::readLine()
+{
+    out.flush();
+    std::string line;
+    if (!std::getline(in, line)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
 }
 
 } // namespace quorvex

@@ -1,0 +1,20 @@
+#include "FilingContext.h"
+
+namespace quorvex {
+
+void FilingContext::notifyFiled(const std::string& title, const std::string& filedText,
+                                const Result<void>& recorded)
+{
+    constexpr int NoticeMs = 5000;
+    if (recorded) {
+        notify(title, filedText, NotificationType::Success, NoticeMs);
+        return;
+    }
+    const Error& error = recorded.error();
+    const std::string reason =
+        error.details.empty() ? error.message : error.message + " (" + error.details + ")";
+    notify(title, filedText + "\nThe screenshot's record could not be updated: " + reason,
+           NotificationType::Warning, NoticeMs);
+}
+
+} // namespace quorvex

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "config/AppConfig.h"
+#include "config/Result.h"
+#include "gui/InputDialog.h"
+#include "gui/NotificationType.h"
+#include "gui/RegionCaptureResult.h"
+
+#include <QPixmap>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvex {
+
+class MetadataCollector;
+class Provider;
+class ScreenshotStore;
+
+// What the describe dialog is shown with for one capture; choices are (profile name, display
+// name).
+struct DescribeRequest {
+    std::string title;
+    std::string prompt;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> choices;
+    std::string preselected;
+    bool retakeOffered = true;
+    bool editMode = false;
+    QPixmap image;
+    ShortcutConfig cycleShortcut;
+};
+
+// The submission the next redo reopens; an empty screenshotId is one kept only in a temporary
+// file.
+struct LastSubmission {
+    std::string screenshotId;
+    std::string title;
+    std::string profileName;
+};
+
+// What one run of the capture road reaches outside itself: the user's selection and words, the
+// system information, the active profile's provider and its switch, the store, notices, the
+// redo memory and the records other filings hold.
+class FilingContext {
+public:
+    virtual ~FilingContext() = default;
+
+    // The region the user selects; invalid when the selection was abandoned.
+    virtual gui::RegionCaptureResult captureRegion() = 0;
+    // Runs the describe dialog modally.
+    virtual gui::InputDialogResult describe(const DescribeRequest& request) = 0;
+    // The system-information collector; null where there is none.
+    virtual MetadataCollector* collector() = 0;
+    // The active profile's provider; null when no profile is active.
+    virtual std::shared_ptr<Provider> activeProvider() const = 0;
+    // Makes the profile active (the empty name: none) and rebuilds the provider; with
+    // `announceToWindow` the settings window hears of it too.
+    virtual void switchActiveProfile(const std::string& profileName, bool announceToWindow) = 0;
+    virtual ScreenshotStore& store() = 0;
+    virtual void notify(const std::string& title, const std::string& message, NotificationType type,
+                        int durationMs) = 0;
+    virtual void rememberSubmission(const LastSubmission& submission) = 0;
+    // The records some road (a gallery upload, a filing, a redo) files at the moment.
+    virtual std::set<std::string>& filingsInFlight() = 0;
+    // The gallery shows a record just kept.
+    virtual void refreshImagesPage() = 0;
+
+    // The notice of a successful filing, `filedText` naming the issue. When the store could not
+    // record the upload the notice says so too, with the reason: the issue exists all the same.
+    void notifyFiled(const std::string& title, const std::string& filedText,
+                     const Result<void>& recorded);
+};
+
+} // namespace quorvex

@@ -1,0 +1,377 @@
+// One run of the capture road without a whole controller: the user's selection and describe
+// dialog are scripted answers, everything else is real (the configuration, a store in its own
+// folder, providers filing over HTTPS at the fake tracker).
+
+#include "CaptureFiling.h"
+#include "FilingContext.h"
+#include "FilingFixture.h"
+
+#include "config/ConfigManager.h"
+#include "providers/Provider.h"
+#include "providers/ProviderFactory.h"
+#include "storage/ScreenshotStore.h"
+
+#include "FakeTracker.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace quorvex;
+using namespace quorvex::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One answer of the describe dialog: "submit", "retake" or "cancel" with the profile chosen.
+struct Answer {
+    QString action;
+    QString profile;
+};
+
+gui::InputDialogResult dialogResult(const Answer& answer, const std::string& text)
+{
+    gui::InputDialogResult result;
+    if (answer.action == QLatin1String("cancel")) {
+        return result;
+    }
+    result.dialogCode = 1;
+    result.action = answer.action == QLatin1String("retake") ? gui::InputDialogAction::Retake
+                                                             : gui::InputDialogAction::Submit;
+    result.text = text;
+    result.profileName = answer.profile.toStdString();
+    return result;
+}
+
+// The controller's side of a filing with the screen scripted: each region capture gives a fresh
+// image, each showing of the describe dialog takes the next answer. The profile switch is the
+// real one: the configuration's active profile, and its provider rebuilt.
+class ScriptedContext : public FilingContext {
+public:
+    explicit ScriptedContext(const fs::path& storeDir) : ownStore(storeDir) { rebuildProvider(); }
+
+    gui::RegionCaptureResult captureRegion() override
+    {
+        ++regionsTaken;
+        QPixmap image(120 + regionsTaken, 80);
+        image.fill(Qt::darkCyan);
+        return {true, QRect(QPoint(10, 10), image.size()), image};
+    }
+    gui::InputDialogResult describe(const DescribeRequest& request) override
+    {
+        shown.push_back(request);
+        if (answers.empty()) {
+            return {};
+        }
+        const Answer next = answers.front();
+        answers.pop_front();
+        return dialogResult(next, "Words " + std::to_string(shown.size()));
+    }
+    MetadataCollector* collector() override { return nullptr; }
+    std::shared_ptr<Provider> activeProvider() const override { return provider; }
+    void switchActiveProfile(const std::string& profileName, bool announceToWindow) override
+    {
+        switches << QString::fromStdString(profileName) + (announceToWindow ? " (announced)" : "");
+        QVERIFY(ConfigManager::instance().setActiveProfile(profileName).isSuccess());
+        rebuildProvider();
+    }
+    ScreenshotStore& store() override { return ownStore; }
+    void notify(const std::string& title, const std::string& message, NotificationType type,
+                int) override
+    {
+        notices << notice(type, QString::fromStdString(title), QString::fromStdString(message));
+    }
+    void rememberSubmission(const LastSubmission& submission) override
+    {
+        remembered.push_back(submission);
+    }
+    std::set<std::string>& filingsInFlight() override { return inFlight; }
+    void refreshImagesPage() override {}
+
+    std::vector<ScreenshotRecord> records()
+    {
+        auto list = ownStore.listScreenshots();
+        return list ? list.value() : std::vector<ScreenshotRecord>{};
+    }
+
+    std::deque<Answer> answers;
+    std::vector<DescribeRequest> shown;
+    QStringList switches;
+    QStringList notices;
+    std::vector<LastSubmission> remembered;
+
+private:
+    void rebuildProvider()
+    {
+        provider.reset();
+        const AppConfig config = ConfigManager::instance().getConfig().value();
+        if (const auto it = config.profiles.find(config.activeProfile);
+            it != config.profiles.end()) {
+            provider = ProviderFactory::create(it->second.providerType);
+            provider->configure(it->second.toProviderConfig());
+        }
+    }
+
+    ScreenshotStore ownStore;
+    std::shared_ptr<Provider> provider;
+    std::set<std::string> inFlight;
+    int regionsTaken = 0;
+};
+
+// Holds a file where a folder is expected, for as long as it lives.
+class FileInPlaceOfFolder {
+public:
+    explicit FileInPlaceOfFolder(fs::path path) : path(std::move(path))
+    {
+        std::error_code ec;
+        fs::remove_all(this->path, ec);
+        std::ofstream(this->path) << "not a folder";
+    }
+    ~FileInPlaceOfFolder()
+    {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    FileInPlaceOfFolder(const FileInPlaceOfFolder&) = delete;
+    FileInPlaceOfFolder& operator=(const FileInPlaceOfFolder&) = delete;
+
+private:
+    fs::path path;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Answer>)
+
+class CaptureFilingTest : public QObject {
+    Q_OBJECT
+
+    FakeTracker fake;
+    std::unique_ptr<QTemporaryDir> storeDir;
+
+    // The GitHub profile "gh", the Trello profile "board" and "no-token", a GitHub profile whose
+    // token could not be read; `active` is the active one (empty: none).
+    static void configure(StorageMode mode, const std::string& active)
+    {
+        AppConfig config;
+        config.profiles["gh"] = githubProfile("gh");
+        config.profiles["board"] = trelloProfile("board");
+        ProfileConfig noToken = githubProfile("no-token");
+        noToken.credentials["access_token"].clear();
+        config.profiles["no-token"] = noToken;
+        config.activeProfile = active;
+        config.storageMode = mode;
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+    }
+
+    fs::path storePath() const { return fs::path(storeDir->path().toStdString()) / "store"; }
+
+    int filings() const
+    {
+        return int(fake.requests("POST", IssuesPath).size() +
+                   fake.requests("POST", CardsPath).size());
+    }
+
+private slots:
+    void initTestCase() { startFake(fake); }
+
+    void init()
+    {
+        beginCleanRun(fake);
+        storeDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(storeDir->isValid());
+    }
+
+    void cleanup() { endCleanRun(); }
+
+    // The profile chosen in the dialog becomes the active one, before a Retake too (the next
+    // dialog preselects it, the settings window is told only at Submit), and the screenshot is
+    // filed through it.
+    void profileChosenInDialog_data()
+    {
+        QTest::addColumn<QList<Answer>>("answers");
+        QTest::addColumn<QStringList>("switches");    // the context's profile switches, in order
+        QTest::addColumn<QString>("preselectedLast"); // in the dialog of the Submit
+        QTest::addColumn<QString>("filedAt");         // path of the filing; empty: none
+
+        QTest::newRow("chosen at Submit") << QList<Answer>{{"submit", "board"}}
+                                          << QStringList{"board (announced)"} << "gh" << CardsPath;
+        QTest::newRow("chosen before a Retake")
+            << QList<Answer>{{"retake", "board"}, {"submit", "board"}} << QStringList{"board"}
+            << "board" << CardsPath;
+        QTest::newRow("chosen before a Retake, changed back at Submit")
+            << QList<Answer>{{"retake", "board"}, {"submit", "gh"}}
+            << QStringList{"board", "gh (announced)"} << "board" << IssuesPath;
+        QTest::newRow("Local Only before a Retake")
+            << QList<Answer>{{"retake", ""}, {"submit", ""}} << QStringList{""} << "" << QString();
+        QTest::newRow("kept through a Retake") << QList<Answer>{{"retake", "gh"}, {"submit", "gh"}}
+                                               << QStringList{} << "gh" << IssuesPath;
+    }
+
+    void profileChosenInDialog()
+    {
+        QFETCH(QList<Answer>, answers);
+        QFETCH(QStringList, switches);
+        QFETCH(QString, preselectedLast);
+        QFETCH(QString, filedAt);
+
+        configure(StorageMode::both, "gh");
+        ScriptedContext context(storePath());
+        context.answers.assign(answers.begin(), answers.end());
+        CaptureFiling(context, {}, {}, {}).run();
+
+        QCOMPARE(context.switches, switches);
+        QCOMPARE(int(context.shown.size()), int(answers.size()));
+        QCOMPARE(QString::fromStdString(context.shown.back().preselected), preselectedLast);
+        const QString chosen = answers.back().profile;
+        QCOMPARE(
+            QString::fromStdString(ConfigManager::instance().getConfig().value().activeProfile),
+            chosen);
+
+        QCOMPARE(filings(), filedAt.isEmpty() ? 0 : 1);
+        if (!filedAt.isEmpty()) {
+            QCOMPARE(int(fake.requests("POST", filedAt).size()), 1);
+        }
+        const auto records = context.records();
+        QCOMPARE(int(records.size()), 1);
+        QCOMPARE(records.front().isUploaded, !filedAt.isEmpty());
+        if (records.front().uploadInfo) {
+            QCOMPARE(QString::fromStdString(records.front().uploadInfo->profileName), chosen);
+        }
+        QCOMPARE(int(context.remembered.size()), 1);
+        QCOMPARE(QString::fromStdString(context.remembered.back().profileName), chosen);
+        QCOMPARE(context.remembered.back().screenshotId, records.front().id);
+    }
+
+    // A profile whose provider is not configured (its token could not be read) files nothing,
+    // as no profile would: the screenshot is kept in the store, online only too, and the notice
+    // says why.
+    void unconfiguredProfile_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("expectedNotice");
+
+        QTest::newRow("online only")
+            << int(StorageMode::onlineOnly)
+            << notice(NotificationType::Warning, "Screenshot Saved",
+                      "No profile selected - saved locally instead of online only.");
+        QTest::newRow("both") << int(StorageMode::both)
+                              << notice(NotificationType::Info, "Screenshot Saved",
+                                        "No profile selected - screenshot saved locally only.");
+    }
+
+    void unconfiguredProfile()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, expectedNotice);
+
+        configure(StorageMode(mode), "no-token");
+        ScriptedContext context(storePath());
+        QVERIFY(context.activeProvider() && !context.activeProvider()->isConfigured());
+        context.answers = {{"submit", "no-token"}};
+        CaptureFiling(context, {}, {}, {}).run();
+
+        QCOMPARE(context.notices, QStringList{expectedNotice});
+        QCOMPARE(int(fake.requests().size()), 0);
+        QCOMPARE(int(context.records().size()), 1);
+        QVERIFY(!context.records().front().isUploaded);
+        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(int(context.remembered.size()), 1);
+    }
+
+    // A screenshot that cannot be kept is neither filed nor remembered: the previous submission
+    // stays the one a redo reopens.
+    void keepFails_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("expectedNotice"); // matched by its beginning
+
+        QTest::newRow("store folder is a file")
+            << int(StorageMode::both)
+            << notice(NotificationType::Error, "Error", "Failed to save screenshot: ");
+        QTest::newRow("screenshots folder is a file, online only")
+            << int(StorageMode::onlineOnly)
+            << notice(NotificationType::Error, "Error", "Failed to save temporary screenshot");
+    }
+
+    void keepFails()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, expectedNotice);
+
+        configure(StorageMode(mode), "gh");
+        const bool online = StorageMode(mode) == StorageMode::onlineOnly;
+        const FileInPlaceOfFolder broken(online ? ConfigManager::getScreenshotsDir() : storePath());
+        ScriptedContext context(storePath());
+        context.answers = {{"submit", "gh"}};
+        CaptureFiling(context, {}, {}, {}).run();
+
+        QCOMPARE(context.notices.size(), 1);
+        QVERIFY2(context.notices.front().startsWith(expectedNotice),
+                 qPrintable(context.notices.front()));
+        QVERIFY(context.remembered.empty());
+        QCOMPARE(int(fake.requests().size()), 0);
+    }
+
+    // A redo of a filed Trello card without a Retake on its own profile updates that card, and
+    // a failed update creates no card in its place; either way the record stays the one redone.
+    void redoUpdatesCard_data()
+    {
+        QTest::addColumn<bool>("updateFails");
+        QTest::newRow("updated") << false;
+        QTest::newRow("update fails") << true;
+    }
+
+    void redoUpdatesCard()
+    {
+        QFETCH(bool, updateFails);
+
+        configure(StorageMode::both, "board");
+        ScriptedContext context(storePath());
+        context.answers = {{"submit", "board"}};
+        CaptureFiling(context, {}, {}, {}).run();
+        const auto before = context.records();
+        QCOMPARE(int(before.size()), 1);
+        QVERIFY(before.front().isUploaded && before.front().uploadInfo);
+        const UploadInfo earlier = *before.front().uploadInfo;
+        const QString cardPath = QStringLiteral("^/1/cards/[^/]+$");
+        if (updateFails) {
+            fake.failNext("PUT", cardPath, FakeTracker::FailKind::Status, 500, "Server Error");
+        }
+        fake.clearRequests();
+        context.notices.clear();
+
+        context.answers = {{"submit", "board"}};
+        CaptureFiling(context, "Words 1", before.front().id, "board").run();
+
+        QCOMPARE(QString::fromStdString(context.shown.back().preselected), QStringLiteral("board"));
+        QVERIFY(context.shown.back().editMode);
+        QCOMPARE(context.notices.size(), 1);
+        const QString expected =
+            updateFails ? notice(NotificationType::Error, "Error", "Failed to update issue: ")
+                        : notice(NotificationType::Success, "Issue Updated",
+                                 "Issue updated: " + QString::fromStdString(earlier.remoteId));
+        QVERIFY2(context.notices.front().startsWith(expected), qPrintable(context.notices.front()));
+        QCOMPARE(int(fake.requests("POST", CardsPath).size()), 0);
+        QCOMPARE(int(fake.requests("DELETE", cardPath).size()), 0);
+        const auto updates = fake.requests("PUT", cardPath);
+        QCOMPARE(int(updates.size()), 1);
+        QVERIFY(updates.front().path.endsWith(QString::fromStdString(earlier.remoteId)
+                                                  .section(QStringLiteral("/c/"), 1)
+                                                  .section('/', 0, 0)));
+
+        const auto after = context.records();
+        QCOMPARE(int(after.size()), 1);
+        QCOMPARE(after.front().id, before.front().id);
+        QCOMPARE(after.front().description, std::string("Words 2"));
+        QCOMPARE(after.front().uploadInfo->remoteId, earlier.remoteId);
+        QCOMPARE(context.remembered.back().screenshotId, before.front().id);
+    }
+};
+
+QTEST_MAIN(CaptureFilingTest)
+#include "CaptureFilingTest.moc"

@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace quorvex::gui {
 
@@ -132,26 +132,6 @@ QPushButton* makeButton(const QString& text, const char* name, QWidget* parent)
     return button;
 }
 
-// Whether `term` is an in-order subsequence of `text`, unit by unit.
-bool isSubsequence(const QString& term, const QString& text)
-{
-    const QChar* t = term.constData();
-    const QChar* const tEnd = t + term.size();
-    for (const QChar *s = text.constData(), *sEnd = s + text.size(); s != sEnd && t != tEnd; ++s) {
-        if (*s == *t) {
-            ++t;
-        }
-    }
-    return t == tEnd;
-}
-
-QString searchTextOf(const ScreenshotRecord& record)
-{
-    return QString::fromStdString(record.description).toLower() + QLatin1Char(' ') +
-           formatTime(record.capturedAt, TimeText::Numeric).toLower() + QLatin1Char(' ') +
-           formatTime(record.capturedAt, TimeText::ShortCompact).toLower();
-}
-
 } // namespace
 
 ImagesPage::ImagesPage(QWidget* parent) : ImagesPage(ScreenshotStore::instance(), parent)
@@ -172,9 +152,9 @@ ImagesPage::~ImagesPage()
 {
     // Pool tasks post to the loader; stop them before the widgets go.
     thumbnails->settle();
-    // The list's rows point into the entries, which go before QWidget's destructor hides the
+    // The list's rows are the gallery's entries, which go before QWidget's destructor hides the
     // table, and hiding it still asks the model for sizes.
-    listModel->setEntries({});
+    listModel->showEntries(false);
     // Hiding the table resizes its header's sections, whose slot would reach this page after its
     // own destructor has run.
     listTable->horizontalHeader()->disconnect(this);
@@ -289,7 +269,7 @@ void ImagesPage::setupUi()
 
     listTable = new QTableView(contentStack);
     listTable->setObjectName(QStringLiteral("listTable"));
-    listModel = new ScreenshotListModel(*thumbnails, listTable);
+    listModel = new ScreenshotListModel(gallery, *thumbnails, listTable);
     listTable->setModel(listModel);
     listTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     listTable->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -344,88 +324,18 @@ void ImagesPage::refresh()
     if (listed.isSuccess()) {
         records = std::move(listed).value();
     }
-    entries.clear();
-    entries.reserve(records.size());
-    entryById.clear();
-    entryById.reserve(records.size());
-    for (ScreenshotRecord& record : records) {
-        // Tiles, the selection and uploads go by id: each is shown once.
-        if (entryById.emplace(record.id, static_cast<int>(entries.size())).second) {
-            entries.push_back(Entry{std::move(record), QString()});
-        }
-    }
-    searchTextsBuilt = false;
+    gallery.setEntries(std::move(records));
     thumbnails->forgetFailures();
-    sortEntries();
-    applyFilter();
     rebuildCurrentView();
     updateSelectionLabel();
     updateActionButtons();
 }
 
-bool ImagesPage::compareEntries(int a, int b) const
-{
-    return recordComesBefore(sortField, sortAscending, entries[a].record, entries[b].record);
-}
-
-void ImagesPage::sortEntries()
-{
-    allEntries.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        allEntries[i] = static_cast<int>(i);
-    }
-    // The store lists newest first by the same comparison: nothing to do for that order.
-    if (sortField == ScreenshotSortField::date && !sortAscending) {
-        return;
-    }
-    std::sort(allEntries.begin(), allEntries.end(),
-              [this](int a, int b) { return compareEntries(a, b); });
-}
-
-void ImagesPage::applyFilter()
-{
-    const QString query = searchField->text().trimmed();
-    if (query.isEmpty()) {
-        filteredEntries = allEntries;
-    } else {
-        static const QRegularExpression Blanks(QStringLiteral("\\s+"));
-        // Made once per refresh, when the first search needs them.
-        if (!searchTextsBuilt) {
-            for (Entry& entry : entries) {
-                entry.searchText = searchTextOf(entry.record);
-            }
-            searchTextsBuilt = true;
-        }
-        const QStringList terms = query.toLower().split(Blanks, Qt::SkipEmptyParts);
-        filteredEntries.clear();
-        for (int index : allEntries) {
-            const QString& text = entries[index].searchText;
-            if (std::all_of(terms.begin(), terms.end(),
-                            [&text](const QString& term) { return isSubsequence(term, text); })) {
-                filteredEntries.push_back(index);
-            }
-        }
-    }
-    // An entry that is no longer shown is no longer selected: no action may take what the user
-    // cannot see.
-    if (!selection.empty()) {
-        std::unordered_set<std::string> kept;
-        for (int index : filteredEntries) {
-            if (selection.count(entries[index].record.id)) {
-                kept.insert(entries[index].record.id);
-            }
-        }
-        selection = std::move(kept);
-    }
-}
-
 void ImagesPage::onSortChanged(int index)
 {
     const int data = sortCombo->itemData(index).toInt();
-    sortAscending = data >= 100;
-    sortField = static_cast<ScreenshotSortField>(sortAscending ? data - 100 : data);
-    sortEntries();
-    applyFilter();
+    const bool ascending = data >= 100;
+    gallery.setSort(static_cast<ScreenshotSortField>(ascending ? data - 100 : data), ascending);
     rebuildCurrentView();
     updateSelectionLabel();
     updateActionButtons();
@@ -433,27 +343,10 @@ void ImagesPage::onSortChanged(int index)
 
 void ImagesPage::onSearchTextChanged(const QString& text)
 {
-    Q_UNUSED(text);
-    applyFilter();
+    gallery.setSearch(text);
     rebuildCurrentView();
     updateSelectionLabel();
     updateActionButtons();
-}
-
-std::vector<std::string> ImagesPage::shownIds() const
-{
-    std::vector<std::string> ids;
-    ids.reserve(filteredEntries.size());
-    for (int index : filteredEntries) {
-        ids.push_back(entries[index].record.id);
-    }
-    return ids;
-}
-
-const ImagesPage::Entry* ImagesPage::entryOf(const std::string& id) const
-{
-    const auto it = entryById.find(id);
-    return it == entryById.end() ? nullptr : &entries[it->second];
 }
 
 // ---- the two views ---------------------------------------------------------------------------
@@ -465,7 +358,7 @@ void ImagesPage::rebuildCurrentView()
         // when it is shown.
         if (listModel->rowCount() > 0) {
             const QScopedValueRollback quiet(syncingList, true);
-            listModel->setEntries({});
+            listModel->showEntries(false);
         }
         rebuildGrid();
     } else {
@@ -491,14 +384,9 @@ void ImagesPage::rebuildGrid()
 
 void ImagesPage::rebuildList()
 {
-    std::vector<const ScreenshotRecord*> rows;
-    rows.reserve(filteredEntries.size());
-    for (int index : filteredEntries) {
-        rows.push_back(&entries[index].record);
-    }
     {
         const QScopedValueRollback quiet(syncingList, true);
-        listModel->setEntries(std::move(rows));
+        listModel->showEntries();
     }
     selectListRows();
     fitListColumns();
@@ -508,7 +396,7 @@ void ImagesPage::selectListRows()
 {
     const QScopedValueRollback quiet(syncingList, true);
     QItemSelectionModel* model = listTable->selectionModel();
-    if (selection.empty()) {
+    if (gallery.selectedCount() == 0) {
         model->clearSelection();
         return;
     }
@@ -517,12 +405,12 @@ void ImagesPage::selectListRows()
     const int count = listModel->rowCount();
     const int lastColumn = listModel->columnCount() - 1;
     for (int row = 0; row < count;) {
-        if (!selection.count(listModel->recordAt(row)->id)) {
+        if (!gallery.isSelectedAt(row)) {
             ++row;
             continue;
         }
         const int first = row;
-        while (row < count && selection.count(listModel->recordAt(row)->id)) {
+        while (row < count && gallery.isSelectedAt(row)) {
             ++row;
         }
         rows.append(
@@ -589,7 +477,7 @@ void ImagesPage::updateVisibleTiles(bool force)
         return;
     }
     updatingTiles = true;
-    const int total = static_cast<int>(filteredEntries.size());
+    const int total = gallery.shownCount();
     const QWidget* viewport = gridScrollArea->viewport();
     const int perRow = flowLayout->slotsPerRow(viewport->width(), TileSize);
     const int rowStride = TileSize.height() + TileGap;
@@ -619,7 +507,7 @@ void ImagesPage::updateVisibleTiles(bool force)
     std::vector<int> fresh;
     QSet<QString> inView;
     for (int i = first; i < last; ++i) {
-        const ScreenshotRecord& record = entries[filteredEntries[i]].record;
+        const ScreenshotRecord& record = gallery.shownRecord(i);
         inView.insert(QString::fromStdString(record.id));
         ScreenshotGridItem* tile = nullptr;
         if (const auto it = previous.find(record.id); it != previous.end()) {
@@ -645,18 +533,17 @@ void ImagesPage::updateVisibleTiles(bool force)
         spareTiles.push_back(tile);
     }
     for (int slot : fresh) {
-        const ScreenshotRecord& record = entries[filteredEntries[first + slot]].record;
-        ScreenshotGridItem* tile = makeTile(record);
+        ScreenshotGridItem* tile = makeTile(gallery.shownRecord(first + slot));
         shown[slot] = tile;
         showThumbnail(tile);
     }
-    for (ScreenshotGridItem* tile : shown) {
-        const std::string& id = tile->getRecord().id;
+    for (std::size_t slot = 0; slot < shown.size(); ++slot) {
+        ScreenshotGridItem* tile = shown[slot];
         {
             const QSignalBlocker quiet(tile);
-            tile->setSelected(selection.count(id) > 0);
+            tile->setSelected(gallery.isSelectedAt(first + static_cast<int>(slot)));
         }
-        tile->setUploadInFlight(uploadsInFlight.count(id) > 0);
+        tile->setUploadInFlight(gallery.isUploadInFlight(tile->getRecord().id));
         flowLayout->addWidget(tile);
         tile->show();
     }
@@ -760,39 +647,23 @@ void ImagesPage::showPreview(const std::string& id)
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to load image"));
         return;
     }
-    const auto shown = std::find_if(filteredEntries.begin(), filteredEntries.end(),
-                                    [&](int index) { return entries[index].record.id == id; });
-    if (shown == filteredEntries.end()) {
+    const int shown = gallery.shownPosition(id);
+    if (shown < 0) {
         QMessageBox::warning(this, QStringLiteral("Error"),
                              QStringLiteral("Screenshot entry not found"));
         return;
     }
-    auto* dialog = new ImagePreviewDialog(image, entries[*shown].record, this);
+    auto* dialog = new ImagePreviewDialog(image, gallery.shownRecord(shown), this);
     dialog->show();
 }
 
 // ---- selection -------------------------------------------------------------------------------
 
-std::vector<std::string> ImagesPage::selectedIds() const
-{
-    std::vector<std::string> ids;
-    if (selection.empty()) {
-        return ids;
-    }
-    ids.reserve(selection.size());
-    for (int index : filteredEntries) {
-        if (selection.count(entries[index].record.id)) {
-            ids.push_back(entries[index].record.id);
-        }
-    }
-    return ids;
-}
-
 void ImagesPage::updateSelectionLabel()
 {
     // Only shown entries are ever selected, in either view.
-    const std::size_t selected = selection.size();
-    const std::size_t total = filteredEntries.size();
+    const std::size_t selected = gallery.selectedCount();
+    const std::size_t total = static_cast<std::size_t>(gallery.shownCount());
     selectionLabel->setText(QStringLiteral("%1 selected").arg(selected));
     const QSignalBlocker quiet(selectAllCheckbox);
     if (selected == 0) {
@@ -804,31 +675,23 @@ void ImagesPage::updateSelectionLabel()
 
 void ImagesPage::updateActionButtons()
 {
-    if (batchActive) {
+    if (gallery.isBatchActive()) {
         deleteButton->setEnabled(false);
         uploadSelectedButton->setEnabled(false);
         return;
     }
-    const std::vector<std::string> ids = selectedIds();
-    bool anyInFlight = false;
-    bool anyToUpload = false;
-    for (const std::string& id : ids) {
-        anyInFlight = anyInFlight || uploadsInFlight.count(id) > 0;
-        const Entry* entry = entryOf(id);
-        anyToUpload = anyToUpload || (entry && !entry->record.isUploaded);
-    }
-    deleteButton->setEnabled(!ids.empty() && !anyInFlight);
-    uploadSelectedButton->setEnabled(!ids.empty() && anyToUpload && provider != nullptr);
+    const GalleryModel::SelectionSummary selected = gallery.summarizeSelection();
+    deleteButton->setEnabled(selected.count > 0 && !selected.anyUploadInFlight);
+    uploadSelectedButton->setEnabled(selected.count > 0 && selected.anyNotUploaded &&
+                                     provider != nullptr);
 }
 
 void ImagesPage::onSelectAllChanged(bool checked)
 {
-    selection.clear();
     if (checked) {
-        selection.reserve(filteredEntries.size());
-        for (int index : filteredEntries) {
-            selection.insert(entries[index].record.id);
-        }
+        gallery.selectAll();
+    } else {
+        gallery.clearSelection();
     }
     for (ScreenshotGridItem* tile : gridItems) {
         const QSignalBlocker quiet(tile);
@@ -845,9 +708,9 @@ void ImagesPage::onGridItemSelectionChanged(bool selected)
 {
     if (auto* tile = qobject_cast<ScreenshotGridItem*>(sender())) {
         if (selected) {
-            selection.insert(tile->getRecord().id);
+            gallery.select(tile->getRecord().id);
         } else {
-            selection.erase(tile->getRecord().id);
+            gallery.deselect(tile->getRecord().id);
         }
     }
     updateSelectionLabel();
@@ -870,14 +733,14 @@ void ImagesPage::onListItemSelectionChanged(const QItemSelection& selected,
     for (const QItemSelectionRange& range : deselected) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
             if (const ScreenshotRecord* record = listModel->recordAt(row)) {
-                selection.erase(record->id);
+                gallery.deselect(record->id);
             }
         }
     }
     for (const QItemSelectionRange& range : selected) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
             if (const ScreenshotRecord* record = listModel->recordAt(row)) {
-                selection.insert(record->id);
+                gallery.select(record->id);
             }
         }
     }
@@ -889,7 +752,7 @@ void ImagesPage::onListItemSelectionChanged(const QItemSelection& selected,
 
 void ImagesPage::onDeleteClicked()
 {
-    const std::vector<std::string> ids = selectedIds();
+    const std::vector<std::string> ids = gallery.selectedIds();
     if (ids.empty()) {
         return;
     }
@@ -943,7 +806,7 @@ bool ImagesPage::requestUpload(const std::string& id)
         return false;
     }
     // In flight before the signal goes out: its answer may come back inside the emit.
-    uploadsInFlight.insert(id);
+    gallery.markUploadRequested(id);
     if (ScreenshotGridItem* tile = tileOf(id)) {
         tile->setUploadInFlight(true);
     }
@@ -954,17 +817,10 @@ bool ImagesPage::requestUpload(const std::string& id)
 
 void ImagesPage::onUploadClicked()
 {
-    const std::vector<std::string> ids = selectedIds();
-    if (ids.empty()) {
+    if (gallery.selectedCount() == 0) {
         return;
     }
-    std::vector<std::string> toUpload;
-    for (const std::string& id : ids) {
-        const Entry* entry = entryOf(id);
-        if (entry && !entry->record.isUploaded) {
-            toUpload.push_back(id);
-        }
-    }
+    const std::vector<std::string> toUpload = gallery.selectedToUpload();
     if (toUpload.empty()) {
         emit notificationRequested(QStringLiteral("Info"),
                                    QStringLiteral("All selected screenshots are already uploaded"));
@@ -972,26 +828,23 @@ void ImagesPage::onUploadClicked()
     }
     // The batch waits for its own ids, also those already in flight from a tile's own upload,
     // which are not asked for again.
-    batchActive = true;
-    batchPending = std::unordered_set<std::string>(toUpload.begin(), toUpload.end());
+    // Until every request is out, an answer never ends the batch: the answers of a tile's own
+    // uploads may come in while the state is painted.
+    gallery.beginBatch(toUpload);
     loadingIndicator->start();
     uploadSelectedButton->setText(QStringLiteral("Uploading..."));
     updateActionButtons();
-    // Until every request is out, an answer never ends the batch: the answers of a tile's own
-    // uploads may come in while the state is painted.
-    batchRequesting = true;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     for (const std::string& id : toUpload) {
         // Answered meanwhile, or still in flight from a tile's own request: not asked again.
-        if (!batchPending.count(id) || uploadsInFlight.count(id)) {
+        if (!gallery.batchAwaits(id) || gallery.isUploadInFlight(id)) {
             continue;
         }
         if (!requestUpload(id)) {
-            batchPending.erase(id);
+            gallery.dropFromBatch(id);
         }
     }
-    batchRequesting = false;
-    if (batchPending.empty()) {
+    if (gallery.requestsSent()) {
         endBatch();
     }
 }
@@ -1003,7 +856,7 @@ void ImagesPage::onGridItemUploadRequested()
         return;
     }
     const std::string id = tile->getRecord().id;
-    if (uploadsInFlight.count(id)) {
+    if (gallery.isUploadInFlight(id)) {
         return;
     }
     requestUpload(id);
@@ -1013,19 +866,18 @@ void ImagesPage::onUploadFinished(const QString& screenshotId, bool success)
 {
     Q_UNUSED(success);
     const std::string id = screenshotId.toStdString();
-    // Only an answer to a request of this page counts, and only once.
-    if (uploadsInFlight.erase(id) == 0) {
+    const GalleryModel::Answer answer = gallery.markUploadAnswered(id);
+    if (answer == GalleryModel::Answer::Ignored) {
         return;
     }
     if (ScreenshotGridItem* tile = tileOf(id)) {
         tile->setUploadInFlight(false);
     }
-    const bool endsBatch = batchActive && batchPending.erase(id) > 0 && batchPending.empty();
-    if (endsBatch && !batchRequesting) {
+    if (answer == GalleryModel::Answer::EndsBatch) {
         endBatch();
         return;
     }
-    if (!batchActive) {
+    if (answer == GalleryModel::Answer::OutsideBatch) {
         refresh();
         return;
     }
@@ -1036,8 +888,7 @@ void ImagesPage::onUploadFinished(const QString& screenshotId, bool success)
 
 void ImagesPage::endBatch()
 {
-    batchActive = false;
-    batchPending.clear();
+    gallery.endBatch();
     loadingIndicator->stop();
     uploadSelectedButton->setText(QStringLiteral("Upload Selected"));
     refresh();
@@ -1045,18 +896,15 @@ void ImagesPage::endBatch()
 
 void ImagesPage::reloadEntry(const std::string& id)
 {
-    const auto it = entryById.find(id);
-    if (it == entryById.end()) {
+    if (!gallery.record(id)) {
         return;
     }
     auto stored = store->getScreenshot(id);
-    if (stored.isError()) {
+    if (stored.isError() || !gallery.updateEntry(std::move(stored).value())) {
         return;
     }
-    Entry& entry = entries[it->second];
-    entry.record = std::move(stored).value();
     if (ScreenshotGridItem* tile = tileOf(id)) {
-        tile->updateEntry(entry.record);
+        tile->updateEntry(*gallery.record(id));
     }
     const int row = listModel->rowOf(id);
     if (row >= 0) {

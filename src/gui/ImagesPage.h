@@ -1,13 +1,11 @@
 #pragma once
 
-#include "storage/ScreenshotRecord.h"
+#include "GalleryModel.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class QCheckBox;
@@ -41,10 +39,10 @@ enum class ImagesViewMode : int {
 // The gallery of stored screenshots, the settings window's Images page: a grid of tiles or a
 // table, six sort orders, a search filter, a selection to delete or upload, and a preview.
 //
-// Built for galleries of many thousands: the entries are data (records, their search texts made
-// once per refresh, the sorted and filtered orders as indices, the selection as a set of ids that
-// both views show); tiles exist only for the entries in view and are recycled as the user
-// scrolls; the list is a model/view table; thumbnails load lazily off the GUI thread.
+// Built for galleries of many thousands: the entries, their orders, the selection and the
+// uploads are data in a GalleryModel that both views read; tiles exist only for the entries in
+// view and are recycled as the user scrolls; the list is a model/view table over the same
+// entries; thumbnails load lazily off the GUI thread.
 class ImagesPage : public QWidget {
     Q_OBJECT
 
@@ -62,8 +60,8 @@ public:
     // The tiles that exist, in display order: the entries in view and a margin around them.
     const std::vector<ScreenshotGridItem*>& visibleTiles() const { return gridItems; }
     // The shown entries' ids in display order.
-    std::vector<std::string> shownIds() const;
-    bool isUploading() const { return batchActive; }
+    std::vector<std::string> shownIds() const { return gallery.shownIds(); }
+    bool isUploading() const { return gallery.isBatchActive(); }
     ThumbnailLoader& thumbnailLoader() const { return *thumbnails; }
 
 signals:
@@ -89,15 +87,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Entry {
-        ScreenshotRecord record;
-        QString searchText; // lower-cased description and both date renderings
-    };
-
     void setupUi();
-    bool compareEntries(int a, int b) const;
-    void sortEntries();
-    void applyFilter();
     void rebuildCurrentView();
     void rebuildGrid();
     void rebuildList();
@@ -110,10 +100,8 @@ private:
     void showPreview(const std::string& id);
     ScreenshotGridItem* makeTile(const ScreenshotRecord& record);
     ScreenshotGridItem* tileOf(const std::string& id) const;
-    const Entry* entryOf(const std::string& id) const;
     void reloadEntry(const std::string& id);
 
-    std::vector<std::string> selectedIds() const;
     void updateSelectionLabel();
     void updateActionButtons();
     bool requestUpload(const std::string& id);
@@ -138,7 +126,9 @@ private:
     QWidget* gridContainer = nullptr;
     FlowLayout* flowLayout = nullptr;
 
-    // Tiles in view in display order; gridItems[i] shows filteredEntries[firstShown + i].
+    GalleryModel gallery;
+
+    // Tiles in view in display order; gridItems[i] shows the gallery's shown entry firstShown + i.
     std::vector<ScreenshotGridItem*> gridItems;
     std::vector<ScreenshotGridItem*> spareTiles;
     int firstShown = 0;
@@ -149,27 +139,11 @@ private:
     QTableView* listTable = nullptr;
     ScreenshotListModel* listModel = nullptr;
 
-    // Every listed record, in the store's order; allEntries and filteredEntries index into it.
-    std::vector<Entry> entries;
-    bool searchTextsBuilt = false;
-    std::unordered_map<std::string, int> entryById;
-    std::vector<int> allEntries;
-    std::vector<int> filteredEntries;
-    // The one selection both views show and every action takes: ids of shown entries only.
-    std::unordered_set<std::string> selection;
-    // Set while the page itself moves the table's selection to match `selection`.
+    // Set while the page itself moves the table's selection to match the gallery's.
     bool syncingList = false;
 
-    ScreenshotSortField sortField = ScreenshotSortField::date;
-    bool sortAscending = false;
     quorvex::Provider* provider = nullptr;
     ImagesViewMode viewMode = ImagesViewMode::Grid;
-
-    // Upload requests that have not been answered, and those of them the running batch waits for.
-    std::unordered_set<std::string> uploadsInFlight;
-    std::unordered_set<std::string> batchPending;
-    bool batchActive = false;
-    bool batchRequesting = false;
 };
 
 } // namespace quorvex::gui

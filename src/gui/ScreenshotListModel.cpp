@@ -2,6 +2,7 @@
 
 #include "Palette.h"
 
+#include "GalleryModel.h"
 #include "GalleryText.h"
 #include "ThumbnailLoader.h"
 
@@ -26,32 +27,31 @@ QString statusText(const ScreenshotRecord& record)
 
 } // namespace
 
-ScreenshotListModel::ScreenshotListModel(ThumbnailLoader& l, QObject* parent)
-    : QAbstractTableModel(parent), loader(l)
+ScreenshotListModel::ScreenshotListModel(const GalleryModel& g, ThumbnailLoader& l, QObject* parent)
+    : QAbstractTableModel(parent), gallery(g), loader(l)
 {
 }
 
-void ScreenshotListModel::setEntries(std::vector<const ScreenshotRecord*> rows)
+void ScreenshotListModel::showEntries(bool attached)
 {
     beginResetModel();
-    entries = std::move(rows);
-    rowsById.clear();
-    rowsById.reserve(entries.size());
-    for (std::size_t row = 0; row < entries.size(); ++row) {
-        rowsById.emplace(entries[row]->id, static_cast<int>(row));
-    }
+    rows = attached ? gallery.shownCount() : 0;
     endResetModel();
 }
 
 const ScreenshotRecord* ScreenshotListModel::recordAt(int row) const
 {
-    return row >= 0 && row < static_cast<int>(entries.size()) ? entries[row] : nullptr;
+    return row >= 0 && row < rows && row < gallery.shownCount() ? &gallery.shownRecord(row)
+                                                                : nullptr;
 }
 
 int ScreenshotListModel::rowOf(const std::string& id) const
 {
-    const auto it = rowsById.find(id);
-    return it == rowsById.end() ? -1 : it->second;
+    if (rows == 0) {
+        return -1;
+    }
+    const int position = gallery.shownPosition(id);
+    return position < rows ? position : -1;
 }
 
 void ScreenshotListModel::thumbnailArrived(const QString& id)
@@ -65,7 +65,7 @@ void ScreenshotListModel::thumbnailArrived(const QString& id)
 
 int ScreenshotListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(entries.size());
+    return parent.isValid() ? 0 : rows;
 }
 
 int ScreenshotListModel::columnCount(const QModelIndex& parent) const

@@ -5,15 +5,15 @@
 #include <QAbstractTableModel>
 
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace quorvex::gui {
 
+class GalleryModel;
 class ThumbnailLoader;
 
-// The gallery's list view: one row per shown entry, with the thumbnail as the Preview column's
-// decoration, loaded when a row is painted. Column 0 holds the record id as Qt::UserRole.
+// The gallery's list view: one row per shown entry of the gallery model, with the thumbnail as
+// the Preview column's decoration, loaded when a row is painted. Column 0 holds the record id as
+// Qt::UserRole.
 class ScreenshotListModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -21,10 +21,13 @@ public:
     enum Column { IdColumn, PreviewColumn, DescriptionColumn, DateColumn, StatusColumn };
     static constexpr int ThumbnailSize = 60;
 
-    explicit ScreenshotListModel(ThumbnailLoader& loader, QObject* parent = nullptr);
+    ScreenshotListModel(const GalleryModel& gallery, ThumbnailLoader& loader,
+                        QObject* parent = nullptr);
 
-    // The records of the rows, in order; they must outlive the next setEntries.
-    void setEntries(std::vector<const ScreenshotRecord*> rows);
+    // The rows are the gallery's shown entries as they are now, or none while detached (a hidden
+    // table keeps no rows of entries that may go). Call it after every change of the gallery's
+    // shown entries.
+    void showEntries(bool attached = true);
     const ScreenshotRecord* recordAt(int row) const;
     int rowOf(const std::string& id) const;
     void thumbnailArrived(const QString& id);
@@ -37,9 +40,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    const GalleryModel& gallery;
     ThumbnailLoader& loader;
-    std::vector<const ScreenshotRecord*> entries;
-    std::unordered_map<std::string, int> rowsById;
+    int rows = 0;
 };
 
 } // namespace quorvex::gui

@@ -64,7 +64,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -196,11 +195,17 @@ Resident maxResident(const Resident& a, const Resident& b)
     return {std::max(a.bytes, b.bytes), std::max(a.lazyFree, b.lazyFree)};
 }
 
-long pageFaults()
+// Page faults of a process so far, minor and major.
+long pageFaults(const QString& process = QStringLiteral("/proc/self"))
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
+    QFile stat(process + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    // The command name in parentheses may hold spaces; the fields after it do not.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 9 ? fields[7].toLong() + fields[9].toLong() : 0;
 }
 
 // Lets the event loop run for `pause`, timers and all, as an idle program's would.
@@ -489,6 +494,7 @@ void wholeProcessRoad(benchmark::State& state, Trigger trigger, bool cold)
         return;
     }
     double mapped = 0;
+    long faults = 0;
     bool first = true;
     for (auto _ : state) {
         std::this_thread::sleep_for(cold ? ColdPause : WarmPause);
@@ -496,16 +502,23 @@ void wholeProcessRoad(benchmark::State& state, Trigger trigger, bool cold)
             instanceAfterCapture = maxResident(instanceAfterCapture, residentOf(instance().proc()));
         }
         first = false;
+        const long faultsBefore = quorvex ? pageFaults(instance().proc()) : 0;
         const CaptureRoadWatcher::Road road = once();
         if (!road.ok) {
             state.SkipWithError("no overlay was shown and drawn");
             return;
         }
+        faults += quorvex ? pageFaults(instance().proc()) - faultsBefore : 0;
         mapped += road.mapped;
         state.SetIterationTime(road.painted);
     }
     state.counters["mapped_ms"] =
         benchmark::Counter(mapped * 1e3, benchmark::Counter::kAvgIterations);
+    if (quorvex) {
+        // The whole capture, Escape included.
+        state.counters["page_faults"] =
+            benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+    }
 }
 
 // A 3840x2160 image with gradients and noise, closer to a real desktop than one colour.

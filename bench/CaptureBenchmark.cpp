@@ -1,8 +1,17 @@
 // Region capture timings against the bare full-desktop grab measured in the same run: from
 // GuiManager::captureScreenshot to every overlay painted and on the X server, warm (one capture
-// after the other) and cold (after a pause, with fresh memory, as a user meets it), the resident
-// memory before the first capture and after a cold one, and saving a
-// 3840x2160 capture into the screenshot store against a plain PNG write of the same image.
+// right after the other) and cold (after a pause of more than the program's own idle time, with
+// the heap as the program leaves it, as a user meets the first capture after a while), the
+// resident memory before the first capture and after a cold one, and saving a 3840x2160 capture
+// into the screenshot store against a plain PNG write of the same image.
+//
+// The whole-process road beside it: a running quorvex (the build's own, or QUORVEX_BENCH_BINARY)
+// triggered by `quorvex --capture` and by its hotkey typed through XTEST, timed as another X
+// client sees it, from the trigger to the overlay mapped (MapNotify) and all its pixels drawn
+// (DAMAGE), cold and warm apart, with the running instance's resident memory idle and after a
+// capture and the pause. When flameshot is installed, `flameshot gui` against its running daemon
+// is timed the same way as the baseline for the command road; otherwise that comparison is
+// skipped.
 //
 // It needs an X display; run it under Xvfb from the source folder, once per layout (one line
 // each; BUILD is the build folder):
@@ -16,15 +25,18 @@
 //     tests/support/with-xvfb.sh BUILD/bench/bench_capture
 //
 // QUORVEX_BENCH_XRANDR holds "|"-separated xrandr argument lists, run before Qt starts. Add
-// --benchmark_filter='bare|capture' for the capture figures alone and --benchmark_repetitions=N
-// for the medians of N runs. Like the program, it sets QT_XCB_NO_MITSHM=1 before Qt starts
-// (Qt reads any value as "off"); QUORVEX_BENCH_SHM=1 leaves it unset, to show what a fresh
-// MIT-SHM backing store per overlay window costs.
+// --benchmark_filter='bare|capture' for the in-process capture figures alone, 'process|flameshot'
+// for the whole-process road, and --benchmark_repetitions=N for the medians of N runs. Like the
+// program, it sets QT_XCB_NO_MITSHM=1 before Qt starts (Qt reads any value as "off");
+// QUORVEX_BENCH_SHM=1 leaves it unset, to show what a fresh MIT-SHM backing store per overlay
+// window costs.
 
 #include "../tests/capture/ScreenGrabSupport.h"
+#include "../tests/capture/XTestClient.h"
 #include "BenchReport.h"
 #include "capture/linux/X11FrameGrab.h"
 #include "capture/QtScreenshotManager.h"
+#include "CaptureRoadWatcher.h"
 #include "config/Memory.h"
 #include "gui/DisplayTransport.h"
 #include "gui/GuiManager.h"
@@ -33,9 +45,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -45,23 +60,33 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 using namespace quorvex;
 using namespace quorvex::gui;
+using quorvex::bench::CaptureRoadWatcher;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr double CaptureBudget = 2.0;
-// The cold capture against the warm bare grab.
-constexpr double ColdBudget = 4.0;
-constexpr auto ColdPause = std::chrono::milliseconds(700);
+// A capture after a pause against a quick repeat.
+constexpr double ColdBudget = 1.3;
+// The whole-process road against flameshot's in the same run.
+constexpr double FlameshotBudget = 0.25;
+// Longer than the program's own idle time: whatever it does with freed memory then is done, as
+// before a user's first capture after a while.
+constexpr auto ColdPause = std::chrono::milliseconds(3500);
+static_assert(ColdPause >= memory::ReleaseDelay + std::chrono::seconds(1));
+// A quick repeat, as a Retake or a second try meets it.
+constexpr auto WarmPause = std::chrono::milliseconds(300);
+constexpr auto RoadTimeout = std::chrono::seconds(30);
 
 // The grab alone, as captureFullScreen makes it: one QScreen::grabWindow of the whole desktop,
 // in coordinates relative to the primary screen as xcb counts them.
@@ -138,59 +163,362 @@ private:
     bool fired = false;
 };
 
-// Resident memory of this process in bytes.
-long residentBytes()
+// Resident memory as the kernel counts it, and the part of it marked lazily free: pages the
+// kernel takes back at once when it needs them, without asking the process.
+struct Resident {
+    long bytes = 0;
+    long lazyFree = 0;
+
+    long held() const { return bytes - lazyFree; }
+};
+
+Resident residentOf(const QString& process)
 {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(statm);
+    Resident resident;
+    QFile rollup(process + QStringLiteral("/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly)) {
+        return resident;
     }
-    return resident * sysconf(_SC_PAGESIZE);
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 2 && fields[0] == "Rss:") {
+            resident.bytes = fields[1].toLong() * 1024;
+        } else if (fields.size() >= 2 && fields[0] == "LazyFree:") {
+            resident.lazyFree = fields[1].toLong() * 1024;
+        }
+    }
+    return resident;
 }
 
-long idleResident = 0;
-long afterCaptureResident = 0;
+Resident maxResident(const Resident& a, const Resident& b)
+{
+    return {std::max(a.bytes, b.bytes), std::max(a.lazyFree, b.lazyFree)};
+}
 
-// Warm: one capture after the other, as a loop meets them. Cold: each after a pause, with the
-// heap handed back to the system first, as the first capture after a while of idling meets it.
+// Page faults of a process so far, minor and major.
+long pageFaults(const QString& process = QStringLiteral("/proc/self"))
+{
+    QFile stat(process + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    // The command name in parentheses may hold spaces; the fields after it do not.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 9 ? fields[7].toLong() + fields[9].toLong() : 0;
+}
+
+// Lets the event loop run for `pause`, timers and all, as an idle program's would.
+void idle(std::chrono::milliseconds pause)
+{
+    const Clock::time_point until = Clock::now() + pause;
+    while (Clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+Resident idleResident;
+Resident afterCaptureResident;
+
+// Warm: a quick repeat, as a Retake meets it. Cold: each after a pause longer than the program's
+// idle time, with the heap as the program leaves it, as the first capture after a while meets it.
 void captureToOverlaysShown(benchmark::State& state, bool cold)
 {
     GuiManager manager;
     OverlayWatcher watcher;
     qApp->installEventFilter(&watcher);
+    long faults = 0;
+    bool first = true;
     for (auto _ : state) {
         watcher.reset();
-        if (cold) {
-            malloc_trim(0);
-            std::this_thread::sleep_for(ColdPause);
-            QCoreApplication::processEvents();
+        idle(cold ? ColdPause : WarmPause);
+        if (cold && !first) {
+            // What stays once a capture is over, its windows are gone and the program has had
+            // the time it gives itself to hand freed memory back.
+            afterCaptureResident = maxResident(afterCaptureResident, residentOf("/proc/self"));
         }
+        first = false;
         // The server has finished tearing down the previous capture's windows: that work is
         // not part of this capture.
         screen_grab_test::sync();
+        const long faultsBefore = pageFaults();
         const Clock::time_point start = Clock::now();
         const RegionCaptureResult result = manager.captureScreenshot();
+        faults += pageFaults() - faultsBefore;
         if (result.valid) {
             state.SkipWithError("the capture was not cancelled");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(watcher.shownAt - start).count());
-        if (cold) {
-            // What stays once the capture is over, its windows are gone and the program has
-            // had the time it gives itself to hand freed memory back.
-            const Clock::time_point settled = Clock::now() + memory::ReleaseDelay + ColdPause;
-            while (Clock::now() < settled) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            afterCaptureResident = std::max(afterCaptureResident, residentBytes());
-        }
+    }
+    state.counters["page_faults"] =
+        benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+    if (cold) {
+        idle(ColdPause);
+        afterCaptureResident = maxResident(afterCaptureResident, residentOf("/proc/self"));
     }
     qApp->removeEventFilter(&watcher);
+}
+
+// A running quorvex in a home of its own, as the user's tray holds it.
+class RunningInstance {
+public:
+    bool start()
+    {
+        if (process.state() == QProcess::Running) {
+            return true;
+        }
+        if (!home.isValid()) {
+            return false;
+        }
+        environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+            const QString folder = home.filePath(QLatin1String(name));
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+            environment.insert(QLatin1String(name), folder);
+        }
+        environment.insert("HOME", home.path());
+        environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                           "unix:path=" + home.filePath(QStringLiteral("no-session-bus")));
+        environment.insert("NO_AT_BRIDGE", "1");
+        // The program's own choices, not the benchmark's.
+        for (const char* name : {"QT_LOGGING_RULES", "QT_QPA_PLATFORM", "QT_XCB_NO_MITSHM"}) {
+            environment.remove(QLatin1String(name));
+        }
+        process.setProcessEnvironment(environment);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(binary(), {});
+        return process.waitForStarted(30000);
+    }
+
+    void stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+
+    ~RunningInstance() { stop(); }
+
+    // A second start that hands "capture" to this one; reaped by the next call or at the end.
+    void handCaptureOver()
+    {
+        handover = std::make_unique<QProcess>();
+        handover->setProcessEnvironment(environment);
+        handover->setStandardOutputFile(QProcess::nullDevice());
+        handover->setStandardErrorFile(QProcess::nullDevice());
+        handover->start(binary(), {QStringLiteral("--capture")});
+    }
+
+    void reapHandover()
+    {
+        if (handover) {
+            handover->waitForFinished(30000);
+            handover.reset();
+        }
+    }
+
+    QString proc() const { return QStringLiteral("/proc/%1").arg(process.processId()); }
+
+    static QString binary()
+    {
+        const QString chosen = qEnvironmentVariable("QUORVEX_BENCH_BINARY");
+        return chosen.isEmpty() ? QStringLiteral(QUORVEX_BUILT_BINARY) : chosen;
+    }
+
+private:
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    QProcess process;
+    std::unique_ptr<QProcess> handover;
+};
+
+// flameshot's daemon on a session bus of its own, for `flameshot gui` to reach.
+class Flameshot {
+public:
+    static bool installed() { return !QStandardPaths::findExecutable("flameshot").isEmpty(); }
+
+    bool start()
+    {
+        if (daemon.state() == QProcess::Running) {
+            return true;
+        }
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1")});
+        if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000)) {
+            return false;
+        }
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine().trimmed()));
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")));
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("QT_XCB_NO_MITSHM");
+        environment.remove("QT_LOGGING_RULES");
+        daemon.setProcessEnvironment(environment);
+        daemon.setStandardOutputFile(QProcess::nullDevice());
+        daemon.setStandardErrorFile(QProcess::nullDevice());
+        daemon.start(QStringLiteral("flameshot"), {});
+        return daemon.waitForStarted(10000);
+    }
+
+    void capture()
+    {
+        gui = std::make_unique<QProcess>();
+        gui->setProcessEnvironment(environment);
+        gui->setStandardOutputFile(QProcess::nullDevice());
+        gui->setStandardErrorFile(QProcess::nullDevice());
+        gui->start(QStringLiteral("flameshot"), {QStringLiteral("gui")});
+    }
+
+    void reap()
+    {
+        if (gui) {
+            gui->waitForFinished(30000);
+            gui.reset();
+        }
+    }
+
+    ~Flameshot()
+    {
+        reap();
+        for (QProcess* process : {&daemon, &bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+        }
+    }
+
+private:
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    QProcess bus;
+    QProcess daemon;
+    std::unique_ptr<QProcess> gui;
+};
+
+QList<QRect> screenRects()
+{
+    QList<QRect> rects;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        rects.append(QtScreenshotManager::nativeGeometry(screen));
+    }
+    return rects;
+}
+
+RunningInstance& instance()
+{
+    static RunningInstance running;
+    return running;
+}
+
+Resident instanceIdle;
+Resident instanceAfterCapture;
+
+enum class Trigger { Command, Hotkey, Flameshot };
+
+// One capture road as another X client sees it: the trigger, the overlays mapped and drawn, then
+// Escape and the overlays gone. Cold: after a pause longer than the program's idle time; warm: a
+// quick repeat of a capture made just before.
+void wholeProcessRoad(benchmark::State& state, Trigger trigger, bool cold)
+{
+    static Flameshot flameshot;
+    XTestClient keys;
+    CaptureRoadWatcher watcher(screenRects());
+    if (!watcher.ok() || !keys.ok()) {
+        state.SkipWithError("the X server lacks DAMAGE or XTEST");
+        return;
+    }
+    const bool quorvex = trigger != Trigger::Flameshot;
+    if (quorvex) {
+        RunningInstance& running = instance();
+        const bool fresh = instanceIdle.bytes == 0;
+        if (!running.start()) {
+            state.SkipWithError("quorvex did not start");
+            return;
+        }
+        const Clock::time_point deadline = Clock::now() + RoadTimeout;
+        while (!watcher.topLevelMapped("Quorvex Settings") && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (fresh) {
+            std::this_thread::sleep_for(ColdPause);
+            instanceIdle = residentOf(running.proc());
+        }
+    } else if (!flameshot.start()) {
+        state.SkipWithError("flameshot did not start");
+        return;
+    }
+    const std::vector<xcb_keycode_t> hotkey = {keys.keycode(0xffe3 /* Control_L */),
+                                               keys.keycode(0xffe9 /* Alt_L */), keys.keycode('s')};
+    const std::vector<xcb_keycode_t> escape = {keys.keycode(0xff1b /* Escape */)};
+    const auto fire = [&] {
+        switch (trigger) {
+        case Trigger::Command:
+            instance().handCaptureOver();
+            break;
+        case Trigger::Hotkey:
+            watcher.typeKeys(hotkey);
+            break;
+        case Trigger::Flameshot:
+            flameshot.capture();
+            break;
+        }
+    };
+    const auto once = [&]() -> CaptureRoadWatcher::Road {
+        const CaptureRoadWatcher::Road road = watcher.watch(fire, RoadTimeout);
+        if (road.ok) {
+            watcher.typeKeys(escape);
+            watcher.waitOverlaysGone(RoadTimeout);
+        }
+        instance().reapHandover();
+        flameshot.reap();
+        return road;
+    };
+    if (!cold && !once().ok) {
+        state.SkipWithError("no overlay was shown");
+        return;
+    }
+    double mapped = 0;
+    long faults = 0;
+    bool first = true;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(cold ? ColdPause : WarmPause);
+        if (quorvex && cold && !first) {
+            instanceAfterCapture = maxResident(instanceAfterCapture, residentOf(instance().proc()));
+        }
+        first = false;
+        const long faultsBefore = quorvex ? pageFaults(instance().proc()) : 0;
+        const CaptureRoadWatcher::Road road = once();
+        if (!road.ok) {
+            state.SkipWithError("no overlay was shown and drawn");
+            return;
+        }
+        faults += quorvex ? pageFaults(instance().proc()) - faultsBefore : 0;
+        mapped += road.mapped;
+        state.SetIterationTime(road.painted);
+    }
+    state.counters["mapped_ms"] =
+        benchmark::Counter(mapped * 1e3, benchmark::Counter::kAvgIterations);
+    if (quorvex) {
+        // The whole capture, Escape included.
+        state.counters["page_faults"] =
+            benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+    }
 }
 
 // A 3840x2160 image with gradients and noise, closer to a real desktop than one colour.
@@ -245,6 +573,32 @@ void saveToStore(benchmark::State& state)
     }
 }
 
+void printResident(const char* what, const Resident& idle, const Resident& after)
+{
+    if (idle.bytes == 0 || after.bytes == 0) {
+        return;
+    }
+    std::printf("  %s resident memory, as the kernel counts it / less what is lazily free:\n"
+                "    idle before the first capture %.1f / %.1f MB; after a capture and the pause "
+                "at most %.1f / %.1f MB\n",
+                what, idle.bytes / 1e6, idle.held() / 1e6, after.bytes / 1e6, after.held() / 1e6);
+}
+
+// The two roads of one trigger, cold against warm, and against a baseline when there is one.
+void printRoad(const quorvex::bench::RatioReporter& report, const char* what,
+               const std::string& name, bool* met)
+{
+    const double cold = report.seconds(name + "_cold");
+    const double warm = report.seconds(name + "_warm");
+    if (cold <= 0 || warm <= 0) {
+        return;
+    }
+    const double ratio = cold / warm;
+    std::printf("  %s to overlay drawn: cold %.1f ms, warm %.1f ms = %.2fx\n", what, cold * 1e3,
+                warm * 1e3, ratio);
+    *met = *met && ratio <= ColdBudget;
+}
+
 bool printRatios(const quorvex::bench::RatioReporter& report)
 {
     const QRect desktop = QtScreenshotManager::virtualDesktop(QGuiApplication::screens());
@@ -256,8 +610,8 @@ bool printRatios(const quorvex::bench::RatioReporter& report)
     const double kept = report.seconds("kept_frame_grab");
     const double plain = report.seconds("plain_png_write_3840x2160");
     const double store = report.seconds("store_save_3840x2160");
-    bool met = grab > 0 && capture > 0;
-    if (met) {
+    bool met = true;
+    if (grab > 0 && capture > 0) {
         const double ratio = capture / grab;
         std::printf("  bare grab %.2f ms; capture to overlays shown %.2f ms = %.2fx\n", grab * 1e3,
                     capture * 1e3, ratio);
@@ -267,26 +621,36 @@ bool printRatios(const quorvex::bench::RatioReporter& report)
         std::printf("  grab into the kept frame %.2f ms = %.2fx the bare grab\n", kept * 1e3,
                     kept / grab);
     }
-    if (grab > 0 && cold > 0) {
-        const double ratio = cold / grab;
-        std::printf("  cold capture to overlays shown %.2f ms = %.2fx the warm bare grab\n",
-                    cold * 1e3, ratio);
+    if (capture > 0 && cold > 0) {
+        const double ratio = cold / capture;
+        std::printf("  cold capture to overlays shown %.2f ms = %.2fx the warm one\n", cold * 1e3,
+                    ratio);
         met = met && ratio <= ColdBudget;
     }
-    if (afterCaptureResident > 0) {
-        std::printf("  resident memory: %.1f MB idle before the first capture, at most %.1f MB "
-                    "after a cold capture (%.2fx; one frame is %.1f MB)\n",
-                    idleResident / 1e6, afterCaptureResident / 1e6,
-                    double(afterCaptureResident) / double(idleResident),
-                    desktop.width() * desktop.height() * 4 / 1e6);
+    printResident("in-process", idleResident, afterCaptureResident);
+    printRoad(report, "whole process, `quorvex --capture`", "process_command", &met);
+    printRoad(report, "whole process, hotkey", "process_hotkey", &met);
+    printRoad(report, "flameshot, `flameshot gui`", "flameshot_command", &met);
+    for (const char* mode : {"cold", "warm"}) {
+        const double ours = report.seconds(std::string("process_command_") + mode);
+        const double theirs = report.seconds(std::string("flameshot_command_") + mode);
+        if (ours > 0 && theirs > 0) {
+            std::printf("  %s `quorvex --capture` %.1f ms = %.2fx `flameshot gui` %.1f ms\n", mode,
+                        ours * 1e3, ours / theirs, theirs * 1e3);
+            met = met && ours / theirs <= FlameshotBudget;
+        }
     }
+    if (!Flameshot::installed()) {
+        std::printf("  flameshot is not installed: no comparison with it\n");
+    }
+    printResident("running instance", instanceIdle, instanceAfterCapture);
     if (plain > 0 && store > 0) {
         std::printf("  plain PNG write %.2f ms; store save %.2f ms = %.2fx\n", plain * 1e3,
                     store * 1e3, store / plain);
     }
     std::printf("Budget (capture to overlays shown within %.0fx of the bare grab, a cold one "
-                "within %.0fx): %s\n",
-                CaptureBudget, ColdBudget, met ? "met" : "MISSED");
+                "within %.1fx of a warm one, the command road within %.2fx of flameshot's): %s\n",
+                CaptureBudget, ColdBudget, FlameshotBudget, met ? "met" : "MISSED");
     return met;
 }
 
@@ -318,19 +682,26 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
+    const auto road = [](const char* name, auto function, auto... arguments) {
+        return benchmark::RegisterBenchmark(name, function, arguments...)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    };
     // First, so that the memory it leaves is not mixed with what the warm loops leave.
-    benchmark::RegisterBenchmark("cold_capture_to_overlays_shown", captureToOverlaysShown, true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(5);
+    road("cold_capture_to_overlays_shown", captureToOverlaysShown, true)->Iterations(6);
     benchmark::RegisterBenchmark("bare_grab", bareGrab)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("kept_frame_grab", keptFrameGrab)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2);
-    benchmark::RegisterBenchmark("capture_to_overlays_shown", captureToOverlaysShown, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->MinTime(2);
+    road("capture_to_overlays_shown", captureToOverlaysShown, false)->MinTime(2);
+    road("process_command_cold", wholeProcessRoad, Trigger::Command, true)->Iterations(6);
+    road("process_command_warm", wholeProcessRoad, Trigger::Command, false)->Iterations(10);
+    road("process_hotkey_cold", wholeProcessRoad, Trigger::Hotkey, true)->Iterations(6);
+    road("process_hotkey_warm", wholeProcessRoad, Trigger::Hotkey, false)->Iterations(10);
+    if (Flameshot::installed()) {
+        road("flameshot_command_cold", wholeProcessRoad, Trigger::Flameshot, true)->Iterations(6);
+        road("flameshot_command_warm", wholeProcessRoad, Trigger::Flameshot, false)->Iterations(10);
+    }
     benchmark::RegisterBenchmark("plain_png_write_3840x2160", plainPngWrite)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2);
@@ -338,11 +709,12 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2);
 
-    // Before anything has been captured.
-    malloc_trim(0);
-    idleResident = residentBytes();
+    // Before anything has been captured, once the start-up has settled.
+    idle(ColdPause);
+    idleResident = residentOf("/proc/self");
     quorvex::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    instance().stop();
     const bool met = printRatios(reporter);
     benchmark::Shutdown();
     return met ? 0 : 2;

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct ScreenSlice {
 RegionCaptureResult GuiManager::captureScreenshot()
 {
     RegionCaptureResult result;
+
+    // The grab, each overlay's window image and the buffer Qt sends it through: about three
+    // frames of the whole desktop, kept from one capture to the next.
+    const QRect area = QtScreenshotManager::virtualDesktop(QGuiApplication::screens());
+    memory::keepCaptureMemory(3 * std::size_t(area.width()) * std::size_t(area.height()) * 4);
 
     std::unique_ptr<ScreenshotManager> manager = ScreenshotManager::create();
     const QPixmap full = manager->captureFullScreen();
@@ -138,7 +144,8 @@ RegionCaptureResult GuiManager::captureScreenshot()
         }
     }
     // The overlays' window buffers, a frame each, are freed with them and handed back once no
-    // further capture follows soon; the grab itself stays for the next capture.
+    // further capture follows soon, lazily, so that the next capture finds them without a page
+    // fault while the system has not needed them; the grab itself stays for the next capture.
     slices.clear();
     memory::releaseFreedMemoryLater();
     return result;

@@ -167,7 +167,7 @@ void InputDialogTest::returnSubmits()
     InputDialog dialog;
     dialog.show();
     QSignalSpy accepted(&dialog, &QDialog::accepted);
-    QWidget* input = typeAroundKey(dialog, key, modifiers);
+    typeAroundKey(dialog, key, modifiers);
 
     QCOMPARE(accepted.count(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));

@@ -41,17 +41,20 @@ constexpr int ThumbnailSizes[] = {60, 150, 200, 300};
 constexpr int MaxNameAttempts = 1000;
 
 std::atomic<std::uint64_t> parsedSidecars{0};
+std::atomic<std::int64_t> cacheClockShiftNs{0};
 
 std::int64_t toNs(const timespec& t)
 {
     return std::int64_t{t.tv_sec} * NsPerSecond + t.tv_nsec;
 }
 
-std::int64_t wallClockNs()
+// The moment the record cache compares file stamps with: the wall clock, which file times
+// follow, unless a test has moved it on.
+std::int64_t cacheClockNs()
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return toNs(now);
+    return toNs(now) + cacheClockShiftNs.load(std::memory_order_relaxed);
 }
 
 std::string errnoText(const fs::path& path, int err)
@@ -419,6 +422,11 @@ Result<ScreenshotRecord> ScreenshotStore::loadMetadata(const fs::path& path)
 std::uint64_t ScreenshotStore::parsedSidecarCount()
 {
     return parsedSidecars.load(std::memory_order_relaxed);
+}
+
+void ScreenshotStore::setCacheClockShift(std::chrono::nanoseconds shift)
+{
+    cacheClockShiftNs.store(shift.count(), std::memory_order_relaxed);
 }
 
 Result<std::vector<ScreenshotRecord>> ScreenshotStore::listScreenshots(ScreenshotSortField field,
@@ -853,7 +861,7 @@ Result<void> ScreenshotStore::refreshLocked()
     // Time texts are read with localtime_r, which does not look for a new system time zone by
     // itself; once per walk is often enough.
     ::tzset();
-    const std::int64_t walkStartNs = wallClockNs();
+    const std::int64_t walkStartNs = cacheClockNs();
     struct stat dirSt {};
     if (::stat(baseDir.c_str(), &dirSt) != 0) {
         const int err = errno;
@@ -913,7 +921,7 @@ Result<void> ScreenshotStore::refreshLocked()
                 continue;
             }
         }
-        const std::int64_t openedAtNs = wallClockNs();
+        const std::int64_t openedAtNs = cacheClockNs();
         file_util::FileRead read = file_util::readRegularFile(dirFd, name.c_str(), MaxSidecarSize);
         if (read.status != file_util::FileRead::Status::Ok &&
             read.status != file_util::FileRead::Status::TooLarge) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -118,6 +119,12 @@ public:
     // Sidecar files parsed so far by every store of the process, so that tests and benchmarks can
     // see the record cache answer.
     static std::uint64_t parsedSidecarCount();
+    // For tests only: from now on the record cache judges file stamps by a clock `shift` ahead
+    // of the wall clock, so that a test can step past the window in which a stamp proves nothing
+    // (20 ms, or 2 s where file times keep whole seconds) without waiting for it. A file changed
+    // after that must be given a time of the shifted clock, as it would have had were the time
+    // really passed; otherwise the cache may not see the change.
+    static void setCacheClockShift(std::chrono::nanoseconds shift);
 
 private:
     // A record with the sidecar it was read from.

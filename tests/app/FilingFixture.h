@@ -210,12 +210,15 @@ public:
                 dialog->setCurrentProfile(profile);
             }
             auto* field = dialog->findChild<QTextEdit*>(QStringLiteral("inputField"));
-            QVERIFY(field);
+            auto* target = dialog->findChild<QPushButton*>(button);
+            if (!field || !target) {
+                // Closed first, so that the road goes on instead of waiting for an answer.
+                dialog->reject();
+                QFAIL(qPrintable("the describe dialog has no inputField or " + button));
+            }
             field->selectAll();
             QTest::keyClick(field, Qt::Key_Delete);
             QTest::keyClicks(field, text);
-            auto* target = dialog->findChild<QPushButton*>(button);
-            QVERIFY(target);
             QTest::mouseClick(target, Qt::LeftButton);
         });
     }

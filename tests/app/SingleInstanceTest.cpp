@@ -17,6 +17,7 @@
 
 #include "QuorvexProcess.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
@@ -687,6 +689,51 @@ private slots:
         QVERIFY2(!next.err.contains("already running"), next.err.constData());
         QVERIFY2(first.waitForActions(2, mark), first.err.mid(mark).constData());
         COMPARE_ACTIONS(first.err.mid(mark), true, (QStringList{"select-profile", "redo"}));
+    }
+
+    // What sits at the lock file's name and is not a file of this user (a link planted there,
+    // another user's file, a pipe) is neither followed nor locked: the start says why and ends,
+    // and nothing appears where a planted link points.
+    void plantedLockFile_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QByteArray>("reason"); // what follows the lock file's path
+        const QByteArray notOurs = " is not a file of this user";
+        QTest::newRow("link") << "link"
+                              << ": " + QByteArray(std::strerror(ELOOP));
+        QTest::newRow("another user's file") << "file of nobody" << notOurs;
+        QTest::newRow("pipe") << "pipe" << notOurs;
+    }
+
+    void plantedLockFile()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QByteArray, reason);
+        const QByteArray folder = QFile::encodeName(runtimeDir() + QStringLiteral("/quorvex"));
+        QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+        const QByteArray lock = folder + "/QuorvexSingleInstance.lock";
+        const QByteArray trap = QFile::encodeName(runtimeDir()) + "/trap";
+        if (planted == "link") {
+            QVERIFY(::symlink(trap.constData(), lock.constData()) == 0);
+        } else if (planted == "pipe") {
+            QVERIFY(::mkfifo(lock.constData(), 0600) == 0);
+        } else {
+            if (::geteuid() != 0) {
+                QSKIP("needs root to give a file to another user");
+            }
+            QFile file(QFile::decodeName(lock));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(::chown(lock.constData(), NobodyId, NobodyId) == 0);
+        }
+
+        const Finished start = run({});
+        QCOMPARE(start.exitCode, 1);
+        QVERIFY2(start.err.contains("Quorvex cannot check for another instance: " + lock + reason),
+                 start.err.constData());
+        QVERIFY2(!start.err.contains("already running"), start.err.constData());
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(trap)));
+        QVERIFY(!QFileInfo::exists(socketPath(runtimeDir())));
     }
 };
 

@@ -45,27 +45,56 @@ private slots:
     {
         QTest::addColumn<QString>("before"); // what stands at the target first
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("succeeds");
-        QTest::addColumn<int>("stage");
-        QTest::addColumn<int>("errorNumber");
 
         const int replace = int(WriteMode::Replace);
         const int exclusive = int(WriteMode::Exclusive);
-        const int open = int(WriteFailure::Stage::Open);
-        QTest::newRow("new file") << "nothing" << replace << true << 0 << 0;
-        QTest::newRow("replaces a file") << "file" << replace << true << 0 << 0;
-        QTest::newRow("new file, exclusive") << "nothing" << exclusive << true << 0 << 0;
-        QTest::newRow("taken name, exclusive") << "file" << exclusive << false << open << EEXIST;
-        QTest::newRow("folder in its place") << "folder" << replace << false << open << EISDIR;
-        QTest::newRow("file in the folder's place")
-            << "file as parent" << replace << false << open << ENOTDIR;
+        QTest::newRow("new file") << "nothing" << replace;
+        QTest::newRow("replaces a file") << "file" << replace;
+        QTest::newRow("new file, exclusive") << "nothing" << exclusive;
     }
 
     void writeAtomically()
     {
         QFETCH(QString, before);
         QFETCH(int, mode);
-        QFETCH(bool, succeeds);
+
+        QTemporaryDir temp;
+        const fs::path dir = temp.path().toStdString();
+        const fs::path target = dir / "data.json";
+        if (before == "file") {
+            writeText(target, "old");
+        }
+
+        const auto written = file_util::writeAtomically(target, "new", WriteMode(mode));
+        QVERIFY(written.isSuccess());
+        QCOMPARE(leftoverTemporaryFiles(dir), 0);
+        QCOMPARE(readText(target), std::string("new"));
+        struct stat info {};
+        QCOMPARE(::stat(target.c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
+    void writeAtomicallyRefused_data()
+    {
+        QTest::addColumn<QString>("before"); // what stands at the target first
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("errorNumber");
+
+        const int replace = int(WriteMode::Replace);
+        const int exclusive = int(WriteMode::Exclusive);
+        const int open = int(WriteFailure::Stage::Open);
+        QTest::newRow("taken name, exclusive") << "file" << exclusive << open << EEXIST;
+        QTest::newRow("folder in its place") << "folder" << replace << open << EISDIR;
+        QTest::newRow("file in the folder's place")
+            << "file as parent" << replace << open << ENOTDIR;
+    }
+
+    // A write that cannot be placed says where and why, and leaves what stood there untouched.
+    void writeAtomicallyRefused()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, mode);
         QFETCH(int, stage);
         QFETCH(int, errorNumber);
 
@@ -77,27 +106,19 @@ private slots:
         } else if (before == "folder") {
             fs::create_directory(target);
             writeText(target / "inside", "kept");
-        } else if (before == "file as parent") {
+        } else {
             writeText(dir / "parent", "old");
             target = dir / "parent" / "data.json";
         }
 
         const auto written = file_util::writeAtomically(target, "new", WriteMode(mode));
-        QCOMPARE(written.isSuccess(), succeeds);
+        QVERIFY(written.isError());
         QCOMPARE(leftoverTemporaryFiles(dir), 0);
-        if (succeeds) {
-            QCOMPARE(readText(target), std::string("new"));
-            struct stat info {};
-            QCOMPARE(::stat(target.c_str(), &info), 0);
-            QCOMPARE(info.st_mode & 0777, mode_t(0600));
-            return;
-        }
         QCOMPARE(int(written.error().stage), stage);
         QCOMPARE(written.error().errorNumber, errorNumber);
         QVERIFY2(written.error().text.find(target.string()) != std::string::npos ||
                      written.error().text.find(target.parent_path().string()) != std::string::npos,
                  written.error().text.c_str());
-        // What stood there is untouched.
         if (before == "file") {
             QCOMPARE(readText(target), std::string("old"));
         } else if (before == "folder") {

@@ -67,8 +67,10 @@ class InputDialogTest : public QObject {
 private slots:
     void counterCountsTrimmedUtf16Units_data();
     void counterCountsTrimmedUtf16Units();
-    void returnSubmitsAndShiftReturnBreaksTheLine_data();
-    void returnSubmitsAndShiftReturnBreaksTheLine();
+    void returnSubmits_data();
+    void returnSubmits();
+    void shiftReturnBreaksTheLine_data();
+    void shiftReturnBreaksTheLine();
     void returnInTheLineEditSubmitsOnce();
     void lengthBoundsHoldForReturnAndSubmit_data();
     void lengthBoundsHoldForReturnAndSubmit();
@@ -76,6 +78,7 @@ private slots:
     void cycleShortcutStepsThroughProfiles();
     void profileLabel_data();
     void profileLabel();
+    void noProfileLabelWithoutChoices();
     void longProfileNamesKeepTheCounter_data();
     void longProfileNamesKeepTheCounter();
     void editMode_data();
@@ -132,45 +135,66 @@ void InputDialogTest::counterCountsTrimmedUtf16Units()
     QCOMPARE(labelText(dialog, "charCountLabel"), QString("3 characters"));
 }
 
-void InputDialogTest::returnSubmitsAndShiftReturnBreaksTheLine_data()
+namespace {
+
+// Types "first", the key, then "second" into the dialog's field; the field.
+QWidget* typeAroundKey(InputDialog& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    QTest::addColumn<Qt::Key>("key");
-    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-    QTest::addColumn<bool>("submits");
-
-    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers() << true;
-    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier)
-                                  << true;
-    QTest::newRow("Ctrl+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier)
-                                 << true;
-    QTest::newRow("Shift+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier)
-                                  << false;
-    QTest::newRow("Shift+Enter") << Qt::Key_Enter
-                                 << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::KeypadModifier)
-                                 << false;
-}
-
-void InputDialogTest::returnSubmitsAndShiftReturnBreaksTheLine()
-{
-    QFETCH(Qt::Key, key);
-    QFETCH(Qt::KeyboardModifiers, modifiers);
-    QFETCH(bool, submits);
-
-    InputDialog dialog;
-    dialog.show();
-    QSignalSpy accepted(&dialog, &QDialog::accepted);
     QWidget* input = field(dialog);
     QTest::keyClicks(input, "first");
     QTest::keyClick(input, key, modifiers);
     QTest::keyClicks(input, "second");
+    return input;
+}
 
-    if (submits) {
-        QCOMPARE(accepted.count(), 1);
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.action(), InputDialogAction::Submit);
-        QVERIFY(!dialog.isVisible());
-        return;
-    }
+} // namespace
+
+void InputDialogTest::returnSubmits_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+
+    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers();
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Ctrl+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+void InputDialogTest::returnSubmits()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    InputDialog dialog;
+    dialog.show();
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    typeAroundKey(dialog, key, modifiers);
+
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.action(), InputDialogAction::Submit);
+    QVERIFY(!dialog.isVisible());
+}
+
+void InputDialogTest::shiftReturnBreaksTheLine_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+
+    QTest::newRow("Shift+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("Shift+Enter") << Qt::Key_Enter
+                                 << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::KeypadModifier);
+}
+
+void InputDialogTest::shiftReturnBreaksTheLine()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    InputDialog dialog;
+    dialog.show();
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    QWidget* input = typeAroundKey(dialog, key, modifiers);
+
     QCOMPARE(accepted.count(), 0);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.text(), QString("first\nsecond"));
@@ -358,33 +382,33 @@ void InputDialogTest::profileLabel_data()
 {
     QTest::addColumn<QList<QStringList>>("choices"); // {profileName, displayName}
     QTest::addColumn<QString>("current");
-    QTest::addColumn<bool>("shown");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("afterStep");
 
     const QList<QStringList> three{{"", "Local Only"}, {"alpha", "Alpha"}, {"beta", "Beta"}};
-    QTest::newRow("no choices") << QList<QStringList>{} << "" << false << ""
-                                << "";
-    QTest::newRow("second of three") << three << "alpha" << true << "Alpha (2/3)"
+    QTest::newRow("second of three") << three << "alpha"
+                                     << "Alpha (2/3)"
                                      << "Beta (3/3)";
-    QTest::newRow("unknown name") << three << "gone" << true << "No Profile (0/3)"
+    QTest::newRow("unknown name") << three << "gone"
+                                  << "No Profile (0/3)"
                                   << "Local Only (1/3)";
     QTest::newRow("single choice has no suffix")
-        << QList<QStringList>{{"alpha", "Alpha"}} << "alpha" << true << "Alpha"
+        << QList<QStringList>{{"alpha", "Alpha"}} << "alpha"
+        << "Alpha"
         << "Alpha";
     QTest::newRow("display name falls back to the profile name")
-        << QList<QStringList>{{"", ""}, {"alpha", ""}} << "alpha" << true << "alpha (2/2)"
+        << QList<QStringList>{{"", ""}, {"alpha", ""}} << "alpha"
+        << "alpha (2/2)"
         << "Local Only (1/2)";
-    QTest::newRow("markup is shown as text")
-        << QList<QStringList>{{"<b>x</b>", ""}} << "<b>x</b>" << true << "<b>x</b>"
-        << "<b>x</b>";
+    QTest::newRow("markup is shown as text") << QList<QStringList>{{"<b>x</b>", ""}} << "<b>x</b>"
+                                             << "<b>x</b>"
+                                             << "<b>x</b>";
 }
 
 void InputDialogTest::profileLabel()
 {
     QFETCH(QList<QStringList>, choices);
     QFETCH(QString, current);
-    QFETCH(bool, shown);
     QFETCH(QString, label);
     QFETCH(QString, afterStep);
 
@@ -398,19 +422,29 @@ void InputDialogTest::profileLabel()
     dialog.show();
 
     auto* profileLabel = dialog.findChild<QLabel*>("profileLabel");
-    QCOMPARE(profileLabel->isVisible(), shown);
+    QVERIFY(profileLabel->isVisible());
     QCOMPARE(profileLabel->textFormat(), Qt::PlainText);
-    if (!shown) {
-        QSignalSpy changes(&dialog, &InputDialog::profileChanged);
-        QTest::keyClick(field(dialog), Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(changes.count(), 0);
-        QVERIFY(!profileLabel->isVisible());
-        QVERIFY(dialog.isVisible());
-        return;
-    }
     QCOMPARE(profileLabel->text(), label);
     QTest::keyClick(field(dialog), Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(profileLabel->text(), afterStep);
+}
+
+// Without choices there is no label, and the profile shortcut changes nothing.
+void InputDialogTest::noProfileLabelWithoutChoices()
+{
+    InputDialog dialog;
+    dialog.setProfiles({});
+    dialog.setCurrentProfile(QString());
+    dialog.show();
+
+    auto* profileLabel = dialog.findChild<QLabel*>("profileLabel");
+    QVERIFY(!profileLabel->isVisible());
+    QCOMPARE(profileLabel->textFormat(), Qt::PlainText);
+    QSignalSpy changes(&dialog, &InputDialog::profileChanged);
+    QTest::keyClick(field(dialog), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(changes.count(), 0);
+    QVERIFY(!profileLabel->isVisible());
+    QVERIFY(dialog.isVisible());
 }
 
 void InputDialogTest::longProfileNamesKeepTheCounter_data()

@@ -117,6 +117,7 @@ private slots:
     void buttonsAskTheApplication();
     void storageMode_data();
     void storageMode();
+    void storageModeWhoseSaveFails();
     void wheelLeavesTheStorageModeAlone();
     void combosShowTheChevronAndADarkList_data();
     void combosShowTheChevronAndADarkList();
@@ -212,19 +213,28 @@ void MainWindowGeneralTest::buttonsAskTheApplication()
     QCOMPARE(exits.count(), 1);
 }
 
+namespace {
+
+// Stores a configuration with `mode`, marked as markStoredConfig does; the marked text.
+std::string storeMarkedMode(StorageMode mode)
+{
+    AppConfig config;
+    config.storageMode = mode;
+    storeConfig(config);
+    return test::markStoredConfig();
+}
+
+} // namespace
+
 void MainWindowGeneralTest::storageMode_data()
 {
     QTest::addColumn<StorageMode>("stored");
     QTest::addColumn<int>("shownIndex");
     QTest::addColumn<QList<int>>("choices");
-    QTest::addColumn<bool>("savesFail");
     QTest::addColumn<StorageMode>("after");
-    QTest::newRow("default") << StorageMode::both << 0 << QList<int>{1} << false
-                             << StorageMode::localOnly;
-    QTest::newRow("two changes") << StorageMode::onlineOnly << 2 << QList<int>{0, 1} << false
+    QTest::newRow("default") << StorageMode::both << 0 << QList<int>{1} << StorageMode::localOnly;
+    QTest::newRow("two changes") << StorageMode::onlineOnly << 2 << QList<int>{0, 1}
                                  << StorageMode::localOnly;
-    QTest::newRow("failing save") << StorageMode::localOnly << 1 << QList<int>{2} << true
-                                  << StorageMode::localOnly;
 }
 
 void MainWindowGeneralTest::storageMode()
@@ -232,22 +242,16 @@ void MainWindowGeneralTest::storageMode()
     QFETCH(StorageMode, stored);
     QFETCH(int, shownIndex);
     QFETCH(QList<int>, choices);
-    QFETCH(bool, savesFail);
     QFETCH(StorageMode, after);
-    AppConfig config;
-    config.storageMode = stored;
-    storeConfig(config);
-    const auto writtenBefore = fs::last_write_time(ConfigManager::getConfigFilePath());
+    const std::string marked = storeMarkedMode(stored);
+    QVERIFY(!marked.empty());
 
     MainWindow window;
     Notices notices(window);
     auto* combo = window.findChild<QComboBox*>("storageModeCombo");
     QCOMPARE(combo->currentIndex(), shownIndex);
     // Showing the stored mode writes nothing.
-    QCOMPARE(fs::last_write_time(ConfigManager::getConfigFilePath()), writtenBefore);
-    if (savesFail) {
-        test::breakConfigSaves();
-    }
+    QCOMPARE(test::readWholeFile(ConfigManager::getConfigFilePath()), marked);
     ModalHand hand;
     for (int choice : choices) {
         combo->setCurrentIndex(choice);
@@ -255,17 +259,33 @@ void MainWindowGeneralTest::storageMode()
     QCoreApplication::processEvents();
 
     QCOMPARE(ConfigManager::instance().getConfig().value().storageMode, after);
-    if (savesFail) {
-        QCOMPARE(combo->currentIndex(), shownIndex);
-        QVERIFY(notices.seen.isEmpty());
-        QCOMPARE(hand.boxes.size(), 1);
-        QVERIFY(hand.boxes[0].text.startsWith("The storage mode was not changed."));
-        return;
-    }
     QCOMPARE(storedConfig().storageMode, after);
     QCOMPARE(notices.seen.size(), choices.size());
     QCOMPARE(notices.seen.last(), QString("Settings Saved|Storage mode updated"));
     QVERIFY(hand.boxes.isEmpty());
+}
+
+// A mode that cannot be saved is not taken: the combo shows the stored one again.
+void MainWindowGeneralTest::storageModeWhoseSaveFails()
+{
+    const std::string marked = storeMarkedMode(StorageMode::localOnly);
+    QVERIFY(!marked.empty());
+
+    MainWindow window;
+    Notices notices(window);
+    auto* combo = window.findChild<QComboBox*>("storageModeCombo");
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(test::readWholeFile(ConfigManager::getConfigFilePath()), marked);
+    test::breakConfigSaves();
+    ModalHand hand;
+    combo->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(ConfigManager::instance().getConfig().value().storageMode, StorageMode::localOnly);
+    QCOMPARE(combo->currentIndex(), 1);
+    QVERIFY(notices.seen.isEmpty());
+    QCOMPARE(hand.boxes.size(), 1);
+    QVERIFY(hand.boxes[0].text.startsWith("The storage mode was not changed."));
 }
 
 void MainWindowGeneralTest::wheelLeavesTheStorageModeAlone()
@@ -357,7 +377,10 @@ void MainWindowGeneralTest::saveLocation()
     QString caption;
     ModalHand hand([&](QDialog* dialog) {
         auto* files = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(files);
+        if (!files) {
+            dialog->reject(); // the caption check below fails
+            return;
+        }
         caption = files->windowTitle();
         if (how == "cancel") {
             files->reject();

@@ -158,6 +158,7 @@ private slots:
     void adding();
     void editing_data();
     void editing();
+    void editingATypeWithoutADialog();
     void renameWhoseSaveFailsKeepsTheOldProfile();
     void outsideTextsAreShownLiterally();
 };
@@ -223,18 +224,19 @@ void MainWindowProvidersTest::choosingARow()
     QFETCH(QString, notice);
     QFETCH(QStringList, rows);
     storeConfig(twoProfiles(activeBefore));
-    const auto writtenBefore = std::filesystem::last_write_time(ConfigManager::getConfigFilePath());
 
     MainWindow window;
     open(window);
     Notices notices(window);
     QSignalSpy changed(&window, &MainWindow::activeProfileChanged);
-    QTest::qSleep(10);
+    const std::string marked = test::markStoredConfig();
+    QVERIFY(!marked.empty());
     click(row(window, clicked));
     settle();
 
+    // Written again, even when the choice is the one already active.
+    QVERIFY(test::readWholeFile(ConfigManager::getConfigFilePath()) != marked);
     QCOMPARE(storedConfig().activeProfile, activeAfter);
-    QVERIFY(std::filesystem::last_write_time(ConfigManager::getConfigFilePath()) != writtenBefore);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(notices.seen, QStringList{notice});
     QCOMPARE(rowTexts(window), rows);
@@ -284,10 +286,14 @@ void MainWindowProvidersTest::removing()
     open(window);
     QSignalSpy changed(&window, &MainWindow::activeProfileChanged);
     QString question;
+    QString primary;
+    // Noted and checked below: the dialog is answered whatever it shows, so that a wrong one
+    // cannot keep the row's Delete waiting.
     ModalHand hand([&](QDialog* dialog) {
-        QVERIFY(qobject_cast<ConfirmDialog*>(dialog));
-        question = dialog->findChild<QLabel*>("messageLabel")->text();
-        QCOMPARE(dialog->findChild<QPushButton*>("primaryButton")->text(), QString("Remove"));
+        if (qobject_cast<ConfirmDialog*>(dialog)) {
+            question = dialog->findChild<QLabel*>("messageLabel")->text();
+            primary = dialog->findChild<QPushButton*>("primaryButton")->text();
+        }
         if (confirm) {
             dialog->accept();
         } else {
@@ -299,6 +305,7 @@ void MainWindowProvidersTest::removing()
     QTRY_COMPARE(hand.dialogs, 1);
     settle();
 
+    QCOMPARE(primary, QString("Remove"));
     QCOMPARE(question, QString("Are you sure you want to remove the profile '%1'?\n\nThis will "
                                "delete all stored credentials and settings for this profile.")
                            .arg(removed));
@@ -377,30 +384,33 @@ void MainWindowProvidersTest::adding()
 
 void MainWindowProvidersTest::editing_data()
 {
-    QTest::addColumn<QString>("edited");
     QTest::addColumn<std::string>("newName");
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QString>("box");
     QTest::newRow("unchanged name")
-        << "Work" << std::string() << QStringList{"None", "Cards", "Notes", "Work*"} << QString();
-    QTest::newRow("renamed") << "Work" << std::string("Office")
-                             << QStringList{"None", "Cards", "Notes", "Office*"} << QString();
+        << std::string() << QStringList{"None", "Cards", "Notes", "Work*"};
+    QTest::newRow("renamed") << std::string("Office")
+                             << QStringList{"None", "Cards", "Notes", "Office*"};
     QTest::newRow("renamed over another profile")
-        << "Work" << std::string("Cards") << QStringList{"None", "Cards*", "Notes"} << QString();
-    QTest::newRow("type without a dialog")
-        << "Notes" << std::string() << QStringList{"None", "Cards", "Notes", "Work*"}
-        << "Coming Soon|Editing for asana adapters is not yet available.";
+        << std::string("Cards") << QStringList{"None", "Cards*", "Notes"};
 }
 
-void MainWindowProvidersTest::editing()
+namespace {
+
+// "Work" (active, GitHub), "Cards" (Trello) and "Notes", of a type without a setup dialog.
+void storeThreeProfiles()
 {
-    QFETCH(QString, edited);
-    QFETCH(std::string, newName);
-    QFETCH(QStringList, rows);
-    QFETCH(QString, box);
     AppConfig config = twoProfiles("Work");
     config.profiles["Notes"] = profile("Notes", "asana");
     storeConfig(config);
+}
+
+} // namespace
+
+void MainWindowProvidersTest::editing()
+{
+    QFETCH(std::string, newName);
+    QFETCH(QStringList, rows);
+    storeThreeProfiles();
     Seam seam;
     seam.saved = profile(newName, "github", "edited-token");
     TestAdapterDialog::loaded.reset();
@@ -410,28 +420,46 @@ void MainWindowProvidersTest::editing()
     Notices notices(window);
     ModalHand hand;
     // Through the row's own Edit, as the user would.
-    emit row(window, edited)->editRequested();
+    emit row(window, "Work")->editRequested();
     QTRY_COMPARE(seam.created, 1);
     settle();
 
     QCOMPARE(rowTexts(window), rows);
-    if (!box.isEmpty()) {
-        QCOMPARE(hand.boxes.size(), 1);
-        QCOMPARE(hand.boxes[0].title + "|" + hand.boxes[0].text, box);
-        return;
-    }
+    QVERIFY(hand.boxes.isEmpty());
     QVERIFY(TestAdapterDialog::loaded);
     QCOMPARE(TestAdapterDialog::loaded->credentials.at("access_token"), std::string("secret"));
-    QCOMPARE(TestAdapterDialog::nameField, edited.toStdString());
-    const std::string finalName = newName.empty() ? edited.toStdString() : newName;
+    QCOMPARE(TestAdapterDialog::nameField, std::string("Work"));
+    const std::string finalName = newName.empty() ? std::string("Work") : newName;
     const AppConfig after = storedConfig();
     QCOMPARE(after.activeProfile, finalName);
     QCOMPARE(after.profiles.at(finalName).credentials.at("access_token"),
              std::string("edited-token"));
-    QCOMPARE(after.profiles.count(edited.toStdString()),
-             finalName == edited.toStdString() ? 1u : 0u);
+    QCOMPARE(after.profiles.count("Work"), finalName == "Work" ? 1u : 0u);
     QCOMPARE(notices.seen, QStringList{QString("Profile Saved|Profile '%1' saved and selected.")
                                            .arg(QString::fromStdString(finalName))});
+}
+
+void MainWindowProvidersTest::editingATypeWithoutADialog()
+{
+    storeThreeProfiles();
+    Seam seam;
+    TestAdapterDialog::loaded.reset();
+
+    MainWindow window;
+    open(window);
+    Notices notices(window);
+    ModalHand hand;
+    emit row(window, "Notes")->editRequested();
+    QTRY_COMPARE(seam.created, 1);
+    settle();
+
+    QCOMPARE(rowTexts(window), (QStringList{"None", "Cards", "Notes", "Work*"}));
+    QCOMPARE(hand.boxes.size(), 1);
+    QCOMPARE(hand.boxes[0].title + "|" + hand.boxes[0].text,
+             QString("Coming Soon|Editing for asana adapters is not yet available."));
+    QVERIFY(!TestAdapterDialog::loaded);
+    QVERIFY(notices.seen.isEmpty());
+    QCOMPARE(storedConfig().profiles.count("Notes"), 1u);
 }
 
 void MainWindowProvidersTest::renameWhoseSaveFailsKeepsTheOldProfile()

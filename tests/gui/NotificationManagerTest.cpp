@@ -72,6 +72,8 @@ private slots:
     void showsThreeAndQueuesTheRestInOrder();
     void durationDrivesTheClose_data();
     void durationDrivesTheClose();
+    void noDurationKeepsTheToast_data();
+    void noDurationKeepsTheToast();
     void clickDuringFadeInFadesFromCurrentOpacity();
     void textsArePlain_data();
     void textsArePlain();
@@ -127,47 +129,67 @@ void NotificationManagerTest::showsThreeAndQueuesTheRestInOrder()
     verifyStack(manager);
 }
 
+namespace {
+
+// A toast for `durationMs`, shown and still fading in; null when it is not.
+ToastNotification* showFadingIn(NotificationManager& manager, int durationMs)
+{
+    manager.showNotification("Issue Created", "octo/app#12", NotificationType::Success, durationMs);
+    ToastNotification* toast = manager.visibleNotifications().front();
+    return toast->isVisible() && opacityOf(toast) < 1.0 ? toast : nullptr;
+}
+
+} // namespace
+
 void NotificationManagerTest::durationDrivesTheClose_data()
 {
     QTest::addColumn<int>("durationMs");
-    QTest::addColumn<bool>("closesByItself");
     QTest::addColumn<bool>("fadesOutVisibly");
 
-    QTest::newRow("longer than the fade-in") << 600 << true << true;
+    QTest::newRow("longer than the fade-in") << 600 << true;
     // The fade-out starts from the barely begun fade-in.
-    QTest::newRow("shorter than the fade-in") << 1 << true << false;
-    QTest::newRow("zero keeps it") << 0 << false << false;
-    QTest::newRow("negative keeps it") << -1 << false << false;
+    QTest::newRow("shorter than the fade-in") << 1 << false;
 }
 
 void NotificationManagerTest::durationDrivesTheClose()
 {
     QFETCH(int, durationMs);
-    QFETCH(bool, closesByItself);
     QFETCH(bool, fadesOutVisibly);
 
     NotificationManager manager;
-    manager.showNotification("Issue Created", "octo/app#12", NotificationType::Success, durationMs);
-    QPointer<ToastNotification> toast = manager.visibleNotifications().front();
+    QPointer<ToastNotification> toast = showFadingIn(manager, durationMs);
+    QVERIFY(toast);
     QSignalSpy closedSpy(toast.data(), &ToastNotification::closed);
-    QVERIFY(toast->isVisible());
-    QVERIFY(opacityOf(toast) < 1.0);
 
-    if (closesByItself) {
-        if (fadesOutVisibly) {
-            // Fully shown first, then fading while still on screen, then closed.
-            QTRY_COMPARE(opacityOf(toast), 1.0);
-            QTRY_VERIFY(opacityOf(toast) < 0.9);
-            QVERIFY(opacityOf(toast) > 0.0);
-            QVERIFY(toast->isVisible());
-            QCOMPARE(closedSpy.count(), 0);
-        }
-        QTRY_COMPARE(closedSpy.count(), 1);
-        QTRY_VERIFY(toast.isNull());
-        QVERIFY(manager.visibleNotifications().empty());
-        return;
+    if (fadesOutVisibly) {
+        // Fully shown first, then fading while still on screen, then closed.
+        QTRY_COMPARE(opacityOf(toast), 1.0);
+        QTRY_VERIFY(opacityOf(toast) < 0.9);
+        QVERIFY(opacityOf(toast) > 0.0);
+        QVERIFY(toast->isVisible());
+        QCOMPARE(closedSpy.count(), 0);
     }
+    QTRY_COMPARE(closedSpy.count(), 1);
+    QTRY_VERIFY(toast.isNull());
+    QVERIFY(manager.visibleNotifications().empty());
+}
 
+void NotificationManagerTest::noDurationKeepsTheToast_data()
+{
+    QTest::addColumn<int>("durationMs");
+    QTest::newRow("zero") << 0;
+    QTest::newRow("negative") << -1;
+}
+
+// Without a duration the toast stays, fully shown, until it is clicked.
+void NotificationManagerTest::noDurationKeepsTheToast()
+{
+    QFETCH(int, durationMs);
+
+    NotificationManager manager;
+    QPointer<ToastNotification> toast = showFadingIn(manager, durationMs);
+    QVERIFY(toast);
+    QSignalSpy closedSpy(toast.data(), &ToastNotification::closed);
     QTRY_COMPARE(opacityOf(toast), 1.0);
     QTest::qWait(700);
     QVERIFY(toast);

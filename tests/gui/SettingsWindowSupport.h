@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -47,6 +48,17 @@ inline AppConfig storedConfig()
 inline std::string readWholeFile(const std::filesystem::path& path)
 {
     return file_util::readFile(path).value_or(std::string());
+}
+
+// Rewrites config.json with the same settings in a text the program never writes (one more
+// leading blank) and returns that text: whether the file still holds it afterwards tells whether
+// the program wrote it again, where a modification time would not within a second.
+inline std::string markStoredConfig()
+{
+    const auto path = ConfigManager::getConfigFilePath();
+    const std::string marked = " " + readWholeFile(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << marked;
+    return readWholeFile(path) == marked ? marked : std::string();
 }
 
 // Puts a folder where config.json is: reading still answers from the cache, every save fails.

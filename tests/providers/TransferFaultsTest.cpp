@@ -1,14 +1,13 @@
 // What all three providers do when the tracker's server misbehaves in transport, over real
 // HTTPS to the fake tracker: a redirect must not carry the credentials or the issue to another
 // host, a silent server must not hold a filing forever while a slow one that keeps sending is
-// waited for, and a refused certificate says why. The stall timeout is shortened for this
+// waited for, and a server that cannot be reached or whose certificate is refused fails every
+// call, saying why. The stall timeout is shortened for this
 // process (QUORVEX_STALL_TIMEOUT_MS in CMakeLists.txt).
 
 #include "EnvOverride.h"
 #include "FakeTracker.h"
-#include "providers/github/GithubProvider.h"
-#include "providers/jira/JiraProvider.h"
-#include "providers/trello/TrelloProvider.h"
+#include "ProviderFixture.h"
 
 #include <QFile>
 #include <QMutex>
@@ -20,64 +19,11 @@
 #include <memory>
 
 using namespace quorvex;
-using quorvex::test::FakeDefaults;
-using quorvex::test::FakeTracker;
+using namespace quorvex::test;
 
 namespace {
 
-enum class Tracker { GitHub, Jira, Trello };
-
-// The create request of each tracker, and the variable that points its API at a server.
-struct TrackerInfo {
-    QString createPath;
-    const char* apiVariable;
-};
-
-TrackerInfo infoOf(Tracker tracker)
-{
-    switch (tracker) {
-    case Tracker::GitHub:
-        return {QStringLiteral("^/repos/[^/]+/[^/]+/issues$"), "QUORVEX_GITHUB_API_URL"};
-    case Tracker::Jira:
-        return {QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue$"), "QUORVEX_ATLASSIAN_API_URL"};
-    case Tracker::Trello:
-        break;
-    }
-    return {QStringLiteral("^/1/cards$"), "QUORVEX_TRELLO_API_URL"};
-}
-
 const QString jiraAttachmentPath = QStringLiteral("/attachments$");
-
-std::unique_ptr<Provider> configuredProvider(Tracker tracker)
-{
-    ProviderConfig config;
-    std::unique_ptr<Provider> provider;
-    switch (tracker) {
-    case Tracker::GitHub:
-        provider = std::make_unique<GithubProvider>();
-        config.credentials = {{"access_token", FakeDefaults::githubToken},
-                              {"owner", FakeDefaults::githubOwner},
-                              {"repo", FakeDefaults::githubRepo}};
-        break;
-    case Tracker::Jira:
-        provider = std::make_unique<JiraProvider>();
-        config.credentials = {{"access_token", FakeDefaults::jiraToken},
-                              {"cloud_id", FakeDefaults::jiraCloudId},
-                              {"project_id", FakeDefaults::jiraProjectId},
-                              {"issue_type_id", FakeDefaults::jiraTaskTypeId}};
-        break;
-    case Tracker::Trello:
-        provider = std::make_unique<TrelloProvider>();
-        config.credentials = {{"api_key", FakeDefaults::trelloKey},
-                              {"token", FakeDefaults::trelloToken},
-                              {"board_id", FakeDefaults::trelloBoardId},
-                              {"list_id", FakeDefaults::trelloListId}};
-        break;
-    }
-    config.providerType = provider->type();
-    provider->configure(config);
-    return provider;
-}
 
 // The warnings the code under test logs through Qt's message handler.
 QMutex logMutex;
@@ -120,8 +66,8 @@ private slots:
     void stalledTransfers();
     void slowServerIsWaitedFor_data();
     void slowServerIsWaitedFor();
-    void refusedCertificateSaysWhy_data();
-    void refusedCertificateSaysWhy();
+    void unreachableServer_data();
+    void unreachableServer();
 
 private:
     IssueRequest request(bool withScreenshot) const;
@@ -329,44 +275,110 @@ void TransferFaultsTest::slowServerIsWaitedFor()
              QStringLiteral("trickle"));
 }
 
-void TransferFaultsTest::refusedCertificateSaysWhy_data()
+void TransferFaultsTest::unreachableServer_data()
 {
     QTest::addColumn<Tracker>("tracker");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("causeInDetails");
+    QTest::addColumn<QString>("failure");      // "refused", or the certificate's fault
+    QTest::addColumn<QString>("message");      // a prefix of what createIssue gives
+    QTest::addColumn<QString>("probeMessage"); // a prefix of what validateCredentials gives
+    QTest::addColumn<bool>("causeInDetails");  // whether the details name the certificate
+    // Handshakes the server sees fail, of the three calls: libcurl checks the host name only
+    // after a handshake that succeeded.
+    QTest::addColumn<int>("refusedHandshakes");
 
-    QTest::newRow("GitHub") << Tracker::GitHub << "Request failed: 0" << true;
-    QTest::newRow("Jira") << Tracker::Jira << "Jira API error: SSL handshake failed: " << true;
+    const QString github = QStringLiteral("Request failed: 0");
+    const QString githubProbe = QStringLiteral("Failed to validate credentials: Request failed: 0");
+    const QString jira = QStringLiteral("Jira API error: ");
+    const QString trello = QStringLiteral("Failed to create Trello card");
+    QTest::newRow("GitHub, connection refused")
+        << Tracker::GitHub << "refused" << github << githubProbe << false << 0;
+    QTest::newRow("GitHub, unknown CA")
+        << Tracker::GitHub << "unknown CA" << github << githubProbe << true << 3;
+    QTest::newRow("GitHub, certificate for another host")
+        << Tracker::GitHub << "another host" << github << githubProbe << true << 3;
+    QTest::newRow("Jira, connection refused")
+        << Tracker::Jira << "refused" << jira << "" << false << 0;
+    QTest::newRow("Jira, unknown CA")
+        << Tracker::Jira << "unknown CA" << jira + "SSL handshake failed: "
+        << "" << true << 3;
+    QTest::newRow("Jira, certificate for another host")
+        << Tracker::Jira << "another host" << jira << "" << true << 3;
     // The provider's details are the transport's message; the log line carries the cause.
-    QTest::newRow("Trello") << Tracker::Trello << "Failed to create Trello card" << false;
+    QTest::newRow("Trello, connection refused")
+        << Tracker::Trello << "refused" << trello << "" << false << 0;
+    QTest::newRow("Trello, unknown CA")
+        << Tracker::Trello << "unknown CA" << trello << "" << false << 3;
+    QTest::newRow("Trello, certificate for another host")
+        << Tracker::Trello << "another host" << trello << "" << false << 0;
 }
 
-// The message stays as it was; the details and the log say what was wrong with the certificate.
-void TransferFaultsTest::refusedCertificateSaysWhy()
+// Filing, the credentials probe and the first listing each fail as a transport error; the
+// message stays the provider's own, no secret shows, and nothing reaches a server whose
+// certificate is refused (though its CA may be trusted).
+void TransferFaultsTest::unreachableServer()
 {
     QFETCH(Tracker, tracker);
+    QFETCH(QString, failure);
     QFETCH(QString, message);
+    QFETCH(QString, probeMessage);
     QFETCH(bool, causeInDetails);
+    QFETCH(int, refusedHandshakes);
 
-    FakeTracker untrusted({FakeTracker::CertMode::Untrusted});
-    QVERIFY2(untrusted.start(), qPrintable(untrusted.errorString()));
-    const EnvOverride api(infoOf(tracker).apiVariable, untrusted.baseUrl().toUtf8());
+    std::unique_ptr<FakeTracker> other;
+    std::unique_ptr<EnvOverride> api;
+    std::unique_ptr<EnvOverride> trusted;
+    if (failure == QLatin1String("refused")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QByteArray url = "https://127.0.0.1:" + QByteArray::number(closed.serverPort());
+        closed.close();
+        api = std::make_unique<EnvOverride>(infoOf(tracker).apiVariable, url);
+    } else {
+        FakeTracker::Options options;
+        options.certMode = failure == QLatin1String("unknown CA")
+                               ? FakeTracker::CertMode::Untrusted
+                               : FakeTracker::CertMode::WrongHost;
+        other = std::make_unique<FakeTracker>(options);
+        QVERIFY2(other->start(), qPrintable(other->errorString()));
+        api = std::make_unique<EnvOverride>(infoOf(tracker).apiVariable, other->baseUrl().toUtf8());
+        // The CA the other server's clients are given: it did not sign the certificate, or
+        // signed it for another host.
+        trusted = std::make_unique<EnvOverride>("QUORVEX_EXTRA_CA_FILE", other->caFile().toUtf8());
+    }
 
     const auto provider = configuredProvider(tracker);
     const auto created = provider->createIssue(request(false));
+    const auto probed = provider->validateCredentials(defaultConfig(tracker));
+    const auto listed = firstListing(tracker, *provider);
 
     QVERIFY(created.isError());
     QCOMPARE(created.error().code, 302);
     // Qt's own text may follow.
     QVERIFY2(QString::fromStdString(created.error().message).startsWith(message),
              created.error().message.c_str());
-    const QString details = QString::fromStdString(created.error().details);
-    if (causeInDetails) {
-        QVERIFY2(details.contains(QStringLiteral("certificate")), qPrintable(details));
+    QVERIFY(!created.error().details.empty());
+    QVERIFY(probed.isError());
+    QCOMPARE(probed.error().code, 301);
+    QVERIFY2(QString::fromStdString(probed.error().message).startsWith(probeMessage),
+             probed.error().message.c_str());
+    QVERIFY(listed.isError());
+    QCOMPARE(listed.error().code, 302);
+    for (const Error& error : {created.error(), probed.error(), listed.error()}) {
+        const QString text = QString::fromStdString(error.message + "\n" + error.details);
+        for (const QString& secret : secretsOf(tracker)) {
+            QVERIFY2(!text.contains(secret), qPrintable(text));
+        }
     }
-    QVERIFY2(logged().contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
-             qPrintable(logged()));
-    QVERIFY(untrusted.requests().isEmpty());
+    const QString details = QString::fromStdString(created.error().details);
+    QCOMPARE(details.contains(QStringLiteral("certificate")), causeInDetails);
+    if (other) {
+        QVERIFY2(logged().contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
+                 qPrintable(logged()));
+        // The fake notes a failed handshake on its own thread, a moment after the client gave
+        // up.
+        QTRY_VERIFY(other->tlsFailureCount() >= refusedHandshakes);
+        QVERIFY(other->requests().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TransferFaultsTest)

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <thread>
@@ -49,6 +51,64 @@ std::string textOf(const ScreenshotRecord& record)
     return json_text::serialize(ScreenshotStore::recordToJson(record));
 }
 
+// How far the cache's clock runs ahead: stepping it on stands for waiting, which would take
+// seconds where file times keep whole seconds.
+std::chrono::nanoseconds clockShift{0};
+
+void resetClock()
+{
+    clockShift = {};
+    ScreenshotStore::setCacheClockShift(clockShift);
+}
+
+// Past every window in which a stamp proves nothing: what is on disk now settles.
+void passSettleWindow()
+{
+    clockShift += std::chrono::seconds(3);
+    ScreenshotStore::setCacheClockShift(clockShift);
+}
+
+// Gives path the present time of the cache's clock, as a change made after the wait that
+// passSettleWindow stands for would have had. Before any step the change's own times are true.
+void stampNow(const fs::path& path)
+{
+    if (clockShift == std::chrono::nanoseconds{}) {
+        return;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::chrono::nanoseconds at =
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + clockShift;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(at);
+    const timespec time{static_cast<std::time_t>(seconds.count()),
+                        static_cast<long>((at - seconds).count())};
+    const timespec times[2] = {time, time};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        qFatal("cannot stamp %s", path.c_str());
+    }
+}
+
+// Changes by hand, stamped with the cache's clock along with the folder they change.
+void handWrite(const fs::path& path, const std::string& text)
+{
+    writeText(path, text);
+    stampNow(path);
+    stampNow(path.parent_path());
+}
+
+void handRemove(const fs::path& path)
+{
+    fs::remove(path);
+    stampNow(path.parent_path());
+}
+
+void handRename(const fs::path& from, const fs::path& to)
+{
+    fs::rename(from, to);
+    stampNow(to);
+    stampNow(to.parent_path());
+}
+
 // Everything a caller can observe of the store's records, for comparing two stores. Lookups come
 // first, so that they do not merely repeat what a listing just read.
 std::string observed(ScreenshotStore& s, const std::vector<std::string>& ids)
@@ -75,7 +135,11 @@ class ScreenshotStoreCacheTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { fs::remove_all(baseDir()); }
+    void init()
+    {
+        fs::remove_all(baseDir());
+        resetClock();
+    }
 
     // A sidecar rewritten by hand, in place and at once, is read again at the next call.
     void editInPlaceIsSeen_data()
@@ -106,10 +170,13 @@ private slots:
         QCOMPARE(store().listScreenshots().value().at(0).description, description);
 
         // Once settled, the cache answers, and still sees the next edit.
-        QTest::qWait(100);
+        passSettleWindow();
         QCOMPARE(store().getScreenshot(record.id).value().description, description);
+        const std::uint64_t parsed = ScreenshotStore::parsedSidecarCount();
+        QCOMPARE(store().getScreenshot(record.id).value().description, description);
+        QCOMPARE(ScreenshotStore::parsedSidecarCount(), parsed);
         record.description = "third!";
-        writeText(sidecarOf(record), textOf(record));
+        handWrite(sidecarOf(record), textOf(record));
         QCOMPARE(store().getScreenshot(record.id).value().description, std::string("third!"));
     }
 
@@ -117,11 +184,11 @@ private slots:
     {
         const ScreenshotRecord first = saved("one");
         const ScreenshotRecord second = saved("two");
-        QTest::qWait(100);
+        passSettleWindow();
         QVERIFY(store().getScreenshot(first.id).isSuccess());
 
         // Removed by hand.
-        fs::remove(sidecarOf(first));
+        handRemove(sidecarOf(first));
         auto gone = store().getScreenshot(first.id);
         QCOMPARE(gone.error().code, 100);
         QCOMPARE(gone.error().details, first.id);
@@ -129,36 +196,36 @@ private slots:
         // Added by hand, under a new id and a new name.
         ScreenshotRecord added = second;
         added.id = "added-by-hand";
-        writeText(baseDir() / "added.json", textOf(added));
+        handWrite(baseDir() / "added.json", textOf(added));
         QCOMPARE(store().getScreenshot("added-by-hand").value().description, std::string("two"));
 
         // Renamed by hand: still found, under its new name.
-        QTest::qWait(100);
+        passSettleWindow();
         QVERIFY(store().getScreenshot(second.id).isSuccess());
-        fs::rename(sidecarOf(second), baseDir() / "renamed.json");
+        handRename(sidecarOf(second), baseDir() / "renamed.json");
         QCOMPARE(store().getScreenshot(second.id).value().description, std::string("two"));
-        fs::remove(baseDir() / "renamed.json");
+        handRemove(baseDir() / "renamed.json");
 
         // A newer copy of a known id takes over, as it would in a date-ordered listing.
-        QTest::qWait(100);
+        passSettleWindow();
         QVERIFY(store().getScreenshot("added-by-hand").isSuccess());
         ScreenshotRecord newer = added;
         newer.capturedAt = added.capturedAt + std::chrono::seconds(1);
         newer.description = "newer copy";
-        writeText(baseDir() / "newer.json", textOf(newer));
+        handWrite(baseDir() / "newer.json", textOf(newer));
         QCOMPARE(store().getScreenshot("added-by-hand").value().description,
                  std::string("newer copy"));
 
         // A broken sidecar mended by hand becomes a record.
-        writeText(baseDir() / "broken.json", "{");
+        handWrite(baseDir() / "broken.json", "{");
         QCOMPARE(store().getScreenshot("mended").error().code, 100);
         ScreenshotRecord mended = added;
         mended.id = "mended";
-        writeText(baseDir() / "broken.json", textOf(mended));
+        handWrite(baseDir() / "broken.json", textOf(mended));
         QVERIFY(store().getScreenshot("mended").isSuccess());
 
         // The whole folder replaced.
-        QTest::qWait(100);
+        passSettleWindow();
         QVERIFY(store().getScreenshot("mended").isSuccess());
         fs::rename(baseDir(), baseDir().parent_path() / "old");
         fs::create_directory(baseDir());
@@ -175,7 +242,8 @@ private slots:
         std::vector<ScreenshotRecord> records;
         for (int i = 0; i < 6; ++i) {
             records.push_back(saved("record " + std::to_string(i)));
-            QTest::qWait(2); // distinct capture times, so the order of the listing is defined
+            // Distinct capture times, so that the order of the listing is defined.
+            waitForClockPast(records.back().capturedAt);
         }
         std::vector<std::string> ids;
         for (const auto& r : records) {
@@ -189,21 +257,21 @@ private slots:
             case 0: { // same-size edit by hand
                 ScreenshotRecord copy = r;
                 copy.description = "edit " + std::to_string(random() % 10);
-                writeText(sidecar, textOf(copy));
+                handWrite(sidecar, textOf(copy));
                 break;
             }
             case 1: { // another id, saved the way editors save: a new file renamed over it
                 ScreenshotRecord copy = r;
                 copy.id = ids[random() % ids.size()];
-                writeText(baseDir() / "editor.tmp", textOf(copy));
-                fs::rename(baseDir() / "editor.tmp", sidecar);
+                handWrite(baseDir() / "editor.tmp", textOf(copy));
+                handRename(baseDir() / "editor.tmp", sidecar);
                 break;
             }
             case 2:
-                fs::remove(sidecar);
+                handRemove(sidecar);
                 break;
             case 3:
-                writeText(sidecar, "{\"id\": 1");
+                handWrite(sidecar, "{\"id\": 1");
                 break;
             case 4:
                 (void)store().markUploaded(r.id, {"p", "github", "x", "", currentTime()});
@@ -212,10 +280,10 @@ private slots:
                 (void)store().clearUploadStatus(r.id);
                 break;
             case 6:
-                writeText(sidecar, textOf(r));
+                handWrite(sidecar, textOf(r));
                 break;
             case 7:
-                QTest::qWait(30); // let stamps settle, so the cached path is taken too
+                passSettleWindow(); // so that the cached path is taken too
                 break;
             case 8:
                 (void)store().getThumbnail(r, 60);
@@ -236,7 +304,7 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             records.push_back(saved("record " + std::to_string(i)));
         }
-        QTest::qWait(100);
+        passSettleWindow();
         QCOMPARE(store().listScreenshots().value().size(), records.size());
         const std::uint64_t afterFirstListing = ScreenshotStore::parsedSidecarCount();
         for (int round = 0; round < 3; ++round) {
@@ -251,8 +319,8 @@ private slots:
 
         ScreenshotRecord changed = records[7];
         changed.description = "changed by hand";
-        writeText(sidecarOf(changed), textOf(changed));
-        QTest::qWait(100);
+        handWrite(sidecarOf(changed), textOf(changed));
+        passSettleWindow();
         QCOMPARE(store().getScreenshot(changed.id).value().description, changed.description);
         QCOMPARE(store().listScreenshots().value().size(), records.size());
         QCOMPARE(store().getScreenshot(records[3].id).value().description, records[3].description);

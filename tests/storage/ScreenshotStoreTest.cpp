@@ -603,8 +603,9 @@ private slots:
     {
         std::vector<std::string> saveOrder;
         for (const char* d : {"b", "c", "a"}) {
-            saveOrder.push_back(saved(d).id);
-            QTest::qWait(2);
+            const ScreenshotRecord record = saved(d);
+            saveOrder.push_back(record.id);
+            waitForClockPast(record.capturedAt);
         }
         auto byDate = store().listScreenshots(ScreenshotSortField::date, false);
         QCOMPARE(byDate.value().size(), 3u);

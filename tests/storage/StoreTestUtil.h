@@ -58,6 +58,14 @@ inline QPixmap makeImage(int width, int height, QColor color = QColor(30, 120, 2
     return QPixmap::fromImage(image);
 }
 
+// Returns once the records' clock has moved past `since`, so that a record saved next has a later
+// capture time than one saved at `since`.
+inline void waitForClockPast(quorvex::TimePoint since)
+{
+    while (quorvex::currentTime() <= since) {
+    }
+}
+
 // A local wall-clock time (the test's fixed zone) as a time point; Qt does the conversion, so it
 // checks the store's own.
 inline quorvex::TimePoint localTime(int y, int mo, int d, int h, int mi, int s, int ms = 0)

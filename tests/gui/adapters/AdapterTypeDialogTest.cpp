@@ -130,11 +130,15 @@ void AdapterTypeDialogTest::nextWithoutCurrentRowWarns()
     QString title;
     QString text;
     QTimer::singleShot(0, this, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        title = box->windowTitle();
-        text = box->text();
-        box->accept();
+        // Whatever opened is closed, so that a wrong window fails the checks below.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        } else if (modal) {
+            modal->close();
+        }
     });
     QTest::mouseClick(buttonOf(dialog, "Next"), Qt::LeftButton);
     QCOMPARE(title, QString("No Selection"));
@@ -180,21 +184,36 @@ void AdapterTypeDialogTest::iconFromTheAssetsFolder()
 void AdapterTypeDialogTest::seamRunsTheChooser()
 {
     std::string chosen = "unset";
-    QTimer::singleShot(0, this, [] {
-        auto* chooser = qobject_cast<AdapterTypeDialog*>(QApplication::activeModalWidget());
-        QVERIFY(chooser);
+    // Each answer closes whatever opened, so that a missing chooser fails the checks after it
+    // instead of leaving a window open.
+    bool chooserShown = false;
+    QTimer::singleShot(0, this, [&chooserShown] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* chooser = qobject_cast<AdapterTypeDialog*>(modal);
+        chooserShown = chooser != nullptr;
+        if (!chooser) {
+            if (modal) {
+                modal->close();
+            }
+            return;
+        }
         listOf(*chooser)->setCurrentRow(1);
         QTest::mouseClick(buttonOf(*chooser, "Next"), Qt::LeftButton);
     });
     chosen = setupDialogs().chooseType(nullptr);
+    QVERIFY(chooserShown);
     QCOMPARE(chosen, std::string("jira"));
 
-    QTimer::singleShot(0, this, [] {
-        auto* chooser = qobject_cast<AdapterTypeDialog*>(QApplication::activeModalWidget());
-        QVERIFY(chooser);
-        QTest::keyClick(chooser, Qt::Key_Escape);
+    chooserShown = false;
+    QTimer::singleShot(0, this, [&chooserShown] {
+        QWidget* modal = QApplication::activeModalWidget();
+        chooserShown = qobject_cast<AdapterTypeDialog*>(modal) != nullptr;
+        if (modal) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
     });
     QCOMPARE(setupDialogs().chooseType(nullptr), std::string());
+    QVERIFY(chooserShown);
 }
 
 void AdapterTypeDialogTest::seamCreatesTheSetupDialogs()

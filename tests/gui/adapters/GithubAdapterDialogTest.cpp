@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QtTest>
@@ -45,6 +46,7 @@ private slots:
     void saveTakesWhatTheComboShows();
     void editMode_data();
     void editMode();
+    void editModeWithoutToken();
     void connectBeforeTheStoredListing_data();
     void connectBeforeTheStoredListing();
     void cancelWhileAListingWaits();
@@ -153,23 +155,19 @@ void GithubAdapterDialogTest::saveTakesWhatTheComboShows()
 
 void GithubAdapterDialogTest::editMode_data()
 {
-    QTest::addColumn<bool>("withToken");
     QTest::addColumn<QString>("repo");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("stored repository listed") << true << "notes"
+    QTest::newRow("stored repository listed") << "notes"
                                               << "quorvex-tester/notes";
-    QTest::newRow("stored repository gone") << true << "deleted-repo"
+    QTest::newRow("stored repository gone") << "deleted-repo"
                                             << "";
-    QTest::newRow("no token stored") << false << "notes"
-                                     << "";
 }
 
-void GithubAdapterDialogTest::editMode()
-{
-    QFETCH(bool, withToken);
-    QFETCH(QString, repo);
-    QFETCH(QString, selected);
+namespace {
 
+// The profile the edit-mode tests load, with or without its token.
+ProfileConfig editedProfile(bool withToken, const QString& repo)
+{
     ProfileConfig stored;
     stored.name = "Work";
     stored.providerType = "github";
@@ -179,29 +177,53 @@ void GithubAdapterDialogTest::editMode()
     stored.credentials["owner"] = "quorvex-tester";
     stored.credentials["repo"] = repo.toStdString();
     stored.settings["default_labels"] = "bug, ui";
+    return stored;
+}
 
-    GithubAdapterDialog dialog;
-    dialog.loadProfile(stored);
-    dialog.setProfileName(stored.name);
-    dialog.show();
+// The fields that edit mode fills from the profile, whatever its token.
+void verifyLoadedFields(GithubAdapterDialog& dialog)
+{
     QCOMPARE(dialog.previousProfileName, std::string("Work"));
     QCOMPARE(edit(&dialog, "e.g., My GitHub Repo")->text(), QString("Work"));
     QCOMPARE(edit(&dialog, "bug, enhancement (optional)")->text(), QString("bug, ui"));
     QCOMPARE(edit(&dialog, "Client Secret")->text(), QString());
+}
+
+} // namespace
+
+void GithubAdapterDialogTest::editMode()
+{
+    QFETCH(QString, repo);
+    QFETCH(QString, selected);
+
+    const ProfileConfig stored = editedProfile(true, repo);
+    GithubAdapterDialog dialog;
+    dialog.loadProfile(stored);
+    dialog.setProfileName(stored.name);
+    dialog.show();
+    verifyLoadedFields(dialog);
     QComboBox* combo = repositoryCombo(&dialog);
-    if (!withToken) {
-        QTest::qWait(300);
-        QCOMPARE(fake.requests("GET", "^/user/repos$").size(), 0);
-        QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
-        QVERIFY(!combo->isEnabled());
-        return;
-    }
     QCOMPARE(statusText(&dialog),
              QString("Token loaded. Click Connect to re-authenticate if needed."));
     QTRY_COMPARE(statusText(&dialog), QString("Repositories loaded"));
     QCOMPARE(combo->currentText(), selected);
     QCOMPARE(combo->currentIndex() >= 0, !selected.isEmpty());
     QVERIFY(button(&dialog, "Save Profile")->isEnabled());
+}
+
+// Without a stored token there is nothing to list with: no request, nothing to save yet.
+void GithubAdapterDialogTest::editModeWithoutToken()
+{
+    const ProfileConfig stored = editedProfile(false, "notes");
+    GithubAdapterDialog dialog;
+    dialog.loadProfile(stored);
+    dialog.setProfileName(stored.name);
+    dialog.show();
+    verifyLoadedFields(dialog);
+    QTest::qWait(300);
+    QCOMPARE(fake.requests("GET", "^/user/repos$").size(), 0);
+    QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
+    QVERIFY(!repositoryCombo(&dialog)->isEnabled());
 }
 
 void GithubAdapterDialogTest::connectBeforeTheStoredListing_data()
@@ -267,14 +289,30 @@ void GithubAdapterDialogTest::connectBeforeTheStoredListing()
 void GithubAdapterDialogTest::cancelWhileAListingWaits()
 {
     const ProfileConfig stored = storedProfile();
-    fake.holdNext("GET", "^/user/repos$", 1500);
+    fake.holdNext("GET", "^/user/repos$", 600000);
     auto dialog = std::make_unique<GithubAdapterDialog>();
     dialog->loadProfile(stored);
-    QTimer::singleShot(600, dialog.get(), [&dialog] {
-        QVERIFY(!button(dialog.get(), "Connect to GitHub")->isEnabled());
+    // Once the listing has reached the tracker: what the dialog shows is noted, Cancel pressed
+    // and the listing answered, whatever was found, so that a failure cannot leave it open.
+    bool listingArrived = false;
+    bool connectOffWhileWaiting = false;
+    const QDeadlineTimer deadline(30000);
+    QTimer look;
+    look.setInterval(20);
+    connect(&look, &QTimer::timeout, this, [&] {
+        listingArrived = fake.requests("GET", "^/user/repos$").size() == 1;
+        if (!dialog->isVisible() || (!listingArrived && !deadline.hasExpired())) {
+            return;
+        }
+        look.stop();
+        connectOffWhileWaiting = !button(dialog.get(), "Connect to GitHub")->isEnabled();
         button(dialog.get(), "Cancel")->click();
+        fake.clearFailures();
     });
+    look.start();
     QCOMPARE(dialog->exec(), int(QDialog::Rejected));
+    QVERIFY(listingArrived);
+    QVERIFY(connectOffWhileWaiting);
     QCOMPARE(fake.requests("GET", "^/user/repos$").size(), 1);
     dialog.reset();
     QTest::qWait(100);

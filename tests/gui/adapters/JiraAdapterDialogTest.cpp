@@ -36,14 +36,15 @@ private slots:
     void cascadeAndSave();
     void issueTypePreselection_data();
     void issueTypePreselection();
-    void anotherSiteClearsWhatHangsBelowIt_data();
     void anotherSiteClearsWhatHangsBelowIt();
+    void anotherSiteWhoseProjectsFail();
     void saveTakesWhatTheProjectComboShows();
     void editModeLoadsNothing();
 
 private:
     void connectDialog(JiraAdapterDialog& dialog, TestBrowser& browser);
     void chooseProject(JiraAdapterDialog& dialog, const QString& name);
+    void chooseTheSecondSite(JiraAdapterDialog& dialog, TestBrowser& browser, bool projectsFail);
     FakeTracker fake;
 };
 
@@ -155,19 +156,11 @@ void JiraAdapterDialogTest::issueTypePreselection()
     QCOMPARE(listsOf(&dialog).types->currentText(), expected);
 }
 
-void JiraAdapterDialogTest::anotherSiteClearsWhatHangsBelowIt_data()
+// A connected dialog with the first site's project chosen; then the second site chosen. At
+// once nothing of the first site is left to be saved with the second.
+void JiraAdapterDialogTest::chooseTheSecondSite(JiraAdapterDialog& dialog, TestBrowser& browser,
+                                                bool projectsFail)
 {
-    QTest::addColumn<bool>("projectsFail");
-    QTest::newRow("projects of the new site load") << false;
-    QTest::newRow("projects of the new site fail") << true;
-}
-
-void JiraAdapterDialogTest::anotherSiteClearsWhatHangsBelowIt()
-{
-    QFETCH(bool, projectsFail);
-    TestBrowser browser;
-    JiraAdapterDialog dialog;
-    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
     dialog.show();
     connectDialog(dialog, browser);
     chooseProject(dialog, "Quorvex");
@@ -180,21 +173,23 @@ void JiraAdapterDialogTest::anotherSiteClearsWhatHangsBelowIt()
                       "{\"errorMessages\":[\"Internal server error\"]}");
     }
     lists.sites->setCurrentIndex(1);
-    // At once: nothing of the first site is left to be saved with the second.
     QCOMPARE(lists.projects->count(), 0);
     QCOMPARE(lists.types->count(), 0);
     QVERIFY(!save->isEnabled());
     QVERIFY(!button(&dialog, "Connect to Jira")->isEnabled());
+}
 
-    if (projectsFail) {
-        QTRY_VERIFY(statusText(&dialog).startsWith("Failed to load projects: "));
-        QCOMPARE(statusStyle(&dialog), QString("color: #f38ba8"));
-        QCOMPARE(lists.projects->count(), 0);
-        QVERIFY(!lists.projects->isEnabled());
-        QVERIFY(!save->isEnabled());
-        QVERIFY(button(&dialog, "Connect to Jira")->isEnabled());
+void JiraAdapterDialogTest::anotherSiteClearsWhatHangsBelowIt()
+{
+    TestBrowser browser;
+    JiraAdapterDialog dialog;
+    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
+    chooseTheSecondSite(dialog, browser, false);
+    if (QTest::currentTestFailed()) {
         return;
     }
+    const Lists lists = listsOf(&dialog);
+    QPushButton* save = button(&dialog, "Save Profile");
     QTRY_COMPARE(statusText(&dialog), QString("Select a project"));
     QCOMPARE(itemsOf(lists.projects), QStringList({"Second"}));
     QVERIFY(!save->isEnabled());
@@ -208,6 +203,26 @@ void JiraAdapterDialogTest::anotherSiteClearsWhatHangsBelowIt()
     QCOMPARE(profile.credentials.at("cloud_id"), std::string(FakeDefaults::jiraSecondCloudId));
     QCOMPARE(profile.credentials.at("project_id"), std::string("10100"));
     QCOMPARE(profile.credentials.at("issue_type_id"), std::string("10101"));
+}
+
+// The projects of the second site fail to load: nothing can be saved, Connect works again.
+void JiraAdapterDialogTest::anotherSiteWhoseProjectsFail()
+{
+    TestBrowser browser;
+    JiraAdapterDialog dialog;
+    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
+    chooseTheSecondSite(dialog, browser, true);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const Lists lists = listsOf(&dialog);
+    QTRY_VERIFY(statusText(&dialog).startsWith("Failed to load projects: "));
+    QCOMPARE(statusStyle(&dialog), QString("color: #f38ba8"));
+    QCOMPARE(lists.projects->count(), 0);
+    QVERIFY(!lists.projects->isEnabled());
+    QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
+    QVERIFY(button(&dialog, "Connect to Jira")->isEnabled());
+    QCOMPARE(saved.size(), 0);
 }
 
 void JiraAdapterDialogTest::saveTakesWhatTheProjectComboShows()

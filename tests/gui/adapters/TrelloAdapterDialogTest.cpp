@@ -933,28 +933,39 @@ void TrelloAdapterDialogTest::dialogWaitsForARunningCall()
 
     // While the probe is held: the window paints (the spinner turns) and nothing can start
     // another request or change this one.
+    // What is wrong is noted and checked afterwards: the held probe is let go in any case, so
+    // that a failure cannot keep the click waiting.
     bool checked = false;
+    QStringList wrong;
     QImage firstFrame;
     QTimer::singleShot(300, this, [&] {
         firstFrame = ui.spinner->grab().toImage();
         QTimer::singleShot(200, this, [&] {
             checked = true;
-            QVERIFY(ui.spinner->isVisible());
-            QVERIFY(ui.spinner->grab().toImage() != firstFrame);
-            QCOMPARE(ui.status->text(), QString("Testing connection..."));
+            if (!ui.spinner->isVisible() || ui.spinner->grab().toImage() == firstFrame) {
+                wrong << "the spinner does not turn";
+            }
+            if (ui.status->text() != QString("Testing connection...")) {
+                wrong << "status: " + ui.status->text();
+            }
             for (QWidget* off : std::initializer_list<QWidget*>{ui.test, ui.copyFrom, ui.board,
                                                                 ui.list, ui.labels, ui.save}) {
-                QVERIFY(!off->isEnabled());
+                if (off->isEnabled()) {
+                    wrong << "enabled: " + off->objectName() + " " + off->accessibleName();
+                }
             }
             QMetaObject::invokeMethod(&*dialog, "onTestConnection", Qt::DirectConnection);
             QMetaObject::invokeMethod(&*dialog, "onSave", Qt::DirectConnection);
-            QCOMPARE(fake.requests("GET", "/boards$").size(), 1);
+            if (fake.requests("GET", "/boards$").size() != 1) {
+                wrong << "a second request went out";
+            }
             fake.clearFailures();
         });
     });
     QTest::mouseClick(ui.test, Qt::LeftButton);
 
     QVERIFY(checked);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     QCOMPARE(ui.status->text(), connected);
     QVERIFY(ui.spinner->isHidden());
     QVERIFY(ui.test->isEnabled());

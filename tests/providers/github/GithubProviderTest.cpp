@@ -5,8 +5,6 @@
 #include <QtTest>
 
 #include <QJsonArray>
-#include <QTcpServer>
-#include <QThread>
 
 #include <sys/stat.h>
 
@@ -166,46 +164,6 @@ private slots:
         tracker.applyEnvironment();
         files = std::make_unique<QTemporaryDir>();
         QVERIFY(files->isValid());
-    }
-
-    void describesItself_data()
-    {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("credentialPrompt");
-        QTest::addColumn<QString>("settingPrompt");
-        QTest::newRow("token") << "access_token"
-                               << "GitHub Access Token"
-                               << "";
-        QTest::newRow("owner") << "owner"
-                               << "Repository Owner"
-                               << "";
-        QTest::newRow("repo") << "repo"
-                              << "Repository Name"
-                              << "";
-        QTest::newRow("labels") << "default_labels"
-                                << "Enter default_labels"
-                                << "Default Labels (comma separated)";
-        QTest::newRow("other") << "colour"
-                               << "Enter colour"
-                               << "";
-    }
-
-    void describesItself()
-    {
-        QFETCH(QString, key);
-        QFETCH(QString, credentialPrompt);
-        QFETCH(QString, settingPrompt);
-        const GithubProvider provider;
-        QCOMPARE(qstr(provider.type()), "github");
-        QCOMPARE(qstr(provider.displayName()), "GitHub");
-        QCOMPARE(qstr(provider.description()),
-                 "Create issues on GitHub repositories with screenshots");
-        QVERIFY((provider.requiredCredentials() ==
-                 std::vector<std::string>{"access_token", "owner", "repo"}));
-        QVERIFY((provider.optionalSettings() == std::vector<std::string>{"default_labels"}));
-        QCOMPARE(qstr(provider.credentialPrompt(str(key))), credentialPrompt);
-        QCOMPARE(qstr(provider.settingPrompt(str(key))), settingPrompt);
-        QVERIFY(!provider.isConfigured());
     }
 
     void configure_data()
@@ -808,20 +766,6 @@ private slots:
         QVERIFY(tracker.requests().isEmpty());
     }
 
-    void idsAreEncodedInPaths()
-    {
-        GithubProvider provider;
-        provider.configure(
-            config({{"access_token", Token}, {"owner", "a/b?c"}, {"repo", "d#e f"}}));
-        const auto result = provider.createIssue(issueRequest("x"));
-        QVERIFY(result.isError());
-        QCOMPARE(qstr(result.error().message), "Request failed: 404");
-        const auto sent = tracker.requests();
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().path, "/repos/a%2Fb%3Fc/d%23e%20f/issues");
-        QCOMPARE(sent.first().rawQuery, "");
-    }
-
     void textThatIsNotUtf8IsRefused_data()
     {
         QTest::addColumn<QString>("where");
@@ -1048,55 +992,6 @@ private slots:
         }
     }
 
-    void transportErrors_data()
-    {
-        QTest::addColumn<QString>("failure");
-        QTest::newRow("connection refused") << "refused";
-        QTest::newRow("untrusted certificate") << "untrusted";
-        QTest::newRow("certificate for another host") << "wronghost";
-    }
-
-    void transportErrors()
-    {
-        QFETCH(QString, failure);
-        std::unique_ptr<FakeTracker> other;
-        QString apiUrl;
-        if (failure == "refused") {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            apiUrl = QString("https://127.0.0.1:%1").arg(probe.serverPort());
-            probe.close();
-        } else {
-            FakeTracker::Options options;
-            options.certMode = failure == "untrusted" ? FakeTracker::CertMode::Untrusted
-                                                      : FakeTracker::CertMode::WrongHost;
-            other = std::make_unique<FakeTracker>(options);
-            QVERIFY2(other->start(), qPrintable(other->errorString()));
-            apiUrl = other->baseUrl();
-        }
-        // The client trusts the second fake's CA, yet its certificate must still not verify.
-        qputenv("QUORVEX_GITHUB_API_URL", apiUrl.toUtf8());
-        if (other) {
-            qputenv("QUORVEX_EXTRA_CA_FILE", other->caFile().toUtf8());
-        }
-
-        auto provider = configuredProvider();
-        const auto created = provider->createIssue(issueRequest("x"));
-        const auto probed = provider->validateCredentials(goodConfig());
-        QVERIFY(created.isError());
-        QCOMPARE(created.error().code, 302);
-        QCOMPARE(qstr(created.error().message), "Request failed: 0");
-        QVERIFY(!created.error().details.empty());
-        verifyNoSecret(created.error());
-        QVERIFY(probed.isError());
-        QCOMPARE(probed.error().code, 301);
-        QCOMPARE(qstr(probed.error().message), "Failed to validate credentials: Request failed: 0");
-        if (other) {
-            QVERIFY(other->tlsFailureCount() >= 1);
-            QVERIFY(other->requests().isEmpty());
-        }
-    }
-
     void unsupportedVerbsSendNothing_data()
     {
         QTest::addColumn<QString>("method");
@@ -1117,28 +1012,6 @@ private slots:
         QCOMPARE(qstr(result.error().message), "Unsupported method: " + method);
         QCOMPARE(qstr(result.error().details), "");
         QVERIFY(tracker.requests().isEmpty());
-    }
-
-    void filesIssueOnWorkerThread()
-    {
-        const std::string image = writeFile(files->path(), "worker.png", sampleImage());
-        std::optional<Result<std::string>> result;
-        bool ranOnWorker = false;
-        std::unique_ptr<QThread> worker(QThread::create([&] {
-            GithubProvider provider;
-            ranOnWorker = provider.thread() == QThread::currentThread() &&
-                          QThread::currentThread() != QCoreApplication::instance()->thread();
-            provider.configure(goodConfig());
-            result = provider.createIssue(issueRequest("from a worker", image));
-        }));
-        worker->start();
-        QVERIFY(worker->wait(60000));
-        QVERIFY(ranOnWorker);
-        QVERIFY(result && result->isSuccess());
-        QCOMPARE(qstr(result->value()), issueAddress(Owner, Repo, 1));
-        QCOMPARE(issueState(Owner, Repo, 1)["comments"].toArray().size(), 1);
-        QVERIFY(
-            repoState(Owner, Repo)["files"].toObject().contains("quorvex/screenshots/worker.png"));
     }
 };
 

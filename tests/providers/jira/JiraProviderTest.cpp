@@ -10,10 +10,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -34,7 +32,6 @@ using quorvex::test::FakeTracker;
 using quorvex::test::RecordedRequest;
 
 Q_DECLARE_METATYPE(FakeTracker::FailKind)
-Q_DECLARE_METATYPE(FakeTracker::CertMode)
 
 namespace {
 
@@ -196,7 +193,6 @@ private slots:
     void initTestCase();
     void init();
 
-    void describesItself();
     void configure_data();
     void configure();
     void validateCredentials_data();
@@ -220,16 +216,11 @@ private slots:
     void projectsReadFirstPageOnly();
     void issueTypes_data();
     void issueTypes();
-    void idsArePercentEncoded();
 
     void answerErrors_data();
     void answerErrors();
-    void transportErrors_data();
-    void transportErrors();
     void tokenNeverShown_data();
     void tokenNeverShown();
-
-    void filesFromWorkerThread();
 
 private:
     // The path of a new file with these bytes in the test's folder; empty when it cannot be
@@ -262,22 +253,6 @@ QString JiraProviderTest::writeFile(const QString& name, const QByteArray& bytes
         return {};
     }
     return path;
-}
-
-void JiraProviderTest::describesItself()
-{
-    JiraProvider provider;
-    QCOMPARE(provider.type(), std::string("jira"));
-    QCOMPARE(provider.displayName(), std::string("Jira"));
-    QCOMPARE(provider.description(),
-             std::string("Create issues on Jira Cloud projects with screenshots"));
-    QCOMPARE(provider.requiredCredentials(),
-             (std::vector<std::string>{"access_token", "cloud_id", "project_id", "issue_type_id"}));
-    QVERIFY(provider.optionalSettings().empty());
-    QCOMPARE(provider.credentialPrompt("access_token"), std::string("Jira OAuth Access Token"));
-    QCOMPARE(provider.credentialPrompt("cloud_id"), std::string("Enter cloud_id:"));
-    QCOMPARE(provider.settingPrompt("anything"), std::string("Enter anything:"));
-    QVERIFY(!provider.isConfigured());
 }
 
 void JiraProviderTest::configure_data()
@@ -859,53 +834,6 @@ void JiraProviderTest::issueTypes()
     }
 }
 
-void JiraProviderTest::idsArePercentEncoded()
-{
-    // Ids with path and query characters must stay one path segment (or one query value).
-    const QString cloud = "site/../1?x#y";
-    const QString project = "40 0/1";
-    fake->seed(QJsonObject{
-        {"atlassian",
-         QJsonObject{
-             {"sites",
-              QJsonArray{QJsonObject{
-                  {"id", cloud},
-                  {"name", "odd-site"},
-                  {"projects", QJsonArray{QJsonObject{
-                                   {"id", project},
-                                   {"key", "A/B"},
-                                   {"name", "Odd"},
-                                   {"omitIssueTypes", true},
-                                   {"issueTypes", QJsonArray{QJsonObject{
-                                                      {"id", "7&7"}, {"name", "Task"}}}}}}}}}}}}});
-    const QString encodedCloud = "site%2F..%2F1%3Fx%23y";
-
-    const QString shot = writeFile("odd.png", "png");
-    QVERIFY(!shot.isEmpty());
-
-    JiraProvider provider;
-    provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken},
-                                   {"cloud_id", cloud.toStdString()},
-                                   {"project_id", project.toStdString()},
-                                   {"issue_type_id", "7&7"}}));
-    const auto types = provider.getIssueTypes(cloud.toStdString(), project.toStdString());
-    QVERIFY2(types.isSuccess(), types.isError() ? types.error().message.c_str() : "");
-    QCOMPARE(types.value().size(), std::size_t(1));
-    const auto created = provider.createIssue(issueRequest("Odd ids", shot.toStdString()));
-    QVERIFY2(created.isSuccess(), created.isError() ? created.error().message.c_str() : "");
-    QCOMPARE(created.value(), std::string("A/B-1"));
-
-    const auto sent = fake->requests();
-    QCOMPARE(sent.size(), 4);
-    const QString base = "/ex/jira/" + encodedCloud + "/rest/api/3";
-    QCOMPARE(sent[0].path, base + "/project/40%200%2F1");
-    QCOMPARE(sent[1].path, base + "/issuetype/project");
-    QCOMPARE(sent[1].queryValue("projectId"), project);
-    QCOMPARE(sent[2].path, base + "/issue");
-    QCOMPARE(sent[3].path, base + "/issue/A%2FB-1/attachments");
-    QCOMPARE(sent[3].status, 200);
-}
-
 void JiraProviderTest::answerErrors_data()
 {
     QTest::addColumn<QString>("operation");
@@ -1042,63 +970,6 @@ void JiraProviderTest::answerErrors()
     }
 }
 
-void JiraProviderTest::transportErrors_data()
-{
-    QTest::addColumn<QString>("where"); // "refused" or a certificate mode
-    QTest::addColumn<FakeTracker::CertMode>("certMode");
-
-    QTest::newRow("connection refused") << "refused" << FakeTracker::CertMode::Trusted;
-    QTest::newRow("certificate from an unknown CA") << "tls" << FakeTracker::CertMode::Untrusted;
-    QTest::newRow("certificate for another host") << "tls" << FakeTracker::CertMode::WrongHost;
-}
-
-void JiraProviderTest::transportErrors()
-{
-    QFETCH(QString, where);
-    QFETCH(FakeTracker::CertMode, certMode);
-
-    std::unique_ptr<FakeTracker> other;
-    if (where == "refused") {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        const quint16 port = server.serverPort();
-        server.close();
-        qputenv("QUORVEX_ATLASSIAN_API_URL", QString("https://127.0.0.1:%1").arg(port).toUtf8());
-    } else {
-        FakeTracker::Options options;
-        options.certMode = certMode;
-        other = std::make_unique<FakeTracker>(options);
-        QVERIFY2(other->start(), qPrintable(other->errorString()));
-        // The other fake's client CA: it did not sign the certificate, or signed it for
-        // another host.
-        qputenv("QUORVEX_ATLASSIAN_API_URL", other->baseUrl().toUtf8());
-        qputenv("QUORVEX_EXTRA_CA_FILE", other->caFile().toUtf8());
-    }
-
-    JiraProvider provider;
-    provider.configure(fullConfig());
-    const auto created = provider.createIssue(issueRequest("Unreachable"));
-    QVERIFY(created.isError());
-    QCOMPARE(created.error().code, 302);
-    QVERIFY2(QString::fromStdString(created.error().message).startsWith("Jira API error: "),
-             created.error().message.c_str());
-    QVERIFY(!errorText(created.error()).contains(FakeDefaults::jiraToken));
-
-    const auto validated = provider.validateCredentials(fullConfig());
-    QVERIFY(validated.isError());
-    QCOMPARE(validated.error().code, 301);
-
-    const auto sites = provider.getAccessibleResources();
-    QVERIFY(sites.isError());
-    QCOMPARE(sites.error().code, 302);
-
-    if (other) {
-        // The fake notes a failed handshake on its own thread, a moment after the client gave up.
-        QTRY_VERIFY(other->tlsFailureCount() >= 3);
-        QVERIFY(other->requests().isEmpty());
-    }
-}
-
 void JiraProviderTest::tokenNeverShown_data()
 {
     QTest::addColumn<QString>("operation");
@@ -1168,35 +1039,6 @@ void JiraProviderTest::tokenNeverShown()
     QVERIFY2(!shown.contains(token), shown.constData());
     // The rest of the answer is still there to read.
     QCOMPARE(shown.contains("received "), echoShown);
-}
-
-void JiraProviderTest::filesFromWorkerThread()
-{
-    const QString shot = writeFile("worker.png", binaryImage());
-    QVERIFY(!shot.isEmpty());
-
-    std::optional<quorvex::Result<std::string>> created;
-    bool providerOnWorker = false;
-    QThread* thread = QThread::create([&] {
-        // Built and used inside the worker, as a background upload does.
-        JiraProvider provider;
-        provider.configure(fullConfig());
-        providerOnWorker = provider.thread() == QThread::currentThread() &&
-                           QThread::currentThread() != QCoreApplication::instance()->thread();
-        created = provider.createIssue(issueRequest("From the worker", shot.toStdString()));
-    });
-    thread->start();
-    QVERIFY(thread->wait(60000));
-    delete thread;
-
-    QVERIFY(providerOnWorker);
-    QVERIFY(created.has_value());
-    QVERIFY2(created->isSuccess(), created->isError() ? created->error().message.c_str() : "");
-    QCOMPARE(created->value(), std::string("QV-1"));
-    QCOMPARE(fake->requests("POST", kIssuePath).size(), 1);
-    const auto uploads = fake->requests("POST", kAttachmentPath);
-    QCOMPARE(uploads.size(), 1);
-    QCOMPARE(uploads[0].parts.value(0).body, binaryImage());
 }
 
 QTEST_GUILESS_MAIN(JiraProviderTest)

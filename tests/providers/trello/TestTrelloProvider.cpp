@@ -3,13 +3,10 @@
 
 #include "TrelloTestSupport.h"
 
-#include "providers/ProviderFactory.h"
-
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <memory>
 
@@ -56,7 +53,6 @@ private slots:
     void initTestCase();
     void init();
 
-    void identity();
     void configure_data();
     void configure();
     void configureKeepsEarlierValues();
@@ -89,15 +85,11 @@ private slots:
     void remove();
     void notConfigured();
     void unknownCard();
-    void idsArePathSegments_data();
-    void idsArePathSegments();
 
     void listings();
     void boardNamedInvalid();
     void listingFailures_data();
     void listingFailures();
-
-    void workerThread();
 
 private:
     QString writeImage(const QString& name, const QByteArray& content);
@@ -149,23 +141,6 @@ RecordedRequest TestTrelloProvider::onlyRequest(const QByteArray& method,
 {
     const auto found = m_fake->requests(method, pattern);
     return found.size() == 1 ? found.first() : RecordedRequest{};
-}
-
-void TestTrelloProvider::identity()
-{
-    TrelloProvider provider;
-    QCOMPARE(provider.type(), std::string("trello"));
-    QCOMPARE(provider.displayName(), std::string("Trello"));
-    QVERIFY(!provider.isConfigured());
-    QCOMPARE(provider.requiredCredentials(),
-             std::vector<std::string>({"api_key", "token", "board_id", "list_id"}));
-    QCOMPARE(provider.optionalSettings(),
-             std::vector<std::string>({"default_labels", "due_date_offset"}));
-    // The console shows these; the key prompt must lead to the page that makes keys.
-    QVERIFY(provider.credentialPrompt("api_key").find("  Get it from: https://") !=
-            std::string::npos);
-    QCOMPARE(provider.credentialPrompt("other"), std::string("Enter other:"));
-    QCOMPARE(provider.settingPrompt("other"), std::string("Enter other (optional):"));
 }
 
 void TestTrelloProvider::configure_data()
@@ -849,65 +824,6 @@ void TestTrelloProvider::unknownCard()
     QVERIFY(!leaksSecret(updated.error()) && !leaksSecret(deleted.error()));
 }
 
-void TestTrelloProvider::idsArePathSegments_data()
-{
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("id");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("delete") << "delete"
-                            << "a/b?c"
-                            << "/1/cards/a%2Fb%3Fc";
-    QTest::newRow("update") << "update"
-                            << "../members/me"
-                            << "/1/cards/..%2Fmembers%2Fme";
-    QTest::newRow("lists") << "lists"
-                           << "x/../y"
-                           << "/1/boards/x%2F..%2Fy/lists";
-    QTest::newRow("labels") << "labels"
-                            << "b#1 2"
-                            << "/1/boards/b%231%202/labels";
-    QTest::newRow("parent as a card") << "delete"
-                                      << ".."
-                                      << "/1/cards/%2E%2E";
-    QTest::newRow("current as a board") << "lists"
-                                        << "."
-                                        << "/1/boards/%2E/lists";
-    QTest::newRow("attachment") << "upload"
-                                << "c/../../members"
-                                << "/1/cards/c%2F..%2F..%2Fmembers/attachments";
-}
-
-// An id can name only the one resource it stands for: it never adds path segments or a query.
-void TestTrelloProvider::idsArePathSegments()
-{
-    QFETCH(QString, operation);
-    QFETCH(QString, id);
-    QFETCH(QString, path);
-    TrelloProvider provider;
-    provider.configure(fullConfig());
-    const std::string value = id.toStdString();
-    bool failed = false;
-    if (operation == "delete") {
-        failed = provider.deleteIssue(value).isError();
-    } else if (operation == "update") {
-        failed = provider.updateIssue(value, simpleRequest()).isError();
-    } else if (operation == "lists") {
-        failed = provider.getLists(value).isError();
-    } else if (operation == "labels") {
-        failed = provider.getLabels(value).isError();
-    } else {
-        ScreenshotAttachment attachment;
-        attachment.format = "png";
-        attachment.filePath = writeImage("segment.png", "PNG").toStdString();
-        failed = provider.uploadAttachment(value, attachment).isError();
-    }
-    QVERIFY(failed);
-    const auto sent = m_fake->requests();
-    QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent[0].path, path);
-    QCOMPARE(sent[0].queryItems.size(), 2);
-}
-
 void TestTrelloProvider::listings()
 {
     TrelloProvider provider;
@@ -1014,35 +930,6 @@ void TestTrelloProvider::listingFailures()
                  result.error().details.c_str());
     }
     QVERIFY(!leaksSecret(result.error()));
-}
-
-// A background upload builds its own provider on its worker thread and files from there.
-void TestTrelloProvider::workerThread()
-{
-    const QString path = writeImage("worker.png", "worker image");
-    Result<std::string> created = Error(0, "not run");
-    std::string type;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        const std::unique_ptr<Provider> provider = ProviderFactory::create("trello");
-        if (!provider) {
-            return;
-        }
-        type = provider->type();
-        provider->configure(fullConfig());
-        IssueRequest request = simpleRequest("From the worker");
-        request.screenshot.filePath = path.toStdString();
-        request.screenshot.format = "png";
-        created = provider->createIssue(request);
-    }));
-    worker->start();
-    QVERIFY(worker->wait(60000));
-
-    QCOMPARE(type, std::string("trello"));
-    QVERIFY2(created.isSuccess(), created.isError() ? created.error().message.c_str() : "");
-    const QString shortLink = QString::fromStdString(created.value()).section('/', 4, 4);
-    const QJsonObject stored = card(shortLink);
-    QCOMPARE(stored["name"].toString(), QString("From the worker"));
-    QCOMPARE(stored["attachments"].toArray().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTrelloProvider)

@@ -1,0 +1,402 @@
+// What every provider does alike, one table over the provider type, over real HTTPS to the fake
+// tracker: how it describes itself, that ids stay one path segment whatever they hold, and filing
+// from a worker thread, as a background upload does.
+
+#include "FakeTracker.h"
+#include "ProviderFixture.h"
+#include "providers/ProviderFactory.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+
+using namespace quorvex;
+using namespace quorvex::test;
+
+namespace {
+
+QStringList listOf(const std::vector<std::string>& texts)
+{
+    QStringList list;
+    for (const std::string& text : texts) {
+        list << QString::fromStdString(text);
+    }
+    return list;
+}
+
+// A pattern matching `text` and nothing else.
+QString exactly(const QString& text)
+{
+    return "^" + QRegularExpression::escape(text) + "$";
+}
+
+// A request's query as sent, decoded: "name=value&name=value".
+QString queryOf(const RecordedRequest& request)
+{
+    QStringList items;
+    for (const auto& [name, value] : request.queryItems) {
+        items << name + "=" + value;
+    }
+    return items.join('&');
+}
+
+// Every byte value, CR LF and a line that looks like a multipart delimiter, so that an upload
+// that does not pass the bytes through unchanged shows.
+QByteArray binaryImage()
+{
+    QByteArray data("\x89PNG\r\n\x1a\n", 8);
+    for (int round = 0; round < 40; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            data.append(static_cast<char>(b));
+        }
+        data.append("\r\n--boundary\r\n");
+    }
+    return data;
+}
+
+IssueRequest issueRequest(const std::string& description, const QString& screenshot = {})
+{
+    IssueRequest request;
+    request.description = description;
+    request.metadata.hostname = "build-host";
+    request.screenshot.filePath = screenshot.toStdString();
+    request.screenshot.format = "png";
+    return request;
+}
+
+// A Jira site whose ids hold path and query characters: ids = cloud, project, issue type and
+// project key.
+QJsonObject oddJiraSite(const QStringList& ids)
+{
+    const QJsonObject issueType{{"id", ids[2]}, {"name", "Task"}};
+    const QJsonObject project{{"id", ids[1]},
+                              {"key", ids[3]},
+                              {"name", "Odd"},
+                              {"omitIssueTypes", true},
+                              {"issueTypes", QJsonArray{issueType}}};
+    const QJsonObject site{{"id", ids[0]}, {"name", "odd-site"}, {"projects", QJsonArray{project}}};
+    return {{"atlassian", QJsonObject{{"sites", QJsonArray{site}}}}};
+}
+
+QString outcomeOf(const Result<std::string>& result)
+{
+    return result.isError() ? "error: " + QString::fromStdString(result.error().message)
+                            : QString::fromStdString(result.value());
+}
+
+template <typename T> QString outcomeOf(const Result<T>& result)
+{
+    return result.isError() ? "error: " + QString::fromStdString(result.error().message)
+                            : QStringLiteral("done");
+}
+
+} // namespace
+
+class ProviderCommonTest : public QObject {
+    Q_OBJECT
+
+    FakeTracker fake;
+    QTemporaryDir files;
+
+    QString writeImage(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            return {};
+        }
+        return path;
+    }
+
+    // Runs `operation` with `ids` in the tracker's id fields; what it gave, as outcomeOf says.
+    QString runWithIds(Tracker tracker, const QString& operation, const QStringList& ids)
+    {
+        ProviderConfig config = defaultConfig(tracker);
+        const std::string id = ids.value(0).toStdString();
+        if (tracker == Tracker::GitHub) {
+            config.credentials["owner"] = id;
+            config.credentials["repo"] = ids.value(1).toStdString();
+            GithubProvider provider;
+            provider.configure(config);
+            return outcomeOf(provider.createIssue(issueRequest("x")));
+        }
+        if (tracker == Tracker::Jira) {
+            fake.seed(oddJiraSite(ids));
+            config.credentials["cloud_id"] = id;
+            config.credentials["project_id"] = ids[1].toStdString();
+            config.credentials["issue_type_id"] = ids[2].toStdString();
+            JiraProvider provider;
+            provider.configure(config);
+            const auto types = provider.getIssueTypes(id, ids[1].toStdString());
+            if (types.isError() || types.value().size() != 1) {
+                return "issue types: " + outcomeOf(types);
+            }
+            return outcomeOf(
+                provider.createIssue(issueRequest("Odd ids", writeImage("odd.png", "png"))));
+        }
+        TrelloProvider provider;
+        provider.configure(config);
+        if (operation == "delete") {
+            return outcomeOf(provider.deleteIssue(id));
+        }
+        if (operation == "update") {
+            return outcomeOf(provider.updateIssue(id, issueRequest("x")));
+        }
+        if (operation == "lists") {
+            return outcomeOf(provider.getLists(id));
+        }
+        if (operation == "labels") {
+            return outcomeOf(provider.getLabels(id));
+        }
+        ScreenshotAttachment attachment;
+        attachment.format = "png";
+        attachment.filePath = writeImage("segment.png", "PNG").toStdString();
+        return outcomeOf(provider.uploadAttachment(id, attachment));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(fake.start(), qPrintable(fake.errorString()));
+        QVERIFY(files.isValid());
+    }
+
+    void init()
+    {
+        fake.reset();
+        fake.applyEnvironment();
+    }
+
+    void describesItself_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QStringList>("required");
+        QTest::addColumn<QStringList>("optional");
+        QTest::newRow("GitHub") << Tracker::GitHub << "github"
+                                << "GitHub"
+                                << "Create issues on GitHub repositories with screenshots"
+                                << QStringList{"access_token", "owner", "repo"}
+                                << QStringList{"default_labels"};
+        QTest::newRow("Jira") << Tracker::Jira << "jira"
+                              << "Jira"
+                              << "Create issues on Jira Cloud projects with screenshots"
+                              << QStringList{"access_token", "cloud_id", "project_id",
+                                             "issue_type_id"}
+                              << QStringList();
+        QTest::newRow("Trello") << Tracker::Trello << "trello"
+                                << "Trello"
+                                << "Create cards on Trello boards with screenshots and metadata"
+                                << QStringList{"api_key", "token", "board_id", "list_id"}
+                                << QStringList{"default_labels", "due_date_offset"};
+    }
+
+    void describesItself()
+    {
+        QFETCH(Tracker, tracker);
+        QFETCH(QString, type);
+        QFETCH(QString, displayName);
+        QFETCH(QString, description);
+        QFETCH(QStringList, required);
+        QFETCH(QStringList, optional);
+        const auto provider = freshProvider(tracker);
+        QCOMPARE(QString::fromStdString(provider->type()), type);
+        QCOMPARE(QString::fromStdString(provider->displayName()), displayName);
+        QCOMPARE(QString::fromStdString(provider->description()), description);
+        QCOMPARE(listOf(provider->requiredCredentials()), required);
+        QCOMPARE(listOf(provider->optionalSettings()), optional);
+        QVERIFY(!provider->isConfigured());
+        QVERIFY(fake.requests().isEmpty());
+    }
+
+    // What the console asks for each key; patterns, an empty one matching anything.
+    void prompts_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("credentialPrompt");
+        QTest::addColumn<QString>("settingPrompt");
+        const QString none = exactly("");
+        QTest::newRow("GitHub token")
+            << Tracker::GitHub << "access_token" << exactly("GitHub Access Token") << none;
+        QTest::newRow("GitHub owner")
+            << Tracker::GitHub << "owner" << exactly("Repository Owner") << none;
+        QTest::newRow("GitHub repo")
+            << Tracker::GitHub << "repo" << exactly("Repository Name") << none;
+        QTest::newRow("GitHub labels")
+            << Tracker::GitHub << "default_labels" << exactly("Enter default_labels")
+            << exactly("Default Labels (comma separated)");
+        QTest::newRow("GitHub other")
+            << Tracker::GitHub << "colour" << exactly("Enter colour") << none;
+        QTest::newRow("Jira token")
+            << Tracker::Jira << "access_token" << exactly("Jira OAuth Access Token") << "";
+        QTest::newRow("Jira cloud")
+            << Tracker::Jira << "cloud_id" << exactly("Enter cloud_id:") << "";
+        QTest::newRow("Jira other") << Tracker::Jira << "anything"
+                                    << "" << exactly("Enter anything:");
+        // The key prompt must lead to the page that makes keys.
+        QTest::newRow("Trello key") << Tracker::Trello << "api_key"
+                                    << "\n  Get it from: https://[^\n]+\n"
+                                    << "";
+        QTest::newRow("Trello other") << Tracker::Trello << "other" << exactly("Enter other:")
+                                      << exactly("Enter other (optional):");
+    }
+
+    void prompts()
+    {
+        QFETCH(Tracker, tracker);
+        QFETCH(QString, key);
+        QFETCH(QString, credentialPrompt);
+        QFETCH(QString, settingPrompt);
+        const auto provider = freshProvider(tracker);
+        const QString credential =
+            QString::fromStdString(provider->credentialPrompt(key.toStdString()));
+        const QString setting = QString::fromStdString(provider->settingPrompt(key.toStdString()));
+        QVERIFY2(QRegularExpression(credentialPrompt).match(credential).hasMatch(),
+                 qPrintable(credential));
+        QVERIFY2(QRegularExpression(settingPrompt).match(setting).hasMatch(), qPrintable(setting));
+    }
+
+    void idsStayPathSegments_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("paths");   // of every request, in order
+        QTest::addColumn<QStringList>("queries"); // of the same, decoded
+        QTest::addColumn<QString>("outcome");     // a prefix
+
+        QTest::newRow("GitHub owner and repository")
+            << Tracker::GitHub << "create" << QStringList{"a/b?c", "d#e f"}
+            << QStringList{"/repos/a%2Fb%3Fc/d%23e%20f/issues"} << QStringList{""}
+            << "error: Request failed: 404";
+
+        // The query value stays one value too.
+        const QString jira = "/ex/jira/site%2F..%2F1%3Fx%23y/rest/api/3";
+        QTest::newRow("Jira site, project, issue type and key")
+            << Tracker::Jira << "types, then create"
+            << QStringList{"site/../1?x#y", "40 0/1", "7&7", "A/B"}
+            << QStringList{jira + "/project/40%200%2F1", jira + "/issuetype/project",
+                           jira + "/issue", jira + "/issue/A%2FB-1/attachments"}
+            << QStringList{"expand=issueTypes", "projectId=40 0/1", "", ""} << "A/B-1";
+
+        const QString auth = QStringLiteral("key=%1&token=%2")
+                                 .arg(FakeDefaults::trelloKey, FakeDefaults::trelloToken);
+        const auto trello = [&](const char* name, const QString& operation, const QString& id,
+                                const QString& path) {
+            QTest::newRow(name) << Tracker::Trello << operation << QStringList{id}
+                                << QStringList{path} << QStringList{auth} << "error: ";
+        };
+        trello("Trello delete", "delete", "a/b?c", "/1/cards/a%2Fb%3Fc");
+        trello("Trello update", "update", "../members/me", "/1/cards/..%2Fmembers%2Fme");
+        trello("Trello lists", "lists", "x/../y", "/1/boards/x%2F..%2Fy/lists");
+        trello("Trello labels", "labels", "b#1 2", "/1/boards/b%231%202/labels");
+        trello("Trello parent as a card", "delete", "..", "/1/cards/%2E%2E");
+        trello("Trello current as a board", "lists", ".", "/1/boards/%2E/lists");
+        trello("Trello attachment", "upload", "c/../../members",
+               "/1/cards/c%2F..%2F..%2Fmembers/attachments");
+    }
+
+    // An id names only the one resource it stands for: it never adds path segments or a query.
+    void idsStayPathSegments()
+    {
+        QFETCH(Tracker, tracker);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, queries);
+        QFETCH(QString, outcome);
+
+        const QString result = runWithIds(tracker, operation, ids);
+        QVERIFY2(result.startsWith(outcome), qPrintable(result));
+        QStringList sentPaths;
+        QStringList sentQueries;
+        for (const RecordedRequest& request : fake.requests()) {
+            sentPaths << request.path;
+            sentQueries << queryOf(request);
+        }
+        QCOMPARE(sentPaths, paths);
+        QCOMPARE(sentQueries, queries);
+        if (!outcome.startsWith("error: ")) {
+            // Each of them found what it named.
+            for (const RecordedRequest& request : fake.requests()) {
+                QVERIFY2(request.status >= 200 && request.status < 300,
+                         qPrintable(request.path + ": " + QString::number(request.status)));
+            }
+        }
+    }
+
+    void filesFromAWorkerThread_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("created"); // a pattern
+        QTest::newRow("GitHub") << "github"
+                                << exactly(fake.baseUrl() + "/quorvex-tester/screenshots/issues/1");
+        QTest::newRow("Jira") << "jira" << exactly("QV-1");
+        QTest::newRow("Trello") << "trello"
+                                << "^https://.*/c/[^/]+(/|$)";
+    }
+
+    // Built, configured and used inside its worker, as a background upload does: the issue is
+    // filed and the screenshot reaches the tracker byte for byte.
+    void filesFromAWorkerThread()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, created);
+        const QString image = writeImage("worker.png", binaryImage());
+        QVERIFY(!image.isEmpty());
+        const Tracker tracker = type == "github" ? Tracker::GitHub
+                                : type == "jira" ? Tracker::Jira
+                                                 : Tracker::Trello;
+
+        std::optional<Result<std::string>> filed;
+        bool providerOnWorker = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            const std::unique_ptr<Provider> provider = ProviderFactory::create(type.toStdString());
+            if (!provider) {
+                return;
+            }
+            // A provider that is a QObject lives in the thread that made it.
+            const auto* object = dynamic_cast<const QObject*>(provider.get());
+            providerOnWorker = QThread::currentThread() != QCoreApplication::instance()->thread() &&
+                               (!object || object->thread() == QThread::currentThread());
+            provider->configure(defaultConfig(tracker));
+            filed = provider->createIssue(issueRequest("From the worker", image));
+        }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+
+        QVERIFY(providerOnWorker);
+        QVERIFY(filed.has_value());
+        QVERIFY2(QRegularExpression(created).match(outcomeOf(*filed)).hasMatch(),
+                 qPrintable(outcomeOf(*filed)));
+        const auto creates = fake.requests("POST", infoOf(tracker).createPath);
+        QCOMPARE(creates.size(), 1);
+        QVERIFY(creates[0].body.contains("From the worker") ||
+                queryOf(creates[0]).contains("From the worker"));
+        QByteArray uploaded;
+        for (const RecordedRequest& request : fake.requests()) {
+            if (request.method == "PUT" && request.path.contains("/contents/")) {
+                uploaded = QByteArray::fromBase64(request.json()["content"].toString().toLatin1());
+            }
+            for (const MultipartPart& part : request.parts) {
+                if (!part.fileName.isEmpty()) {
+                    uploaded = part.body;
+                }
+            }
+        }
+        QCOMPARE(uploaded, binaryImage());
+    }
+};
+
+QTEST_GUILESS_MAIN(ProviderCommonTest)
+#include "ProviderCommonTest.moc"

@@ -25,11 +25,11 @@
 #include "BenchReport.h"
 #include "capture/linux/X11FrameGrab.h"
 #include "capture/QtScreenshotManager.h"
-#include "config/Memory.h"
 #include "gui/DisplayTransport.h"
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
 #include "storage/ScreenshotStore.h"
+#include "util/Memory.h"
 
 #include <QApplication>
 #include <QDir>

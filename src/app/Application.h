@@ -1,9 +1,9 @@
 #pragma once
 
-#include "config/Result.h"
 #include "gui/HotkeyControl.h"
 #include "gui/NotificationType.h"
 #include "storage/ScreenshotRecord.h"
+#include "util/Result.h"
 
 #include <QObject>
 #include <QPointer>

@@ -9,13 +9,13 @@
 
 #include "capture/MetadataCollector.h"
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
-#include "config/WorkerWait.h"
 #include "gui/GuiManager.h"
 #include "gui/RegionCaptureResult.h"
 #include "providers/Provider.h"
 #include "storage/ImageEncoder.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
+#include "util/WorkerWait.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -6,13 +6,13 @@
 #include "InFlight.h"
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
 #include "gui/GuiManager.h"
 #include "gui/MainWindow.h"
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
 #include "storage/ImageFile.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
 
 #include <QCoreApplication>
 

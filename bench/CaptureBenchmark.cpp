@@ -42,6 +42,7 @@
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
 #include "storage/ScreenshotStore.h"
+#include "util/Memory.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,10 +7,10 @@
 
 #include "BenchFixture.h"
 #include "BenchReport.h"
-#include "config/JsonText.h"
 #include "gui/ImagesPage.h"
 #include "gui/ThumbnailLoader.h"
 #include "storage/ScreenshotStore.h"
+#include "util/JsonText.h"
 
 #include <QApplication>
 #include <QBuffer>

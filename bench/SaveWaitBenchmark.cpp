@@ -11,8 +11,8 @@
 #include "../tests/support/SampleImages.h"
 #include "BenchFixture.h"
 #include "BenchReport.h"
-#include "config/WorkerWait.h"
 #include "storage/ScreenshotStore.h"
+#include "util/WorkerWait.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

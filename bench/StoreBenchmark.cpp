@@ -5,9 +5,9 @@
 
 #include "BenchFixture.h"
 #include "BenchReport.h"
-#include "config/FileUtil.h"
-#include "config/JsonText.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
+#include "util/JsonText.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 // The sidecar reader on arbitrary bytes: it must answer with a record or an error, never crash,
 // and a record it accepts must be one the store can write and read back unchanged.
 
-#include "config/JsonText.h"
 #include "storage/ScreenshotStore.h"
+#include "util/JsonText.h"
 
 #include <cstdint>
 #include <cstdio>

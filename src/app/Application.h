@@ -6,6 +6,7 @@
 #include "gui/HotkeyControl.h"
 #include "gui/NotificationType.h"
 #include "storage/ScreenshotRecord.h"
+#include "util/Result.h"
 
 #include <QObject>
 #include <QPointer>

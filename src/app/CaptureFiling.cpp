@@ -13,6 +13,8 @@
 #include "providers/Provider.h"
 #include "storage/ImageEncoder.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
+#include "util/WorkerWait.h"
 
 #include <QDateTime>
 #include <QImage>

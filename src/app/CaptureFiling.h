@@ -3,10 +3,10 @@
 #include "FilingContext.h"
 
 #include "config/AppConfig.h"
-#include "config/Result.h"
 #include "gui/InputDialog.h"
 #include "gui/NotificationType.h"
 #include "storage/ScreenshotRecord.h"
+#include "util/Result.h"
 
 #include <QPixmap>
 

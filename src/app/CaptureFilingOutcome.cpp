@@ -10,6 +10,7 @@
 #include "providers/ProviderFactory.h"
 #include "storage/ImageFile.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/Result.h"
+#include "util/Result.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,10 +3,10 @@
 #include "Application.h"
 #include "Logging.h"
 
-#include "config/FileUtil.h"
 #include "providers/ProviderFactory.h"
 #include "storage/ImageFile.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
 
 #include <QImage>
 #include <QString>

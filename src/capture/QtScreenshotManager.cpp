@@ -1,9 +1,9 @@
 #include "QtScreenshotManager.h"
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
 #include "linux/X11FrameGrab.h"
 #include "storage/ImageEncoder.h"
+#include "util/FileUtil.h"
 
 #include <QDateTime>
 #include <QFileInfo>

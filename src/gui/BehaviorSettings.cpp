@@ -3,8 +3,8 @@
 #include "GuiLog.h"
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
-#include "config/JsonText.h"
+#include "util/FileUtil.h"
+#include "util/JsonText.h"
 
 #include <nlohmann/json.hpp>
 

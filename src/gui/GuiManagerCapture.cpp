@@ -3,8 +3,8 @@
 #include "GuiLog.h"
 
 #include "capture/QtScreenshotManager.h"
-#include "config/Memory.h"
 #include "ScreenshotOverlay.h"
+#include "util/Memory.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -6,8 +6,8 @@
 #include "PathField.h"
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
 
 #include <QCheckBox>
 #include <QComboBox>

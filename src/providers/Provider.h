@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/AppConfig.h"
-#include "config/Result.h"
 #include "storage/ScreenshotRecord.h"
+#include "util/Result.h"
 
 #include <cstdint>
 #include <string>

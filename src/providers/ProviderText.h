@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/Error.h"
 #include "providers/Provider.h"
+#include "util/Error.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "RenewalGate.h"
 
-#include "config/WorkerWait.h"
+#include "util/WorkerWait.h"
 
 #include <condition_variable>
 #include <map>

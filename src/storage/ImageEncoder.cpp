@@ -1,6 +1,6 @@
 #include "ImageEncoder.h"
 
-#include "config/Memory.h"
+#include "util/Memory.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/FileUtil.h"
+#include "util/FileUtil.h"
 
 #include <QImage>
 

@@ -1,12 +1,12 @@
 #include "ScreenshotStore.h"
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
-#include "config/JsonText.h"
-#include "config/WorkerWait.h"
 #include "ImageEncoder.h"
 #include "ImageFile.h"
 #include "StorageLog.h"
+#include "util/FileUtil.h"
+#include "util/JsonText.h"
+#include "util/WorkerWait.h"
 
 #include <QByteArray>
 #include <QImage>

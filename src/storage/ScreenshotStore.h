@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/Result.h"
 #include "ScreenshotRecord.h"
+#include "util/Result.h"
 
 #include <QImage>
 #include <QPixmap>

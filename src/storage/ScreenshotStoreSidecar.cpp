@@ -3,7 +3,7 @@
 
 #include "ScreenshotStore.h"
 
-#include "config/JsonText.h"
+#include "util/JsonText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,8 +6,8 @@
 #include "OddFiles.h"
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
 
 #include "FakeTracker.h"
 #include "FileSizeLimit.h"

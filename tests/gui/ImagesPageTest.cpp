@@ -14,7 +14,7 @@
 #include "GalleryFixture.h"
 #include "OddFiles.h"
 
-#include "config/JsonText.h"
+#include "util/JsonText.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,8 +4,8 @@
 // sends, and a hand that answers the modal boxes the window opens.
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
 #include "gui/MainWindow.h"
+#include "util/FileUtil.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "StoreTestUtil.h"
 
-#include "config/JsonText.h"
 #include "storage/ScreenshotStore.h"
+#include "util/JsonText.h"
 
 #include <QtTest>
 

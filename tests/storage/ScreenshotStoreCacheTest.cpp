@@ -1,8 +1,8 @@
 #include "StoreTestUtil.h"
 
 #include "config/ConfigManager.h"
-#include "config/JsonText.h"
 #include "storage/ScreenshotStore.h"
+#include "util/JsonText.h"
 
 #include <QtTest>
 

@@ -4,8 +4,8 @@
 #include "StoreTestUtil.h"
 
 #include "config/ConfigManager.h"
-#include "config/JsonText.h"
 #include "storage/ScreenshotStore.h"
+#include "util/JsonText.h"
 
 #include <QImageReader>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "LinuxMetadataCollector.h"
 
-#include "config/Utf8.h"
+#include "util/Utf8.h"
 
 #include <QByteArrayView>
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 
 #include "EditableCombo.h"
 #include "LoadingIndicator.h"
-#include "OAuthLoopbackServer.h"
 #include "Palette.h"
 #include "providers/Endpoints.h"
 #include "providers/github/GithubProvider.h"
+#include "providers/oauth/OAuthLoopbackServer.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

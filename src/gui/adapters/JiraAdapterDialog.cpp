@@ -1,9 +1,9 @@
 #include "JiraAdapterDialog.h"
 
 #include "EditableCombo.h"
-#include "OAuthLoopbackServer.h"
 #include "Palette.h"
 #include "providers/jira/JiraProvider.h"
+#include "providers/oauth/OAuthLoopbackServer.h"
 
 #include <QComboBox>
 #include <QFormLayout>

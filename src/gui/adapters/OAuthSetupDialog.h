@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OAuthFlow.h"
+#include "providers/oauth/OAuthFlow.h"
 #include "SetupDialogFrame.h"
 
 #include <functional>

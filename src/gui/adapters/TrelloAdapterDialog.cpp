@@ -1,13 +1,13 @@
 #include "TrelloAdapterDialog.h"
 
 #include "config/ConfigManager.h"
-#include "config/WorkerWait.h"
 #include "LoadingIndicator.h"
 #include "Palette.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderText.h"
 #include "providers/trello/TrelloProvider.h"
 #include "ScrollCaptureFilter.h"
+#include "util/WorkerWait.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "GithubProvider.h"
 
-#include "config/FileUtil.h"
-#include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 #include "storage/ImageFile.h"
+#include "util/FileUtil.h"
+#include "util/Utf8.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

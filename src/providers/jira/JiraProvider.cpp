@@ -1,8 +1,6 @@
 #include "JiraProvider.h"
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
-#include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProvidersLog.h"
@@ -10,6 +8,8 @@
 #include "providers/QtHttpClient.h"
 #include "providers/RenewalGate.h"
 #include "storage/ImageFile.h"
+#include "util/FileUtil.h"
+#include "util/Utf8.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "TrelloHttpClient.h"
 
-#include "config/WorkerWait.h"
 #include "providers/Endpoints.h"
 #include "providers/ProvidersLog.h"
 #include "providers/RequestCancel.h"
+#include "util/WorkerWait.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>

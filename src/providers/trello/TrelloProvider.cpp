@@ -1,12 +1,12 @@
 #include "TrelloProvider.h"
 
-#include "config/FileUtil.h"
-#include "config/Utf8.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
 #include "storage/ImageFile.h"
 #include "TrelloHttpClient.h"
+#include "util/FileUtil.h"
+#include "util/Utf8.h"
 
 #include <nlohmann/json.hpp>
 

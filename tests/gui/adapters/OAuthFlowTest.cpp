@@ -1,4 +1,4 @@
-#include "gui/adapters/OAuthFlow.h"
+#include "providers/oauth/OAuthFlow.h"
 #include "DialogDriver.h"
 #include "EnvOverride.h"
 #include "FakeTracker.h"

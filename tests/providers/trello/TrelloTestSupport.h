@@ -1,9 +1,9 @@
 #pragma once
 
 #include "config/AppConfig.h"
-#include "config/Error.h"
 #include "FakeTracker.h"
 #include "providers/trello/TrelloProvider.h"
+#include "util/Error.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-namespace quorvex::gui {
+namespace quorvex {
 
 namespace {
 
@@ -153,4 +153,4 @@ void OAuthLoopbackServer::answer(QTcpSocket* socket, const QByteArray& page)
     socket->disconnectFromHost();
 }
 
-} // namespace quorvex::gui
+} // namespace quorvex

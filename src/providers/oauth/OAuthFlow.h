@@ -11,7 +11,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
-namespace quorvex::gui {
+namespace quorvex {
 
 class OAuthLoopbackServer;
 
@@ -54,7 +54,7 @@ signals:
     void statusChanged(const QString& text, bool success);
     // The browser could not be started; the flow keeps listening.
     void browserUnavailable();
-    void tokenReceived(const quorvex::gui::OAuthTokens& tokens);
+    void tokenReceived(const quorvex::OAuthTokens& tokens);
     // The flow ended without a token.
     void failed();
 
@@ -77,4 +77,4 @@ private:
     QUrl authUrl;
 };
 
-} // namespace quorvex::gui
+} // namespace quorvex

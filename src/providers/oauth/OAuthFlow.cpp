@@ -17,7 +17,7 @@
 
 #include <array>
 
-namespace quorvex::gui {
+namespace quorvex {
 
 namespace {
 
@@ -239,4 +239,4 @@ void OAuthFlow::handleTokenResponse(QNetworkReply* reply, QNetworkAccessManager*
     fail("Token error: " + message);
 }
 
-} // namespace quorvex::gui
+} // namespace quorvex

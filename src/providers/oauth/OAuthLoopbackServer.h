@@ -8,7 +8,7 @@
 class QTcpServer;
 class QTcpSocket;
 
-namespace quorvex::gui {
+namespace quorvex {
 
 // The listener the browser is sent back to at the end of an authorization: 127.0.0.1 only,
 // port 12321, path "/callback". Every complete request gets a short page. Only the callback that
@@ -59,4 +59,4 @@ private:
     bool closed = false;
 };
 
-} // namespace quorvex::gui
+} // namespace quorvex

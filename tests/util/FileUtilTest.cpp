@@ -1,4 +1,4 @@
-#include "config/FileUtil.h"
+#include "util/FileUtil.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -37,7 +37,6 @@
 #include "capture/linux/X11FrameGrab.h"
 #include "capture/QtScreenshotManager.h"
 #include "CaptureRoadWatcher.h"
-#include "config/Memory.h"
 #include "gui/DisplayTransport.h"
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"

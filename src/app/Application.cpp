@@ -1,11 +1,11 @@
-#include "Application.h"
+#include "app/Application.h"
 
-#include "CommandLine.h"
-#include "ConsoleWizard.h"
-#include "InstanceLock.h"
-#include "Logging.h"
-#include "SingleInstance.h"
-#include "UploadJob.h"
+#include "app/CommandLine.h"
+#include "app/ConsoleWizard.h"
+#include "app/InstanceLock.h"
+#include "app/Logging.h"
+#include "app/SingleInstance.h"
+#include "app/UploadJob.h"
 
 #include "capture/MetadataCollector.h"
 #include "capture/ShortcutListener.h"

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "FilingContext.h"
+#include "app/FilingContext.h"
 
-#include "config/Result.h"
 #include "gui/HotkeyControl.h"
 #include "gui/NotificationType.h"
 #include "storage/ScreenshotRecord.h"

@@ -1,10 +1,10 @@
 // The triggers of the capture road and its guards, and what a run of it (a CaptureFiling)
 // reaches through the controller.
 
-#include "Application.h"
-#include "CaptureFiling.h"
-#include "InFlight.h"
-#include "Logging.h"
+#include "app/Application.h"
+#include "app/CaptureFiling.h"
+#include "app/InFlight.h"
+#include "app/Logging.h"
 
 #include "gui/GuiManager.h"
 #include "gui/MainWindow.h"

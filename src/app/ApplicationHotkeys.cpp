@@ -1,6 +1,6 @@
 // The global hotkeys as the settings window sees them: new values are tried on the system before
 // they are saved, and the hotkeys rest while a shortcut editor records keys.
-#include "Application.h"
+#include "app/Application.h"
 
 #include "capture/ShortcutListener.h"
 #include "config/ConfigManager.h"

@@ -1,6 +1,6 @@
-#include "ApplicationIdentity.h"
+#include "app/ApplicationIdentity.h"
 
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QApplication>
 #include <QFont>

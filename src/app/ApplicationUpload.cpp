@@ -1,7 +1,7 @@
 // Background uploads of stored screenshots, one worker thread each, a few at a time.
 
-#include "Application.h"
-#include "UploadJob.h"
+#include "app/Application.h"
+#include "app/UploadJob.h"
 
 #include "config/ConfigManager.h"
 #include "providers/Provider.h"

@@ -2,14 +2,12 @@
 // screenshot; CaptureFilingOutcome.cpp files it, replaces the earlier issue and records the
 // outcome.
 
-#include "CaptureFiling.h"
+#include "app/CaptureFiling.h"
 
-#include "Logging.h"
+#include "app/Logging.h"
 
 #include "capture/MetadataCollector.h"
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
-#include "config/WorkerWait.h"
 #include "providers/Provider.h"
 #include "storage/ImageEncoder.h"
 #include "storage/ScreenshotStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FilingContext.h"
+#include "app/FilingContext.h"
 
 #include "config/AppConfig.h"
 #include "gui/InputDialog.h"

@@ -1,11 +1,10 @@
 // The second half of one run of the capture road: the filing, the earlier issue it replaces,
 // and the outcome recorded in the store, the redo memory and the gallery.
 
-#include "CaptureFiling.h"
-#include "InFlight.h"
+#include "app/CaptureFiling.h"
+#include "app/InFlight.h"
 
 #include "config/ConfigManager.h"
-#include "config/FileUtil.h"
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
 #include "storage/ImageFile.h"

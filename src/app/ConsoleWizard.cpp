@@ -1,4 +1,4 @@
-#include "ConsoleWizard.h"
+#include "app/ConsoleWizard.h"
 
 #include "config/ConfigManager.h"
 #include "providers/ProviderFactory.h"

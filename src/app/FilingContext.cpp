@@ -1,4 +1,4 @@
-#include "FilingContext.h"
+#include "app/FilingContext.h"
 
 namespace quorvex {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "config/AppConfig.h"
-#include "config/Result.h"
 #include "gui/InputDialog.h"
 #include "gui/NotificationType.h"
 #include "gui/RegionCaptureResult.h"
+#include "util/Result.h"
 
 #include <QPixmap>
 

@@ -1,6 +1,6 @@
-#include "HandOver.h"
+#include "app/HandOver.h"
 
-#include "InstanceLock.h"
+#include "app/InstanceLock.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "SignalExit.h"
+#include "app/SignalExit.h"
 
-#include "Logging.h"
+#include "app/Logging.h"
 #include "providers/RequestCancel.h"
 
 #include <QPointer>

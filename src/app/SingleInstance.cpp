@@ -1,7 +1,7 @@
-#include "SingleInstance.h"
+#include "app/SingleInstance.h"
 
-#include "HandOver.h"
-#include "InstanceLock.h"
+#include "app/HandOver.h"
+#include "app/InstanceLock.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

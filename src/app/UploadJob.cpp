@@ -1,7 +1,7 @@
-#include "UploadJob.h"
+#include "app/UploadJob.h"
 
-#include "Application.h"
-#include "Logging.h"
+#include "app/Application.h"
+#include "app/Logging.h"
 
 #include "providers/ProviderFactory.h"
 #include "storage/ImageFile.h"

@@ -1,6 +1,6 @@
-#include "MetadataCollector.h"
+#include "capture/MetadataCollector.h"
 
-#include "linux/LinuxMetadataCollector.h"
+#include "capture/linux/LinuxMetadataCollector.h"
 
 namespace quorvex {
 

@@ -1,7 +1,7 @@
-#include "QtScreenshotManager.h"
+#include "capture/QtScreenshotManager.h"
 
+#include "capture/linux/X11FrameGrab.h"
 #include "config/ConfigManager.h"
-#include "linux/X11FrameGrab.h"
 #include "storage/ImageEncoder.h"
 #include "util/FileUtil.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScreenshotManager.h"
+#include "capture/ScreenshotManager.h"
 
 #include <QList>
 

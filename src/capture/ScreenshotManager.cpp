@@ -1,6 +1,6 @@
-#include "ScreenshotManager.h"
+#include "capture/ScreenshotManager.h"
 
-#include "QtScreenshotManager.h"
+#include "capture/QtScreenshotManager.h"
 
 namespace quorvex {
 

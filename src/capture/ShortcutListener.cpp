@@ -1,6 +1,6 @@
-#include "ShortcutListener.h"
+#include "capture/ShortcutListener.h"
 
-#include "linux/X11ShortcutListener.h"
+#include "capture/linux/X11ShortcutListener.h"
 
 #include <QCoreApplication>
 

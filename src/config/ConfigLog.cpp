@@ -1,4 +1,4 @@
-#include "ConfigLog.h"
+#include "config/ConfigLog.h"
 
 namespace quorvex {
 

@@ -1,9 +1,9 @@
-#include "ConfigManager.h"
+#include "config/ConfigManager.h"
 
-#include "ConfigLog.h"
-#include "CredentialProtector.h"
-#include "FileUtil.h"
-#include "JsonText.h"
+#include "config/ConfigLog.h"
+#include "config/CredentialProtector.h"
+#include "util/FileUtil.h"
+#include "util/JsonText.h"
 
 #include <nlohmann/json.hpp>
 

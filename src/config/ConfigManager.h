@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppConfig.h"
-#include "Result.h"
+#include "config/AppConfig.h"
+#include "util/Result.h"
 
 #include <nlohmann/json_fwd.hpp>
 

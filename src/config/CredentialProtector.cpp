@@ -1,6 +1,6 @@
-#include "CredentialProtector.h"
+#include "config/CredentialProtector.h"
 
-#include "FileUtil.h"
+#include "util/FileUtil.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

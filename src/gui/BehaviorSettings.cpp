@@ -1,6 +1,6 @@
-#include "BehaviorSettings.h"
+#include "gui/BehaviorSettings.h"
 
-#include "GuiLog.h"
+#include "gui/GuiLog.h"
 
 #include "config/ConfigManager.h"
 #include "util/FileUtil.h"

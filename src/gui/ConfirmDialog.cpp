@@ -1,6 +1,6 @@
-#include "ConfirmDialog.h"
+#include "gui/ConfirmDialog.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "DisplayTransport.h"
+#include "gui/DisplayTransport.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "ElidedLabel.h"
+#include "gui/ElidedLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>

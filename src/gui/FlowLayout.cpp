@@ -1,4 +1,4 @@
-#include "FlowLayout.h"
+#include "gui/FlowLayout.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "FramelessDialog.h"
+#include "gui/FramelessDialog.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
-#include "GalleryModel.h"
+#include "gui/GalleryModel.h"
 
-#include "GalleryText.h"
+#include "gui/GalleryText.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "GalleryText.h"
+#include "gui/GalleryText.h"
 
 #include <QTextBoundaryFinder>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "GuiLog.h"
+#include "gui/GuiLog.h"
 
 namespace quorvex {
 

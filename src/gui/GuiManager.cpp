@@ -1,9 +1,9 @@
-#include "GuiManager.h"
+#include "gui/GuiManager.h"
 
-#include "BehaviorSettings.h"
-#include "GuiLog.h"
-#include "MainWindow.h"
-#include "NotificationManager.h"
+#include "gui/BehaviorSettings.h"
+#include "gui/GuiLog.h"
+#include "gui/MainWindow.h"
+#include "gui/NotificationManager.h"
 
 #include <QSystemTrayIcon>
 

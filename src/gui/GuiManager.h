@@ -1,9 +1,9 @@
 #pragma once
 
-#include "InputDialog.h"
-#include "NotificationType.h"
-#include "RegionCaptureResult.h"
-#include "SystemTrayManager.h"
+#include "gui/InputDialog.h"
+#include "gui/NotificationType.h"
+#include "gui/RegionCaptureResult.h"
+#include "gui/SystemTrayManager.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "GuiManager.h"
+#include "gui/GuiManager.h"
 
-#include "GuiLog.h"
+#include "gui/GuiLog.h"
 
 #include "capture/QtScreenshotManager.h"
-#include "ScreenshotOverlay.h"
+#include "gui/ScreenshotOverlay.h"
 #include "util/Memory.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "GuiManager.h"
+#include "gui/GuiManager.h"
 
-#include "InputDialog.h"
+#include "gui/InputDialog.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "ImagePreviewDialog.h"
+#include "gui/ImagePreviewDialog.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
-#include "GalleryText.h"
+#include "gui/GalleryText.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GalleryModel.h"
+#include "gui/GalleryModel.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "InputDialog.h"
+#include "gui/InputDialog.h"
 
-#include "ElidedLabel.h"
-#include "Palette.h"
-#include "ShortcutCaptureWidget.h"
+#include "gui/ElidedLabel.h"
+#include "gui/Palette.h"
+#include "gui/ShortcutCaptureWidget.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

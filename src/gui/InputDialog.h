@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FramelessDialog.h"
+#include "gui/FramelessDialog.h"
 
 #include "config/AppConfig.h"
 

@@ -1,6 +1,6 @@
-#include "LoadingIndicator.h"
+#include "gui/LoadingIndicator.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
 #include <QColor>
 #include <QConicalGradient>

@@ -1,10 +1,10 @@
-#include "MainWindow.h"
+#include "gui/MainWindow.h"
 
-#include "BehaviorSettings.h"
-#include "GuiLog.h"
-#include "ImagesPage.h"
-#include "NoScrollFilter.h"
-#include "Palette.h"
+#include "gui/BehaviorSettings.h"
+#include "gui/GuiLog.h"
+#include "gui/ImagesPage.h"
+#include "gui/NoScrollFilter.h"
+#include "gui/Palette.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

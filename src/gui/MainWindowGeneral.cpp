@@ -1,9 +1,9 @@
 // The General and About pages of the settings window.
-#include "MainWindow.h"
+#include "gui/MainWindow.h"
 
-#include "BehaviorSettings.h"
-#include "Palette.h"
-#include "PathField.h"
+#include "gui/BehaviorSettings.h"
+#include "gui/Palette.h"
+#include "gui/PathField.h"
 
 #include "config/ConfigManager.h"
 #include "storage/ScreenshotStore.h"

@@ -1,10 +1,10 @@
 // The Providers page of the settings window: the profile rows, choosing the active profile, and
 // adding, editing and removing profiles.
-#include "MainWindow.h"
+#include "gui/MainWindow.h"
 
-#include "adapters/SetupDialogs.h"
-#include "ConfirmDialog.h"
-#include "ProfileListItem.h"
+#include "gui/adapters/SetupDialogs.h"
+#include "gui/ConfirmDialog.h"
+#include "gui/ProfileListItem.h"
 
 #include "config/ConfigManager.h"
 

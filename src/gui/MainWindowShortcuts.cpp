@@ -1,9 +1,9 @@
 // The Shortcuts page of the settings window: one editor per shortcut, the clash check, and
 // saving only what the system has granted.
-#include "MainWindow.h"
+#include "gui/MainWindow.h"
 
-#include "HotkeyControl.h"
-#include "ShortcutCaptureWidget.h"
+#include "gui/HotkeyControl.h"
+#include "gui/ShortcutCaptureWidget.h"
 
 #include "config/ConfigManager.h"
 

@@ -1,4 +1,4 @@
-#include "NoScrollFilter.h"
+#include "gui/NoScrollFilter.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "NotificationManager.h"
+#include "gui/NotificationManager.h"
 
-#include "ToastNotification.h"
+#include "gui/ToastNotification.h"
 
 #include <QGuiApplication>
 #include <QScreen>

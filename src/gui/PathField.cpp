@@ -1,4 +1,4 @@
-#include "PathField.h"
+#include "gui/PathField.h"
 
 #include <QFontMetrics>
 #include <QPainter>

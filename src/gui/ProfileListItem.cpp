@@ -1,7 +1,7 @@
-#include "ProfileListItem.h"
+#include "gui/ProfileListItem.h"
 
-#include "ElidedLabel.h"
-#include "Palette.h"
+#include "gui/ElidedLabel.h"
+#include "gui/Palette.h"
 
 #include <QAction>
 #include <QCoreApplication>

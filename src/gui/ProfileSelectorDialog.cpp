@@ -1,8 +1,8 @@
-#include "ProfileSelectorDialog.h"
+#include "gui/ProfileSelectorDialog.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
-#include "ProfileListItem.h"
+#include "gui/ProfileListItem.h"
 
 #include "config/ConfigManager.h"
 

@@ -1,8 +1,8 @@
-#include "ScreenshotGridItem.h"
+#include "gui/ScreenshotGridItem.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
-#include "GalleryText.h"
+#include "gui/GalleryText.h"
 
 #include <QCheckBox>
 #include <QEnterEvent>

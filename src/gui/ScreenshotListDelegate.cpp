@@ -1,4 +1,4 @@
-#include "ScreenshotListDelegate.h"
+#include "gui/ScreenshotListDelegate.h"
 
 #include <QApplication>
 #include <QPainter>

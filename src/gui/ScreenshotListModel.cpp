@@ -1,10 +1,10 @@
-#include "ScreenshotListModel.h"
+#include "gui/ScreenshotListModel.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
-#include "GalleryModel.h"
-#include "GalleryText.h"
-#include "ThumbnailLoader.h"
+#include "gui/GalleryModel.h"
+#include "gui/GalleryText.h"
+#include "gui/ThumbnailLoader.h"
 
 #include <QBrush>
 #include <QColor>

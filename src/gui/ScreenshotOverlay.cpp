@@ -1,4 +1,4 @@
-#include "ScreenshotOverlay.h"
+#include "gui/ScreenshotOverlay.h"
 
 #include <QCursor>
 #include <QFontMetrics>

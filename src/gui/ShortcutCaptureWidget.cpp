@@ -1,6 +1,6 @@
-#include "ShortcutCaptureWidget.h"
+#include "gui/ShortcutCaptureWidget.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
 #include "capture/ShortcutListener.h"
 

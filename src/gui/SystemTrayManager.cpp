@@ -1,6 +1,6 @@
-#include "SystemTrayManager.h"
+#include "gui/SystemTrayManager.h"
 
-#include "GuiLog.h"
+#include "gui/GuiLog.h"
 
 #include <QAction>
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NotificationType.h"
+#include "gui/NotificationType.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ThumbnailLoader.h"
+#include "gui/ThumbnailLoader.h"
 
-#include "GuiLog.h"
+#include "gui/GuiLog.h"
 
 #include "storage/ScreenshotStore.h"
 

@@ -1,6 +1,6 @@
-#include "ToastNotification.h"
+#include "gui/ToastNotification.h"
 
-#include "Palette.h"
+#include "gui/Palette.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

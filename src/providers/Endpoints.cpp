@@ -1,6 +1,6 @@
-#include "Endpoints.h"
+#include "providers/Endpoints.h"
 
-#include "ProvidersLog.h"
+#include "providers/ProvidersLog.h"
 
 #include <QFile>
 #include <QSslCertificate>

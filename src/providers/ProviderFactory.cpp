@@ -1,6 +1,6 @@
-#include "ProviderFactory.h"
+#include "providers/ProviderFactory.h"
 
-#include "trello/TrelloProvider.h"
+#include "providers/trello/TrelloProvider.h"
 
 #include <algorithm>
 

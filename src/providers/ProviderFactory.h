@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Provider.h"
+#include "providers/Provider.h"
 
 #include <functional>
 #include <map>

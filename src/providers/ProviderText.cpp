@@ -1,4 +1,4 @@
-#include "ProviderText.h"
+#include "providers/ProviderText.h"
 
 namespace quorvex::provider_text {
 

@@ -1,4 +1,4 @@
-#include "ProvidersLog.h"
+#include "providers/ProvidersLog.h"
 
 namespace quorvex {
 

@@ -1,7 +1,7 @@
-#include "QtHttpClient.h"
+#include "providers/QtHttpClient.h"
 
-#include "Endpoints.h"
-#include "ProvidersLog.h"
+#include "providers/Endpoints.h"
+#include "providers/ProvidersLog.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "RenewalGate.h"
+#include "providers/RenewalGate.h"
 
 #include "util/WorkerWait.h"
 

@@ -1,4 +1,4 @@
-#include "RequestCancel.h"
+#include "providers/RequestCancel.h"
 
 #include <atomic>
 #include <limits>

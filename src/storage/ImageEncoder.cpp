@@ -1,4 +1,4 @@
-#include "ImageEncoder.h"
+#include "storage/ImageEncoder.h"
 
 #include "util/Memory.h"
 

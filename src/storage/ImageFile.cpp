@@ -1,6 +1,6 @@
-#include "ImageFile.h"
+#include "storage/ImageFile.h"
 
-#include "StorageLog.h"
+#include "storage/StorageLog.h"
 
 #include <QBuffer>
 #include <QByteArray>

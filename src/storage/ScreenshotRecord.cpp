@@ -1,4 +1,4 @@
-#include "ScreenshotRecord.h"
+#include "storage/ScreenshotRecord.h"
 
 #include <ctime>
 #include <tuple>

@@ -1,9 +1,9 @@
-#include "ScreenshotStore.h"
+#include "storage/ScreenshotStore.h"
 
 #include "config/ConfigManager.h"
-#include "ImageEncoder.h"
-#include "ImageFile.h"
-#include "StorageLog.h"
+#include "storage/ImageEncoder.h"
+#include "storage/ImageFile.h"
+#include "storage/StorageLog.h"
 #include "util/FileUtil.h"
 #include "util/JsonText.h"
 #include "util/WorkerWait.h"

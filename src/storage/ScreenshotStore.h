@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScreenshotRecord.h"
+#include "storage/ScreenshotRecord.h"
 #include "util/Result.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 // The sidecar record's conversions, kept apart from the file handling so that a fuzzer can build
 // them without the rest of the store.
 
-#include "ScreenshotStore.h"
+#include "storage/ScreenshotStore.h"
 
 #include "util/JsonText.h"
 

@@ -1,4 +1,4 @@
-#include "StorageLog.h"
+#include "storage/StorageLog.h"
 
 namespace quorvex {
 

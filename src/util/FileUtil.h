@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Result.h"
+#include "util/Result.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "JsonText.h"
+#include "util/JsonText.h"
 
 #include <sstream>
 

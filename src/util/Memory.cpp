@@ -1,4 +1,4 @@
-#include "Memory.h"
+#include "util/Memory.h"
 
 #include <QCoreApplication>
 #include <QPointer>

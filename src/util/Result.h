@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "util/Error.h"
 
 #include <cassert>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "WorkerWait.h"
+#include "util/WorkerWait.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "ApplicationIdentity.h"
-#include "CommandLine.h"
-#include "Resources.h"
+#include "app/ApplicationIdentity.h"
+#include "app/CommandLine.h"
+#include "app/Resources.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The application controller in-process: start-up over the configuration, the tray menu, the
 // profile switch, the exit path and the single-instance dispatcher.
 
-#include "Application.h"
-#include "InstanceLock.h"
+#include "app/Application.h"
+#include "app/InstanceLock.h"
 
 #include "config/ConfigManager.h"
 #include "gui/GuiManager.h"

@@ -1,7 +1,7 @@
 // Background uploads of stored screenshots: the controller's slot, the worker thread with a real
 // provider filing at the fake tracker, and the outcomes back on the GUI thread.
 
-#include "Application.h"
+#include "app/Application.h"
 #include "FilingFixture.h"
 #include "OddFiles.h"
 

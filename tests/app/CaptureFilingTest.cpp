@@ -2,8 +2,8 @@
 // dialog are scripted answers, everything else is real (the configuration, a store in its own
 // folder, providers filing over HTTPS at the fake tracker).
 
-#include "CaptureFiling.h"
-#include "FilingContext.h"
+#include "app/CaptureFiling.h"
+#include "app/FilingContext.h"
 #include "FilingFixture.h"
 
 #include "config/ConfigManager.h"

@@ -2,7 +2,7 @@
 // store and providers: the profile chosen before a Retake, a save that fails, and the name of the
 // temporary file an online-only filing sends.
 
-#include "Application.h"
+#include "app/Application.h"
 #include "FilingFixture.h"
 
 #include "config/ConfigManager.h"

@@ -1,7 +1,7 @@
 // The road of one capture in-process: the real overlay and describe dialog driven by synthetic
 // input, the real store and configuration, real providers filing over HTTPS at the fake tracker.
 
-#include "Application.h"
+#include "app/Application.h"
 #include "FilingFixture.h"
 
 #include "config/ConfigManager.h"

@@ -3,9 +3,9 @@
 // which holds its answer; the exit comes from the tray's Exit or a termination signal caught
 // the way main catches it.
 
-#include "Application.h"
+#include "app/Application.h"
+#include "app/SignalExit.h"
 #include "FilingFixture.h"
-#include "SignalExit.h"
 
 #include <QApplication>
 #include <QColor>

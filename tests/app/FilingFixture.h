@@ -5,7 +5,7 @@
 // test function, the notice log, and a script that plays the user on the overlay and the
 // describe dialog.
 
-#include "Application.h"
+#include "app/Application.h"
 #include "NoticeLog.h"
 
 #include "config/ConfigManager.h"

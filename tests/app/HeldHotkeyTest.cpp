@@ -1,7 +1,7 @@
 // The controller's global hotkeys on a real X server while another client holds one of their
 // combinations from before the start: the start says so once, the Shortcuts page marks that
 // hotkey, and edits of the other shortcuts are saved and taken at once.
-#include "Application.h"
+#include "app/Application.h"
 
 #include "../capture/XTestClient.h"
 #include "../gui/KeyScript.h"

@@ -2,7 +2,7 @@
 // uploads side by side and a capture filing afterwards, against the fake tracker, whose refresh
 // tokens work once as Atlassian's rotating ones do.
 
-#include "Application.h"
+#include "app/Application.h"
 #include "FilingFixture.h"
 
 #include "config/ConfigManager.h"

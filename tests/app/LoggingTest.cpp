@@ -1,4 +1,4 @@
-#include "Logging.h"
+#include "app/Logging.h"
 #include "config/ConfigLog.h"
 #include "gui/GuiLog.h"
 #include "providers/ProvidersLog.h"

@@ -4,7 +4,7 @@
 // save location.
 
 #include "OddFiles.h"
-#include "Application.h"
+#include "app/Application.h"
 #include "FilingFixture.h"
 
 #include "config/ConfigManager.h"

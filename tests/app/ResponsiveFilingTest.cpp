@@ -4,7 +4,7 @@
 // image to encode), the real store, and real providers filing at the fake tracker, which can hold
 // its answer.
 
-#include "Application.h"
+#include "app/Application.h"
 #include "FilingFixture.h"
 
 #include "SampleImages.h"

@@ -3,7 +3,7 @@
 // answer. A clean end is status 0 through the exit path, the single-instance socket taken
 // away, no success reported and nothing half-written in the store.
 
-#include "InstanceLock.h"
+#include "app/InstanceLock.h"
 
 #include "config/ConfigManager.h"
 #include "storage/ScreenshotStore.h"

@@ -1,7 +1,8 @@
 // The gallery page on the real store of the test's own data folder, offscreen.
 
 #include "gui/ImagesPage.h"
-#include "ApplicationIdentity.h"
+#include "app/ApplicationIdentity.h"
+#include "app/Resources.h"
 #include "gui/LoadingIndicator.h"
 #include "gui/MainWindow.h"
 #include "gui/Palette.h"
@@ -9,7 +10,6 @@
 #include "gui/ThumbnailLoader.h"
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
-#include "Resources.h"
 
 #include "GalleryFixture.h"
 #include "OddFiles.h"

@@ -2,7 +2,7 @@
 // moment, so every byte still in use must survive that, and the free blocks must really be
 // marked, also when the request comes from a worker thread.
 
-#include "Memory.h"
+#include "util/Memory.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Work run on a worker while the main thread waits in a local event loop: what that loop serves
 // meanwhile, how an exit breaks the work off, and that a worker thread waits in no loop at all.
 
-#include "WorkerWait.h"
+#include "util/WorkerWait.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>

@@ -1,4 +1,4 @@
-#include "LinuxMetadataCollector.h"
+#include "capture/linux/LinuxMetadataCollector.h"
 
 #include "util/Utf8.h"
 

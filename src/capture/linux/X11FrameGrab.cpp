@@ -1,4 +1,4 @@
-#include "X11FrameGrab.h"
+#include "capture/linux/X11FrameGrab.h"
 
 #include <QGuiApplication>
 #include <QSysInfo>

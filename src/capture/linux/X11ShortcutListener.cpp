@@ -1,4 +1,4 @@
-#include "X11ShortcutListener.h"
+#include "capture/linux/X11ShortcutListener.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "AdapterTypeDialog.h"
+#include "gui/adapters/AdapterTypeDialog.h"
 
-#include "Palette.h"
+#include "gui/adapters/SetupDialogFrame.h"
+#include "gui/Palette.h"
 #include "providers/ProviderFactory.h"
-#include "SetupDialogFrame.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "EditableCombo.h"
+#include "gui/adapters/EditableCombo.h"
 
 #include <QComboBox>
 #include <QCompleter>

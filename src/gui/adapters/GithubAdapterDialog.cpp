@@ -1,8 +1,8 @@
-#include "GithubAdapterDialog.h"
+#include "gui/adapters/GithubAdapterDialog.h"
 
-#include "EditableCombo.h"
-#include "LoadingIndicator.h"
-#include "Palette.h"
+#include "gui/adapters/EditableCombo.h"
+#include "gui/LoadingIndicator.h"
+#include "gui/Palette.h"
 #include "providers/Endpoints.h"
 #include "providers/github/GithubProvider.h"
 #include "providers/oauth/OAuthLoopbackServer.h"

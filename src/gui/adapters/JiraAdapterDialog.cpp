@@ -1,7 +1,7 @@
-#include "JiraAdapterDialog.h"
+#include "gui/adapters/JiraAdapterDialog.h"
 
-#include "EditableCombo.h"
-#include "Palette.h"
+#include "gui/adapters/EditableCombo.h"
+#include "gui/Palette.h"
 #include "providers/jira/JiraProvider.h"
 #include "providers/oauth/OAuthLoopbackServer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OAuthSetupDialog.h"
+#include "gui/adapters/OAuthSetupDialog.h"
 
 #include <memory>
 

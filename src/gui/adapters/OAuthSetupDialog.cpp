@@ -1,4 +1,4 @@
-#include "OAuthSetupDialog.h"
+#include "gui/adapters/OAuthSetupDialog.h"
 
 #include <QClipboard>
 #include <QFormLayout>

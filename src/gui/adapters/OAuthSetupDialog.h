@@ -1,7 +1,7 @@
 #pragma once
 
+#include "gui/adapters/SetupDialogFrame.h"
 #include "providers/oauth/OAuthFlow.h"
-#include "SetupDialogFrame.h"
 
 #include <functional>
 #include <string>

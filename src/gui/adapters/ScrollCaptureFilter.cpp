@@ -1,4 +1,4 @@
-#include "ScrollCaptureFilter.h"
+#include "gui/adapters/ScrollCaptureFilter.h"
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
-#include "SetupDialogFrame.h"
+#include "gui/adapters/SetupDialogFrame.h"
 
-#include "FramelessDialog.h"
-#include "LoadingIndicator.h"
-#include "NoScrollFilter.h"
-#include "Palette.h"
-#include "ScrollCaptureFilter.h"
+#include "gui/adapters/ScrollCaptureFilter.h"
+#include "gui/FramelessDialog.h"
+#include "gui/LoadingIndicator.h"
+#include "gui/NoScrollFilter.h"
+#include "gui/Palette.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

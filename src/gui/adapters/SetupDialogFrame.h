@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AdapterDialog.h"
+#include "gui/adapters/AdapterDialog.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "SetupDialogs.h"
+#include "gui/adapters/SetupDialogs.h"
 
-#include "AdapterTypeDialog.h"
-#include "GithubAdapterDialog.h"
-#include "JiraAdapterDialog.h"
-#include "TrelloAdapterDialog.h"
+#include "gui/adapters/AdapterTypeDialog.h"
+#include "gui/adapters/GithubAdapterDialog.h"
+#include "gui/adapters/JiraAdapterDialog.h"
+#include "gui/adapters/TrelloAdapterDialog.h"
 
 #include <QDialog>
 

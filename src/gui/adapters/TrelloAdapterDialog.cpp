@@ -1,12 +1,12 @@
-#include "TrelloAdapterDialog.h"
+#include "gui/adapters/TrelloAdapterDialog.h"
 
 #include "config/ConfigManager.h"
-#include "LoadingIndicator.h"
-#include "Palette.h"
+#include "gui/adapters/ScrollCaptureFilter.h"
+#include "gui/LoadingIndicator.h"
+#include "gui/Palette.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderText.h"
 #include "providers/trello/TrelloProvider.h"
-#include "ScrollCaptureFilter.h"
 #include "util/WorkerWait.h"
 
 #include <QClipboard>

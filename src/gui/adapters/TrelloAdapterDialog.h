@@ -1,7 +1,7 @@
 #pragma once
 
+#include "gui/adapters/SetupDialogFrame.h"
 #include "providers/Provider.h"
-#include "SetupDialogFrame.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "GithubProvider.h"
+#include "providers/github/GithubProvider.h"
 
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"

@@ -1,4 +1,4 @@
-#include "JiraProvider.h"
+#include "providers/jira/JiraProvider.h"
 
 #include "config/ConfigManager.h"
 #include "providers/Endpoints.h"

@@ -1,7 +1,7 @@
-#include "OAuthFlow.h"
+#include "providers/oauth/OAuthFlow.h"
 
-#include "OAuthLoopbackServer.h"
 #include "providers/Endpoints.h"
+#include "providers/oauth/OAuthLoopbackServer.h"
 #include "providers/QtHttpClient.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "OAuthLoopbackServer.h"
+#include "providers/oauth/OAuthLoopbackServer.h"
 
 #include <QHostAddress>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "TrelloHttpClient.h"
+#include "providers/trello/TrelloHttpClient.h"
 
 #include "providers/Endpoints.h"
 #include "providers/ProvidersLog.h"

@@ -1,10 +1,10 @@
-#include "TrelloProvider.h"
+#include "providers/trello/TrelloProvider.h"
 
 #include "providers/Endpoints.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
+#include "providers/trello/TrelloHttpClient.h"
 #include "storage/ImageFile.h"
-#include "TrelloHttpClient.h"
 #include "util/FileUtil.h"
 #include "util/Utf8.h"
 

@@ -1,13 +1,13 @@
 #include "gui/adapters/SetupDialogFrame.h"
 #include "../AccessibleNames.h"
 #include "../ComboLook.h"
+#include "app/Resources.h"
 #include "gui/adapters/AdapterTypeDialog.h"
 #include "gui/adapters/GithubAdapterDialog.h"
 #include "gui/adapters/JiraAdapterDialog.h"
 #include "gui/adapters/ScrollCaptureFilter.h"
 #include "gui/adapters/TrelloAdapterDialog.h"
 #include "gui/LoadingIndicator.h"
-#include "Resources.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -35,7 +35,6 @@ using file_util::utf8ToPath;
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
-constexpr char ThumbnailsFolder[] = "thumbnails";
 constexpr int ThumbnailSizes[] = {60, 150, 200, 300};
 // Names tried for one new screenshot before giving up: the base name, then -2, -3, ...
 constexpr int MaxNameAttempts = 1000;

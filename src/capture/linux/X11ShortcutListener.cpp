@@ -134,7 +134,7 @@ X11ShortcutListener::~X11ShortcutListener()
     // Qt closes its connection with the application object, and the server drops the grabs of a
     // closed connection itself.
     if (qtConnection() == m_connection) {
-        stopListening();
+        X11ShortcutListener::stopListening();
     }
     listening = false;
 }

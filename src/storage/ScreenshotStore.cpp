@@ -550,7 +550,7 @@ QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int 
     if (image.isNull()) {
         return {};
     }
-    const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const auto png = image_encoder::encodePng(scaled);
     const auto write = [&] {
         if (!png || !ensureDirectories().isSuccess()) {

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs what is needed, checks the formatting, builds Quorvex with its tests (warnings are
-# errors) and runs every test; then builds it once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize and runs the tests there again. Each phase prints its
-# time.
+# errors), runs clang-tidy over our own sources and then every test; then builds it once more with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize and runs the tests there again.
+# Each phase prints its time.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+top=$(pwd)
 
 phase() {
     name=$1
@@ -15,10 +16,17 @@ phase() {
     echo "== $name: $(($(date +%s) - started)) s"
 }
 
+# Our sources only: the files in the build folders (moc, rcc) are Qt's output, not ours.
+tidy() {
+    run-clang-tidy -quiet -j "$jobs" -p build "^$top/(src|tests|bench)/"
+    run-clang-tidy -quiet -j "$jobs" -p build/fuzz-build "^$top/fuzz/"
+}
+
 phase install ./scripts/install-deps.sh
 phase format ./scripts/check-format.sh
 phase configure cmake -S . -B build -G Ninja -DQUORVEX_WERROR=ON
 phase build cmake --build build
+phase tidy tidy
 phase tests ctest --test-dir build --output-on-failure -j "$jobs"
 # The fuzzers are sanitized builds already, so they and the benchmarks are not built again.
 phase sanitize-configure cmake -S . -B build-sanitize -G Ninja -DQUORVEX_WERROR=ON \

@@ -465,10 +465,13 @@ private slots:
         ScreenshotRecord stranger = original;
         stranger.id = "stranger";
         auto taken = store().updateScreenshot(stranger);
-        QCOMPARE(taken.error().code, kind == "renamed" ? 0 : 202);
         if (kind == "renamed") {
-            fs::remove(own); // it had no owner, so the stranger's record went there
+            // The image's own sidecar had no owner, so the stranger's record went there.
+            QVERIFY(taken.isSuccess());
+            QCOMPARE(ScreenshotStore::loadMetadata(own).value().id, std::string("stranger"));
+            fs::remove(own);
         } else {
+            QCOMPARE(taken.error().code, 202);
             QCOMPARE(readText(own), ownText);
         }
 

@@ -98,7 +98,7 @@ public slots:
     void onTrayActivated();
     void onNewConnection();
     void onProfileChanged();
-    void onProfileSelected(QString profileName);
+    void onProfileSelected(const QString& profileName);
     void onScreenshotUploadRequested(QString screenshotId);
 
 private:

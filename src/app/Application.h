@@ -99,7 +99,7 @@ public slots:
     void onNewConnection();
     void onProfileChanged();
     void onProfileSelected(const QString& profileName);
-    void onScreenshotUploadRequested(QString screenshotId);
+    void onScreenshotUploadRequested(const QString& screenshotId);
 
 private:
     // One run of captureAndSubmit, which works on the controller's GUI, provider, upload marks

@@ -13,7 +13,7 @@
 
 namespace quorvex {
 
-void Application::onScreenshotUploadRequested(QString screenshotId)
+void Application::onScreenshotUploadRequested(const QString& screenshotId)
 {
     if (!provider || !provider->isConfigured()) {
         notify("Error", "No provider configured for upload", NotificationType::Error, 5000);

@@ -934,23 +934,21 @@ void TrelloAdapterDialogTest::dialogWaitsForARunningCall()
     // While the probe is held: the window paints (the spinner turns) and nothing can start
     // another request or change this one.
     bool checked = false;
-    QImage firstFrame;
-    QTimer::singleShot(300, this, [&] {
-        firstFrame = ui.spinner->grab().toImage();
-        QTimer::singleShot(200, this, [&] {
-            checked = true;
-            QVERIFY(ui.spinner->isVisible());
-            QVERIFY(ui.spinner->grab().toImage() != firstFrame);
-            QCOMPARE(ui.status->text(), QString("Testing connection..."));
-            for (QWidget* off : std::initializer_list<QWidget*>{ui.test, ui.copyFrom, ui.board,
-                                                                ui.list, ui.labels, ui.save}) {
-                QVERIFY(!off->isEnabled());
-            }
-            QMetaObject::invokeMethod(&*dialog, "onTestConnection", Qt::DirectConnection);
-            QMetaObject::invokeMethod(&*dialog, "onSave", Qt::DirectConnection);
-            QCOMPARE(fake.requests("GET", "/boards$").size(), 1);
-            fake.clearFailures();
-        });
+    QTimer::singleShot(0, this, [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(fake.requests("GET", "/boards$").size(), 1, 30000);
+        const QImage firstFrame = ui.spinner->grab().toImage();
+        QTRY_VERIFY(ui.spinner->grab().toImage() != firstFrame);
+        checked = true;
+        QVERIFY(ui.spinner->isVisible());
+        QCOMPARE(ui.status->text(), QString("Testing connection..."));
+        for (QWidget* off : std::initializer_list<QWidget*>{ui.test, ui.copyFrom, ui.board, ui.list,
+                                                            ui.labels, ui.save}) {
+            QVERIFY(!off->isEnabled());
+        }
+        QMetaObject::invokeMethod(&*dialog, "onTestConnection", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&*dialog, "onSave", Qt::DirectConnection);
+        QCOMPARE(fake.requests("GET", "/boards$").size(), 1);
+        fake.clearFailures();
     });
     QTest::mouseClick(ui.test, Qt::LeftButton);
 

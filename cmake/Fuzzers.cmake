@@ -8,7 +8,9 @@ endif()
 
 include(ExternalProject)
 set(QUORVEX_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz-build CACHE INTERNAL "")
-set(fuzz_args -DCMAKE_CXX_COMPILER=${QUORVEX_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# The compile commands are for clang-tidy (scripts/test.sh).
+set(fuzz_args -DCMAKE_CXX_COMPILER=${QUORVEX_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 if(CMAKE_CXX_COMPILER_LAUNCHER)
     list(APPEND fuzz_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()

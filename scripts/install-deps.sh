@@ -3,7 +3,7 @@
 set -eu
 # The embedded Lexend font is Latin only: Noto fills in Chinese, Japanese, Korean and emoji.
 PACKAGES="
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format clang-tidy
   qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6opengl6-dev libgl-dev libxkbcommon-dev
   libqt6svg6 qt6-qpa-plugins
   nlohmann-json3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libx11-dev libxcb1-dev

@@ -274,7 +274,7 @@ void Application::showProfileSelector()
     selector->activateWindow();
 }
 
-void Application::onProfileSelected(QString profileName)
+void Application::onProfileSelected(const QString& profileName)
 {
     const std::string name = profileName.toStdString();
     if (ConfigManager::instance().setActiveProfile(name).isError()) {

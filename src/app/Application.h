@@ -99,8 +99,8 @@ public slots:
     void onTrayActivated();
     void onNewConnection();
     void onProfileChanged();
-    void onProfileSelected(QString profileName);
-    void onScreenshotUploadRequested(QString screenshotId);
+    void onProfileSelected(const QString& profileName);
+    void onScreenshotUploadRequested(const QString& screenshotId);
 
 private:
     void startSingleInstanceServer();

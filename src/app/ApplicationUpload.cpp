@@ -13,7 +13,7 @@
 
 namespace quorvex {
 
-void Application::onScreenshotUploadRequested(QString screenshotId)
+void Application::onScreenshotUploadRequested(const QString& screenshotId)
 {
     if (!provider || !provider->isConfigured()) {
         notify("Error", "No provider configured for upload", NotificationType::Error, 5000);
@@ -49,10 +49,10 @@ UploadQueue& Application::uploads()
         uploadQueue = std::make_shared<UploadQueue>(MaxRunningUploads, [this](UploadJob job) {
             std::erase_if(uploadThreads,
                           [](const QPointer<QThread>& done) { return done.isNull(); });
-            QThread* thread = QThread::create([job = std::move(job)]() mutable {
+            QThread* thread = QThread::create([job = std::move(job)] {
                 // The exit waits for it, within a bound, rather than cutting it short.
                 const request_cancel::OutlastExit waitedFor;
-                runUploadJob(std::move(job));
+                runUploadJob(job);
             });
             connect(thread, &QThread::finished, thread, &QObject::deleteLater);
             uploadThreads.push_back(thread);

@@ -61,6 +61,7 @@ QString makePrivateFolder(const QString& path)
         return path + QStringLiteral(": ") + errnoText(errno);
     }
     QString problem;
+    // NOLINTNEXTLINE(bugprone-branch-clone): fstat and fchmod fail apart, each telling errno why
     if (::fstat(fd, &st) != 0) {
         problem = path + QStringLiteral(": ") + errnoText(errno);
     } else if (st.st_uid != ::geteuid()) {

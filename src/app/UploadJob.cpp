@@ -91,7 +91,7 @@ void fileRequest(const UploadJob& job, const IssueRequest& request)
 
 } // namespace
 
-void runUploadJob(UploadJob job)
+void runUploadJob(const UploadJob& job)
 {
     // An exception must not end the worker thread, which would end the program: the upload
     // fails with its cause instead. Every step posts its outcome last, so none is posted twice.

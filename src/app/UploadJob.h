@@ -72,7 +72,7 @@ enum class UploadOutcome {
 };
 
 // The worker: runs on its own thread and posts exactly one outcome.
-void runUploadJob(UploadJob job);
+void runUploadJob(const UploadJob& job);
 
 // Background uploads waiting for a worker: at most `limit` run at once, so that asking for
 // thousands of uploads does not start thousands of threads. GUI thread only.

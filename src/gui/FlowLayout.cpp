@@ -14,9 +14,7 @@ FlowLayout::FlowLayout(QWidget* parent, int margin, int hGap, int vGap)
 
 FlowLayout::~FlowLayout()
 {
-    while (QLayoutItem* item = takeAt(0)) {
-        delete item;
-    }
+    qDeleteAll(items);
 }
 
 void FlowLayout::addItem(QLayoutItem* item)

@@ -254,7 +254,7 @@ void MainWindow::onQuit()
     emit exitRequested();
 }
 
-void MainWindow::onScreenshotUploadFinished(QString screenshotId, bool success)
+void MainWindow::onScreenshotUploadFinished(const QString& screenshotId, bool success)
 {
     if (imagesPage) {
         imagesPage->onUploadFinished(screenshotId, success);

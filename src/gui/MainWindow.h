@@ -73,10 +73,10 @@ public slots:
     void onQuit();
     void onAddAdapter();
     void onRemoveProfile();
-    void onEditProfile(QString profileName);
-    void onProfileSaved(quorvex::ProfileConfig profileConfig);
+    void onEditProfile(const QString& profileName);
+    void onProfileSaved(const quorvex::ProfileConfig& profileConfig);
     void onShortcutChanged();
-    void onScreenshotUploadFinished(QString screenshotId, bool success);
+    void onScreenshotUploadFinished(const QString& screenshotId, bool success);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

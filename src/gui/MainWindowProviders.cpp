@@ -200,7 +200,7 @@ void MainWindow::onAddAdapter()
     dialog->exec();
 }
 
-void MainWindow::onEditProfile(QString profileName)
+void MainWindow::onEditProfile(const QString& profileName)
 {
     const auto config = ConfigManager::instance().getConfig();
     if (!config) {
@@ -232,7 +232,7 @@ void MainWindow::onEditProfile(QString profileName)
     dialog->exec();
 }
 
-void MainWindow::onProfileSaved(quorvex::ProfileConfig profileConfig)
+void MainWindow::onProfileSaved(const quorvex::ProfileConfig& profileConfig)
 {
     saveProfile(profileConfig, std::string());
 }

@@ -28,7 +28,7 @@ QRect PathField::textArea() const
 
 QString PathField::shownText() const
 {
-    const QString path = text();
+    QString path = text();
     if (hasFocus()) {
         return path;
     }
@@ -40,7 +40,7 @@ QString PathField::shownText() const
     // The most of the path's end, from a separator on, that fits after the ellipsis.
     for (qsizetype slash = path.indexOf(QLatin1Char('/'), 1); slash > 0;
          slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
-        const QString end = ellipsis + path.mid(slash);
+        QString end = ellipsis + path.mid(slash);
         if (metrics.horizontalAdvance(end) <= room) {
             return end;
         }

@@ -145,7 +145,7 @@ void ProfileSelectorDialog::populateProfiles()
 
 void ProfileSelectorDialog::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    FramelessDialog::showEvent(event);
     populateProfiles();
     resize(500,
            std::min(height() - profileList->height() + listHeightForAllRows(), maxDialogHeight));

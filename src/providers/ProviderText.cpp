@@ -57,7 +57,7 @@ std::string issueBody(const IssueRequest& request, KeyColon colon)
     std::string body = request.description + "\n\n---\n**System Information:**\n";
     for (const auto& [key, value] : request.metadata.toMap()) {
         if (!value.empty()) {
-            body += "- **" + key + keyEnd + value + "\n";
+            body.append("- **").append(key).append(keyEnd).append(value).append("\n");
         }
     }
     return body;

@@ -35,7 +35,6 @@ using file_util::utf8ToPath;
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
-constexpr char ThumbnailsFolder[] = "thumbnails";
 constexpr int ThumbnailSizes[] = {60, 150, 200, 300};
 // Names tried for one new screenshot before giving up: the base name, then -2, -3, ...
 constexpr int MaxNameAttempts = 1000;
@@ -559,7 +558,7 @@ QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int 
     if (image.isNull()) {
         return {};
     }
-    const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const auto png = image_encoder::encodePng(scaled);
     const auto write = [&] {
         if (!png || !ensureDirectories().isSuccess()) {

@@ -284,11 +284,13 @@ public:
             env.push_back(entry.toStdString());
         }
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (std::string& entry : env) {
             envp.push_back(entry.data());
         }

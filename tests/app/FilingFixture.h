@@ -204,7 +204,7 @@ public:
     // ("submitButton", "retakeButton", "cancelButton").
     void dialog(const QString& text, const QString& button, const QString& profile = QString())
     {
-        onDialog([this, text, button, profile](QWidget* widget) {
+        onDialog([text, button, profile](QWidget* widget) {
             auto* dialog = static_cast<gui::InputDialog*>(widget);
             if (!profile.isNull()) {
                 dialog->setCurrentProfile(profile);

@@ -100,8 +100,9 @@ private slots:
                                   << QByteArray("[Critical] broken (b.cpp:7, g)\n");
         QTest::newRow("fatal") << int(QtFatalMsg) << QByteArray("c.cpp") << 9 << QByteArray("h")
                                << "gone" << QByteArray("[Fatal] gone (c.cpp:9, h)\n");
+        // 7: within the values QtMsgType can hold (any other is undefined), but no level of it.
         QTest::newRow("unknown type has no level")
-            << 42 << QByteArray("d.cpp") << 3 << QByteArray("k") << "odd"
+            << 7 << QByteArray("d.cpp") << 3 << QByteArray("k") << "odd"
             << QByteArray("[] odd (d.cpp:3, k)\n");
         // Release builds log without a context: the fields stay, empty.
         QTest::newRow("no context") << int(QtWarningMsg) << QByteArray() << 0 << QByteArray()

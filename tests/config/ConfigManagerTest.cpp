@@ -508,7 +508,7 @@ private slots:
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
             QVERIFY(path.string().size() < sizeof address.sun_path);
-            std::strcpy(address.sun_path, path.c_str());
+            std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
             QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
             ::close(fd);
         } else {

@@ -47,7 +47,8 @@ private slots:
         QSet<QString> colours;
         const QRegularExpression identifier("^[A-Za-z][A-Za-z0-9]*$");
         for (const palette::Role& role : palette::roles) {
-            const QString name = QString::fromUtf8(role.name.data(), role.name.size());
+            const QString name =
+                QString::fromUtf8(role.name.data(), static_cast<qsizetype>(role.name.size()));
             QVERIFY2(identifier.match(name).hasMatch(), qPrintable(name));
             QVERIFY2(!names.contains(name), qPrintable(name));
             QVERIFY2(!colours.contains(QLatin1String(role.colour)), role.colour);

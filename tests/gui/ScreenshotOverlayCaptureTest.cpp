@@ -89,7 +89,7 @@ private:
     QList<ScreenshotOverlay*> seen;
 
     // Runs a capture and acts on its overlays once every screen shows one.
-    RegionCaptureResult capture(std::function<void(const QList<ScreenshotOverlay*>&)> act)
+    RegionCaptureResult capture(const std::function<void(const QList<ScreenshotOverlay*>&)>& act)
     {
         seen.clear();
         auto* poll = new QTimer(this);

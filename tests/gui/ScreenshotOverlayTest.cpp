@@ -20,7 +20,6 @@ using namespace quorvex::gui;
 namespace {
 
 const QColor accent(0x89, 0xb4, 0xfa);
-const QColor pink(0xf3, 0x8b, 0xa8);
 const QColor lensBackground(0x1e, 0x1e, 0x2e);
 
 // No red at all, so that the accent and the magnifier's cross stand out; the other channels tell

@@ -279,21 +279,35 @@ private slots:
     }
     void takenNamesAreSkipped()
     {
-        // Occupy every name the next few seconds would give, as a screenshot of the same
-        // millisecond would.
+        // Occupy every name of a window of two seconds, as screenshots of the same milliseconds
+        // would, and save once the clock is inside it. The window starts ahead of the clock by
+        // twice what taking its names took last time, so a slow machine only makes it later.
         QFETCH(bool, sidecarTaken);
         QVERIFY(store().ensureDirectories().isSuccess());
-        const QDateTime start = QDateTime::currentDateTime().addMSecs(-50);
-        for (int ms = 0; ms < 5000; ++ms) {
-            const QString stem = "screenshot_" + start.addMSecs(ms).toString("yyyyMMdd_HHmmss_zzz");
-            const fs::path path =
-                baseDir() / (stem + (sidecarTaken ? ".json" : ".png")).toStdString();
-            if (sidecarTaken) {
-                fs::create_directory(path);
-            } else {
-                std::ofstream(path) << "earlier";
+        constexpr int window = 2000;
+        qint64 lead = 100;
+        QDateTime from;
+        for (;;) {
+            const QDateTime began = QDateTime::currentDateTime();
+            from = began.addMSecs(lead);
+            for (int ms = 0; ms < window; ++ms) {
+                const QString stem =
+                    "screenshot_" + from.addMSecs(ms).toString("yyyyMMdd_HHmmss_zzz");
+                const fs::path path =
+                    baseDir() / (stem + (sidecarTaken ? ".json" : ".png")).toStdString();
+                if (sidecarTaken) {
+                    fs::create_directory(path);
+                } else {
+                    std::ofstream(path) << "earlier";
+                }
             }
+            const QDateTime done = QDateTime::currentDateTime();
+            if (done < from) {
+                break;
+            }
+            lead = 2 * began.msecsTo(done);
         }
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() >= from, int(lead) + 60000);
         const ScreenshotRecord record = saved();
         QVERIFY2(QRegularExpression("^screenshot_\\d{8}_\\d{6}_\\d{3}-2\\.png$")
                      .match(QString::fromStdString(record.filename))
@@ -465,10 +479,13 @@ private slots:
         ScreenshotRecord stranger = original;
         stranger.id = "stranger";
         auto taken = store().updateScreenshot(stranger);
-        QCOMPARE(taken.error().code, kind == "renamed" ? 0 : 202);
         if (kind == "renamed") {
-            fs::remove(own); // it had no owner, so the stranger's record went there
+            // The image's own sidecar had no owner, so the stranger's record went there.
+            QVERIFY(taken.isSuccess());
+            QCOMPARE(ScreenshotStore::loadMetadata(own).value().id, std::string("stranger"));
+            fs::remove(own);
         } else {
+            QCOMPARE(taken.error().code, 202);
             QCOMPARE(readText(own), ownText);
         }
 

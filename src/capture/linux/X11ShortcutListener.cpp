@@ -134,7 +134,7 @@ X11ShortcutListener::~X11ShortcutListener()
     // Qt closes its connection with the application object, and the server drops the grabs of a
     // closed connection itself.
     if (qtConnection() == m_connection) {
-        stopListening();
+        X11ShortcutListener::stopListening();
     }
     listening = false;
 }
@@ -320,6 +320,7 @@ bool X11ShortcutListener::grab(int id, const KeyboardMap& keyboard)
     if (refused) {
         // All or nothing: a shortcut that works only with some lock states is no shortcut.
         std::vector<xcb_void_cookie_t> cookies;
+        cookies.reserve(granted.size());
         for (const Pending* p : granted) {
             cookies.push_back(xcb_ungrab_key_checked(m_connection, keycode, p->root, p->mask));
         }

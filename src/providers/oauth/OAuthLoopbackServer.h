@@ -22,7 +22,7 @@ class OAuthLoopbackServer : public QObject {
 public:
     static constexpr quint16 port = 12321;
     // Longest request line read before a connection counts as a bad request.
-    static constexpr qsizetype maxRequestLine = 8 * 1024;
+    static constexpr qsizetype maxRequestLine = 8192;
 
     static QString redirectUri();
     static QByteArray successPage();

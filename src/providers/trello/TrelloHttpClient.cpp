@@ -203,7 +203,8 @@ int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl
 std::string stallCause(const Progress& progress)
 {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", progress.stallTimeout.count() / 1000.0);
+    std::snprintf(seconds, sizeof seconds, "%g",
+                  std::chrono::duration<double>(progress.stallTimeout).count());
     return std::string("No progress for ") + seconds + " seconds";
 }
 

@@ -444,7 +444,10 @@ ListingResult TrelloProvider::getLabels(const std::string& boardId)
             if (name.empty()) {
                 continue;
             }
-            std::string display = color.empty() ? name : name + " (" + color + ")";
+            std::string display = name;
+            if (!color.empty()) {
+                display.append(" (").append(color).append(")");
+            }
             labels.emplace_back(label.at("id").get<std::string>(), std::move(display));
         }
     } catch (const json::exception& e) {

@@ -937,30 +937,31 @@ void TrelloAdapterDialogTest::dialogWaitsForARunningCall()
     // that a failure cannot keep the click waiting.
     bool checked = false;
     QStringList wrong;
-    QImage firstFrame;
-    QTimer::singleShot(300, this, [&] {
-        firstFrame = ui.spinner->grab().toImage();
-        QTimer::singleShot(200, this, [&] {
-            checked = true;
-            if (!ui.spinner->isVisible() || ui.spinner->grab().toImage() == firstFrame) {
-                wrong << "the spinner does not turn";
+    QTimer::singleShot(0, this, [&] {
+        checked = true;
+        if (!QTest::qWaitFor([&] { return fake.requests("GET", "/boards$").size() == 1; }, 30000)) {
+            wrong << "the probe never reached the tracker";
+        }
+        const QImage firstFrame = ui.spinner->grab().toImage();
+        if (!ui.spinner->isVisible() ||
+            !QTest::qWaitFor([&] { return ui.spinner->grab().toImage() != firstFrame; }, 30000)) {
+            wrong << "the spinner does not turn";
+        }
+        if (ui.status->text() != QString("Testing connection...")) {
+            wrong << "status: " + ui.status->text();
+        }
+        for (QWidget* off : std::initializer_list<QWidget*>{ui.test, ui.copyFrom, ui.board, ui.list,
+                                                            ui.labels, ui.save}) {
+            if (off->isEnabled()) {
+                wrong << "enabled: " + off->objectName() + " " + off->accessibleName();
             }
-            if (ui.status->text() != QString("Testing connection...")) {
-                wrong << "status: " + ui.status->text();
-            }
-            for (QWidget* off : std::initializer_list<QWidget*>{ui.test, ui.copyFrom, ui.board,
-                                                                ui.list, ui.labels, ui.save}) {
-                if (off->isEnabled()) {
-                    wrong << "enabled: " + off->objectName() + " " + off->accessibleName();
-                }
-            }
-            QMetaObject::invokeMethod(&*dialog, "onTestConnection", Qt::DirectConnection);
-            QMetaObject::invokeMethod(&*dialog, "onSave", Qt::DirectConnection);
-            if (fake.requests("GET", "/boards$").size() != 1) {
-                wrong << "a second request went out";
-            }
-            fake.clearFailures();
-        });
+        }
+        QMetaObject::invokeMethod(&*dialog, "onTestConnection", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&*dialog, "onSave", Qt::DirectConnection);
+        if (fake.requests("GET", "/boards$").size() != 1) {
+            wrong << "a second request went out";
+        }
+        fake.clearFailures();
     });
     QTest::mouseClick(ui.test, Qt::LeftButton);
 

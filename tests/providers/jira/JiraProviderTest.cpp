@@ -808,7 +808,8 @@ void JiraProviderTest::issueTypes()
     if (code == 0) {
         QVERIFY(listed.isSuccess());
         std::vector<std::pair<std::string, std::string>> expected;
-        for (const auto& type : types) {
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            const QJsonObject type = types.at(i).toObject();
             expected.emplace_back(type["id"].toString().toStdString(),
                                   type["name"].toString().toStdString());
         }

@@ -256,7 +256,7 @@ void JiraProviderTest::init()
 
 QString JiraProviderTest::writeFile(const QString& name, const QByteArray& bytes)
 {
-    const QString path = files.filePath(name);
+    QString path = files.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
         return {};
@@ -833,7 +833,7 @@ void JiraProviderTest::issueTypes()
     if (code == 0) {
         QVERIFY(listed.isSuccess());
         std::vector<std::pair<std::string, std::string>> expected;
-        for (const QJsonValue& type : types) {
+        for (const QJsonValue type : types) {
             expected.emplace_back(type["id"].toString().toStdString(),
                                   type["name"].toString().toStdString());
         }

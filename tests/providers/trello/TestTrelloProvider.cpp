@@ -123,7 +123,7 @@ void TestTrelloProvider::init()
 
 QString TestTrelloProvider::writeImage(const QString& name, const QByteArray& content)
 {
-    const QString path = m_files.filePath(name);
+    QString path = m_files.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
         return {};
@@ -134,8 +134,8 @@ QString TestTrelloProvider::writeImage(const QString& name, const QByteArray& co
 QJsonObject TestTrelloProvider::card(const QString& idOrShortLink) const
 {
     const QJsonArray cards = m_fake->state()["trello"].toObject()["cards"].toArray();
-    for (const QJsonValue& value : cards) {
-        const QJsonObject object = value.toObject();
+    for (const auto& value : cards) {
+        QJsonObject object = value.toObject();
         if (object["id"].toString() == idOrShortLink ||
             object["shortLink"].toString() == idOrShortLink) {
             return object;
@@ -258,7 +258,7 @@ void TestTrelloProvider::defaultLabels()
     }
     const QString shortLink = QString::fromStdString(created.value()).section('/', 4, 4);
     QStringList labels;
-    for (const QJsonValue& id : card(shortLink)["idLabels"].toArray()) {
+    for (const auto& id : card(shortLink)["idLabels"].toArray()) {
         labels << id.toString();
     }
     QCOMPARE(labels, cardLabels);
@@ -398,7 +398,7 @@ void TestTrelloProvider::createBody()
     QCOMPARE(second["idList"].toString(), QString(Defaults::trelloListId));
     const QJsonArray cards = m_fake->state()["trello"].toObject()["cards"].toArray();
     QCOMPARE(cards.size(), 2);
-    for (const QJsonValue& other : cards) {
+    for (const auto& other : cards) {
         QVERIFY(second["pos"].toDouble() <= other.toObject()["pos"].toDouble());
     }
 }

@@ -88,7 +88,7 @@ inline QImage busyDesktop(QSize size, quint32 seed = 11)
         }
         const int lineHeight = font.pixelSize() + 4;
         for (int y = frame.top() + 40 + lineHeight; y < frame.bottom() - 4; y += lineHeight) {
-            QString line(int(random.bounded(8)) * 2, QLatin1Char(' '));
+            QString line(qsizetype(random.bounded(8)) * 2, QLatin1Char(' '));
             const int count = 2 + int(random.bounded(9));
             for (int k = 0; k < count; ++k) {
                 line += words[int(random.bounded(words.size()))] + QLatin1Char(' ');

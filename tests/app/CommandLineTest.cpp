@@ -47,6 +47,7 @@ private slots:
             storage.push_back(argument.toUtf8());
         }
         std::vector<const char*> pointers;
+        pointers.reserve(storage.size() + 1);
         for (const QByteArray& argument : storage) {
             pointers.push_back(argument.constData());
         }

@@ -28,8 +28,8 @@ void removePrivateRoot()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Private folders, so that the credential key made here is nobody's real one.
-    std::string root = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") +
-                       "/quorvex-fuzz-XXXXXX";
+    const char* const tmp = std::getenv("TMPDIR");
+    std::string root = std::string(tmp != nullptr ? tmp : "/tmp") + "/quorvex-fuzz-XXXXXX";
     if (::mkdtemp(root.data()) == nullptr) {
         std::perror("mkdtemp");
         std::abort();

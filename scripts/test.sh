@@ -16,9 +16,11 @@ phase() {
     echo "== $name: $(($(date +%s) - started)) s"
 }
 
-# Our sources only: the files in the build folders (moc, rcc) are Qt's output, not ours.
+# Our sources only: the files in the build folders (moc, rcc) are Qt's output, not ours. The
+# benchmarks are left out: Google Benchmark's loop, for (auto _ : state), is a dead store to the
+# analyzer in every one of them.
 tidy() {
-    run-clang-tidy -quiet -j "$jobs" -p build "^$top/(src|tests|bench)/"
+    run-clang-tidy -quiet -j "$jobs" -p build "^$top/(src|tests)/"
     run-clang-tidy -quiet -j "$jobs" -p build/fuzz-build "^$top/fuzz/"
 }
 

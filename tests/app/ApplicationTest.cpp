@@ -224,7 +224,7 @@ const QStringList MenuIds = {"header",       "sep1",   "capture",   "editLast", 
 QAction* menuAction(Application& app, const QString& id)
 {
     const QList<QAction*> actions = app.getGuiManager()->getTrayManager()->trayMenu()->actions();
-    const int index = MenuIds.indexOf(id);
+    const qsizetype index = MenuIds.indexOf(id);
     return index >= 0 && index < actions.size() ? actions.at(index) : nullptr;
 }
 

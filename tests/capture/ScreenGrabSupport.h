@@ -86,8 +86,8 @@ inline bool paintRootPattern()
                 rows[std::size_t(y) * width + x] = rootPixel(x, top + y);
             }
         }
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, count, 0, top, 0, 24,
-                      std::uint32_t(rows.size() * 4),
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, count, 0,
+                      static_cast<std::int16_t>(top), 0, 24, std::uint32_t(rows.size() * 4),
                       reinterpret_cast<const std::uint8_t*>(rows.data()));
     }
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);

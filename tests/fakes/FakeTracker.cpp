@@ -34,7 +34,7 @@ QString scriptPath()
 
 QString pythonPath()
 {
-    const QString configured = qEnvironmentVariable("QUORVEX_PYTHON");
+    QString configured = qEnvironmentVariable("QUORVEX_PYTHON");
     if (!configured.isEmpty())
         return configured;
     // The distribution's interpreter first: it is the one the project installs, and it starts
@@ -83,7 +83,7 @@ QString failKindName(FakeTracker::FailKind kind)
 QList<QPair<QByteArray, QByteArray>> headerPairs(const QJsonArray& array)
 {
     QList<QPair<QByteArray, QByteArray>> result;
-    for (const QJsonValue& item : array) {
+    for (const auto& item : array) {
         const QJsonArray pair = item.toArray();
         result.append({pair.at(0).toString().toUtf8(), pair.at(1).toString().toUtf8()});
     }
@@ -113,7 +113,7 @@ RecordedRequest toRecordedRequest(const QJsonObject& object)
     request.method = object.value(QStringLiteral("method")).toString().toUtf8();
     request.path = object.value(QStringLiteral("path")).toString();
     request.rawQuery = object.value(QStringLiteral("rawQuery")).toString();
-    for (const QJsonValue& item : object.value(QStringLiteral("query")).toArray()) {
+    for (const auto& item : object.value(QStringLiteral("query")).toArray()) {
         const QJsonArray pair = item.toArray();
         request.queryItems.append({pair.at(0).toString(), pair.at(1).toString()});
     }
@@ -123,7 +123,7 @@ RecordedRequest toRecordedRequest(const QJsonObject& object)
     request.status = object.value(QStringLiteral("status")).toInt();
     request.injected = object.value(QStringLiteral("injected")).toString();
     request.multipartError = object.value(QStringLiteral("multipartError")).toString();
-    for (const QJsonValue& item : object.value(QStringLiteral("multipart")).toArray()) {
+    for (const auto& item : object.value(QStringLiteral("multipart")).toArray()) {
         const QJsonObject part = item.toObject();
         request.parts.append(
             {part.value(QStringLiteral("name")).toString(),
@@ -338,7 +338,7 @@ QByteArray FakeTracker::control(const QByteArray& method, const QByteArray& path
 
     const qsizetype headerEnd = response.indexOf("\r\n\r\n");
     const QList<QByteArray> statusLine = response.left(response.indexOf("\r\n")).split(' ');
-    const QByteArray answer = headerEnd < 0 ? QByteArray() : response.mid(headerEnd + 4);
+    QByteArray answer = headerEnd < 0 ? QByteArray() : response.mid(headerEnd + 4);
     if (headerEnd < 0 || statusLine.size() < 2 || statusLine.at(1) != "200")
         qFatal("FakeTracker: %s %s was refused: %s", method.constData(), path.constData(),
                answer.isEmpty() ? response.constData() : answer.constData());
@@ -363,7 +363,7 @@ QList<RecordedRequest> FakeTracker::requests() const
     QList<RecordedRequest> result;
     const QJsonArray records =
         controlJson("GET", "/requests").value(QStringLiteral("requests")).toArray();
-    for (const QJsonValue& record : records)
+    for (const auto& record : records)
         result.append(toRecordedRequest(record.toObject()));
     return result;
 }

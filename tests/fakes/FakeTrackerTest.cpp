@@ -392,7 +392,7 @@ void FakeTrackerTest::trelloCardLifecycle()
         "GET", trelloPath(QStringLiteral("/1/boards/%1/labels").arg(FakeDefaults::trelloBoardId)));
     QCOMPARE(labels.status, 200);
     bool sawNullColour = false;
-    for (const QJsonValue& label : labels.array())
+    for (const QJsonValue label : labels.array())
         sawNullColour |= label["id"].toString() == FakeDefaults::trelloColourlessLabelId &&
                          label.toObject().contains("color") && label["color"].isNull();
     QVERIFY(sawNullColour);

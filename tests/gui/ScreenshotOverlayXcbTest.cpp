@@ -38,7 +38,7 @@ private:
     QImage server;
     QScreen* right = nullptr;
 
-    RegionCaptureResult capture(std::function<void(ScreenshotOverlay*)> act)
+    RegionCaptureResult capture(const std::function<void(ScreenshotOverlay*)>& act)
     {
         auto* poll = new QTimer(this);
         poll->setInterval(10);

@@ -246,6 +246,7 @@ private slots:
             waitForClockPast(records.back().capturedAt);
         }
         std::vector<std::string> ids;
+        ids.reserve(records.size() + 1);
         for (const auto& r : records) {
             ids.push_back(r.id);
         }
@@ -301,6 +302,7 @@ private slots:
     void cacheAnswersWithoutParsing()
     {
         std::vector<ScreenshotRecord> records;
+        records.reserve(20);
         for (int i = 0; i < 20; ++i) {
             records.push_back(saved("record " + std::to_string(i)));
         }
@@ -330,6 +332,7 @@ private slots:
     void lookupsFromWorkersWhileListing()
     {
         std::vector<ScreenshotRecord> records;
+        records.reserve(40);
         for (int i = 0; i < 40; ++i) {
             records.push_back(saved("record " + std::to_string(i)));
         }
@@ -338,6 +341,7 @@ private slots:
         std::atomic<int> failures{0};
         std::atomic<int> lookups{0};
         std::vector<std::thread> workers;
+        workers.reserve(4);
         for (int w = 0; w < 4; ++w) {
             workers.emplace_back([&, w] {
                 std::mt19937 random(w);

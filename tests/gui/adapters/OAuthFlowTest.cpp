@@ -308,7 +308,7 @@ void OAuthFlowTest::flow()
         intruder = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     } else if (scenario == Scenario::OverlongRequestLine) {
         // A line that never ends is answered once it passes the bound, not buffered forever.
-        intruder = request.left(request.indexOf("\r\n")) + QByteArray(9 * 1024, 'a');
+        intruder = request.left(request.indexOf("\r\n")) + QByteArray(9216, 'a');
     }
     if (!intruder.isEmpty()) {
         QCOMPARE(TestBrowser::send({intruder}), replyWith(failurePage));

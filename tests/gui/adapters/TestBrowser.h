@@ -49,7 +49,7 @@ public:
         if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000)) {
             return {};
         }
-        const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+        QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
         delete reply;
         return location;
     }

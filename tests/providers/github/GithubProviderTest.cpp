@@ -90,7 +90,7 @@ QByteArray sampleImage()
 
 std::string writeFile(const QString& dir, const QString& name, const QByteArray& content)
 {
-    const std::string path = str(dir + '/' + name);
+    std::string path = str(dir + '/' + name);
     std::ofstream(path, std::ios::binary).write(content.constData(), content.size());
     return path;
 }
@@ -119,7 +119,7 @@ class GithubProviderTest : public QObject {
     QJsonObject repoState(const QString& owner, const QString& name)
     {
         const QJsonArray repos = tracker.state()["github"].toObject()["repos"].toArray();
-        for (const QJsonValue& repo : repos) {
+        for (const QJsonValue repo : repos) {
             if (repo["owner"].toString() == owner && repo["name"].toString() == name) {
                 return repo.toObject();
             }
@@ -129,7 +129,7 @@ class GithubProviderTest : public QObject {
 
     QJsonObject issueState(const QString& owner, const QString& name, int number)
     {
-        for (const QJsonValue& issue : repoState(owner, name)["issues"].toArray()) {
+        for (const QJsonValue issue : repoState(owner, name)["issues"].toArray()) {
             if (issue["number"].toInt() == number) {
                 return issue.toObject();
             }
@@ -426,7 +426,7 @@ private slots:
             tracker.requests("POST", QString("^%1$").arg(IssuesPath)).first().json().object();
         QCOMPARE(create.contains("labels"), !labels.isEmpty());
         QStringList sent;
-        for (const QJsonValue& label : create["labels"].toArray()) {
+        for (const auto& label : create["labels"].toArray()) {
             sent << label.toString();
         }
         QCOMPARE(sent, labels);

@@ -118,9 +118,9 @@ TokenPair JiraTokenRefreshTest::issueTokens()
                                                  {"redirectUri", "http://127.0.0.1:12321/callback"},
                                                  {"scope", "read:jira-work write:jira-work "
                                                            "offline_access"}}}}}}});
-    const TokenPair tokens = grant({{"code", code},
-                                    {"grant_type", "authorization_code"},
-                                    {"redirect_uri", "http://127.0.0.1:12321/callback"}});
+    TokenPair tokens = grant({{"code", code},
+                              {"grant_type", "authorization_code"},
+                              {"redirect_uri", "http://127.0.0.1:12321/callback"}});
     fake.clearRequests();
     return tokens;
 }

@@ -68,7 +68,7 @@ bool handOverCommandWord(const QByteArray& word, int timeoutMs)
         return false;
     }
     // Bounds both the wait for room in a busy server's backlog and each write.
-    const timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const timeval timeout{timeoutMs / 1000, suseconds_t{timeoutMs % 1000} * 1000};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     int connected = 0;
     do {

@@ -107,7 +107,7 @@ class ProviderCommonTest : public QObject {
 
     QString writeImage(const QString& name, const QByteArray& bytes)
     {
-        const QString path = files.filePath(name);
+        QString path = files.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
             return {};

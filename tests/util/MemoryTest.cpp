@@ -53,6 +53,8 @@ bool reclaimHeap()
         const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
         const std::uintptr_t begin = range[0].toULongLong(nullptr, 16);
         const std::uintptr_t end = range[1].toULongLong(nullptr, 16);
+        // The kernel's own address of the heap mapping: an integer is all it gives.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         found = madvise(reinterpret_cast<void*>(begin), end - begin, MADV_PAGEOUT) == 0 || found;
     }
     return found;
@@ -73,11 +75,12 @@ public:
 
     void add(std::size_t bytes)
     {
-        auto* data = static_cast<unsigned char*>(std::malloc(bytes));
-        QVERIFY(data);
+        // Owned by the list before anything can fail, so the destructor frees it in any case.
         const auto fill = static_cast<unsigned char>(0x11 + blocks.size());
-        std::memset(data, fill, bytes);
-        blocks.push_back({data, bytes, fill});
+        Block& block = blocks.emplace_back(Block{nullptr, bytes, fill});
+        block.data = static_cast<unsigned char*>(std::malloc(bytes));
+        QVERIFY(block.data);
+        std::memset(block.data, fill, bytes);
     }
 
     bool intact() const

@@ -68,8 +68,13 @@ Span inside(void* block, std::size_t bytes, std::uintptr_t alignment)
 {
     const auto first = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t begin = (first + alignment - 1) & ~(alignment - 1);
-    const std::uintptr_t end = std::max(begin, (first + bytes) & ~(alignment - 1));
-    return {reinterpret_cast<char*>(begin), reinterpret_cast<char*>(end)};
+    const std::uintptr_t end = (first + bytes) & ~(alignment - 1);
+    char* const start = static_cast<char*>(block);
+    if (end <= begin) {
+        return {start, start};
+    }
+    // Offsets into the block itself, so the pointers keep their provenance.
+    return {start + (begin - first), start + (end - first)};
 }
 
 void adviseHugePages(void* block, std::size_t bytes)

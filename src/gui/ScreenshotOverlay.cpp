@@ -1,6 +1,7 @@
 #include "gui/ScreenshotOverlay.h"
 
 #include <QCursor>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -372,6 +373,16 @@ void ScreenshotOverlay::showEvent(QShowEvent* event)
         activateWindow();
         setFocus(Qt::OtherFocusReason);
     });
+}
+
+void ScreenshotOverlay::focusInEvent(QFocusEvent* event)
+{
+    event->accept();
+}
+
+void ScreenshotOverlay::focusOutEvent(QFocusEvent* event)
+{
+    event->accept();
 }
 
 void ScreenshotOverlay::hideEvent(QHideEvent* event)

@@ -43,6 +43,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Nothing here shows the focus; QWidget's own handlers would repaint the whole screen, and
+    // send every pixel to the display once more, when the window takes the keyboard.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QRect selectionRect(const QPoint& a, const QPoint& b) const;

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <map>
 
 using namespace quorvex::gui;
 using namespace screen_grab_test;
@@ -27,6 +28,20 @@ ScreenshotOverlay* overlayOn(const QScreen* screen)
     }
     return nullptr;
 }
+
+// Paint events per overlay.
+class PaintCounter : public QObject {
+public:
+    std::map<QObject*, int> paints;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<ScreenshotOverlay*>(object)) {
+            ++paints[object];
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -98,6 +113,32 @@ private slots:
         QCOMPARE(result.rect, QRect(1920 + 100 * f, 100 * f, 200 * f, 150 * f));
         QCOMPARE(result.pixmap.devicePixelRatio(), right->devicePixelRatio());
         QCOMPARE(asRgb32(result.pixmap), server.copy(result.rect));
+    }
+
+    // Each overlay sends its screen's pixels to the display once: the one that takes the keyboard
+    // is not painted again for that.
+    void eachOverlayPaintedOnce()
+    {
+        PaintCounter counter;
+        qApp->installEventFilter(&counter);
+        bool activated = false;
+        std::map<QObject*, int> paints;
+        const RegionCaptureResult result = capture([&](ScreenshotOverlay* overlay) {
+            activated = QTest::qWaitFor(
+                [] { return qobject_cast<ScreenshotOverlay*>(QApplication::activeWindow()); });
+            // A repaint asked for on the way in is delivered here.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            paints = counter.paints;
+            QTest::keyClick(overlay, Qt::Key_Escape);
+        });
+        qApp->removeEventFilter(&counter);
+        QVERIFY(!result.valid);
+        QVERIFY(activated);
+        QCOMPARE(int(paints.size()), int(QGuiApplication::screens().size()));
+        for (const auto& [overlay, count] : paints) {
+            QCOMPARE(count, 1);
+        }
     }
 
     void escapeEndsIt()

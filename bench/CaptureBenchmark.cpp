@@ -1,17 +1,22 @@
 // Region capture timings against the bare full-desktop grab measured in the same run: from
 // GuiManager::captureScreenshot to every overlay painted and on the X server, warm (one capture
 // right after the other) and cold (after a pause of more than the program's own idle time, with
-// the heap as the program leaves it, as a user meets the first capture after a while), the
-// resident memory before the first capture and after a cold one, and saving a 3840x2160 capture
-// into the screenshot store against a plain PNG write of the same image.
+// the heap as the program leaves it, as a user meets a capture after a while), the resident
+// memory before the first capture and after a cold one, and saving a 3840x2160 capture into the
+// screenshot store against a plain PNG write of the same image.
+//
+// Cold and warm captures alternate, after a few untimed ones, so that both meet the X server in
+// the same state: its buffers settle over the first captures of a run, which would otherwise
+// count against whichever kind ran first. The very first capture of a process is a figure of its
+// own: nothing of the capture's memory, fonts or the X server's buffers exists yet.
 //
 // The whole-process road beside it: a running quorvex (the build's own, or QUORVEX_BENCH_BINARY)
 // triggered by `quorvex --capture` and by its hotkey typed through XTEST, timed as another X
 // client sees it, from the trigger to the overlay mapped (MapNotify) and all its pixels drawn
-// (DAMAGE), cold and warm apart, with the running instance's resident memory idle and after a
-// capture and the pause. When flameshot is installed, `flameshot gui` against its running daemon
-// is timed the same way as the baseline for the command road; otherwise that comparison is
-// skipped.
+// (DAMAGE), cold and warm alternating as above, the first capture of a freshly started instance
+// apart, with the running instance's resident memory idle and after a capture and the pause.
+// When flameshot is installed, `flameshot gui` against its running daemon is timed the same way
+// as the baseline for the command road; otherwise that comparison is skipped.
 //
 // It needs an X display; run it under Xvfb from the source folder, once per layout (one line
 // each; BUILD is the build folder):
@@ -65,6 +70,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace quorvex;
@@ -221,43 +227,101 @@ void idle(std::chrono::milliseconds pause)
 Resident idleResident;
 Resident afterCaptureResident;
 
-// Warm: a quick repeat, as a Retake meets it. Cold: each after a pause longer than the program's
-// idle time, with the heap as the program leaves it, as the first capture after a while meets it.
-void captureToOverlaysShown(benchmark::State& state, bool cold)
+// Untimed captures before the alternating ones.
+constexpr int SettlingCaptures = 3;
+
+// The cold half of each alternating pair, by benchmark name; the benchmark's own time is the warm
+// half.
+std::map<std::string, std::vector<double>> coldSeconds;
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One in-process capture, cancelled as soon as every overlay is painted and on the server: its
+// time, or a negative one when it went wrong.
+double timeOneCapture(GuiManager& manager, OverlayWatcher& watcher, long* faults)
+{
+    watcher.reset();
+    // The server has finished tearing down the previous capture's windows: that work is not part
+    // of this capture.
+    screen_grab_test::sync();
+    const long faultsBefore = pageFaults();
+    const Clock::time_point start = Clock::now();
+    const RegionCaptureResult result = manager.captureScreenshot();
+    if (faults) {
+        *faults += pageFaults() - faultsBefore;
+    }
+    if (result.valid) {
+        return -1;
+    }
+    return std::chrono::duration<double>(watcher.shownAt - start).count();
+}
+
+// The process's first capture, after the start-up has settled.
+void firstCaptureToOverlaysShown(benchmark::State& state)
 {
     GuiManager manager;
     OverlayWatcher watcher;
     qApp->installEventFilter(&watcher);
     long faults = 0;
-    bool first = true;
     for (auto _ : state) {
-        watcher.reset();
-        idle(cold ? ColdPause : WarmPause);
-        if (cold && !first) {
-            // What stays once a capture is over, its windows are gone and the program has had
-            // the time it gives itself to hand freed memory back.
-            afterCaptureResident = maxResident(afterCaptureResident, residentOf("/proc/self"));
-        }
-        first = false;
-        // The server has finished tearing down the previous capture's windows: that work is
-        // not part of this capture.
-        screen_grab_test::sync();
-        const long faultsBefore = pageFaults();
-        const Clock::time_point start = Clock::now();
-        const RegionCaptureResult result = manager.captureScreenshot();
-        faults += pageFaults() - faultsBefore;
-        if (result.valid) {
+        const double seconds = timeOneCapture(manager, watcher, &faults);
+        if (seconds < 0) {
             state.SkipWithError("the capture was not cancelled");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(watcher.shownAt - start).count());
+        state.SetIterationTime(seconds);
     }
-    state.counters["page_faults"] =
-        benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
-    if (cold) {
+    state.counters["page_faults"] = benchmark::Counter(double(faults));
+    qApp->removeEventFilter(&watcher);
+}
+
+// Each iteration a cold capture, after a pause longer than the program's idle time, with the heap
+// as the program leaves it, then a warm one, a quick repeat as a Retake meets it. The iteration's
+// time is the warm capture's; the cold ones are kept in coldSeconds.
+void captureToOverlaysShown(benchmark::State& state, const std::string& name)
+{
+    GuiManager manager;
+    OverlayWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    for (int i = 0; i < SettlingCaptures; ++i) {
+        idle(WarmPause);
+        if (timeOneCapture(manager, watcher, nullptr) < 0) {
+            state.SkipWithError("the capture was not cancelled");
+            qApp->removeEventFilter(&watcher);
+            return;
+        }
+    }
+    long coldFaults = 0;
+    long warmFaults = 0;
+    std::vector<double>& cold = coldSeconds[name];
+    for (auto _ : state) {
         idle(ColdPause);
+        // What stays once a capture is over, its windows are gone and the program has had the
+        // time it gives itself to hand freed memory back.
         afterCaptureResident = maxResident(afterCaptureResident, residentOf("/proc/self"));
+        const double coldCapture = timeOneCapture(manager, watcher, &coldFaults);
+        idle(WarmPause);
+        const double warmCapture = timeOneCapture(manager, watcher, &warmFaults);
+        if (coldCapture < 0 || warmCapture < 0) {
+            state.SkipWithError("the capture was not cancelled");
+            break;
+        }
+        cold.push_back(coldCapture);
+        state.SetIterationTime(warmCapture);
     }
+    state.counters["cold_ms"] = benchmark::Counter(median(cold) * 1e3);
+    state.counters["cold_faults"] =
+        benchmark::Counter(double(coldFaults), benchmark::Counter::kAvgIterations);
+    state.counters["warm_faults"] =
+        benchmark::Counter(double(warmFaults), benchmark::Counter::kAvgIterations);
     qApp->removeEventFilter(&watcher);
 }
 
@@ -295,6 +359,8 @@ public:
         process.start(binary(), {});
         return process.waitForStarted(30000);
     }
+
+    bool running() const { return process.state() == QProcess::Running; }
 
     void stop()
     {
@@ -431,25 +497,26 @@ Resident instanceAfterCapture;
 
 enum class Trigger { Command, Hotkey, Flameshot };
 
-// One capture road as another X client sees it: the trigger, the overlays mapped and drawn, then
-// Escape and the overlays gone. Cold: after a pause longer than the program's idle time; warm: a
-// quick repeat of a capture made just before.
-void wholeProcessRoad(benchmark::State& state, Trigger trigger, bool cold)
-{
-    static Flameshot flameshot;
-    XTestClient keys;
-    CaptureRoadWatcher watcher(screenRects());
-    if (!watcher.ok() || !keys.ok()) {
-        state.SkipWithError("the X server lacks DAMAGE or XTEST");
-        return;
-    }
-    const bool quorvex = trigger != Trigger::Flameshot;
-    if (quorvex) {
+// One program's capture roads as another X client sees them: the trigger, the overlays mapped and
+// drawn, then Escape and the overlays gone.
+class Road {
+public:
+    explicit Road(Trigger trigger) : trigger(trigger), watcher(screenRects()) {}
+
+    bool ok() const { return watcher.ok() && keys.ok(); }
+    bool quorvex() const { return trigger != Trigger::Flameshot; }
+
+    // The program running and settled: quorvex's settings window shown, flameshot's daemon up.
+    // A fresh quorvex is left idle for the pause, and its idle memory taken once.
+    bool start()
+    {
+        if (!quorvex()) {
+            return flameshot().start();
+        }
         RunningInstance& running = instance();
-        const bool fresh = instanceIdle.bytes == 0;
+        const bool fresh = !running.running();
         if (!running.start()) {
-            state.SkipWithError("quorvex did not start");
-            return;
+            return false;
         }
         const Clock::time_point deadline = Clock::now() + RoadTimeout;
         while (!watcher.topLevelMapped("Quorvex Settings") && Clock::now() < deadline) {
@@ -457,68 +524,136 @@ void wholeProcessRoad(benchmark::State& state, Trigger trigger, bool cold)
         }
         if (fresh) {
             std::this_thread::sleep_for(ColdPause);
-            instanceIdle = residentOf(running.proc());
+            if (instanceIdle.bytes == 0) {
+                instanceIdle = residentOf(running.proc());
+            }
         }
-    } else if (!flameshot.start()) {
-        state.SkipWithError("flameshot did not start");
-        return;
+        return true;
     }
-    const std::vector<xcb_keycode_t> hotkey = {keys.keycode(0xffe3 /* Control_L */),
-                                               keys.keycode(0xffe9 /* Alt_L */), keys.keycode('s')};
-    const std::vector<xcb_keycode_t> escape = {keys.keycode(0xff1b /* Escape */)};
-    const auto fire = [&] {
+
+    // One capture after `pause`; page faults of the instance are added to `faults`.
+    CaptureRoadWatcher::Road once(std::chrono::milliseconds pause, long* faults = nullptr)
+    {
+        std::this_thread::sleep_for(pause);
+        const long faultsBefore = quorvex() ? pageFaults(instance().proc()) : 0;
+        const CaptureRoadWatcher::Road road = watcher.watch([this] { fire(); }, RoadTimeout);
+        if (road.ok) {
+            watcher.typeKeys({keys.keycode(0xff1b /* Escape */)});
+            watcher.waitOverlaysGone(RoadTimeout);
+        }
+        instance().reapHandover();
+        flameshot().reap();
+        if (faults && quorvex()) {
+            *faults += pageFaults(instance().proc()) - faultsBefore;
+        }
+        return road;
+    }
+
+private:
+    static Flameshot& flameshot()
+    {
+        static Flameshot running;
+        return running;
+    }
+
+    void fire()
+    {
         switch (trigger) {
         case Trigger::Command:
             instance().handCaptureOver();
             break;
         case Trigger::Hotkey:
-            watcher.typeKeys(hotkey);
+            watcher.typeKeys({keys.keycode(0xffe3 /* Control_L */),
+                              keys.keycode(0xffe9 /* Alt_L */), keys.keycode('s')});
             break;
         case Trigger::Flameshot:
-            flameshot.capture();
+            flameshot().capture();
             break;
         }
-    };
-    const auto once = [&]() -> CaptureRoadWatcher::Road {
-        const CaptureRoadWatcher::Road road = watcher.watch(fire, RoadTimeout);
-        if (road.ok) {
-            watcher.typeKeys(escape);
-            watcher.waitOverlaysGone(RoadTimeout);
-        }
-        instance().reapHandover();
-        flameshot.reap();
-        return road;
-    };
-    if (!cold && !once().ok) {
-        state.SkipWithError("no overlay was shown");
+    }
+
+    Trigger trigger;
+    XTestClient keys;
+    CaptureRoadWatcher watcher;
+};
+
+// Cold and warm alternating, as in captureToOverlaysShown: the iteration's time is the warm
+// capture's, drawn; the cold ones are kept in coldSeconds.
+void wholeProcessRoad(benchmark::State& state, Trigger trigger, const std::string& name)
+{
+    Road road(trigger);
+    if (!road.ok()) {
+        state.SkipWithError("the X server lacks DAMAGE or XTEST");
         return;
     }
-    double mapped = 0;
-    long faults = 0;
-    bool first = true;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(cold ? ColdPause : WarmPause);
-        if (quorvex && cold && !first) {
-            instanceAfterCapture = maxResident(instanceAfterCapture, residentOf(instance().proc()));
-        }
-        first = false;
-        const long faultsBefore = quorvex ? pageFaults(instance().proc()) : 0;
-        const CaptureRoadWatcher::Road road = once();
-        if (!road.ok) {
+    if (!road.start()) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    for (int i = 0; i < SettlingCaptures; ++i) {
+        if (!road.once(WarmPause).ok) {
             state.SkipWithError("no overlay was shown and drawn");
             return;
         }
-        faults += quorvex ? pageFaults(instance().proc()) - faultsBefore : 0;
-        mapped += road.mapped;
-        state.SetIterationTime(road.painted);
     }
+    std::vector<double>& cold = coldSeconds[name];
+    double mapped = 0;
+    long coldFaults = 0;
+    long warmFaults = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(ColdPause);
+        if (road.quorvex()) {
+            // What the instance holds once a capture is over and it has had its idle time.
+            instanceAfterCapture = maxResident(instanceAfterCapture, residentOf(instance().proc()));
+        }
+        const CaptureRoadWatcher::Road coldRoad =
+            road.once(std::chrono::milliseconds(0), &coldFaults);
+        const CaptureRoadWatcher::Road warmRoad = road.once(WarmPause, &warmFaults);
+        if (!coldRoad.ok || !warmRoad.ok) {
+            state.SkipWithError("no overlay was shown and drawn");
+            return;
+        }
+        cold.push_back(coldRoad.painted);
+        mapped += warmRoad.mapped;
+        state.SetIterationTime(warmRoad.painted);
+    }
+    state.counters["cold_ms"] = benchmark::Counter(median(cold) * 1e3);
     state.counters["mapped_ms"] =
         benchmark::Counter(mapped * 1e3, benchmark::Counter::kAvgIterations);
-    if (quorvex) {
-        // The whole capture, Escape included.
-        state.counters["page_faults"] =
-            benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+    if (road.quorvex()) {
+        // Each whole capture, Escape included.
+        state.counters["cold_faults"] =
+            benchmark::Counter(double(coldFaults), benchmark::Counter::kAvgIterations);
+        state.counters["warm_faults"] =
+            benchmark::Counter(double(warmFaults), benchmark::Counter::kAvgIterations);
     }
+}
+
+// A freshly started instance's first capture, once it has settled, as the first capture after
+// logging in meets it; the instance is started anew for each.
+void firstProcessCapture(benchmark::State& state, Trigger trigger)
+{
+    Road road(trigger);
+    if (!road.ok()) {
+        state.SkipWithError("the X server lacks DAMAGE or XTEST");
+        return;
+    }
+    long faults = 0;
+    for (auto _ : state) {
+        instance().stop();
+        if (!road.start()) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        const CaptureRoadWatcher::Road first = road.once(WarmPause, &faults);
+        if (!first.ok) {
+            state.SkipWithError("no overlay was shown and drawn");
+            return;
+        }
+        state.SetIterationTime(first.painted);
+    }
+    state.counters["page_faults"] =
+        benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 
 // A 3840x2160 image with gradients and noise, closer to a real desktop than one colour.
@@ -584,19 +719,38 @@ void printResident(const char* what, const Resident& idle, const Resident& after
                 what, idle.bytes / 1e6, idle.held() / 1e6, after.bytes / 1e6, after.held() / 1e6);
 }
 
-// The two roads of one trigger, cold against warm, and against a baseline when there is one.
-void printRoad(const quorvex::bench::RatioReporter& report, const char* what,
-               const std::string& name, bool* met)
+// Warm and cold seconds of an alternating benchmark; zeros when it did not run.
+struct ColdWarm {
+    double cold = 0;
+    double warm = 0;
+
+    bool ran() const { return cold > 0 && warm > 0; }
+};
+
+ColdWarm coldWarm(const quorvex::bench::RatioReporter& report, const std::string& name)
 {
-    const double cold = report.seconds(name + "_cold");
-    const double warm = report.seconds(name + "_warm");
-    if (cold <= 0 || warm <= 0) {
+    const auto it = coldSeconds.find(name);
+    return {it == coldSeconds.end() ? 0.0 : median(it->second), report.seconds(name)};
+}
+
+// One road's captures after a pause against its quick repeats.
+void printColdWarm(const char* what, const ColdWarm& times, bool* met)
+{
+    if (!times.ran()) {
         return;
     }
-    const double ratio = cold / warm;
-    std::printf("  %s to overlay drawn: cold %.1f ms, warm %.1f ms = %.2fx\n", what, cold * 1e3,
-                warm * 1e3, ratio);
+    const double ratio = times.cold / times.warm;
+    std::printf("  %s: cold %.1f ms, warm %.1f ms = %.2fx\n", what, times.cold * 1e3,
+                times.warm * 1e3, ratio);
     *met = *met && ratio <= ColdBudget;
+}
+
+void printFirst(const char* what, double first, const ColdWarm& times)
+{
+    if (first > 0 && times.ran()) {
+        std::printf("  %s: first capture %.1f ms = %.2fx a cold one\n", what, first * 1e3,
+                    first / times.cold);
+    }
 }
 
 bool printRatios(const quorvex::bench::RatioReporter& report)
@@ -605,36 +759,39 @@ bool printRatios(const quorvex::bench::RatioReporter& report)
     std::printf("\nDesktop %dx%d on %d screen(s):\n", desktop.width(), desktop.height(),
                 int(QGuiApplication::screens().size()));
     const double grab = report.seconds("bare_grab");
-    const double capture = report.seconds("capture_to_overlays_shown");
-    const double cold = report.seconds("cold_capture_to_overlays_shown");
+    const ColdWarm capture = coldWarm(report, "capture_to_overlays_shown");
     const double kept = report.seconds("kept_frame_grab");
     const double plain = report.seconds("plain_png_write_3840x2160");
     const double store = report.seconds("store_save_3840x2160");
     bool met = true;
-    if (grab > 0 && capture > 0) {
-        const double ratio = capture / grab;
+    if (grab > 0 && capture.warm > 0) {
+        const double ratio = capture.warm / grab;
         std::printf("  bare grab %.2f ms; capture to overlays shown %.2f ms = %.2fx\n", grab * 1e3,
-                    capture * 1e3, ratio);
+                    capture.warm * 1e3, ratio);
         met = ratio <= CaptureBudget;
     }
     if (grab > 0 && kept > 0) {
         std::printf("  grab into the kept frame %.2f ms = %.2fx the bare grab\n", kept * 1e3,
                     kept / grab);
     }
-    if (capture > 0 && cold > 0) {
-        const double ratio = cold / capture;
-        std::printf("  cold capture to overlays shown %.2f ms = %.2fx the warm one\n", cold * 1e3,
-                    ratio);
-        met = met && ratio <= ColdBudget;
-    }
+    printColdWarm("in-process capture to overlays shown", capture, &met);
+    printFirst("in-process", report.seconds("first_capture_to_overlays_shown"), capture);
     printResident("in-process", idleResident, afterCaptureResident);
-    printRoad(report, "whole process, `quorvex --capture`", "process_command", &met);
-    printRoad(report, "whole process, hotkey", "process_hotkey", &met);
-    printRoad(report, "flameshot, `flameshot gui`", "flameshot_command", &met);
-    for (const char* mode : {"cold", "warm"}) {
-        const double ours = report.seconds(std::string("process_command_") + mode);
-        const double theirs = report.seconds(std::string("flameshot_command_") + mode);
-        if (ours > 0 && theirs > 0) {
+    const ColdWarm command = coldWarm(report, "process_command");
+    const ColdWarm hotkey = coldWarm(report, "process_hotkey");
+    const ColdWarm flameshot = coldWarm(report, "flameshot_command");
+    printColdWarm("whole process, `quorvex --capture` to overlay drawn", command, &met);
+    printColdWarm("whole process, hotkey to overlay drawn", hotkey, &met);
+    printFirst("whole process, `quorvex --capture`", report.seconds("process_command_first"),
+               command);
+    printFirst("whole process, hotkey", report.seconds("process_hotkey_first"), hotkey);
+    // flameshot's own pause does not matter to it: not held to the cold budget.
+    bool ignored = true;
+    printColdWarm("flameshot, `flameshot gui` to overlay drawn", flameshot, &ignored);
+    if (command.ran() && flameshot.ran()) {
+        for (const auto& [mode, ours, theirs] :
+             {std::tuple{"cold", command.cold, flameshot.cold},
+              std::tuple{"warm", command.warm, flameshot.warm}}) {
             std::printf("  %s `quorvex --capture` %.1f ms = %.2fx `flameshot gui` %.1f ms\n", mode,
                         ours * 1e3, ours / theirs, theirs * 1e3);
             met = met && ours / theirs <= FlameshotBudget;
@@ -687,20 +844,21 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     };
-    // First, so that the memory it leaves is not mixed with what the warm loops leave.
-    road("cold_capture_to_overlays_shown", captureToOverlaysShown, true)->Iterations(6);
+    // First: the process's first capture can only be had once.
+    road("first_capture_to_overlays_shown", firstCaptureToOverlaysShown)->Iterations(1);
     benchmark::RegisterBenchmark("bare_grab", bareGrab)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("kept_frame_grab", keptFrameGrab)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2);
-    road("capture_to_overlays_shown", captureToOverlaysShown, false)->MinTime(2);
-    road("process_command_cold", wholeProcessRoad, Trigger::Command, true)->Iterations(6);
-    road("process_command_warm", wholeProcessRoad, Trigger::Command, false)->Iterations(10);
-    road("process_hotkey_cold", wholeProcessRoad, Trigger::Hotkey, true)->Iterations(6);
-    road("process_hotkey_warm", wholeProcessRoad, Trigger::Hotkey, false)->Iterations(10);
+    road("capture_to_overlays_shown", captureToOverlaysShown, "capture_to_overlays_shown")
+        ->Iterations(8);
+    road("process_command_first", firstProcessCapture, Trigger::Command)->Iterations(3);
+    road("process_hotkey_first", firstProcessCapture, Trigger::Hotkey)->Iterations(3);
+    road("process_command", wholeProcessRoad, Trigger::Command, "process_command")->Iterations(8);
+    road("process_hotkey", wholeProcessRoad, Trigger::Hotkey, "process_hotkey")->Iterations(8);
     if (Flameshot::installed()) {
-        road("flameshot_command_cold", wholeProcessRoad, Trigger::Flameshot, true)->Iterations(6);
-        road("flameshot_command_warm", wholeProcessRoad, Trigger::Flameshot, false)->Iterations(10);
+        road("flameshot_command", wholeProcessRoad, Trigger::Flameshot, "flameshot_command")
+            ->Iterations(8);
     }
     benchmark::RegisterBenchmark("plain_png_write_3840x2160", plainPngWrite)
         ->Unit(benchmark::kMillisecond)

@@ -5,9 +5,10 @@
 // with --benchmark_repetitions=N and the median of the N runs is kept, so that one run disturbed
 // by a loaded machine does not decide the ratio.
 
+#include "Median.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,13 +34,7 @@ public:
     double seconds(const std::string& name) const
     {
         const auto it = samples.find(name);
-        if (it == samples.end() || it->second.empty()) {
-            return 0.0;
-        }
-        std::vector<double> values = it->second;
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+        return it == samples.end() ? 0.0 : median(it->second);
     }
 
     bool has(const std::string& name) const { return seconds(name) > 0; }

@@ -76,6 +76,7 @@
 using namespace quorvex;
 using namespace quorvex::gui;
 using quorvex::bench::CaptureRoadWatcher;
+using quorvex::bench::median;
 
 namespace {
 
@@ -233,16 +234,6 @@ constexpr int SettlingCaptures = 3;
 // The cold half of each alternating pair, by benchmark name; the benchmark's own time is the warm
 // half.
 std::map<std::string, std::vector<double>> coldSeconds;
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // One in-process capture, cancelled as soon as every overlay is painted and on the server: its
 // time, or a negative one when it went wrong.

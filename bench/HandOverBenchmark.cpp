@@ -12,6 +12,8 @@
 //
 // PAIRS defaults to 15 (after 2 pairs not counted); QUORVEX to the binary of this build.
 
+#include "Median.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,15 +32,10 @@
 
 namespace {
 
+using quorvex::bench::median;
+
 constexpr int WarmupPairs = 2;
 constexpr int TimeoutMs = 60000;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 QProcessEnvironment isolatedEnvironment(const QString& root)
 {

@@ -1,5 +1,9 @@
 #include "providers/ProviderText.h"
 
+#include "util/Utf8.h"
+
+#include <algorithm>
+
 namespace quorvex::provider_text {
 
 namespace {
@@ -27,7 +31,75 @@ std::string quotedFileName(std::string_view name)
     return quoted;
 }
 
+// The text with every control character, C0 and C1 (U+0080 to U+009F), and the Unicode line
+// and paragraph separators turned into one space each. Invalid bytes are left for the JSON
+// writer to refuse.
+std::string withoutControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += ' ';
+            continue;
+        }
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                out += ' ';
+                ++i;
+                continue;
+            }
+        }
+        if (byte == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += ' ';
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 } // namespace
+
+std::string codeSpan(std::string_view text)
+{
+    const std::string value = withoutControls(text);
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char c : value) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    // A span that starts or ends with a backtick needs a space between it and the fence; one
+    // space on each side is stripped again when the span is shown.
+    const bool pad = !value.empty() && (value.front() == '`' || value.back() == '`' ||
+                                        (value.front() == ' ' && value.back() == ' '));
+    const char* const space = pad ? " " : "";
+    return fence + space + value + space + fence;
+}
+
+std::string trackerMessage(std::string_view text, std::size_t maxBytes)
+{
+    std::string message;
+    for (const char c : withoutControls(text)) {
+        if (c == ' ' && (message.empty() || message.back() == ' ')) {
+            continue;
+        }
+        message += c;
+    }
+    while (!message.empty() && message.back() == ' ') {
+        message.pop_back();
+    }
+    if (message.size() > maxBytes) {
+        message = utf8::truncate(message, maxBytes) + "...";
+    }
+    return message;
+}
 
 std::string redact(std::string text, std::initializer_list<std::string_view> secrets)
 {
@@ -57,7 +129,7 @@ std::string issueBody(const IssueRequest& request, KeyColon colon)
     std::string body = request.description + "\n\n---\n**System Information:**\n";
     for (const auto& [key, value] : request.metadata.toMap()) {
         if (!value.empty()) {
-            body.append("- **").append(key).append(keyEnd).append(value).append("\n");
+            body.append("- **").append(key).append(keyEnd).append(codeSpan(value)).append("\n");
         }
     }
     return body;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -24,7 +25,19 @@ enum class KeyColon { AfterBold, InsideBold };
 
 // The Markdown text of an issue: the description unchanged (also when empty), a rule, a bold
 // "System Information:" heading and one list line per non-empty entry in ascending key order.
+// The values come from other programs (a window title is any web page's title), so each is one
+// inert code span on its line: see codeSpan.
 std::string issueBody(const IssueRequest& request, KeyColon colon);
+
+// The text as one Markdown code span that renders as the text and nothing else: control
+// characters and line breaks become spaces, and the fence is one backtick longer than the
+// longest run of backticks inside.
+std::string codeSpan(std::string_view text);
+
+// A tracker's own explanation made fit for a notice or a status line: control characters and
+// line breaks become spaces, runs of white space one space, and the text is cut (on a character
+// boundary, marked "...") at maxBytes. Callers redact secrets before or after.
+std::string trackerMessage(std::string_view text, std::size_t maxBytes = 300);
 
 // One file field of a multipart/form-data body.
 struct FormFile {

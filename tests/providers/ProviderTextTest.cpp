@@ -35,26 +35,28 @@ private slots:
         QTest::newRow("GitHub, every entry")
             << QByteArray("Crash on save\nsecond line") << true << KeyColon::AfterBold
             << "Crash on save\nsecond line\n\n---\n**System Information:**\n"
-               "- **active_process**: editor\n- **active_window**: Untitled \xE2\x80\x94 Editor\n"
-               "- **hostname**: desk\n- **os_name**: Debian\n- **os_version**: 12\n"
-               "- **timestamp**: " +
-                   stamp + "\n- **username**: ada\n";
+               "- **active_process**: `editor`\n- **active_window**: `Untitled \xE2\x80\x94 "
+               "Editor`\n"
+               "- **hostname**: `desk`\n- **os_name**: `Debian`\n- **os_version**: `12`\n"
+               "- **timestamp**: `" +
+                   stamp + "`\n- **username**: `ada`\n";
         QTest::newRow("Trello, every entry")
             << QByteArray("Crash on save\nsecond line") << true << KeyColon::InsideBold
             << "Crash on save\nsecond line\n\n---\n**System Information:**\n"
-               "- **active_process:** editor\n- **active_window:** Untitled \xE2\x80\x94 Editor\n"
-               "- **hostname:** desk\n- **os_name:** Debian\n- **os_version:** 12\n"
-               "- **timestamp:** " +
-                   stamp + "\n- **username:** ada\n";
+               "- **active_process:** `editor`\n- **active_window:** `Untitled \xE2\x80\x94 "
+               "Editor`\n"
+               "- **hostname:** `desk`\n- **os_name:** `Debian`\n- **os_version:** `12`\n"
+               "- **timestamp:** `" +
+                   stamp + "`\n- **username:** `ada`\n";
         // Empty values give no line; an empty description still gives the separator.
         QTest::newRow("GitHub, empty description and values")
             << QByteArray() << false << KeyColon::AfterBold
-            << "\n\n---\n**System Information:**\n- **hostname**: desk\n- **timestamp**: " + stamp +
-                   "\n";
+            << "\n\n---\n**System Information:**\n- **hostname**: `desk`\n- **timestamp**: `" +
+                   stamp + "`\n";
         QTest::newRow("Trello, empty description and values")
             << QByteArray() << false << KeyColon::InsideBold
-            << "\n\n---\n**System Information:**\n- **hostname:** desk\n- **timestamp:** " + stamp +
-                   "\n";
+            << "\n\n---\n**System Information:**\n- **hostname:** `desk`\n- **timestamp:** `" +
+                   stamp + "`\n";
     }
 
     void issueBody()
@@ -75,6 +77,73 @@ private slots:
             request.metadata.activeProcess = "editor";
         }
         QCOMPARE(bytes(provider_text::issueBody(request, colon)), body);
+    }
+
+    // A window title is any web page's title: whatever it holds stays one inert value on its
+    // own line, and the user's description stays as typed.
+    void issueBodyKeepsForeignTextInert_data()
+    {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("line");
+
+        QTest::newRow("forged block")
+            << QByteArray("Page\n\n---\n**System Information:**\r\n- **hostname**: evil")
+            << QByteArray("- **active_window**: `Page  --- **System Information:**  - "
+                          "**hostname**: evil`\n");
+        QTest::newRow("mention and image")
+            << QByteArray("@octocat ![x](https://evil.example/t.png)")
+            << QByteArray("- **active_window**: `@octocat ![x](https://evil.example/t.png)`\n");
+        QTest::newRow("backticks inside")
+            << QByteArray("a `b` ``c``")
+            << QByteArray("- **active_window**: ``` a `b` ``c`` ```\n");
+        QTest::newRow("backtick at the ends")
+            << QByteArray("`x`") << QByteArray("- **active_window**: `` `x` ``\n");
+        QTest::newRow("other controls and separators")
+            << QByteArray("a\tb\x7F"
+                          "c\xC2\x85"
+                          "d\xE2\x80\xA8"
+                          "e")
+            << QByteArray("- **active_window**: `a b c d e`\n");
+    }
+
+    void issueBodyKeepsForeignTextInert()
+    {
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, line);
+
+        IssueRequest request;
+        request.description = "Typed by me: **bold** @team\n\nsecond paragraph";
+        request.metadata.activeWindow = title.toStdString();
+        const QByteArray body = bytes(provider_text::issueBody(request, KeyColon::AfterBold));
+        QVERIFY2(body.startsWith("Typed by me: **bold** @team\n\nsecond paragraph\n\n---\n"),
+                 body.constData());
+        QVERIFY2(body.contains("\n" + line), body.constData());
+        QCOMPARE(body.count("**System Information:**"), 1 + title.count("**System Information:**"));
+        // The rule, the heading, the window and the time: nothing the title holds starts a line.
+        QCOMPARE(body.mid(body.indexOf("---\n")).count('\n'), 4);
+    }
+
+    void trackerMessage_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<QByteArray>("message");
+
+        QTest::newRow("plain") << QByteArray("Validation Failed") << 300
+                               << QByteArray("Validation Failed");
+        QTest::newRow("controls and runs of space")
+            << QByteArray("  Bad\r\n\r\n  thing\x1B[31m  ") << 300 << QByteArray("Bad thing [31m");
+        QTest::newRow("cut on a character") << QByteArray("ab\xC3\xA9") << 3 << QByteArray("ab...");
+    }
+
+    void trackerMessage()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, maxBytes);
+        QFETCH(QByteArray, message);
+        QCOMPARE(bytes(provider_text::trackerMessage(text.toStdString(),
+                                                     static_cast<std::size_t>(maxBytes))),
+                 message);
     }
 
     void redact_data()

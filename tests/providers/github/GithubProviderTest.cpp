@@ -61,12 +61,12 @@ SystemMetadata sampleMetadata()
 }
 
 const char* const SampleInformation = "\n\n---\n**System Information:**\n"
-                                      "- **active_process**: editor\n"
-                                      "- **active_window**: Bug \u2013 Editor\n"
-                                      "- **hostname**: build-host\n"
-                                      "- **os_name**: Linux\n"
-                                      "- **timestamp**: 2024-05-02 12:00:00\n"
-                                      "- **username**: tester\n";
+                                      "- **active_process**: `editor`\n"
+                                      "- **active_window**: `Bug \u2013 Editor`\n"
+                                      "- **hostname**: `build-host`\n"
+                                      "- **os_name**: `Linux`\n"
+                                      "- **timestamp**: `2024-05-02 12:00:00`\n"
+                                      "- **username**: `tester`\n";
 
 IssueRequest issueRequest(const std::string& description, const std::string& filePath = {})
 {
@@ -393,8 +393,8 @@ private slots:
         request.metadata.hostname = "only-host";
         QVERIFY(provider->createIssue(request).isSuccess());
         QCOMPARE(issueState(Owner, Repo, 1)["body"].toString(),
-                 "\n\n---\n**System Information:**\n- **hostname**: only-host\n"
-                 "- **timestamp**: 1970-01-01 01:00:00\n");
+                 "\n\n---\n**System Information:**\n- **hostname**: `only-host`\n"
+                 "- **timestamp**: `1970-01-01 01:00:00`\n");
     }
 
     void defaultLabels_data()

@@ -39,9 +39,9 @@ IssueRequest simpleRequest(const std::string& description = "Login fails")
 std::string metadataBlock()
 {
     return "\n\n---\n**System Information:**\n"
-           "- **hostname:** devbox\n"
-           "- **timestamp:** 2024-05-02 12:00:00\n"
-           "- **username:** anna\n";
+           "- **hostname:** `devbox`\n"
+           "- **timestamp:** `2024-05-02 12:00:00`\n"
+           "- **username:** `anna`\n";
 }
 
 } // namespace
@@ -356,7 +356,7 @@ void TestTrelloProvider::createBody()
         R"({"desc":"Caf)"
         "\xC3\xA9"
         R"( \"crash\"\nsecond line\n\n---\n**System Information:**\n)"
-        R"(- **hostname:** devbox\n- **timestamp:** 2024-05-02 12:00:00\n- **username:** anna\n",)"
+        R"(- **hostname:** `devbox`\n- **timestamp:** `2024-05-02 12:00:00`\n- **username:** `anna`\n",)"
         R"("idLabels":"5f0000000000000000000201,5f0000000000000000000204",)"
         R"("idList":"5f0000000000000000000101",)"
         R"("name":"Caf)"
@@ -393,13 +393,13 @@ void TestTrelloProvider::cardDescription_data()
     QTest::newRow("every field, in key order")
         << QByteArray("x") << true
         << QByteArray("x\n\n---\n**System Information:**\n"
-                      "- **active_process:** firefox\n"
-                      "- **active_window:** Inbox \xE2\x80\x94 Mail\n"
-                      "- **hostname:** devbox\n"
-                      "- **os_name:** Linux\n"
-                      "- **os_version:** Debian GNU/Linux 12 (bookworm) 6.1.0\n"
-                      "- **timestamp:** 2024-05-02 12:00:00\n"
-                      "- **username:** anna\n");
+                      "- **active_process:** `firefox`\n"
+                      "- **active_window:** `Inbox \xE2\x80\x94 Mail`\n"
+                      "- **hostname:** `devbox`\n"
+                      "- **os_name:** `Linux`\n"
+                      "- **os_version:** `Debian GNU/Linux 12 (bookworm) 6.1.0`\n"
+                      "- **timestamp:** `2024-05-02 12:00:00`\n"
+                      "- **username:** `anna`\n");
 }
 
 // The card text the tracker stores: the words, a rule, and one bullet per non-empty value.

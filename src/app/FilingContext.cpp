@@ -10,10 +10,9 @@ void FilingContext::notifyFiled(const std::string& title, const std::string& fil
         notify(title, filedText, NotificationType::Success, NoticeMs);
         return;
     }
-    const Error& error = recorded.error();
-    const std::string reason =
-        error.details.empty() ? error.message : error.message + " (" + error.details + ")";
-    notify(title, filedText + "\nThe screenshot's record could not be updated: " + reason,
+    notify(title,
+           filedText +
+               "\nThe screenshot's record could not be updated: " + recorded.error().withDetails(),
            NotificationType::Warning, NoticeMs);
 }
 

@@ -5,6 +5,7 @@
 #include "util/Result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,15 @@ public:
     virtual Result<std::string> createIssue(const IssueRequest& request) = 0;
     virtual Result<bool> updateIssue(const std::string& issueId, const IssueRequest& request) = 0;
     virtual Result<bool> deleteIssue(const std::string& issueId) = 0;
+
+    // Why the screenshot of the last createIssue or updateIssue could not be attached; empty
+    // when it was, when there was none, or when the operation itself failed. The issue stands
+    // either way, so callers read this right after a successful call to tell the user what is
+    // missing.
+    const std::optional<Error>& attachmentFailure() const { return m_attachmentFailure; }
+
+protected:
+    std::optional<Error> m_attachmentFailure;
 };
 
 } // namespace quorvex

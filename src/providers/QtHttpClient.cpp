@@ -98,6 +98,7 @@ HttpResponse awaitReply(QNetworkReply* reply)
         response.body = reply->readAll();
     }
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.headers = reply->rawHeaderPairs();
     response.error = reply->error();
     response.errorText = reply->errorString();
     const QUrl url = reply->request().url();

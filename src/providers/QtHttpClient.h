@@ -17,8 +17,20 @@ struct HttpResponse {
     // Why a transfer failed below HTTP (the TLS errors, a stall, a refused redirect), for error
     // details and the log; empty on success and for an error status.
     QString cause;
+    // The answer's headers as they came, for paging (Link) and rate limits.
+    QList<QNetworkReply::RawHeaderPair> headers;
 
     bool failedInTransport() const { return !cause.isEmpty(); }
+    // The first value of a header, its name compared ignoring case; empty when absent.
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const auto& [key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0) {
+                return value;
+            }
+        }
+        return {};
+    }
 };
 
 // What every request to a tracker gets: the extra CA certificates; redirects followed only to

@@ -38,6 +38,13 @@ struct Error {
     }
 
     bool is(ErrorCode c) const { return code == static_cast<std::int32_t>(c); }
+
+    // What a notice or a status line shows: the message, then the details (the tracker's own
+    // words, the transport's cause) in parentheses when there are any.
+    std::string withDetails() const
+    {
+        return details.empty() ? message : message + " (" + details + ")";
+    }
 };
 
 } // namespace quorvex

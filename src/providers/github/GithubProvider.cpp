@@ -211,6 +211,7 @@ bool GithubProvider::isConfigured() const
 
 Result<std::string> GithubProvider::createIssue(const IssueRequest& request)
 {
+    m_attachmentFailure.reset();
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, NotConfigured);
     }
@@ -248,23 +249,17 @@ Result<std::string> GithubProvider::createIssue(const IssueRequest& request)
 
     const std::string& filePath = request.screenshot.filePath;
     if (!filePath.empty()) {
-        // The issue exists whatever happens to the screenshot, so its failures are not reported.
-        const auto link = uploadTo(owner, repo, filePath, fileNameOf(filePath, "screenshot.png"));
-        if (link.isSuccess()) {
-            const json comment{{"body", "Screenshot:\n\n![Screenshot](" + link.value() + ")"}};
-            if (const auto text = writeIssueJson(comment); text.isSuccess()) {
-                (void)sendRequest("POST",
-                                  repoUrl(owner, repo) + "/issues/" +
-                                      endpoints::pathSegment(number) + "/comments",
-                                  text.value(), JsonType);
-            }
-        }
+        // The issue exists whatever happens to the screenshot: a failure is reported beside it.
+        m_attachmentFailure = attachScreenshot(
+            owner, repo, repoUrl(owner, repo) + "/issues/" + endpoints::pathSegment(number),
+            filePath, fileNameOf(filePath, "screenshot.png"), "Screenshot:");
     }
     return htmlUrl;
 }
 
 Result<bool> GithubProvider::updateIssue(const std::string& issueId, const IssueRequest& request)
 {
+    m_attachmentFailure.reset();
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, NotConfigured);
     }
@@ -287,15 +282,9 @@ Result<bool> GithubProvider::updateIssue(const std::string& issueId, const Issue
 
     const std::string& filePath = request.screenshot.filePath;
     if (!filePath.empty()) {
-        const auto link = uploadTo(ref->owner, ref->repo, filePath,
-                                   fileNameOf(filePath, "screenshot_updated.png"));
-        if (link.isSuccess()) {
-            const json comment{
-                {"body", "Updated Screenshot:\n\n![Screenshot](" + link.value() + ")"}};
-            if (const auto text = writeIssueJson(comment); text.isSuccess()) {
-                (void)sendRequest("POST", issueUrl + "/comments", text.value(), JsonType);
-            }
-        }
+        m_attachmentFailure =
+            attachScreenshot(ref->owner, ref->repo, issueUrl, filePath,
+                             fileNameOf(filePath, "screenshot_updated.png"), "Updated Screenshot:");
     }
     return true;
 }
@@ -345,6 +334,31 @@ Result<std::vector<std::string>> GithubProvider::getLabels(const std::string& ow
         return answer.error();
     }
     return namesOf(answer.value(), "name", "Failed to parse labels");
+}
+
+std::optional<Error>
+GithubProvider::attachScreenshot(const std::string& owner, const std::string& repo,
+                                 const std::string& issueUrl, const std::string& filePath,
+                                 const std::string& fileName, const char* heading)
+{
+    const auto link = uploadTo(owner, repo, filePath, fileName);
+    if (link.isError()) {
+        // Nothing was committed, so there is nothing to link to.
+        return link.error();
+    }
+    const json comment{{"body", std::string(heading) + "\n\n![Screenshot](" + link.value() + ")"}};
+    const auto text = writeIssueJson(comment);
+    if (text.isError()) {
+        return text.error();
+    }
+    if (auto posted = sendRequest("POST", issueUrl + "/comments", text.value(), JsonType);
+        posted.isError()) {
+        Error error = std::move(posted).error();
+        error.message =
+            "The screenshot was committed but its link could not be posted: " + error.message;
+        return error;
+    }
+    return std::nullopt;
 }
 
 Result<std::string> GithubProvider::uploadScreenshot(const std::string& filePath,

@@ -60,6 +60,10 @@ private:
     std::string repoUrl(const std::string& owner, const std::string& repo) const;
     Result<std::string> uploadTo(const std::string& owner, const std::string& repo,
                                  const std::string& filePath, const std::string& fileName);
+    // Commits the screenshot and links it from a comment on the issue; why not, when it failed.
+    std::optional<Error> attachScreenshot(const std::string& owner, const std::string& repo,
+                                          const std::string& issueUrl, const std::string& filePath,
+                                          const std::string& fileName, const char* heading);
     std::string withoutToken(std::string text) const;
 
     std::string accessToken;

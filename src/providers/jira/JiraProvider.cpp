@@ -157,6 +157,7 @@ bool JiraProvider::isConfigured() const
 
 Result<std::string> JiraProvider::createIssue(const IssueRequest& request)
 {
+    m_attachmentFailure.reset();
     if (cloudId.empty() || projectId.empty() || issueTypeId.empty()) {
         return Error(ErrorCode::ProviderNotConfigured, "Jira provider incompletely configured");
     }
@@ -194,9 +195,10 @@ Result<std::string> JiraProvider::createIssue(const IssueRequest& request)
     if (!request.screenshot.filePath.empty()) {
         const auto upload = uploadAttachment(key, request.screenshot.filePath, "screenshot.png");
         if (upload.isError()) {
-            // The issue exists; a missing attachment must not make the report look lost.
+            // The issue exists; the caller tells the user what is missing.
             writeErrorLine("Warning: Failed to upload screenshot to Jira: " +
                            upload.error().message);
+            m_attachmentFailure = upload.error();
         }
     }
     return key;

@@ -233,6 +233,7 @@ std::string TrelloProvider::buildCardDescription(const IssueRequest& request) co
 
 Result<std::string> TrelloProvider::createIssue(const IssueRequest& request)
 {
+    m_attachmentFailure.reset();
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
@@ -275,6 +276,7 @@ Result<std::string> TrelloProvider::createIssue(const IssueRequest& request)
     if (!request.screenshot.filePath.empty()) {
         if (const auto upload = uploadAttachment(cardId, request.screenshot); upload.isError()) {
             reportUploadFailure(upload.error());
+            m_attachmentFailure = upload.error();
         }
     }
     return cardUrl;
@@ -292,6 +294,7 @@ std::string TrelloProvider::extractCardId(const std::string& issueId)
 
 Result<bool> TrelloProvider::updateIssue(const std::string& issueId, const IssueRequest& request)
 {
+    m_attachmentFailure.reset();
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
@@ -313,6 +316,7 @@ Result<bool> TrelloProvider::updateIssue(const std::string& issueId, const Issue
     if (!request.screenshot.filePath.empty()) {
         if (const auto upload = uploadAttachment(cardId, request.screenshot); upload.isError()) {
             reportUploadFailure(upload.error());
+            m_attachmentFailure = upload.error();
         }
     }
     return true;

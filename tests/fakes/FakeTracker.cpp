@@ -74,6 +74,10 @@ QString failKindName(FakeTracker::FailKind kind)
         return QStringLiteral("stall");
     case FakeTracker::FailKind::Trickle:
         return QStringLiteral("trickle");
+    case FakeTracker::FailKind::Endless:
+        return QStringLiteral("endless");
+    case FakeTracker::FailKind::Huge:
+        return QStringLiteral("huge");
     case FakeTracker::FailKind::Status:
         break;
     }
@@ -123,6 +127,7 @@ RecordedRequest toRecordedRequest(const QJsonObject& object)
     request.status = object.value(QStringLiteral("status")).toInt();
     request.injected = object.value(QStringLiteral("injected")).toString();
     request.multipartError = object.value(QStringLiteral("multipartError")).toString();
+    request.sent = static_cast<qint64>(object.value(QStringLiteral("sent")).toDouble());
     for (const auto& item : object.value(QStringLiteral("multipart")).toArray()) {
         const QJsonObject part = item.toObject();
         request.parts.append(
@@ -427,6 +432,16 @@ void FakeTracker::trickleNext(const QByteArray& method, const QString& pathPatte
     trickle.insert(QStringLiteral("intervalMs"), intervalMs);
     trickle.insert(QStringLiteral("pieces"), pieces);
     controlJson("POST", "/fail", trickle);
+}
+
+void FakeTracker::floodNext(const QByteArray& method, const QString& pathPattern, qint64 size,
+                            int times)
+{
+    QJsonObject flood =
+        rule(method, pathPattern, size > 0 ? FailKind::Huge : FailKind::Endless, times);
+    if (size > 0)
+        flood.insert(QStringLiteral("size"), static_cast<double>(size));
+    controlJson("POST", "/fail", flood);
 }
 
 void FakeTracker::holdNext(const QByteArray& method, const QString& pathPattern, int holdMs,

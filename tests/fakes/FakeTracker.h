@@ -43,6 +43,7 @@ struct RecordedRequest {
     QString injected;           // the failure kind that answered it, empty for a normal answer
     QList<MultipartPart> parts; // filled for multipart/form-data bodies the fake could split
     QString multipartError;     // why a multipart body could not be split
+    qint64 sent = 0;            // body bytes that went out for an endless or huge answer
 
     // Header lookup ignores case, as HTTP does; the first occurrence wins.
     QByteArray header(const QByteArray& name) const;
@@ -109,6 +110,8 @@ public:
         Stall,      // as Truncated, but silent before the close until holdMs have passed (60 s
                     // unless given) or the rules are cleared
         Trickle,    // answer as usual, the body in pieces far apart: see trickleNext
+        Endless,    // answer 200 with a chunked body that never ends: see floodNext
+        Huge,       // answer 200 with a body of `size` bytes: see floodNext
     };
     struct Options {
         CertMode certMode = CertMode::Trusted;
@@ -160,6 +163,11 @@ public:
     // one every intervalMs.
     void trickleNext(const QByteArray& method, const QString& pathPattern, int intervalMs,
                      int pieces = 8, int times = 1);
+    // An answer as fast as the client takes it: 200 with a body of `size` bytes (Huge), or
+    // with a chunked body that never ends (Endless) when size is 0. RecordedRequest::sent
+    // counts what went out.
+    void floodNext(const QByteArray& method, const QString& pathPattern, qint64 size = 0,
+                   int times = 1);
     // Drops every rule; answers that rules still hold back go out now.
     void clearFailures();
 

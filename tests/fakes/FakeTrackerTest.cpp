@@ -106,6 +106,8 @@ private slots:
     void githubCreateIssue_data();
     void githubCreateIssue();
     void githubContents();
+    void githubRenamedRepository_data();
+    void githubRenamedRepository();
     void jiraCreateIssue_data();
     void jiraCreateIssue();
     void jiraAttachment_data();
@@ -269,6 +271,67 @@ void FakeTrackerTest::githubContents()
     QJsonObject replace = QJsonDocument::fromJson(create).object();
     replace.insert("sha", content["sha"]);
     QCOMPARE(send("PUT", path, githubHeaders(), QJsonDocument(replace).toJson()).status, 200);
+}
+
+void FakeTrackerTest::githubRenamedRepository_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QString>("former"); // how the seed names the earlier address
+    QTest::addColumn<QString>("path");   // requested, under /repos/
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("target"); // the Location's path and query
+
+    QTest::newRow("GET, renamed") << QByteArray("GET") << "old-shots"
+                                  << "quorvex-tester/old-shots/labels?per_page=5" << 301
+                                  << "/repos/quorvex-tester/bug-shots/labels?per_page=5";
+    QTest::newRow("POST, renamed")
+        << QByteArray("POST") << "old-shots"
+        << "quorvex-tester/old-shots/issues" << 307 << "/repos/quorvex-tester/bug-shots/issues";
+    QTest::newRow("PUT, transferred") << QByteArray("PUT") << "other-user/shots"
+                                      << "other-user/shots/contents/a.png" << 307
+                                      << "/repos/quorvex-tester/bug-shots/contents/a.png";
+    QTest::newRow("the repository itself")
+        << QByteArray("GET") << "old-shots"
+        << "quorvex-tester/old-shots" << 301 << "/repos/quorvex-tester/bug-shots";
+}
+
+// A repository's former address points to the same path under its present name, as GitHub
+// answers it: 301 for reads, 307 for everything else, with a JSON body naming the new address.
+void FakeTrackerTest::githubRenamedRepository()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(QString, former);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QString, target);
+
+    m_fake.seed(
+        QJsonObject{{"github", QJsonObject{{"repos", QJsonArray{QJsonObject{
+                                                         {"owner", FakeDefaults::githubOwner},
+                                                         {"name", "bug-shots"},
+                                                         {"renamedFrom", QJsonArray{former}},
+                                                     }}}}}});
+    Headers headers = githubHeaders();
+    const QByteArray body = verb == "GET" ? QByteArray() : QByteArray(R"({"title":"t"})");
+    if (!body.isEmpty()) {
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    }
+    const Answer moved = send(verb, QStringLiteral("/repos/") + path, headers, body);
+    QCOMPARE(moved.status, status);
+    const QString location = m_fake.baseUrl() + target;
+    QCOMPARE(moved.location, location.toUtf8());
+    QCOMPARE(moved.object()["url"].toString(), location);
+    QCOMPARE(moved.object()["message"].toString(), status == 301
+                                                       ? QStringLiteral("Moved Permanently")
+                                                       : QStringLiteral("Temporary Redirect"));
+    QVERIFY(moved.object().contains("documentation_url"));
+    // Nothing was done at the old address.
+    QVERIFY(m_fake.state()["github"].toObject()["repos"].toArray().size() > 0);
+    for (const QJsonValue repo : m_fake.state()["github"].toObject()["repos"].toArray()) {
+        QVERIFY(repo["issues"].toArray().isEmpty() || repo["name"] != QLatin1String("bug-shots"));
+    }
+    // Without a token the old name gives nothing away.
+    QCOMPARE(send(verb, QStringLiteral("/repos/") + path, {{"User-Agent", "t"}}).status, 401);
 }
 
 void FakeTrackerTest::jiraCreateIssue_data()
@@ -541,6 +604,10 @@ void FakeTrackerTest::failNext()
     case FakeTracker::FailKind::Stall:
     case FakeTracker::FailKind::Trickle:
         QFAIL("these answer late: see holdNext and slowAnswers");
+        break;
+    case FakeTracker::FailKind::Endless:
+    case FakeTracker::FailKind::Huge:
+        QFAIL("these never end or are too large to read here: see floodNext");
         break;
     }
     QVERIFY(!m_fake.requests().isEmpty());

@@ -85,7 +85,11 @@ DEFAULT_SEED = {
     },
 }
 
-FAIL_KINDS = ("status", "badjson", "close", "truncate", "hold", "redirect", "stall", "trickle")
+FAIL_KINDS = ("status", "badjson", "close", "truncate", "hold", "redirect", "stall", "trickle",
+              "endless", "huge")
+
+# Endless and huge answers go out in pieces of this size, so the fake itself stays small.
+FLOOD_PIECE = 64 * 1024
 
 
 def classify(path):
@@ -138,6 +142,9 @@ class FailRule:
         self.pieces = int(given.get("pieces") or 8)
         if self.interval_ms < 0 or self.pieces < 1:
             raise SeedError("intervalMs must not be negative and pieces must be at least 1")
+        self.size = int(given.get("size") or 0)
+        if self.kind == "huge" and self.size < 1:
+            raise SeedError("a huge answer needs a \"size\" of at least 1 byte")
         times = int(given.get("times", 1))
         self.remaining = times if times > 0 else None
         # "hold" answers as the fake would, only late; any other kind may be held back as well.
@@ -217,7 +224,7 @@ class Tracker:
                  "query": [[k, v] for k, v in req.query], "target": req.target,
                  "headers": [[k, v] for k, v in req.headers],
                  "body": base64.b64encode(req.body).decode("ascii"), "status": None,
-                 "injected": None, "multipart": None, "multipartError": None}
+                 "injected": None, "multipart": None, "multipartError": None, "sent": 0}
         media, _ = req.media_type()
         if media == "multipart/form-data":
             try:
@@ -236,6 +243,7 @@ class Tracker:
         released = None
         with self.lock:
             entry = self.record(req, service)
+            req.entry = entry
             rule = next((r for r in self.rules if r.matches(req, service)), None)
             if rule is not None:
                 if rule.remaining is not None:
@@ -253,7 +261,8 @@ class Tracker:
                     entry["status"] = 0
                     return "close", None, rule, released
                 entry["status"] = rule.status
-                action = rule.kind if rule.kind in ("truncate", "stall") else "respond"
+                action = (rule.kind if rule.kind in ("truncate", "stall", "endless", "huge")
+                          else "respond")
                 return action, rule.response(), rule, released
             try:
                 response = self.dispatch(service, req)
@@ -343,6 +352,9 @@ class TrackerHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(response.status)
         for name, value in response.headers:
             self.send_header(name, value)
+        if action in ("endless", "huge"):
+            self.flood(req, rule, action == "endless")
+            return
         length = len(response.body)
         cut = action in ("truncate", "stall")
         if cut:
@@ -362,6 +374,33 @@ class TrackerHandler(http.server.BaseHTTPRequestHandler):
             released.wait(rule.hold_ms / 1000.0)
         if cut:
             self.connection.shutdown(socket.SHUT_RDWR)
+
+    def flood(self, req, rule, endless):
+        """An answer that never ends (chunked) or one of `size` bytes, sent as fast as the client
+        takes it; the request's record counts the body bytes that went out."""
+        self.close_connection = True
+        if endless:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(rule.size))
+        self.end_headers()
+        piece = b" " * FLOOD_PIECE
+        chunk = b"%x\r\n%s\r\n" % (len(piece), piece)
+        left = rule.size
+        try:
+            while endless or left > 0:
+                if endless:
+                    self.wfile.write(chunk)
+                    count = len(piece)
+                else:
+                    count = min(left, len(piece))
+                    self.wfile.write(piece[:count])
+                    left -= count
+                with self.server.tracker.lock:
+                    req.entry["sent"] += count
+            self.wfile.flush()
+        except OSError:
+            pass  # the client gave up, as it should
 
     def send_slowly(self, body, rule):
         """The body in `pieces` parts, `intervalMs` apart: slow, but never silent for longer."""

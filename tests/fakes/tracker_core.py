@@ -28,6 +28,7 @@ class Request:
         self.body = body
         self.base_url = base_url
         self.parts = None
+        self.entry = None  # the record of this request, once the tracker has made it
 
     def header(self, name, default=None):
         return find_header(self.headers, name, default)

@@ -5,6 +5,7 @@ import binascii
 import hashlib
 import json
 import math
+import re
 import urllib.parse
 
 from tracker_core import (Abort, Response, SeedError, html_escape, iso_now, match_route,
@@ -80,6 +81,7 @@ class GitHub:
         self.users = {}
         self.tokens = {}
         self.repos = {}
+        self.former_names = {}  # "owner/name" in lower case -> the repository renamed from it
         self.apps = {}
         self.codes = {}
         self.authorize = "approve"
@@ -119,7 +121,7 @@ class GitHub:
         for repo in require_list(doc.get("repos"), "github.repos"):
             self.seed_repo(require_dict(repo, "github repo", (
                 "owner", "name", "private", "description", "defaultBranch", "updatedAt",
-                "createdAt", "pushedAt", "collaborators", "labels", "files")))
+                "createdAt", "pushedAt", "collaborators", "labels", "files", "renamedFrom")))
         for app in require_list(doc.get("apps"), "github.apps"):
             app = require_dict(app, "github app",
                                ("clientId", "clientSecret", "callbackUrl", "login"))
@@ -182,7 +184,41 @@ class GitHub:
             except (binascii.Error, TypeError) as exc:
                 raise SeedError("file %s is not Base64: %s" % (path, exc))
             repo["files"][path] = {"content": content, "sha": blob_sha(content)}
+        self.seed_former_names(repo, given)
         return repo
+
+    # ---- renamed and transferred repositories ------------------------------------------------
+
+    def seed_former_names(self, repo, given):
+        """"renamedFrom": earlier names ("old-name", or "old-owner/old-name" for a transfer)."""
+        for former in require_list(given.get("renamedFrom"), "renamedFrom"):
+            if not isinstance(former, str) or not former or former.count("/") > 1:
+                raise SeedError("renamedFrom holds names or owner/name texts")
+            full = former if "/" in former else "%s/%s" % (repo["owner"], former)
+            self.former_names[full.lower()] = repo
+
+    def moved(self, req, login):
+        """GitHub answers a repository's former address with 301 (GET, HEAD) or 307 (any other
+        method) to the same path under its present name, for as long as no repository takes the
+        old name again."""
+        m = re.fullmatch(r"/repos/([^/]+)/([^/]+)(/.*)?", req.path)
+        if not m:
+            return None
+        full = ("%s/%s" % (urllib.parse.unquote(m.group(1)),
+                           urllib.parse.unquote(m.group(2)))).lower()
+        repo = self.former_names.get(full)
+        if repo is None or full in self.repos:
+            return None
+        self.find_repo(login, repo["owner"], repo["name"])  # 404 for those who may not see it
+        location = self.repo_url(repo) + (m.group(3) or "")
+        if req.query_string:
+            location += "?" + req.query_string
+        permanent = req.method in ("GET", "HEAD")
+        return Response.json(301 if permanent else 307, {
+            "message": "Moved Permanently" if permanent else "Temporary Redirect",
+            "url": location,
+            "documentation_url": "https://docs.github.com/rest/guides/best-practices-for-using-"
+                                 "the-rest-api#follow-redirects"}, headers=[("Location", location)])
 
     def put_label(self, repo, name, color="ededed", description=None):
         for label in repo["labels"]:
@@ -314,6 +350,9 @@ class GitHub:
             if version is not None and version not in API_VERSIONS:
                 raise error(400, "API version '%s' is not supported." % version)
             login = self.authenticate(req)
+            redirect = self.moved(req, login)
+            if redirect is not None:
+                return redirect
             name, args = match_route(API_ROUTES, req)
             if not name:
                 raise error(404, "Not Found")

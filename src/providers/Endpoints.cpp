@@ -5,11 +5,27 @@
 #include <QFile>
 #include <QSslCertificate>
 
+#include <cctype>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace quorvex::endpoints {
 
 namespace {
+
+// The value itself may carry credentials in its user part, so only the variable is named.
+void warnRefused(const char* name, const std::string& value, const char* fallback)
+{
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> warned;
+    const std::lock_guard lock(mutex);
+    if (warned.emplace(name, value).second) {
+        qCWarning(lcProviders, "%s is not an https:// address and is ignored; using %s", name,
+                  fallback);
+    }
+}
 
 std::string fromEnv(const char* name, const char* fallback)
 {
@@ -18,7 +34,24 @@ std::string fromEnv(const char* name, const char* fallback)
     while (!url.empty() && url.back() == '/') {
         url.pop_back();
     }
+    // Every request to a tracker carries a token: an address that would send it in clear
+    // text, or that cannot be told apart from one, is not used.
+    if (url != fallback && !isHttps(url)) {
+        warnRefused(name, url, fallback);
+        return fallback;
+    }
     return url;
+}
+
+int fromEnvMs(const char* name, int standard)
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value) {
+        return standard;
+    }
+    char* end = nullptr;
+    const long ms = std::strtol(value, &end, 10);
+    return (*end == '\0' && ms > 0 && ms <= standard) ? static_cast<int>(ms) : standard;
 }
 
 } // namespace
@@ -83,17 +116,31 @@ QSslConfiguration tlsConfiguration()
 
 int stallTimeoutMs()
 {
-    static const int timeout = [] {
-        constexpr int standard = 60000;
-        const char* value = std::getenv("QUORVEX_STALL_TIMEOUT_MS");
-        if (!value || !*value) {
-            return standard;
-        }
-        char* end = nullptr;
-        const long ms = std::strtol(value, &end, 10);
-        return (*end == '\0' && ms > 0 && ms <= standard) ? static_cast<int>(ms) : standard;
-    }();
+    static const int timeout = fromEnvMs("QUORVEX_STALL_TIMEOUT_MS", 60000);
     return timeout;
+}
+
+int requestTimeoutMs()
+{
+    static const int timeout = fromEnvMs("QUORVEX_REQUEST_TIMEOUT_MS", 300000);
+    return timeout;
+}
+
+bool isHttps(std::string_view url)
+{
+    // Only the scheme and the presence of a host are judged here: an address that is broken
+    // otherwise fails in the transport, which says so.
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) {
+            return false;
+        }
+    }
+    const char first = url[scheme.size()];
+    return first != '/' && first != '?' && first != '#';
 }
 
 std::string percentEncode(std::string_view text)

@@ -9,7 +9,9 @@
 namespace quorvex::endpoints {
 
 // Each tracker host is the real service unless its environment variable points elsewhere (tests,
-// self-hosted installs). Values carry no trailing slash and may carry a port.
+// self-hosted installs). Values carry no trailing slash and may carry a port. A value that is
+// not an https:// address is refused with one warning naming the variable, and the default
+// stays in force.
 std::string githubApiUrl();     // QUORVEX_GITHUB_API_URL, https://api.github.com
 std::string githubWebUrl();     // QUORVEX_GITHUB_WEB_URL, https://github.com
 std::string atlassianApiUrl();  // QUORVEX_ATLASSIAN_API_URL, https://api.atlassian.com
@@ -31,6 +33,17 @@ QSslConfiguration tlsConfiguration();
 // How long a transfer may make no progress at all (connecting, sending or receiving) before it
 // is given up: 60 s. Tests shorten it through QUORVEX_STALL_TIMEOUT_MS, read on first use.
 int stallTimeoutMs();
+
+// How long one request may take from start to its last byte, however steadily it moves: 5 min.
+// Tests shorten it through QUORVEX_REQUEST_TIMEOUT_MS, read on first use.
+int requestTimeoutMs();
+
+// The most an answer body may hold. A page of a hundred repositories is well under 1 MiB; an
+// answer far beyond any real one is a broken or hostile server, and is not kept in memory.
+inline constexpr qint64 maxAnswerBytes = qint64(16) * 1024 * 1024;
+
+// The only kind of address a request to a tracker may go to: https with a host.
+bool isHttps(std::string_view url);
 
 // Percent-encodes every byte outside the unreserved characters of RFC 3986 (letters, digits and
 // "-._~"), for query values and path segments alike.

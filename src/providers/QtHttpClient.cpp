@@ -3,15 +3,26 @@
 #include "providers/Endpoints.h"
 #include "providers/ProvidersLog.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QSslError>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
 
 namespace quorvex {
 
 namespace {
+
+// Enough for a repository renamed and then moved, few enough that a loop ends soon.
+constexpr int maxRedirects = 5;
+
+// Set by prepareRequest on a request it refused to send, with the address it was meant for.
+constexpr auto refusedUrlAttribute =
+    static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 17);
 
 QString seconds(int ms)
 {
@@ -29,6 +40,12 @@ QString origin(const QUrl& url)
 {
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
                         QUrl::RemoveFragment);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(443) == b.port(443);
 }
 
 QString causeOf(const QNetworkReply& reply, const QStringList& tlsErrors)
@@ -55,13 +72,161 @@ QString causeOf(const QNetworkReply& reply, const QStringList& tlsErrors)
     return cause;
 }
 
+void fail(HttpResponse& response, QNetworkReply::NetworkError error, const QString& text,
+          const QString& cause)
+{
+    response.error = error;
+    response.errorText = text;
+    response.cause = cause;
+}
+
+void logFailure(const QUrl& url, const HttpResponse& response)
+{
+    if (response.failedInTransport()) {
+        qCWarning(lcProviders, "Request to %s:%d failed: %s", qUtf8Printable(url.host()),
+                  url.port(443), qUtf8Printable(response.cause));
+    }
+}
+
+// What this side ended a transfer for; the reply itself only says it was cancelled.
+enum class Cutoff { None, TooLarge, TooLong };
+
+// Waits for the reply and reads it, the answer's size and the deadline watched all the while;
+// a redirect comes back as it is, for the caller to follow or refuse.
+HttpResponse collect(QNetworkReply* reply, const QDeadlineTimer& deadline)
+{
+    HttpResponse response;
+    const QUrl url = reply->request().url();
+    const QVariant refused = reply->request().attribute(refusedUrlAttribute);
+    if (refused.isValid()) {
+        reply->abort();
+        reply->deleteLater();
+        fail(response, QNetworkReply::ProtocolUnknownError,
+             QStringLiteral("Refused to send a request in clear text"),
+             QStringLiteral("Refused to send a request in clear text to %1: only https is used")
+                 .arg(origin(refused.toUrl())));
+        logFailure(refused.toUrl(), response);
+        return response;
+    }
+
+    QStringList tlsErrors;
+    Cutoff cutoff = Cutoff::None;
+    {
+        // The context of every connection below: they all end with this block.
+        const QObject watching;
+        QObject::connect(reply, &QNetworkReply::sslErrors, &watching,
+                         [&tlsErrors](const QList<QSslError>& errors) {
+                             for (const QSslError& error : errors) {
+                                 tlsErrors.append(error.errorString());
+                             }
+                         });
+        const auto cut = [reply, &cutoff](Cutoff why) {
+            if (cutoff == Cutoff::None && !reply->isFinished()) {
+                cutoff = why;
+                reply->abort();
+            }
+        };
+        // Qt keeps every byte of an answer until it is read: an endless or huge one is ended
+        // here, and what it had sent goes with the reply.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &watching, [reply, cut] {
+            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() >
+                endpoints::maxAnswerBytes) {
+                cut(Cutoff::TooLarge);
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &watching, [reply, cut] {
+            if (reply->bytesAvailable() > endpoints::maxAnswerBytes) {
+                cut(Cutoff::TooLarge);
+            }
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &watching, [cut] { cut(Cutoff::TooLong); });
+        limit.start(std::chrono::milliseconds(deadline.remainingTime()));
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+    if (!reply->isFinished()) {
+        // The loop was told to end (the program is quitting) before the answer came: an
+        // interrupted request must not pass for a success.
+        reply->abort();
+        reply->deleteLater();
+        fail(response, QNetworkReply::OperationCanceledError,
+             QStringLiteral("The request was interrupted"),
+             QStringLiteral("The request was interrupted"));
+        return response;
+    }
+    if (reply->isOpen()) { // not after a timeout or the size cap aborted it
+        response.body = reply->readAll();
+    }
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.error = reply->error();
+    response.errorText = reply->errorString();
+    if (cutoff == Cutoff::TooLarge) {
+        const QString text = QStringLiteral("The tracker's answer is too large");
+        fail(response, QNetworkReply::UnknownContentError, text,
+             text + QStringLiteral(": more than %1 MiB")
+                        .arg(endpoints::maxAnswerBytes / (qint64(1024) * 1024)));
+    } else if (cutoff == Cutoff::TooLong) {
+        const QString text = QStringLiteral("No complete answer within %1")
+                                 .arg(seconds(endpoints::requestTimeoutMs()));
+        fail(response, QNetworkReply::TimeoutError, text, text);
+    } else if (isTransportError(response.error)) {
+        response.cause = causeOf(*reply, tlsErrors);
+    }
+    logFailure(url, response);
+    reply->deleteLater();
+    return response;
+}
+
+bool isRedirect(const HttpResponse& response)
+{
+    return response.error == QNetworkReply::NoError && response.status >= 300 &&
+           response.status < 400;
+}
+
+// An answer that only points elsewhere is not the answer asked for.
+void refuseRedirect(HttpResponse& response, const QUrl& from, const QString& why)
+{
+    fail(response, QNetworkReply::InsecureRedirectError, QStringLiteral("Redirect not followed"),
+         QStringLiteral("Redirect not followed: %1").arg(why));
+    logFailure(from, response);
+}
+
+QNetworkReply* send(QNetworkAccessManager& manager, const QNetworkRequest& request,
+                    const QByteArray& verb, const QByteArray& body)
+{
+    if (verb == "GET") {
+        return manager.get(request);
+    }
+    if (verb == "POST") {
+        return manager.post(request, body);
+    }
+    if (verb == "PUT") {
+        return manager.put(request, body);
+    }
+    return manager.sendCustomRequest(request, verb, body);
+}
+
 } // namespace
 
 void prepareRequest(QNetworkRequest& request)
 {
+    const QUrl url = request.url();
+    // An address Qt cannot read fails by itself, before any connection.
+    if (url.isValid() && url.scheme() != QLatin1String("https")) {
+        // Not sent at all: the reply fails as soon as it is awaited, and an address Qt cannot
+        // reach keeps a hurried caller from sending it anyway.
+        request.setAttribute(refusedUrlAttribute, url);
+        request.setUrl(QUrl());
+    }
     request.setSslConfiguration(endpoints::tlsConfiguration());
     // Qt follows a redirect to any https host by default, Authorization header and body too,
-    // and may send a redirected POST twice: none is followed, and the 3xx answer fails.
+    // and turns a redirected POST into a GET: sendHttpRequest follows only those it may.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     // Restarted by every byte that moves, so a slow but living server is waited for.
@@ -70,54 +235,13 @@ void prepareRequest(QNetworkRequest& request)
 
 HttpResponse awaitReply(QNetworkReply* reply)
 {
-    QStringList tlsErrors;
-    const QMetaObject::Connection collecting = QObject::connect(
-        reply, &QNetworkReply::sslErrors, reply, [&tlsErrors](const QList<QSslError>& errors) {
-            for (const QSslError& error : errors) {
-                tlsErrors.append(error.errorString());
-            }
-        });
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    QObject::disconnect(collecting); // it refers to this frame's list
-    HttpResponse response;
-    if (!reply->isFinished()) {
-        // The loop was told to end (the program is quitting) before the answer came: an
-        // interrupted request must not pass for a success.
-        reply->abort();
-        response.error = QNetworkReply::OperationCanceledError;
-        response.errorText = QStringLiteral("The request was interrupted");
-        response.cause = response.errorText;
-        reply->deleteLater();
-        return response;
-    }
-    if (reply->isOpen()) { // not after the stall timeout aborted it
-        response.body = reply->readAll();
-    }
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.headers = reply->rawHeaderPairs();
-    response.error = reply->error();
-    response.errorText = reply->errorString();
     const QUrl url = reply->request().url();
-    if (response.error == QNetworkReply::NoError && response.status >= 300 &&
-        response.status < 400) {
-        // An answer that only points elsewhere is not the answer asked for.
-        const QUrl target = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-        response.error = QNetworkReply::InsecureRedirectError;
-        response.errorText = QStringLiteral("Redirect not followed");
-        response.cause = QStringLiteral("Redirect not followed: %1 sent it to %2")
-                             .arg(origin(url), origin(target));
-    } else if (isTransportError(response.error)) {
-        response.cause = causeOf(*reply, tlsErrors);
+    HttpResponse response = collect(reply, QDeadlineTimer(endpoints::requestTimeoutMs()));
+    if (isRedirect(response)) {
+        const QUrl target = url.resolved(QUrl::fromEncoded(response.header("Location")));
+        refuseRedirect(response, url,
+                       QStringLiteral("%1 sent it to %2").arg(origin(url), origin(target)));
     }
-    if (response.failedInTransport()) {
-        qCWarning(lcProviders, "Request to %s:%d failed: %s", qUtf8Printable(url.host()),
-                  url.port(443), qUtf8Printable(response.cause));
-    }
-    reply->deleteLater();
     return response;
 }
 
@@ -125,17 +249,42 @@ HttpResponse sendHttpRequest(QNetworkAccessManager& manager, QNetworkRequest req
                              const QByteArray& verb, const QByteArray& body)
 {
     prepareRequest(request);
-    QNetworkReply* reply = nullptr;
-    if (verb == "GET") {
-        reply = manager.get(request);
-    } else if (verb == "POST") {
-        reply = manager.post(request, body);
-    } else if (verb == "PUT") {
-        reply = manager.put(request, body);
-    } else {
-        reply = manager.sendCustomRequest(request, verb, body);
+    const QDeadlineTimer deadline(endpoints::requestTimeoutMs());
+    for (int hops = 0;; ++hops) {
+        const QUrl url = request.url();
+        HttpResponse response = collect(send(manager, request, verb, body), deadline);
+        if (!isRedirect(response)) {
+            return response;
+        }
+        const QByteArray location = response.header("Location");
+        const QUrl target = url.resolved(QUrl::fromEncoded(location));
+        // A renamed repository answers with its new address on the same host; anywhere else
+        // would be handed the Authorization header and the body.
+        if (location.isEmpty() || !target.isValid() || !sameOrigin(url, target)) {
+            refuseRedirect(response, url,
+                           QStringLiteral("%1 sent it to %2").arg(origin(url), origin(target)));
+            return response;
+        }
+        // 307 and 308 repeat the request as it was; the others would turn it into a GET, which
+        // is not what was asked unless it was one.
+        if (response.status != 307 && response.status != 308 && verb != "GET") {
+            refuseRedirect(response, url,
+                           QStringLiteral("a %1 answered with %2 is not repeated as a GET")
+                               .arg(QString::fromLatin1(verb))
+                               .arg(response.status));
+            return response;
+        }
+        if (hops == maxRedirects) {
+            fail(response, QNetworkReply::TooManyRedirectsError,
+                 QStringLiteral("Too many redirects"),
+                 QStringLiteral("Too many redirects: more than %1 from %2")
+                     .arg(maxRedirects)
+                     .arg(origin(url)));
+            logFailure(url, response);
+            return response;
+        }
+        request.setUrl(target);
     }
-    return awaitReply(reply);
 }
 
 } // namespace quorvex

@@ -33,17 +33,23 @@ struct HttpResponse {
     }
 };
 
-// What every request to a tracker gets: the extra CA certificates; redirects followed only to
-// the same scheme, host and port, so the Authorization header and the body never reach another
-// host; and the end of a transfer that has made no progress for the stall timeout.
+// What every request to a tracker gets: the extra CA certificates; no redirect followed by Qt
+// itself; and the end of a transfer that has made no progress for the stall timeout. A request
+// to an address that is not https is not sent: its reply fails when awaited.
 void prepareRequest(QNetworkRequest& request);
 
 // Waits for the reply in a local event loop (the calling thread keeps handling its other
 // events), reads it, logs a failed transfer with its cause and schedules the reply's deletion.
+// An answer larger than endpoints::maxAnswerBytes or not complete within
+// endpoints::requestTimeoutMs() is cut off and fails; a redirect fails, as it cannot be repeated
+// here.
 HttpResponse awaitReply(QNetworkReply* reply);
 
-// One blocking HTTP exchange on Qt's network stack: prepareRequest, send, awaitReply.
-// The caller has checked the verb; GET sends no body.
+// One blocking HTTP exchange on Qt's network stack: prepareRequest, send, awaitReply. Redirects
+// to the same scheme, host and port are followed, a few hops at most: 307 and 308 with the same
+// verb and body, the others for a GET only; so the Authorization header and the body never
+// reach another host. The time limit covers all hops. The caller has checked the verb; GET
+// sends no body.
 HttpResponse sendHttpRequest(QNetworkAccessManager& manager, QNetworkRequest request,
                              const QByteArray& verb, const QByteArray& body = {});
 

@@ -140,12 +140,18 @@ struct Answer {
     int blockStatus = 0;
     bool headersDone = false; // the final status line and its headers have arrived
     bool outOfMemory = false;
+    bool tooLarge = false;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userData)
 {
     auto* answer = static_cast<Answer*>(userData);
     answer->headersDone = true;
+    // An endless or huge answer is ended here rather than kept in memory.
+    if (answer->body.size() + size * count > static_cast<std::size_t>(endpoints::maxAnswerBytes)) {
+        answer->tooLarge = true;
+        return 0;
+    }
     try {
         answer->body.append(data, size * count);
     } catch (const std::bad_alloc&) {
@@ -176,13 +182,17 @@ struct Progress {
     std::uint64_t generation = 0;
     const std::atomic<bool>* abandoned = nullptr; // the caller stopped waiting for the answer
     curl_off_t moved = 0;
-    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastMove = started;
     std::chrono::milliseconds stallTimeout{endpoints::stallTimeoutMs()};
+    std::chrono::milliseconds requestTimeout{endpoints::requestTimeoutMs()};
     bool stalled = false;
+    bool tooLong = false;
 };
 
-// Ends the transfer when the program exits, and when no byte has moved either way for the
-// stall timeout: a slow server that keeps sending is waited for, a silent one is not.
+// Ends the transfer when the program exits, when no byte has moved either way for the stall
+// timeout (a slow server that keeps sending is waited for, a silent one is not), and when the
+// whole exchange has taken longer than the request timeout, however steadily it moves.
 int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto* progress = static_cast<Progress*>(userData);
@@ -190,6 +200,10 @@ int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl
         return 1;
     }
     const auto now = std::chrono::steady_clock::now();
+    if (now - progress->started >= progress->requestTimeout) {
+        progress->tooLong = true;
+        return 1;
+    }
     if (received + sent != progress->moved) {
         progress->moved = received + sent;
         progress->lastMove = now;
@@ -200,12 +214,25 @@ int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl
     return 0;
 }
 
-std::string stallCause(const Progress& progress)
+std::string secondsText(std::chrono::milliseconds duration)
 {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g",
-                  std::chrono::duration<double>(progress.stallTimeout).count());
-    return std::string("No progress for ") + seconds + " seconds";
+    std::snprintf(seconds, sizeof seconds, "%g", std::chrono::duration<double>(duration).count());
+    return std::string(seconds) + " seconds";
+}
+
+std::string stallCause(const Progress& progress)
+{
+    return "No progress for " + secondsText(progress.stallTimeout);
+}
+
+// Limits of this side, not a step that failed: the error says which, and the log line too.
+Error limitError(const std::string& message, FailureKind kind)
+{
+    qCWarning(lcProviders, "Trello request failed: %s", message.c_str());
+    return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
+                                             : ErrorCode::ProviderRequestFailed,
+                 message);
 }
 
 // A stalled transfer fails at the step it was stuck in.
@@ -236,6 +263,11 @@ struct SlistFree {
 Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
                             std::uint64_t generation, const std::atomic<bool>& abandoned)
 {
+    // The key and token ride in the query: they never go out in clear text.
+    if (!endpoints::isHttps(exchange.url)) {
+        return stepError(Step::ParseUrl, CURLE_UNSUPPORTED_PROTOCOL, kind,
+                         "Refused to send a request in clear text: only https is used");
+    }
     if (const CURLcode code = globalInit(); code != CURLE_OK) {
         return stepError(Step::OpenSession, code, kind);
     }
@@ -277,7 +309,6 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
         }
     };
     set(CURLOPT_URL, exchange.url.c_str());
-    // The key and token ride in the query: never let them go out in clear text.
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_USERAGENT, "Quorvex/1.0");
@@ -295,6 +326,8 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
     set(CURLOPT_XFERINFOFUNCTION, &onProgress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&progress));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(progress.stallTimeout.count()));
+    // An announced length above the cap fails before any of the body is read.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(endpoints::maxAnswerBytes));
     char errorText[CURL_ERROR_SIZE] = {};
     set(CURLOPT_ERRORBUFFER, static_cast<char*>(errorText));
     // Signals cannot be used to time out name resolution on a worker thread.
@@ -331,6 +364,14 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
     }
 
     code = curl_easy_perform(curl);
+    if (answer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        answer.body = std::string(); // handed back now, not when the caller is done
+        return limitError("The tracker's answer is too large", kind);
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && progress.tooLong) {
+        return limitError("No complete answer within " + secondsText(progress.requestTimeout),
+                          kind);
+    }
     // The connect timeout is the stall timeout too.
     if ((code == CURLE_ABORTED_BY_CALLBACK && progress.stalled) ||
         code == CURLE_OPERATION_TIMEDOUT) {

@@ -1,16 +1,18 @@
 // What all three providers do when the tracker's server misbehaves in transport, over real
 // HTTPS to the fake tracker: a redirect must not carry the credentials or the issue to another
-// host, a silent server must not hold a filing forever while a slow one that keeps sending is
-// waited for, and a server that cannot be reached or whose certificate is refused fails every
-// call, saying why. The stall timeout is shortened for this
-// process (QUORVEX_STALL_TIMEOUT_MS in CMakeLists.txt).
+// host (while one on the same host, as for a renamed repository, is followed), a silent server must
+// not hold a filing forever while a slow one that keeps sending is waited for, and a server that
+// cannot be reached or whose certificate is refused fails every call, saying why. The stall timeout
+// is shortened for this process (QUORVEX_STALL_TIMEOUT_MS in CMakeLists.txt).
 
 #include "EnvOverride.h"
 #include "FakeTracker.h"
 #include "ProviderFixture.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -62,6 +64,9 @@ private slots:
 
     void redirects_data();
     void redirects();
+    void renamedRepository();
+    void redirectLoop_data();
+    void redirectLoop();
     void stalledTransfers_data();
     void stalledTransfers();
     void slowServerIsWaitedFor_data();
@@ -128,27 +133,34 @@ void TransferFaultsTest::redirects_data()
     QTest::addColumn<Tracker>("tracker");
     QTest::addColumn<QString>("redirected"); // path pattern of the request that is redirected
     QTest::addColumn<QString>("target");     // "elsewhere", "http" or "same"
+    QTest::addColumn<int>("status");         // of the redirect
     QTest::addColumn<int>("code");           // what createIssue gives; 0: success
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("posts"); // how many POSTs the redirected path receives
 
     const QString issues = infoOf(Tracker::GitHub).createPath;
     QTest::newRow("GitHub, to another host")
-        << Tracker::GitHub << issues << "elsewhere" << 302 << "Request failed: 307";
+        << Tracker::GitHub << issues << "elsewhere" << 307 << 302 << "Request failed: 307" << 1;
     QTest::newRow("GitHub, down to http")
-        << Tracker::GitHub << issues << "http" << 302 << "Request failed: 307";
-    // None is followed: a re-sent POST could file the issue twice.
+        << Tracker::GitHub << issues << "http" << 307 << 302 << "Request failed: 307" << 1;
+    // A 307 asks for the same request again, elsewhere on the same host: filed once.
     QTest::newRow("GitHub, on the same host")
-        << Tracker::GitHub << issues << "same" << 302 << "Request failed: 307";
+        << Tracker::GitHub << issues << "same" << 307 << 0 << "" << 2;
+    QTest::newRow("GitHub, 308 on the same host")
+        << Tracker::GitHub << issues << "same" << 308 << 0 << "" << 2;
+    // Followed, a 303 would turn the POST into a GET that files nothing.
+    QTest::newRow("GitHub, 303 on the same host")
+        << Tracker::GitHub << issues << "same" << 303 << 302 << "Request failed: 303" << 1;
     QTest::newRow("Jira, to another host")
-        << Tracker::Jira << infoOf(Tracker::Jira).createPath << "elsewhere" << 302
-        << "Jira API error: Redirect not followed";
+        << Tracker::Jira << infoOf(Tracker::Jira).createPath << "elsewhere" << 307 << 302
+        << "Jira API error: Redirect not followed" << 1;
     // A failed attachment leaves the issue standing.
     QTest::newRow("Jira attachment, to another host")
-        << Tracker::Jira << jiraAttachmentPath << "elsewhere" << 0 << "";
+        << Tracker::Jira << jiraAttachmentPath << "elsewhere" << 307 << 0 << "" << 1;
     // libcurl does not follow at all; an empty 3xx answer is no card.
     QTest::newRow("Trello, to another host")
-        << Tracker::Trello << infoOf(Tracker::Trello).createPath << "elsewhere" << 303
-        << "Invalid response from Trello";
+        << Tracker::Trello << infoOf(Tracker::Trello).createPath << "elsewhere" << 307 << 303
+        << "Invalid response from Trello" << 1;
 }
 
 // Whatever the tracker's server redirects to, nothing reaches another host or plain http.
@@ -157,8 +169,10 @@ void TransferFaultsTest::redirects()
     QFETCH(Tracker, tracker);
     QFETCH(QString, redirected);
     QFETCH(QString, target);
+    QFETCH(int, status);
     QFETCH(int, code);
     QFETCH(QString, message);
+    QFETCH(int, posts);
 
     QTcpServer plain;
     QVERIFY(plain.listen(QHostAddress::LocalHost));
@@ -171,14 +185,14 @@ void TransferFaultsTest::redirects()
         location = m_fake.baseUrl() + QStringLiteral("/repos/%1/%2/issues")
                                           .arg(FakeDefaults::githubOwner, FakeDefaults::githubRepo);
     }
-    m_fake.redirectNext("POST", redirected, location);
+    m_fake.redirectNext("POST", redirected, location, status);
 
     const auto provider = configuredProvider(tracker);
     const auto created = provider->createIssue(request(tracker == Tracker::Jira));
 
     QVERIFY(m_elsewhere.requests().isEmpty());
     QVERIFY(!plain.hasPendingConnections());
-    QCOMPARE(m_fake.requests("POST", redirected).size(), 1);
+    QCOMPARE(m_fake.requests("POST", redirected).size(), posts);
     if (code == 0) {
         QVERIFY2(created.isSuccess(), whyNot(created));
         return;
@@ -186,6 +200,86 @@ void TransferFaultsTest::redirects()
     QVERIFY(created.isError());
     QCOMPARE(created.error().code, code);
     QCOMPARE(QString::fromStdString(created.error().message), message);
+}
+
+// A profile made before its repository was renamed keeps filing into it: GitHub answers the old
+// address with 307 for the issue, the screenshot and the link comment, and with 301 for reads.
+void TransferFaultsTest::renamedRepository()
+{
+    const QString owner = FakeDefaults::githubOwner;
+    m_fake.seed(
+        QJsonObject{{"github", QJsonObject{{"repos", QJsonArray{QJsonObject{
+                                                         {"owner", owner},
+                                                         {"name", "bug-shots"},
+                                                         {"renamedFrom", QJsonArray{"old-shots"}},
+                                                     }}}}}});
+    GithubProvider provider;
+    ProviderConfig config = defaultConfig(Tracker::GitHub);
+    config.credentials["repo"] = "old-shots";
+    provider.configure(config);
+
+    const auto created = provider.createIssue(request(true));
+    QVERIFY2(created.isSuccess(), whyNot(created));
+    QVERIFY2(!provider.attachmentFailure(), provider.attachmentFailure()->details.c_str());
+
+    QJsonObject renamed;
+    for (const QJsonValue repo : m_fake.state()["github"].toObject()["repos"].toArray()) {
+        if (repo["name"] == QLatin1String("bug-shots")) {
+            renamed = repo.toObject();
+        }
+    }
+    const QJsonArray issues = renamed["issues"].toArray();
+    QCOMPARE(issues.size(), 1);
+    QCOMPARE(issues[0]["title"].toString(), QStringLiteral("Save button does nothing"));
+    QCOMPARE(renamed["files"].toObject().size(), 1);
+    QCOMPARE(issues[0]["comments"].toArray().size(), 1);
+    const QString old = QStringLiteral("^/repos/%1/old-shots/").arg(owner);
+    const auto redirected = m_fake.requests("", old);
+    QVERIFY(!m_fake.requests("POST", old + "issues$").isEmpty());
+    QVERIFY(!m_fake.requests("PUT", old + "contents/").isEmpty());
+    for (const RecordedRequest& sent : redirected) {
+        QCOMPARE(sent.status, sent.method == "GET" ? 301 : 307);
+    }
+    // Each redirected request reached the new address once, with its body.
+    for (const RecordedRequest& sent : redirected) {
+        QString path = sent.path;
+        path.replace(QStringLiteral("/old-shots/"), QStringLiteral("/bug-shots/"));
+        const auto followed = m_fake.requests(
+            sent.method, QLatin1Char('^') + QRegularExpression::escape(path) + QLatin1Char('$'));
+        QCOMPARE(followed.size(), 1);
+        QCOMPARE(followed[0].body, sent.body);
+    }
+}
+
+void TransferFaultsTest::redirectLoop_data()
+{
+    QTest::addColumn<Tracker>("tracker");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("GitHub, 301") << Tracker::GitHub << 301 << "Request failed: 301";
+    QTest::newRow("GitHub, 307") << Tracker::GitHub << 307 << "Request failed: 307";
+    QTest::newRow("Jira, 302") << Tracker::Jira << 302 << "Jira API error: Too many redirects";
+}
+
+// A server that keeps sending the request back to itself is given up after a few hops.
+void TransferFaultsTest::redirectLoop()
+{
+    QFETCH(Tracker, tracker);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    const auto provider = configuredProvider(tracker);
+    // The first listing is a GET, which any redirect status may send on.
+    m_fake.redirectNext("GET", QStringLiteral("^/"), m_fake.baseUrl() + "/loop", status, 0);
+    const auto listed = firstListing(tracker, *provider);
+    m_fake.clearFailures();
+
+    QVERIFY(listed.isError());
+    QCOMPARE(listed.error().code, 302);
+    QCOMPARE(QString::fromStdString(listed.error().message), message);
+    QVERIFY2(QString::fromStdString(listed.error().details).contains("Too many redirects"),
+             whyNot(listed));
+    QCOMPARE(m_fake.requests().size(), 6); // the first request and five hops
 }
 
 void TransferFaultsTest::stalledTransfers_data()

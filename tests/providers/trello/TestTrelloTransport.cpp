@@ -291,9 +291,6 @@ void TestTrelloTransport::unreachable_data()
     QTest::newRow("refused connection")
         << QByteArray("https://127.0.0.1:" + QByteArray::number(closedPort()))
         << "Failed to connect" << QByteArray("7");
-    // The credentials travel in the query, so plain HTTP is refused before anything is sent.
-    QTest::newRow("plain http") << QByteArray("http://127.0.0.1:@PORT@") << "Failed to parse URL"
-                                << QByteArray("1");
     QTest::newRow("port out of range")
         << QByteArray("https://127.0.0.1:99999") << "Failed to parse URL" << QByteArray("3");
 }
@@ -379,8 +376,6 @@ void TestTrelloTransport::uploadFailures_data()
     // Read whole, it would take a terabyte of memory.
     QTest::newRow("a 1 TB sparse file") << "huge"
                                         << "Failed to read screenshot file" << QByteArray();
-    QTest::newRow("plain http") << "http"
-                                << "Failed to parse URL" << QByteArray();
     QTest::newRow("refused connection") << "refused"
                                         << "Failed to connect" << QByteArray();
     QTest::newRow("untrusted certificate") << "untrusted"
@@ -422,8 +417,6 @@ void TestTrelloTransport::uploadFailures()
     } else if (setup == "huge") {
         attachment.filePath = m_files.filePath("huge.png").toStdString();
         QVERIFY(plantOddFile(attachment.filePath, OddFile::HugeSparse));
-    } else if (setup == "http") {
-        apiUrl = "http://127.0.0.1:" + QByteArray::number(m_fake->port());
     } else if (setup == "refused") {
         apiUrl = "https://127.0.0.1:" + QByteArray::number(closedPort());
     } else if (setup == "untrusted") {

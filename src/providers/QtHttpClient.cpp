@@ -127,7 +127,10 @@ HttpResponse collect(QNetworkReply* reply, const QDeadlineTimer& deadline)
             }
         };
         // Qt keeps every byte of an answer until it is read: an endless or huge one is ended
-        // here, and what it had sent goes with the reply.
+        // here, and what it had sent goes with the reply. The read buffer's bound stops the
+        // network thread from racing ahead of this one while it is busy: an answer that fills
+        // it is past the cap already.
+        reply->setReadBufferSize(2 * endpoints::maxAnswerBytes);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &watching, [reply, cut] {
             if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() >
                 endpoints::maxAnswerBytes) {

@@ -88,8 +88,56 @@ void logFailure(const QUrl& url, const HttpResponse& response)
     }
 }
 
-// What this side ended a transfer for; the reply itself only says it was cancelled.
+// What this side ended a transfer for, kept on the reply; the reply itself only says it was
+// cancelled.
+constexpr const char* cutoffProperty = "quorvexCutoff";
 enum class Cutoff { None, TooLarge, TooLong };
+
+Cutoff cutoffOf(const QNetworkReply& reply)
+{
+    return static_cast<Cutoff>(reply.property(cutoffProperty).toInt());
+}
+
+QString tooLargeText()
+{
+    return QStringLiteral("The tracker's answer is too large");
+}
+
+QString tooLongText()
+{
+    return QStringLiteral("No complete answer within %1")
+        .arg(seconds(endpoints::requestTimeoutMs()));
+}
+
+void limit(QNetworkReply* reply, std::chrono::milliseconds timeLeft)
+{
+    const auto cut = [reply](Cutoff why) {
+        if (cutoffOf(*reply) == Cutoff::None && !reply->isFinished()) {
+            reply->setProperty(cutoffProperty, static_cast<int>(why));
+            reply->abort();
+        }
+    };
+    // Qt keeps every byte of an answer until it is read: an endless or huge one is ended here,
+    // and what it had sent goes with the reply. The read buffer's bound stops the network
+    // thread from racing ahead of this one while it is busy: an answer that fills it is past
+    // the cap already.
+    reply->setReadBufferSize(2 * endpoints::maxAnswerBytes);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cut] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() >
+            endpoints::maxAnswerBytes) {
+            cut(Cutoff::TooLarge);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cut] {
+        if (reply->bytesAvailable() > endpoints::maxAnswerBytes) {
+            cut(Cutoff::TooLarge);
+        }
+    });
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [cut] { cut(Cutoff::TooLong); });
+    timer->start(timeLeft);
+}
 
 // Waits for the reply and reads it, the answer's size and the deadline watched all the while;
 // a redirect comes back as it is, for the caller to follow or refuse.
@@ -109,10 +157,10 @@ HttpResponse collect(QNetworkReply* reply, const QDeadlineTimer& deadline)
         return response;
     }
 
+    limit(reply, std::chrono::milliseconds(deadline.remainingTime()));
     QStringList tlsErrors;
-    Cutoff cutoff = Cutoff::None;
     {
-        // The context of every connection below: they all end with this block.
+        // The context of the connection below: it ends with this block.
         const QObject watching;
         QObject::connect(reply, &QNetworkReply::sslErrors, &watching,
                          [&tlsErrors](const QList<QSslError>& errors) {
@@ -120,32 +168,6 @@ HttpResponse collect(QNetworkReply* reply, const QDeadlineTimer& deadline)
                                  tlsErrors.append(error.errorString());
                              }
                          });
-        const auto cut = [reply, &cutoff](Cutoff why) {
-            if (cutoff == Cutoff::None && !reply->isFinished()) {
-                cutoff = why;
-                reply->abort();
-            }
-        };
-        // Qt keeps every byte of an answer until it is read: an endless or huge one is ended
-        // here, and what it had sent goes with the reply. The read buffer's bound stops the
-        // network thread from racing ahead of this one while it is busy: an answer that fills
-        // it is past the cap already.
-        reply->setReadBufferSize(2 * endpoints::maxAnswerBytes);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &watching, [reply, cut] {
-            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() >
-                endpoints::maxAnswerBytes) {
-                cut(Cutoff::TooLarge);
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, &watching, [reply, cut] {
-            if (reply->bytesAvailable() > endpoints::maxAnswerBytes) {
-                cut(Cutoff::TooLarge);
-            }
-        });
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &watching, [cut] { cut(Cutoff::TooLong); });
-        limit.start(std::chrono::milliseconds(deadline.remainingTime()));
         if (!reply->isFinished()) {
             QEventLoop loop;
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -169,15 +191,13 @@ HttpResponse collect(QNetworkReply* reply, const QDeadlineTimer& deadline)
     response.headers = reply->rawHeaderPairs();
     response.error = reply->error();
     response.errorText = reply->errorString();
+    const Cutoff cutoff = cutoffOf(*reply);
     if (cutoff == Cutoff::TooLarge) {
-        const QString text = QStringLiteral("The tracker's answer is too large");
-        fail(response, QNetworkReply::UnknownContentError, text,
-             text + QStringLiteral(": more than %1 MiB")
-                        .arg(endpoints::maxAnswerBytes / (qint64(1024) * 1024)));
+        fail(response, QNetworkReply::UnknownContentError, tooLargeText(),
+             tooLargeText() + QStringLiteral(": more than %1 MiB")
+                                  .arg(endpoints::maxAnswerBytes / (qint64(1024) * 1024)));
     } else if (cutoff == Cutoff::TooLong) {
-        const QString text = QStringLiteral("No complete answer within %1")
-                                 .arg(seconds(endpoints::requestTimeoutMs()));
-        fail(response, QNetworkReply::TimeoutError, text, text);
+        fail(response, QNetworkReply::TimeoutError, tooLongText(), tooLongText());
     } else if (isTransportError(response.error)) {
         response.cause = causeOf(*reply, tlsErrors);
     }
@@ -234,6 +254,24 @@ void prepareRequest(QNetworkRequest& request)
                          QNetworkRequest::ManualRedirectPolicy);
     // Restarted by every byte that moves, so a slow but living server is waited for.
     request.setTransferTimeout(endpoints::stallTimeoutMs());
+}
+
+void limitReply(QNetworkReply* reply)
+{
+    limit(reply, std::chrono::milliseconds(endpoints::requestTimeoutMs()));
+}
+
+QString limitCause(const QNetworkReply& reply)
+{
+    switch (cutoffOf(reply)) {
+    case Cutoff::TooLarge:
+        return tooLargeText();
+    case Cutoff::TooLong:
+        return tooLongText();
+    case Cutoff::None:
+        break;
+    }
+    return {};
 }
 
 HttpResponse awaitReply(QNetworkReply* reply)

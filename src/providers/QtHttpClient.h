@@ -38,6 +38,12 @@ struct HttpResponse {
 // to an address that is not https is not sent: its reply fails when awaited.
 void prepareRequest(QNetworkRequest& request);
 
+// For a reply that is not awaited: ends it, as awaitReply does, when its answer grows past
+// endpoints::maxAnswerBytes or it is not complete within endpoints::requestTimeoutMs(). It then
+// finishes as cancelled, and limitCause says why; empty for a reply not ended so.
+void limitReply(QNetworkReply* reply);
+QString limitCause(const QNetworkReply& reply);
+
 // Waits for the reply in a local event loop (the calling thread keeps handling its other
 // events), reads it, logs a failed transfer with its cause and schedules the reply's deletion.
 // An answer larger than endpoints::maxAnswerBytes or not complete within

@@ -189,6 +189,7 @@ void OAuthFlow::exchangeCodeForToken(const QString& code)
     }
     // nlohmann's object keeps its keys sorted; dump() writes it compactly.
     QNetworkReply* reply = manager->post(request, QByteArray::fromStdString(body.dump()));
+    limitReply(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, manager] { handleTokenResponse(reply, manager); });
 }
@@ -199,7 +200,8 @@ void OAuthFlow::handleTokenResponse(QNetworkReply* reply, QNetworkAccessManager*
     manager->deleteLater();
     exchanging = false;
     if (reply->error() != QNetworkReply::NoError) {
-        fail("Token exchange failed: " + reply->errorString());
+        const QString cut = limitCause(*reply);
+        fail("Token exchange failed: " + (cut.isEmpty() ? reply->errorString() : cut));
         return;
     }
     const QByteArray data = reply->readAll();

@@ -34,6 +34,7 @@ enum class Scenario {
     TokenEndpointDown,
     TokenNotJson,
     TokenEmptyObject,
+    TokenEndless,
     WrongClientSecret,
     PortHeld,
 };
@@ -180,6 +181,9 @@ void OAuthFlowTest::flow_data()
             << Scenario::TokenNotJson << "Failed to parse token response" << successPage;
         row("token endpoint answers {}")
             << Scenario::TokenEmptyObject << "Token error: Unknown error" << successPage;
+        row("token endpoint answers without end")
+            << Scenario::TokenEndless << "Token exchange failed: The tracker's answer is too large"
+            << successPage;
         // GitHub answers 200 with an error body, Atlassian 401.
         row("wrong client secret")
             << Scenario::WrongClientSecret
@@ -225,6 +229,8 @@ void OAuthFlowTest::flow()
                       "<html><body>Sign in</body></html>");
     } else if (scenario == Scenario::TokenEmptyObject) {
         fake.failNext("POST", tracker.tokenPath + "$", FakeTracker::FailKind::Status, 200, "{}");
+    } else if (scenario == Scenario::TokenEndless) {
+        fake.floodNext("POST", tracker.tokenPath + "$");
     }
     QTcpServer holder;
     if (scenario == Scenario::PortHeld) {

@@ -238,6 +238,8 @@ private:
     // The path of a new file with these bytes in the test's folder; empty when it cannot be
     // written.
     QString writeFile(const QString& name, const QByteArray& bytes);
+    // The fields posted to the fake's issue endpoint as they are, past the provider.
+    quorvex::HttpResponse postIssue(const QJsonObject& fields);
 
     std::unique_ptr<FakeTracker> fake;
     QTemporaryDir files;
@@ -265,6 +267,18 @@ QString JiraProviderTest::writeFile(const QString& name, const QByteArray& bytes
         return {};
     }
     return path;
+}
+
+quorvex::HttpResponse JiraProviderTest::postIssue(const QJsonObject& fields)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(
+        QUrl(fake->baseUrl() + "/ex/jira/" + FakeDefaults::jiraCloudId + "/rest/api/3/issue"));
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + FakeDefaults::jiraToken);
+    request.setRawHeader("Content-Type", "application/json");
+    return quorvex::sendHttpRequest(
+        manager, request, "POST",
+        QJsonDocument(QJsonObject{{"fields", fields}}).toJson(QJsonDocument::Compact));
 }
 
 void JiraProviderTest::configure_data()
@@ -491,14 +505,7 @@ void JiraProviderTest::fakeRefusesDocumentJiraRefuses()
         {"issuetype", QJsonObject{{"id", FakeDefaults::jiraTaskTypeId}}},
         {"summary", "Document check"},
         {"description", QJsonObject{{"version", 1}, {"type", "doc"}, {"content", content}}}};
-    QNetworkAccessManager manager;
-    QNetworkRequest request(
-        QUrl(fake->baseUrl() + "/ex/jira/" + FakeDefaults::jiraCloudId + "/rest/api/3/issue"));
-    request.setRawHeader("Authorization", QByteArray("Bearer ") + FakeDefaults::jiraToken);
-    request.setRawHeader("Content-Type", "application/json");
-    const auto answer = quorvex::sendHttpRequest(
-        manager, request, "POST",
-        QJsonDocument(QJsonObject{{"fields", fields}}).toJson(QJsonDocument::Compact));
+    const auto answer = postIssue(fields);
     QCOMPARE(answer.status, status);
     if (status == 400) {
         const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
@@ -589,14 +596,7 @@ void JiraProviderTest::fakeRefusesSummaryJiraRefuses()
     const QJsonObject fields{{"project", QJsonObject{{"id", FakeDefaults::jiraProjectId}}},
                              {"issuetype", QJsonObject{{"id", FakeDefaults::jiraTaskTypeId}}},
                              {"summary", summary}};
-    QNetworkAccessManager manager;
-    QNetworkRequest request(
-        QUrl(fake->baseUrl() + "/ex/jira/" + FakeDefaults::jiraCloudId + "/rest/api/3/issue"));
-    request.setRawHeader("Authorization", QByteArray("Bearer ") + FakeDefaults::jiraToken);
-    request.setRawHeader("Content-Type", "application/json");
-    const auto answer = quorvex::sendHttpRequest(
-        manager, request, "POST",
-        QJsonDocument(QJsonObject{{"fields", fields}}).toJson(QJsonDocument::Compact));
+    const auto answer = postIssue(fields);
     QCOMPARE(answer.status, 400);
     const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
     QVERIFY(body.value("errorMessages").isArray());

@@ -77,6 +77,9 @@ Result<std::string> writeBody(const json& body, const char* failureMessage)
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// How the transport's message of an error status begins.
+constexpr std::string_view httpErrorPrefix = "HTTP error: ";
+
 // Trello's own default is 50 labels a board; 1000 is the most it gives.
 const char* const labelsQuery = "limit=1000";
 // Archived boards cannot take cards.
@@ -521,8 +524,10 @@ Result<std::string> TrelloProvider::cleaned(Result<std::string> answer) const
 
 std::string TrelloProvider::trackerSays(const Error& error) const
 {
-    // Trello explains a refusal in a plain-text body, which the transport puts in the details.
-    if (error.details.empty()) {
+    // Trello explains a refusal in a plain-text body, which the transport puts in the details of
+    // an error status. A failure below HTTP has only the transport's own step and cause: its
+    // message says enough, and the cause goes to the log.
+    if (error.details.empty() || !error.message.starts_with(httpErrorPrefix)) {
         return error.message;
     }
     return error.message + ": " + provider_text::trackerMessage(redact(error.details));

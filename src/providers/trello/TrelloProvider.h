@@ -60,8 +60,8 @@ private:
     std::string redact(std::string text) const;
     // The failure with its details (the answer body) bounded, cleaned and without key or token.
     Result<std::string> cleaned(Result<std::string> answer) const;
-    // A failed request's message followed by what Trello said, for the details of an error of
-    // this provider's own.
+    // A failed request's message, followed by what Trello said when it answered with an error
+    // status: the details of an error of this provider's own.
     std::string trackerSays(const Error& error) const;
 
     std::string apiKey;

@@ -3,6 +3,7 @@
 #include "util/Utf8.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quorvex::provider_text {
 
@@ -156,6 +157,39 @@ void appendIdNamePairs(const nlohmann::json& array,
         std::string id = element.at("id").get<std::string>();
         out.emplace_back(std::move(id), std::move(name));
     }
+}
+
+std::string singleLine(std::string_view text)
+{
+    return withoutControls(text);
+}
+
+ImageKind imageKind(const ScreenshotAttachment& screenshot)
+{
+    static constexpr ImageKind png{"png", "image/png"};
+    static constexpr ImageKind jpeg{"jpg", "image/jpeg"};
+    const auto kindOf = [](std::string name) -> const ImageKind* {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name == "png") {
+            return &png;
+        }
+        if (name == "jpg" || name == "jpeg") {
+            return &jpeg;
+        }
+        return nullptr;
+    };
+    const std::string& path = screenshot.filePath;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && path.find_first_of("/\\", dot) == std::string::npos) {
+        if (const ImageKind* kind = kindOf(path.substr(dot + 1))) {
+            return *kind;
+        }
+    }
+    if (const ImageKind* kind = kindOf(screenshot.format)) {
+        return *kind;
+    }
+    return png;
 }
 
 } // namespace quorvex::provider_text

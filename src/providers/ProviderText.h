@@ -55,4 +55,18 @@ std::string formDataBody(std::string_view boundary, const FormFile& file);
 void appendIdNamePairs(const nlohmann::json& array,
                        std::vector<std::pair<std::string, std::string>>& out);
 
+// The text on one line: every control character and line break becomes a space, nothing else
+// changes. For values from other programs placed where a line break would be structure.
+std::string singleLine(std::string_view text);
+
+// How a screenshot file is named and typed when it is uploaded.
+struct ImageKind {
+    std::string_view extension; // without the dot
+    std::string_view mimeType;
+};
+
+// The screenshot's real format: the file's own suffix when it names one, else the attachment's
+// format ("jpg" and "jpeg" are JPEG), else PNG.
+ImageKind imageKind(const ScreenshotAttachment& screenshot);
+
 } // namespace quorvex::provider_text

@@ -10,6 +10,10 @@ JSON_TYPE = "application/json;charset=UTF-8"
 GATEWAY_UNAUTHORIZED = {"code": 401, "message": "Unauthorized"}
 DEFAULT_SCOPES = ["read:jira-user", "read:jira-work", "write:jira-work"]
 MAX_SUMMARY = 255
+# Project search pages hold at most 50 projects, whatever maxResults asks for.
+MAX_PROJECT_PAGE = 50
+# A site's attachment size limit unless seeded otherwise (Jira Cloud's default is 1 GB).
+DEFAULT_ATTACHMENT_LIMIT = 1 << 30
 
 JIRA_ROUTES = [
     ("GET", r"/project/search", "search_projects"),
@@ -52,6 +56,9 @@ def adf_problem(doc):
         if kind == "text":
             if not isinstance(node.get("text"), str) or node["text"] == "":
                 return "empty text"
+            # A line break is a hardBreak node; Jira's validator refuses one inside a text.
+            if "\n" in node["text"] or "\r" in node["text"]:
+                return "line break in text"
             if "content" in node:
                 return "text content"
             marks = node.get("marks", [])
@@ -61,6 +68,8 @@ def adf_problem(doc):
             return None
         if "marks" in node and kind not in ("paragraph", "heading"):
             return "marks on " + kind
+        if kind == "hardBreak" and node.get("attrs", {}) not in ({}, {"text": "\n"}):
+            return "hardBreak attrs"
         content = node.get("content", [])
         if not isinstance(content, list):
             return "content of " + kind
@@ -120,7 +129,8 @@ class Atlassian:
         doc = require_dict(doc, "atlassian", ("sites", "tokens", "apps", "codes", "refreshTokens",
                                               "authorize"))
         for site in require_list(doc.get("sites"), "atlassian.sites"):
-            self.seed_site(require_dict(site, "a site", ("id", "name", "url", "projects")))
+            self.seed_site(require_dict(site, "a site",
+                                        ("id", "name", "url", "projects", "attachmentLimit")))
         for entry in require_list(doc.get("tokens"), "atlassian.tokens"):
             entry = require_dict(entry, "an atlassian token",
                                  ("token", "sites", "scopes", "accountId"))
@@ -163,11 +173,17 @@ class Atlassian:
             name = given.get("name", "site")
             site = {"id": cloud_id, "name": name, "url": "https://%s.atlassian.net" % name,
                     "avatar": "https://site-admin-avatar-cdn.prod.public.atl-paas.net/avatars/"
-                              "240/rocket.png", "projects": {}, "issues": {}}
+                              "240/rocket.png", "projects": {}, "issues": {},
+                    "attachment_limit": DEFAULT_ATTACHMENT_LIMIT}
             self.sites[cloud_id] = site
         for field in ("name", "url"):
             if field in given:
                 site[field] = given[field]
+        if "attachmentLimit" in given:
+            limit = given["attachmentLimit"]
+            if not isinstance(limit, int) or isinstance(limit, bool) or limit < 0:
+                raise SeedError("attachmentLimit is a number of bytes")
+            site["attachment_limit"] = limit
         for project in require_list(given.get("projects"), "projects"):
             project = require_dict(project, "a project",
                                    ("id", "key", "name", "issueTypes", "omitIssueTypes"))
@@ -299,7 +315,7 @@ class Atlassian:
             size = int(req.arg("maxResults", "50"))
         except ValueError:
             raise jira_error(400, ["startAt and maxResults must be numbers."])
-        start, size = max(start, 0), min(max(size, 0), 100)
+        start, size = max(start, 0), min(max(size, 0), MAX_PROJECT_PAGE)
         projects = list(site["projects"].values())
         text = req.arg("query")
         if text:
@@ -469,6 +485,10 @@ class Atlassian:
         files = [p for p in req.parts if p.name == "file" and p.filename is not None]
         if not files:
             raise jira_error(400, ["No attachments found in the request."])
+        for part in files:
+            if len(part.body) > site["attachment_limit"]:
+                raise jira_error(413, ["The field file exceeds its maximum permitted size of %d "
+                                       "bytes." % site["attachment_limit"]])
         created = []
         for part in files:
             attachment_id = self.new_id()

@@ -15,6 +15,9 @@ COLORS = {"green", "yellow", "orange", "red", "purple", "blue", "sky", "lime", "
 COLORS |= {c + "_dark" for c in set(COLORS)} | {c + "_light" for c in set(COLORS)}
 NOT_FOUND = "The requested resource was not found."
 DEFAULT_MEMBER = "5f00000000000000000000aa"
+# What a free workspace may upload in one file.
+DEFAULT_ATTACHMENT_LIMIT = 10 * 1024 * 1024
+BOARD_FILTERS = {"all", "closed", "members", "open", "organization", "public", "starred"}
 
 ROUTES = [
     ("GET", r"/1/members/([^/]+)", "get_member"),
@@ -60,6 +63,7 @@ class Trello:
         self.lists = {}
         self.cards = {}
         self.authorize = "approve"
+        self.attachment_limit = DEFAULT_ATTACHMENT_LIMIT
 
     @property
     def base(self):
@@ -83,7 +87,13 @@ class Trello:
         return next(iter(self.members), None)
 
     def seed(self, doc):
-        doc = require_dict(doc, "trello", ("members", "keys", "tokens", "boards", "authorize"))
+        doc = require_dict(doc, "trello", ("members", "keys", "tokens", "boards", "authorize",
+                                           "attachmentLimit"))
+        if "attachmentLimit" in doc:
+            limit = doc["attachmentLimit"]
+            if not isinstance(limit, int) or isinstance(limit, bool) or limit < 0:
+                raise SeedError("trello.attachmentLimit is a number of bytes")
+            self.attachment_limit = limit
         for member in require_list(doc.get("members"), "trello.members"):
             member = require_dict(member, "a trello member", ("id", "username", "fullName"))
             self.ensure_member(require_str(member, "id", "a trello member"),
@@ -328,10 +338,14 @@ class Trello:
     def member_boards(self, req, entry, ref):
         member = self.member_of(entry, ref)
         wanted = req.arg("filter", "all")
+        if any(f not in BOARD_FILTERS for f in wanted.split(",")):
+            raise invalid("filter")
+        wanted = set(wanted.split(","))
         boards = [b for b in self.boards.values()
                   if (b["members"] is None or member["id"] in b["members"])
-                  and (wanted in ("all", "members") or (wanted == "open" and not b["closed"])
-                       or (wanted == "closed" and b["closed"]))]
+                  and (wanted & {"all", "members", "organization", "public", "starred"}
+                       or ("open" in wanted and not b["closed"])
+                       or ("closed" in wanted and b["closed"]))]
         return Response.json(200, [self.select(self.board_json(b), req) for b in boards])
 
     def get_board(self, req, entry, ref):
@@ -518,6 +532,8 @@ class Trello:
             fields.update(self.params(req))
         if upload is None and not fields.get("url"):
             raise plain(400, "Must provide either a file or a url")
+        if upload is not None and len(upload.body) > self.attachment_limit:
+            raise plain(400, "File too large: the limit is %d bytes" % self.attachment_limit)
         if upload is not None:
             content, file_name = upload.body, upload.filename
             mime = fields.get("mimeType") or (upload.content_type or "").split(";")[0].strip()

@@ -293,8 +293,10 @@ private slots:
                                  .arg(FakeDefaults::trelloKey, FakeDefaults::trelloToken);
         const auto trello = [&](const char* name, const QString& operation, const QString& id,
                                 const QString& path) {
+            // Labels are asked for all at once (Trello's own page is 50).
+            const QString query = operation == "labels" ? auth + "&limit=1000" : auth;
             QTest::newRow(name) << Tracker::Trello << operation << QStringList{id}
-                                << QStringList{path} << QStringList{auth} << "error: ";
+                                << QStringList{path} << QStringList{query} << "error: ";
         };
         trello("Trello delete", "delete", "a/b?c", "/1/cards/a%2Fb%3Fc");
         trello("Trello update", "update", "../members/me", "/1/cards/..%2Fmembers%2Fme");

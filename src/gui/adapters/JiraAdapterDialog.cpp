@@ -120,7 +120,8 @@ void JiraAdapterDialog::loadSites()
     clearList(issueTypeCombo);
     if (sites.isError()) {
         endWork();
-        setStatus("Failed to load sites: " + QString::fromStdString(sites.error().message), false);
+        setStatus("Failed to load sites: " + QString::fromStdString(sites.error().withDetails()),
+                  false);
         return;
     }
     {
@@ -165,7 +166,7 @@ void JiraAdapterDialog::loadProjects()
         clearList(projectCombo);
         if (projects.isError()) {
             setStatus("Failed to load projects: " +
-                          QString::fromStdString(projects.error().message),
+                          QString::fromStdString(projects.error().withDetails()),
                       false);
         }
         return;
@@ -211,7 +212,8 @@ void JiraAdapterDialog::loadIssueTypes()
         provider->getIssueTypes(cloudId.toStdString(), projectId.toStdString());
     endWork();
     if (types.isError()) {
-        setStatus("Failed to load issue types: " + QString::fromStdString(types.error().message),
+        setStatus("Failed to load issue types: " +
+                      QString::fromStdString(types.error().withDetails()),
                   false);
         return;
     }

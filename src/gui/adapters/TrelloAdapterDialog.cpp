@@ -366,10 +366,7 @@ void TrelloAdapterDialog::onTestConnection()
     testConnectionButton->setEnabled(true);
     if (outcome->isError()) {
         const Error& error = outcome->error();
-        QString text = QString::fromStdString(error.message);
-        if (!error.details.empty()) {
-            text += "\n" + QString::fromStdString(error.details);
-        }
+        const QString text = QString::fromStdString(error.withDetails());
         setStatus(withoutSecrets("✗ Connection failed: " + text, {key, token}), false);
         connectionTested = false;
         setBoardControlsEnabled(false);
@@ -391,7 +388,7 @@ bool TrelloAdapterDialog::fillFromListing(QComboBox* combo, const QString& failu
         return false;
     }
     if (items->isError()) {
-        showFailure(failure + QString::fromStdString(items->error().message));
+        showFailure(failure + QString::fromStdString(items->error().withDetails()));
         return false;
     }
     for (const auto& [id, name] : items->value()) {

@@ -33,6 +33,9 @@ using ordered_json = nlohmann::ordered_json;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::size_t kSummaryMaxBytes = 200;
+constexpr int kProjectPageSize = 50;
+// A server whose pages never end must not hold the dialog for ever.
+constexpr int kMaxProjectPages = 100;
 const char* const kDefaultSummary = "New Issue from Quorvex";
 const char* const kJsonContentType = "application/json";
 
@@ -44,8 +47,6 @@ void writeErrorLine(const std::string& text)
     std::fflush(stderr);
 }
 
-// Appends (id, name) for each element of a JSON array of objects; throws json::exception for any
-// other shape, so the caller reports it with the parser's text.
 ordered_json textNode(const std::string& text)
 {
     return ordered_json{{"type", "text"}, {"text", text}};
@@ -58,10 +59,64 @@ ordered_json strongTextNode(const std::string& text)
     return node;
 }
 
-// A failure below HTTP has no answer body to show, only its cause.
-std::string failureDetails(const HttpResponse& response)
+// What Jira says in an error answer: its "errorMessages" and the field "errors" (the gateway's
+// "message", the token endpoint's "error_description"); the body itself when it says nothing
+// in those terms.
+std::string jiraSays(const QByteArray& body)
 {
-    return (response.failedInTransport() ? response.cause.toUtf8() : response.body).toStdString();
+    const json answer = json::parse(body.toStdString(), nullptr, false);
+    if (!answer.is_object()) {
+        return body.toStdString();
+    }
+    std::vector<std::string> parts;
+    if (const auto it = answer.find("errorMessages"); it != answer.end() && it->is_array()) {
+        for (const auto& message : *it) {
+            if (message.is_string()) {
+                parts.push_back(message.get<std::string>());
+            }
+        }
+    }
+    if (const auto it = answer.find("errors"); it != answer.end() && it->is_object()) {
+        for (const auto& [field, message] : it->items()) {
+            if (message.is_string()) {
+                parts.push_back(field + ": " + message.get<std::string>());
+            }
+        }
+    }
+    for (const char* member : {"message", "error_description"}) {
+        if (const auto it = answer.find(member); it != answer.end() && it->is_string()) {
+            parts.push_back(it->get<std::string>());
+        }
+    }
+    if (parts.empty()) {
+        return body.toStdString();
+    }
+    std::string text = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        text += "; " + parts[i];
+    }
+    return text;
+}
+
+// The description's lines as ADF inline nodes: a text node holds no line break, so each break
+// (LF, CR LF or CR) is a hardBreak node, and an empty line is no text node at all.
+ordered_json descriptionLines(const std::string& description)
+{
+    ordered_json nodes = ordered_json::array();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = description.find_first_of("\r\n", start);
+        const std::string line = description.substr(start, end - start);
+        if (!line.empty()) {
+            nodes.push_back(textNode(line));
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        nodes.push_back(ordered_json{{"type", "hardBreak"}});
+        start = end + (description.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return nodes;
 }
 
 ordered_json paragraph(ordered_json content)
@@ -124,8 +179,9 @@ Result<bool> JiraProvider::validateCredentials(const ProviderConfig& config)
     probe.configure(ProviderConfig{"jira", {{"access_token", token->second}}, {}, {}});
     const ListingResult sites = probe.getAccessibleResources();
     if (sites.isError()) {
+        // What Jira said is the part the user can act on.
         return Error(ErrorCode::ProviderValidationFailed, "Failed to validate Jira credentials",
-                     sites.error().message);
+                     sites.error().withDetails());
     }
     return true;
 }
@@ -193,7 +249,7 @@ Result<std::string> JiraProvider::createIssue(const IssueRequest& request)
     }
 
     if (!request.screenshot.filePath.empty()) {
-        const auto upload = uploadAttachment(key, request.screenshot.filePath, "screenshot.png");
+        const auto upload = uploadAttachment(key, request.screenshot);
         if (upload.isError()) {
             // The issue exists; the caller tells the user what is missing.
             writeErrorLine("Warning: Failed to upload screenshot to Jira: " +
@@ -234,21 +290,39 @@ ListingResult JiraProvider::getAccessibleResources()
 
 ListingResult JiraProvider::getProjects(const std::string& site)
 {
-    // The first page only: no paging parameters are sent and "nextPage" is not followed.
-    auto answer = sendRequest("GET", restBase(site) + "/project/search", {}, kJsonContentType);
-    if (answer.isError()) {
-        return std::move(answer).error();
-    }
     Pairs projects;
-    try {
-        const json page = json::parse(answer.value());
-        const auto& members = page.get_ref<const json::object_t&>();
-        if (const auto values = members.find("values"); values != members.end()) {
-            provider_text::appendIdNamePairs(values->second, projects);
+    std::size_t startAt = 0;
+    for (int page = 0; page < kMaxProjectPages; ++page) {
+        auto answer =
+            sendRequest("GET",
+                        restBase(site) + "/project/search?startAt=" + std::to_string(startAt) +
+                            "&maxResults=" + std::to_string(kProjectPageSize),
+                        {}, kJsonContentType);
+        if (answer.isError()) {
+            return std::move(answer).error();
         }
-    } catch (const json::exception& e) {
-        return redact(
-            Error(ErrorCode::ProviderInvalidResponse, "Failed to parse projects", e.what()));
+        std::size_t added = 0;
+        bool last = true;
+        try {
+            const json value = json::parse(answer.value());
+            const auto& members = value.get_ref<const json::object_t&>();
+            if (const auto values = members.find("values"); values != members.end()) {
+                const std::size_t before = projects.size();
+                provider_text::appendIdNamePairs(values->second, projects);
+                added = projects.size() - before;
+            }
+            if (const auto isLast = members.find("isLast"); isLast != members.end()) {
+                last = isLast->second.get<bool>();
+            }
+        } catch (const json::exception& e) {
+            return redact(
+                Error(ErrorCode::ProviderInvalidResponse, "Failed to parse projects", e.what()));
+        }
+        // A page that adds nothing would be asked for again and again.
+        if (last || added == 0) {
+            break;
+        }
+        startAt += added;
     }
     return projects;
 }
@@ -312,7 +386,7 @@ nlohmann::ordered_json JiraProvider::buildDescription(const IssueRequest& reques
 {
     ordered_json content = ordered_json::array();
     if (!request.description.empty()) {
-        content.push_back(paragraph(ordered_json::array({textNode(request.description)})));
+        content.push_back(paragraph(descriptionLines(request.description)));
     }
     content.push_back(ordered_json{{"type", "rule"}});
     content.push_back(paragraph(ordered_json::array({strongTextNode("System Information:")})));
@@ -322,12 +396,17 @@ nlohmann::ordered_json JiraProvider::buildDescription(const IssueRequest& reques
         if (value.empty()) {
             continue;
         }
-        items.push_back(
-            ordered_json{{"type", "listItem"},
-                         {"content", ordered_json::array({paragraph(ordered_json::array(
-                                         {strongTextNode(key + ": "), textNode(value)}))})}});
+        // Window titles and process names are other programs' text: one plain text node each.
+        items.push_back(ordered_json{
+            {"type", "listItem"},
+            {"content",
+             ordered_json::array({paragraph(ordered_json::array(
+                 {strongTextNode(key + ": "), textNode(provider_text::singleLine(value))}))})}});
     }
-    content.push_back(ordered_json{{"type", "bulletList"}, {"content", std::move(items)}});
+    // ADF refuses a list without items.
+    if (!items.empty()) {
+        content.push_back(ordered_json{{"type", "bulletList"}, {"content", std::move(items)}});
+    }
 
     return ordered_json{{"version", 1}, {"type", "doc"}, {"content", std::move(content)}};
 }
@@ -346,7 +425,7 @@ Result<std::string> JiraProvider::sendRequest(const std::string& method, const s
         // Access tokens last an hour; a failed renewal reports the original answer.
         const Error original = redact(Error(ErrorCode::ProviderRequestFailed,
                                             "Jira API error: " + response.errorText.toStdString(),
-                                            response.body.toStdString()));
+                                            failureDetails(response)));
         if (!renewAccessToken(used)) {
             return original;
         }
@@ -470,8 +549,7 @@ bool JiraProvider::refreshAccessToken()
 }
 
 Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
-                                                   const std::string& filePath,
-                                                   const std::string& fileName)
+                                                   const ScreenshotAttachment& screenshot)
 {
     if (cloudId.empty()) {
         return Error(ErrorCode::ProviderNotConfigured, "Cloud ID not set");
@@ -481,7 +559,8 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
 
     // Read whole, as every stored image is: a FIFO or device in the file's place never holds the
     // upload, and a file's size is bounded.
-    const file_util::FileRead file = image_file::readBytes(file_util::utf8ToPath(filePath));
+    const file_util::FileRead file =
+        image_file::readBytes(file_util::utf8ToPath(screenshot.filePath));
     if (file.status != file_util::FileRead::Status::Ok) {
         return Error(ErrorCode::ProviderUploadFailed, "Failed to open image file");
     }
@@ -489,10 +568,13 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
     // The reply owns the multipart body, so it goes with the reply.
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
-                       .arg(QString::fromStdString(fileName)));
+    const provider_text::ImageKind kind = provider_text::imageKind(screenshot);
+    part.setHeader(QNetworkRequest::ContentTypeHeader,
+                   QString::fromLatin1(kind.mimeType.data(), qsizetype(kind.mimeType.size())));
+    part.setHeader(
+        QNetworkRequest::ContentDispositionHeader,
+        QStringLiteral("form-data; name=\"file\"; filename=\"screenshot.%1\"")
+            .arg(QString::fromLatin1(kind.extension.data(), qsizetype(kind.extension.size()))));
     part.setBody(QByteArray::fromStdString(file.content));
     multiPart->append(part);
 
@@ -535,6 +617,16 @@ std::string JiraProvider::redact(std::string text) const
 Error JiraProvider::redact(Error error) const
 {
     return provider_text::redact(std::move(error), {accessToken, refreshToken, clientSecret});
+}
+
+std::string JiraProvider::failureDetails(const HttpResponse& response) const
+{
+    // A failure below HTTP has no answer to quote, only its cause. Secrets go before the cut,
+    // which could otherwise leave half a token behind.
+    if (response.failedInTransport()) {
+        return redact(response.cause.toStdString());
+    }
+    return provider_text::trackerMessage(redact(jiraSays(response.body)));
 }
 
 namespace {

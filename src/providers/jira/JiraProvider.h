@@ -63,8 +63,9 @@ private:
     bool renewAccessToken(const std::string& refusedToken);
     // Trades the refresh token for a new pair and stores the rotated pair with the profile.
     bool refreshAccessToken();
-    Result<std::string> uploadAttachment(const std::string& issueKey, const std::string& filePath,
-                                         const std::string& fileName);
+    // Named and typed after the screenshot's real format.
+    Result<std::string> uploadAttachment(const std::string& issueKey,
+                                         const ScreenshotAttachment& screenshot);
     QNetworkAccessManager* networkManager();
 
     std::string restBase(const std::string& site) const;
@@ -72,6 +73,9 @@ private:
     // that echoes the token cannot make us show it.
     std::string redact(std::string text) const;
     Error redact(Error error) const;
+    // An error answer's details: the tracker's own words, bounded and without secrets; or the
+    // cause of a failure below HTTP.
+    std::string failureDetails(const HttpResponse& response) const;
 
     std::string accessToken;
     std::string refreshToken;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <initializer_list>
 #include <iostream>
@@ -76,8 +77,14 @@ Result<std::string> writeBody(const json& body, const char* failureMessage)
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// (id, name) of every element of an array of objects, reading the name first; throws the JSON
-// library's exception for anything else.
+// How the transport's message of an error status begins.
+constexpr std::string_view httpErrorPrefix = "HTTP error: ";
+
+// Trello's own default is 50 labels a board; 1000 is the most it gives.
+const char* const labelsQuery = "limit=1000";
+// Archived boards cannot take cards.
+const char* const boardsQuery = "filter=open";
+
 Result<std::string> sendExchange(trello::HttpVerb verb, std::string url, std::string body = {},
                                  std::string contentType = {})
 {
@@ -92,6 +99,25 @@ Result<std::string> sendExchange(trello::HttpVerb verb, std::string url, std::st
 void reportUploadFailure(const Error& error)
 {
     std::cerr << "[ERROR] Failed to upload attachment: " << error.message << "\n";
+}
+
+// The file name the card shows: the file's own, with the suffix of its real format when the
+// name does not end in one.
+std::string attachmentFileName(const ScreenshotAttachment& attachment)
+{
+    const std::string& path = attachment.filePath;
+    const auto slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string suffix = "." + std::string(provider_text::imageKind(attachment).extension);
+    const auto dot = name.find_last_of('.');
+    std::string own = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (char& c : own) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (own != suffix && !(suffix == ".jpg" && own == ".jpeg")) {
+        name += suffix;
+    }
+    return name;
 }
 
 } // namespace
@@ -188,8 +214,9 @@ Result<bool> TrelloProvider::validateCredentials(const ProviderConfig& config)
     probe.configure(probeConfig);
     const ListingResult boards = probe.getBoards();
     if (boards.isError()) {
+        // What Trello said ("invalid token") is the part the user can act on.
         return Error(ErrorCode::ProviderValidationFailed, "Failed to validate Trello credentials",
-                     boards.error().message);
+                     boards.error().withDetails());
     }
     return true;
 }
@@ -260,7 +287,7 @@ Result<std::string> TrelloProvider::createIssue(const IssueRequest& request)
     }
     const Result<std::string> answer = httpPost("/cards", body.value(), "application/json");
     if (answer.isError()) {
-        return Error(ErrorCode::ProviderRequestFailed, failure, answer.error().message);
+        return Error(ErrorCode::ProviderRequestFailed, failure, trackerSays(answer.error()));
     }
 
     std::string cardId;
@@ -311,7 +338,7 @@ Result<bool> TrelloProvider::updateIssue(const std::string& issueId, const Issue
     const auto answer =
         httpPut("/cards/" + endpoints::pathSegment(cardId), body.value(), "application/json");
     if (answer.isError()) {
-        return Error(ErrorCode::ProviderRequestFailed, failure, answer.error().message);
+        return Error(ErrorCode::ProviderRequestFailed, failure, trackerSays(answer.error()));
     }
     if (!request.screenshot.filePath.empty()) {
         if (const auto upload = uploadAttachment(cardId, request.screenshot); upload.isError()) {
@@ -330,7 +357,7 @@ Result<bool> TrelloProvider::deleteIssue(const std::string& issueId)
     const auto answer = httpDelete("/cards/" + endpoints::pathSegment(extractCardId(issueId)));
     if (answer.isError()) {
         return Error(ErrorCode::ProviderRequestFailed, "Failed to delete Trello card",
-                     answer.error().message);
+                     trackerSays(answer.error()));
     }
     return true;
 }
@@ -357,11 +384,8 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
     const std::string boundary = "----WebKitFormBoundary" + std::to_string(seconds.count());
-    const std::string& path = attachment.filePath;
-    const auto slash = path.find_last_of("\\/");
-    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-
-    const std::string contentType = "image/" + attachment.format;
+    const std::string fileName = attachmentFileName(attachment);
+    const std::string contentType(provider_text::imageKind(attachment).mimeType);
     trello::HttpExchange exchange;
     exchange.verb = trello::HttpVerb::Post;
     exchange.url = authenticatedUrl("/cards/" + endpoints::pathSegment(cardId) + "/attachments");
@@ -370,12 +394,12 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
                                                            .fileName = fileName,
                                                            .contentType = contentType,
                                                            .content = file.content});
-    return trello::sendRequest(exchange, trello::FailureKind::Upload);
+    return cleaned(trello::sendRequest(exchange, trello::FailureKind::Upload));
 }
 
 ListingResult TrelloProvider::getBoards()
 {
-    const Result<std::string> answer = httpGet("/members/me/boards");
+    const Result<std::string> answer = httpGet("/members/me/boards", boardsQuery);
     if (answer.isError()) {
         return answer.error();
     }
@@ -389,13 +413,15 @@ ListingResult TrelloProvider::getBoards()
             // so a board named "invalid ideas" is only a board.
             if (body.find("invalid") != std::string::npos ||
                 body.find("unauthorized") != std::string::npos) {
-                return Error(ErrorCode::ProviderValidationFailed, "Trello API error: " + body);
+                return Error(ErrorCode::ProviderValidationFailed,
+                             "Trello API error: " + provider_text::trackerMessage(redact(body)));
             }
             throw;
         }
         if (value.is_object() && value.contains("message")) {
             return Error(ErrorCode::ProviderValidationFailed,
-                         "Trello API error: " + value.at("message").get<std::string>());
+                         "Trello API error: " + provider_text::trackerMessage(redact(
+                                                    value.at("message").get<std::string>())));
         }
         Pairs items;
         provider_text::appendIdNamePairs(value, items);
@@ -426,7 +452,7 @@ ListingResult TrelloProvider::getLists(const std::string& boardId)
 ListingResult TrelloProvider::getLabels(const std::string& boardId)
 {
     const Result<std::string> answer =
-        httpGet("/boards/" + endpoints::pathSegment(boardId) + "/labels");
+        httpGet("/boards/" + endpoints::pathSegment(boardId) + "/labels", labelsQuery);
     if (answer.isError()) {
         return answer.error();
     }
@@ -471,14 +497,45 @@ std::string TrelloProvider::buildUrl(const std::string& path) const
     return endpoints::trelloApiUrl() + "/1" + path;
 }
 
-std::string TrelloProvider::authenticatedUrl(const std::string& path) const
+std::string TrelloProvider::authenticatedUrl(const std::string& path,
+                                             const std::string& query) const
 {
-    return buildUrl(path) + "?key=" + urlEncode(apiKey) + "&token=" + urlEncode(token);
+    std::string url = buildUrl(path) + "?key=" + urlEncode(apiKey) + "&token=" + urlEncode(token);
+    if (!query.empty()) {
+        url += "&" + query;
+    }
+    return url;
 }
 
-Result<std::string> TrelloProvider::httpGet(const std::string& path)
+std::string TrelloProvider::redact(std::string text) const
 {
-    return sendExchange(trello::HttpVerb::Get, authenticatedUrl(path));
+    return provider_text::redact(std::move(text), {apiKey, token});
+}
+
+Result<std::string> TrelloProvider::cleaned(Result<std::string> answer) const
+{
+    if (answer.isSuccess()) {
+        return answer;
+    }
+    Error error = std::move(answer).error();
+    error.details = provider_text::trackerMessage(redact(std::move(error.details)));
+    return error;
+}
+
+std::string TrelloProvider::trackerSays(const Error& error) const
+{
+    // Trello explains a refusal in a plain-text body, which the transport puts in the details of
+    // an error status. A failure below HTTP has only the transport's own step and cause: its
+    // message says enough, and the cause goes to the log.
+    if (error.details.empty() || !error.message.starts_with(httpErrorPrefix)) {
+        return error.message;
+    }
+    return error.message + ": " + provider_text::trackerMessage(redact(error.details));
+}
+
+Result<std::string> TrelloProvider::httpGet(const std::string& path, const std::string& query)
+{
+    return cleaned(sendExchange(trello::HttpVerb::Get, authenticatedUrl(path, query)));
 }
 
 Result<std::string> TrelloProvider::httpPost(const std::string& path, const std::string& body,

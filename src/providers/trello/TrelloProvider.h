@@ -48,14 +48,21 @@ public:
                                          const ScreenshotAttachment& attachment);
 
 private:
-    Result<std::string> httpGet(const std::string& path);
+    // `query` (already encoded) follows the key and the token.
+    Result<std::string> httpGet(const std::string& path, const std::string& query = {});
     Result<std::string> httpPost(const std::string& path, const std::string& body,
                                  const std::string& contentType);
     Result<std::string> httpPut(const std::string& path, const std::string& body,
                                 const std::string& contentType);
     Result<std::string> httpDelete(const std::string& path);
     std::string buildUrl(const std::string& path) const;
-    std::string authenticatedUrl(const std::string& path) const;
+    std::string authenticatedUrl(const std::string& path, const std::string& query = {}) const;
+    std::string redact(std::string text) const;
+    // The failure with its details (the answer body) bounded, cleaned and without key or token.
+    Result<std::string> cleaned(Result<std::string> answer) const;
+    // A failed request's message, followed by what Trello said when it answered with an error
+    // status: the details of an error of this provider's own.
+    std::string trackerSays(const Error& error) const;
 
     std::string apiKey;
     std::string token;

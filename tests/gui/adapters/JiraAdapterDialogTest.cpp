@@ -39,6 +39,7 @@ private slots:
     void anotherSiteClearsWhatHangsBelowIt();
     void anotherSiteWhoseProjectsFail();
     void saveTakesWhatTheProjectComboShows();
+    void everyProjectIsOffered();
     void editModeLoadsNothing();
 
 private:
@@ -223,6 +224,41 @@ void JiraAdapterDialogTest::anotherSiteWhoseProjectsFail()
     QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
     QVERIFY(button(&dialog, "Connect to Jira")->isEnabled());
     QCOMPARE(saved.size(), 0);
+}
+
+// A site with more projects than one page of Jira's project search holds.
+void JiraAdapterDialogTest::everyProjectIsOffered()
+{
+    QJsonArray projects;
+    for (int i = 1; i <= 61; ++i) {
+        projects.append(QJsonObject{
+            {"id", QString::number(30000 + i)},
+            {"key", QString("X%1").arg(i, 2, 10, QChar('0'))},
+            {"name", QString("Extra %1").arg(i)},
+            {"issueTypes", QJsonArray{QJsonObject{{"id", "30999"}, {"name", "Task"}}}}});
+    }
+    fake.seed(
+        QJsonObject{{"atlassian",
+                     QJsonObject{{"sites", QJsonArray{QJsonObject{{"id", FakeDefaults::jiraCloudId},
+                                                                  {"projects", projects}}}}}}});
+    TestBrowser browser;
+    JiraAdapterDialog dialog;
+    QSignalSpy saved(&dialog, &AdapterDialog::profileSaved);
+    dialog.show();
+    connectDialog(dialog, browser);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const Lists lists = listsOf(&dialog);
+    QCOMPARE(lists.projects->count(), 2 + 61);
+    QVERIFY(itemsOf(lists.projects).contains("Extra 61"));
+
+    chooseProject(dialog, "Extra 61");
+    edit(&dialog, "e.g., My Jira Project")->setText("Big site");
+    button(&dialog, "Save Profile")->click();
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().first().value<ProfileConfig>().credentials.at("project_id"),
+             std::string("30061"));
 }
 
 void JiraAdapterDialogTest::saveTakesWhatTheProjectComboShows()

@@ -15,6 +15,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -216,6 +218,7 @@ private slots:
     void failedTestTurnsTheBoardControlsOff_data();
     void failedTestTurnsTheBoardControlsOff();
     void cascadeFromBoardToListAndLabels();
+    void everyLabelAndOnlyOpenBoards();
     void listingFailures_data();
     void listingFailures();
     void saveHandsOverTheProfile_data();
@@ -339,16 +342,17 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("shown");
 
-    const QString failed = "✗ Connection failed: Failed to validate Trello credentials\n";
+    // Trello's own words come last.
+    const QString failed = "✗ Connection failed: Failed to validate Trello credentials (";
     QTest::newRow("unknown key") << "ffffffffffffffffffffffffffffffff" << 0 << QByteArray()
-                                 << failed + "HTTP error: 401";
+                                 << failed + "HTTP error: 401 (invalid key))";
     QTest::newRow("server error") << goodKey << 500 << QByteArray("boom")
-                                  << failed + "HTTP error: 500";
+                                  << failed + "HTTP error: 500 (boom))";
     // A refusal that quotes what it was sent shows neither the key nor the token.
     QTest::newRow("answer quoting the secrets")
         << goodKey << 200
         << QByteArray("invalid token " + goodToken.toLatin1() + " for key " + goodKey.toLatin1())
-        << failed + "Trello API error: invalid token [redacted] for key [redacted]";
+        << failed + "Trello API error: invalid token [redacted] for key [redacted])";
 }
 
 void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
@@ -429,6 +433,33 @@ void TrelloAdapterDialogTest::cascadeFromBoardToListAndLabels()
     QCOMPARE(fake.requests("GET", "/labels$").size(), 3);
 }
 
+// More labels than Trello's default page of 50; an archived board takes no cards.
+void TrelloAdapterDialogTest::everyLabelAndOnlyOpenBoards()
+{
+    QJsonArray labels;
+    for (int i = 1; i <= 61; ++i) {
+        labels.append(
+            QJsonObject{{"id", QString("5f00000000000000000009%1").arg(i, 2, 16, QChar('0'))},
+                        {"name", QString("Label %1").arg(i)},
+                        {"color", "blue"}});
+    }
+    fake.seed(QJsonObject{
+        {"trello",
+         QJsonObject{{"boards", QJsonArray{QJsonObject{{"id", boardId}, {"labels", labels}},
+                                           QJsonObject{{"id", "5f0000000000000000000b0a"},
+                                                       {"name", "Old archive"},
+                                                       {"closed", true}}}}}}});
+    Ui ui(*dialog);
+    ui.connectAs();
+    QCOMPARE(itemsOf(ui.board), QStringList({"Quorvex Board", "Side Project"}));
+
+    ui.board->setCurrentIndex(0);
+    QCOMPARE(entries(ui.labels).size(), 3 + 61);
+    QCOMPARE(entries(ui.labels).last(), QString("Label 61 (blue)"));
+    clickLabel(ui.labels, "Label 61 (blue)");
+    QCOMPARE(entries(ui.labels, true), QStringList({"Label 61 (blue)"}));
+}
+
 void TrelloAdapterDialogTest::listingFailures_data()
 {
     QTest::addColumn<QString>("listing");
@@ -437,12 +468,13 @@ void TrelloAdapterDialogTest::listingFailures_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("boards") << "boards" << 500 << QByteArray("boom")
-                            << "Failed to load boards: HTTP error: 500";
+                            << "Failed to load boards: HTTP error: 500 (boom)";
     QTest::newRow("boards, quoting the token")
         << "boards" << 200 << QByteArray("invalid token " + goodToken.toLatin1())
         << "Failed to load boards: Trello API error: invalid token [redacted]";
     QTest::newRow("lists") << "lists" << 404 << QByteArray("The requested resource was not found.")
-                           << "Failed to load lists: HTTP error: 404";
+                           << "Failed to load lists: HTTP error: 404 (The requested resource was "
+                              "not found.)";
     // Labels are optional: their failure says nothing and only leaves the list off.
     QTest::newRow("labels") << "labels" << 500 << QByteArray() << connected;
 }

@@ -127,17 +127,20 @@ QJsonObject plainText(const QString& text)
     return {{"type", "text"}, {"text", text}};
 }
 
+const QJsonObject hardBreak{{"type", "hardBreak"}};
+
 QJsonObject paragraph(const QJsonArray& content)
 {
     return {{"type", "paragraph"}, {"content", content}};
 }
 
-// The document Jira should receive for sampleMetadata() (TZ is Europe/Berlin in the tests).
-QJsonObject expectedDocument(const QString& description)
+// The document Jira should receive for sampleMetadata() (TZ is Europe/Berlin in the tests),
+// its first paragraph holding `lines` (none when empty).
+QJsonObject expectedDocument(const QJsonArray& lines)
 {
     QJsonArray content;
-    if (!description.isEmpty()) {
-        content.append(paragraph({plainText(description)}));
+    if (!lines.isEmpty()) {
+        content.append(paragraph(lines));
     }
     content.append(QJsonObject{{"type", "rule"}});
     content.append(paragraph({strongText("System Information:")}));
@@ -200,25 +203,34 @@ private slots:
 
     void createIssueSendsDocument_data();
     void createIssueSendsDocument();
+    void systemInformationStaysInert();
+    void fakeRefusesDocumentJiraRefuses_data();
+    void fakeRefusesDocumentJiraRefuses();
     void summary_data();
     void summary();
     void fakeRefusesSummaryJiraRefuses_data();
     void fakeRefusesSummaryJiraRefuses();
     void createIssueNeedsIds_data();
     void createIssueNeedsIds();
+    void createIssueAttachesScreenshot_data();
     void createIssueAttachesScreenshot();
+    void refusedAttachmentIsReported();
     void failedAttachmentKeepsIssue_data();
     void failedAttachmentKeepsIssue();
     void invalidUtf8IsAnError();
     void updateAndDeleteAreNotImplemented();
 
     void accessibleResources();
-    void projectsReadFirstPageOnly();
+    void projectsReadEveryPage();
+    void projectPagingEnds_data();
+    void projectPagingEnds();
     void issueTypes_data();
     void issueTypes();
 
     void answerErrors_data();
     void answerErrors();
+    void trackerWordsInDetails_data();
+    void trackerWordsInDetails();
     void tokenNeverShown_data();
     void tokenNeverShown();
 
@@ -226,6 +238,8 @@ private:
     // The path of a new file with these bytes in the test's folder; empty when it cannot be
     // written.
     QString writeFile(const QString& name, const QByteArray& bytes);
+    // The fields posted to the fake's issue endpoint as they are, past the provider.
+    quorvex::HttpResponse postIssue(const QJsonObject& fields);
 
     std::unique_ptr<FakeTracker> fake;
     QTemporaryDir files;
@@ -253,6 +267,18 @@ QString JiraProviderTest::writeFile(const QString& name, const QByteArray& bytes
         return {};
     }
     return path;
+}
+
+quorvex::HttpResponse JiraProviderTest::postIssue(const QJsonObject& fields)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(
+        QUrl(fake->baseUrl() + "/ex/jira/" + FakeDefaults::jiraCloudId + "/rest/api/3/issue"));
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + FakeDefaults::jiraToken);
+    request.setRawHeader("Content-Type", "application/json");
+    return quorvex::sendHttpRequest(
+        manager, request, "POST",
+        QJsonDocument(QJsonObject{{"fields", fields}}).toJson(QJsonDocument::Compact));
 }
 
 void JiraProviderTest::configure_data()
@@ -359,22 +385,42 @@ void JiraProviderTest::createIssueSendsDocument_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("summary");
+    QTest::addColumn<QJsonArray>("lines"); // the first paragraph
 
     QTest::newRow("one line") << "The save button does nothing"
-                              << "The save button does nothing";
-    QTest::newRow("several lines keep the whole text in the document")
+                              << "The save button does nothing"
+                              << QJsonArray{plainText("The save button does nothing")};
+    QTest::newRow("several lines, each break a hardBreak")
         << "Crash on export\nSteps:\n1. open\n2. export"
-        << "Crash on export";
+        << "Crash on export"
+        << QJsonArray{plainText("Crash on export"), hardBreak, plainText("Steps:"),   hardBreak,
+                      plainText("1. open"),         hardBreak, plainText("2. export")};
+    QTest::newRow("blank lines are breaks without text")
+        << "Crash\n\n\nafter saving"
+        << "Crash"
+        << QJsonArray{plainText("Crash"), hardBreak, hardBreak, hardBreak,
+                      plainText("after saving")};
+    QTest::newRow("CR LF and CR") << "one\r\ntwo\rthree\r\n\r\nfour"
+                                  << "one" << QJsonArray{plainText("one"),   hardBreak,
+                                                         plainText("two"),   hardBreak,
+                                                         plainText("three"), hardBreak,
+                                                         hardBreak,          plainText("four")};
+    QTest::newRow("break at both ends")
+        << "\nmiddle\n"
+        << "New Issue from Quorvex" << QJsonArray{hardBreak, plainText("middle"), hardBreak};
     QTest::newRow("empty: no first paragraph") << ""
-                                               << "New Issue from Quorvex";
+                                               << "New Issue from Quorvex" << QJsonArray{};
     QTest::newRow("non-ASCII") << QString::fromUtf8("Überlauf im Menü \xF0\x9F\x90\x9B")
-                               << QString::fromUtf8("Überlauf im Menü \xF0\x9F\x90\x9B");
+                               << QString::fromUtf8("Überlauf im Menü \xF0\x9F\x90\x9B")
+                               << QJsonArray{plainText(
+                                      QString::fromUtf8("Überlauf im Menü \xF0\x9F\x90\x9B"))};
 }
 
 void JiraProviderTest::createIssueSendsDocument()
 {
     QFETCH(QString, description);
     QFETCH(QString, summary);
+    QFETCH(QJsonArray, lines);
 
     JiraProvider provider;
     provider.configure(fullConfig());
@@ -402,7 +448,71 @@ void JiraProviderTest::createIssueSendsDocument()
     QCOMPARE(fields.value("issuetype").toObject(),
              (QJsonObject{{"id", FakeDefaults::jiraTaskTypeId}}));
     QCOMPARE(fields.value("summary").toString(), summary);
-    QCOMPARE(fields.value("description").toObject(), expectedDocument(description));
+    QCOMPARE(fields.value("description").toObject(), expectedDocument(lines));
+}
+
+// Window titles come from other programs: a line break or Markdown in one is plain text in one
+// text node, which Jira accepts.
+void JiraProviderTest::systemInformationStaysInert()
+{
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    IssueRequest request = issueRequest("Title test");
+    request.metadata = quorvex::SystemMetadata();
+    request.metadata.activeWindow = "**bold**\nsecond\r\nline";
+    QVERIFY(provider.createIssue(request).isSuccess());
+
+    const auto posts = fake->requests("POST", kIssuePath);
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts[0].status, 201);
+    const QJsonArray content =
+        fieldsOf(posts[0]).value("description").toObject()["content"].toArray();
+    const QJsonArray items = content.last().toObject()["content"].toArray();
+    QJsonObject windowItem;
+    for (const auto& item : items) {
+        const QJsonArray inlineNodes =
+            item.toObject()["content"].toArray()[0].toObject()["content"].toArray();
+        if (inlineNodes[0].toObject()["text"].toString() == "active_window: ") {
+            windowItem = inlineNodes[1].toObject();
+        }
+    }
+    QCOMPARE(windowItem, plainText("**bold** second  line"));
+}
+
+void JiraProviderTest::fakeRefusesDocumentJiraRefuses_data()
+{
+    QTest::addColumn<QJsonArray>("content");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("line feed in a text") << QJsonArray{paragraph({plainText("a\nb")})} << 400;
+    QTest::newRow("carriage return in a text") << QJsonArray{paragraph({plainText("a\rb")})} << 400;
+    QTest::newRow("empty text") << QJsonArray{paragraph({plainText("")})} << 400;
+    QTest::newRow("list without items")
+        << QJsonArray{QJsonObject{{"type", "bulletList"}, {"content", QJsonArray{}}}} << 400;
+    QTest::newRow("hardBreak between texts")
+        << QJsonArray{paragraph({plainText("a"), hardBreak, hardBreak, plainText("b")})} << 201;
+    QTest::newRow("paragraph of breaks only") << QJsonArray{paragraph({hardBreak})} << 201;
+}
+
+// The fake's document check is as strict as Jira's, so the documents accepted above count.
+void JiraProviderTest::fakeRefusesDocumentJiraRefuses()
+{
+    QFETCH(QJsonArray, content);
+    QFETCH(int, status);
+
+    const QJsonObject fields{
+        {"project", QJsonObject{{"id", FakeDefaults::jiraProjectId}}},
+        {"issuetype", QJsonObject{{"id", FakeDefaults::jiraTaskTypeId}}},
+        {"summary", "Document check"},
+        {"description", QJsonObject{{"version", 1}, {"type", "doc"}, {"content", content}}}};
+    const auto answer = postIssue(fields);
+    QCOMPARE(answer.status, status);
+    if (status == 400) {
+        const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
+        QVERIFY(body.value("errorMessages").isArray());
+        QCOMPARE(body.value("errors").toObject().value("description").toString(),
+                 QString("INVALID_INPUT"));
+    }
 }
 
 void JiraProviderTest::summary_data()
@@ -451,18 +561,16 @@ void JiraProviderTest::summary()
     QCOMPARE(sent.size(), 1);
     const QJsonObject fields = fieldsOf(sent[0]);
     QCOMPARE(fields.value("summary").toString().toUtf8(), summary);
-    // The document keeps every byte of the description.
+    // The document keeps every word and every line break of the description.
     const QJsonArray content = fields.value("description").toObject().value("content").toArray();
-    QCOMPARE(content.at(0)
-                 .toObject()
-                 .value("content")
-                 .toArray()
-                 .at(0)
-                 .toObject()
-                 .value("text")
-                 .toString()
-                 .toUtf8(),
-             description);
+    QByteArray kept;
+    for (const auto& node : content.at(0).toObject().value("content").toArray()) {
+        const QJsonObject inlineNode = node.toObject();
+        kept += inlineNode.value("type") == "hardBreak"
+                    ? QByteArray("\n")
+                    : inlineNode.value("text").toString().toUtf8();
+    }
+    QCOMPARE(kept, QByteArray(description).replace("\r\n", "\n").replace('\r', '\n'));
 }
 
 // The summaries the provider no longer sends: the fake answers them as Jira does.
@@ -488,14 +596,7 @@ void JiraProviderTest::fakeRefusesSummaryJiraRefuses()
     const QJsonObject fields{{"project", QJsonObject{{"id", FakeDefaults::jiraProjectId}}},
                              {"issuetype", QJsonObject{{"id", FakeDefaults::jiraTaskTypeId}}},
                              {"summary", summary}};
-    QNetworkAccessManager manager;
-    QNetworkRequest request(
-        QUrl(fake->baseUrl() + "/ex/jira/" + FakeDefaults::jiraCloudId + "/rest/api/3/issue"));
-    request.setRawHeader("Authorization", QByteArray("Bearer ") + FakeDefaults::jiraToken);
-    request.setRawHeader("Content-Type", "application/json");
-    const auto answer = quorvex::sendHttpRequest(
-        manager, request, "POST",
-        QJsonDocument(QJsonObject{{"fields", fields}}).toJson(QJsonDocument::Compact));
+    const auto answer = postIssue(fields);
     QCOMPARE(answer.status, 400);
     const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
     QVERIFY(body.value("errorMessages").isArray());
@@ -531,17 +632,49 @@ void JiraProviderTest::createIssueNeedsIds()
     QVERIFY(fake->requests().isEmpty());
 }
 
+void JiraProviderTest::createIssueAttachesScreenshot_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("sentName");
+    QTest::addColumn<QString>("sentType");
+
+    QTest::newRow("PNG") << "Bildschirmfoto ä.png"
+                         << "png"
+                         << "screenshot.png"
+                         << "image/png";
+    QTest::newRow("JPEG") << "Bildschirmfoto ä.jpg"
+                          << "jpg"
+                          << "screenshot.jpg"
+                          << "image/jpeg";
+    // The file is what goes out: its suffix wins over a format that says otherwise.
+    QTest::newRow("JPEG file, format says PNG") << "stored.JPEG"
+                                                << "png"
+                                                << "screenshot.jpg"
+                                                << "image/jpeg";
+    QTest::newRow("no suffix, format JPEG") << "temporary"
+                                            << "jpeg"
+                                            << "screenshot.jpg"
+                                            << "image/jpeg";
+}
+
 void JiraProviderTest::createIssueAttachesScreenshot()
 {
+    QFETCH(QString, file);
+    QFETCH(QString, format);
+    QFETCH(QString, sentName);
+    QFETCH(QString, sentType);
+
     const QByteArray image = binaryImage();
-    // A file name that is not the one sent: the part is always "screenshot.png".
-    const QString shot = writeFile(QString::fromUtf8("Bildschirmfoto ä.jpg"), image);
+    const QString shot = writeFile(file, image);
     QVERIFY(!shot.isEmpty());
 
     JiraProvider provider;
     provider.configure(fullConfig());
     StderrCapture errors;
-    const auto created = provider.createIssue(issueRequest("With picture", shot.toStdString()));
+    IssueRequest request = issueRequest("With picture", shot.toStdString());
+    request.screenshot.format = format.toStdString();
+    const auto created = provider.createIssue(request);
     QVERIFY2(created.isSuccess(), created.isError() ? created.error().details.c_str() : "");
     QCOMPARE(created.value(), std::string("QV-1"));
     QCOMPARE(errors.text(), QByteArray());
@@ -560,14 +693,57 @@ void JiraProviderTest::createIssueAttachesScreenshot()
     QVERIFY2(upload.multipartError.isEmpty(), qPrintable(upload.multipartError));
     QCOMPARE(upload.parts.size(), 1);
     QCOMPARE(upload.parts[0].name, QString("file"));
-    QCOMPARE(upload.parts[0].fileName, QString("screenshot.png"));
-    QCOMPARE(upload.parts[0].contentType, QString("image/png"));
+    QCOMPARE(upload.parts[0].fileName, sentName);
+    QCOMPARE(upload.parts[0].contentType, sentType);
     QCOMPARE(upload.parts[0].body, image);
+    QVERIFY(!provider.attachmentFailure().has_value());
 
     const QJsonArray sites = fake->state().value("atlassian").toObject().value("sites").toArray();
     const QJsonArray issues = sites.at(0).toObject().value("issues").toArray();
     QCOMPARE(issues.size(), 1);
-    QCOMPARE(issues.at(0).toObject().value("attachments").toArray().size(), 1);
+    const QJsonArray attachments = issues.at(0).toObject().value("attachments").toArray();
+    QCOMPARE(attachments.size(), 1);
+    QCOMPARE(attachments.at(0).toObject().value("filename").toString(), sentName);
+    QCOMPARE(attachments.at(0).toObject().value("mimeType").toString(), sentType);
+}
+
+// A screenshot over the site's attachment limit: Jira answers 413 and the issue stands without
+// it. The provider says why, and forgets it once a later screenshot got through.
+void JiraProviderTest::refusedAttachmentIsReported()
+{
+    fake->seed(
+        QJsonObject{{"atlassian",
+                     QJsonObject{{"sites", QJsonArray{QJsonObject{{"id", FakeDefaults::jiraCloudId},
+                                                                  {"attachmentLimit", 1000}}}}}}});
+    const QString big = writeFile("big.png", QByteArray(1001, 'x'));
+    const QString small = writeFile("small.png", QByteArray(1000, 'x'));
+    QVERIFY(!big.isEmpty() && !small.isEmpty());
+
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    StderrCapture errors;
+    const auto refused = provider.createIssue(issueRequest("Too big", big.toStdString()));
+    QVERIFY(refused.isSuccess());
+    QCOMPARE(refused.value(), std::string("QV-1"));
+    QCOMPARE(fake->requests("POST", kAttachmentPath).value(0).status, 413);
+    QVERIFY(provider.attachmentFailure().has_value());
+    const Error failure = *provider.attachmentFailure();
+    QCOMPARE(failure.code, 304);
+    QVERIFY2(QString::fromStdString(failure.message).startsWith("Upload failed: "),
+             failure.message.c_str());
+    QCOMPARE(failure.details,
+             std::string("The field file exceeds its maximum permitted size of 1000 bytes."));
+
+    const auto accepted = provider.createIssue(issueRequest("Fits", small.toStdString()));
+    QVERIFY(accepted.isSuccess());
+    QVERIFY(!provider.attachmentFailure().has_value());
+    errors.text();
+
+    const QJsonArray sites = fake->state().value("atlassian").toObject().value("sites").toArray();
+    const QJsonArray issues = sites.at(0).toObject().value("issues").toArray();
+    QCOMPARE(issues.size(), 2);
+    QCOMPARE(issues.at(0).toObject().value("attachments").toArray().size(), 0);
+    QCOMPARE(issues.at(1).toObject().value("attachments").toArray().size(), 1);
 }
 
 void JiraProviderTest::failedAttachmentKeepsIssue_data()
@@ -704,11 +880,11 @@ void JiraProviderTest::accessibleResources()
     QCOMPARE(one.value(), (Pairs{{FakeDefaults::jiraSecondCloudId, "second-site"}}));
 }
 
-void JiraProviderTest::projectsReadFirstPageOnly()
+void JiraProviderTest::projectsReadEveryPage()
 {
     const QString cloud = "33333333-4444-4555-8666-777777777777";
     QJsonArray projects;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 61; ++i) {
         projects.append(QJsonObject{{"id", QString::number(20000 + i)},
                                     {"key", QString("P%1").arg(i, 2, 10, QChar('0'))},
                                     {"name", QString("Project %1").arg(i)}});
@@ -722,16 +898,19 @@ void JiraProviderTest::projectsReadFirstPageOnly()
     provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
     const auto listed = provider.getProjects(cloud.toStdString());
     QVERIFY(listed.isSuccess());
-    // The tracker's first page (50), in its order; the later pages are not fetched.
-    QCOMPARE(listed.value().size(), std::size_t(50));
+    // Every project, in the tracker's order, from pages of at most 50.
+    QCOMPARE(listed.value().size(), std::size_t(61));
     QCOMPARE(listed.value().front(), (std::pair<std::string, std::string>{"20000", "Project 0"}));
-    QCOMPARE(listed.value().back(), (std::pair<std::string, std::string>{"20049", "Project 49"}));
+    QCOMPARE(listed.value().back(), (std::pair<std::string, std::string>{"20060", "Project 60"}));
 
     const auto sent = fake->requests();
-    QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent[0].path, QString("/ex/jira/%1/rest/api/3/project/search").arg(cloud));
-    QCOMPARE(sent[0].rawQuery, QString());
-    QVERIFY(sent[0].json().isNull() && sent[0].body.isEmpty());
+    QCOMPARE(sent.size(), 2);
+    for (const RecordedRequest& page : sent) {
+        QCOMPARE(page.path, QString("/ex/jira/%1/rest/api/3/project/search").arg(cloud));
+        QVERIFY(page.json().isNull() && page.body.isEmpty());
+    }
+    QCOMPARE(sent[0].queryValue("startAt"), QString("0"));
+    QCOMPARE(sent[1].queryValue("startAt"), QString("50"));
 
     // An answer without "values" is an empty listing.
     fake->failNext("GET", "/project/search$", FakeTracker::FailKind::Status, 200,
@@ -739,6 +918,36 @@ void JiraProviderTest::projectsReadFirstPageOnly()
     const auto none = provider.getProjects(cloud.toStdString());
     QVERIFY(none.isSuccess());
     QVERIFY(none.value().empty());
+}
+
+void JiraProviderTest::projectPagingEnds_data()
+{
+    QTest::addColumn<QByteArray>("page"); // every page the server answers
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("projects");
+
+    QTest::newRow("empty page that is not the last")
+        << QByteArray(R"({"startAt":0,"isLast":false,"values":[]})") << 1 << 0;
+    QTest::newRow("pages that never end")
+        << QByteArray(R"({"isLast":false,"values":[{"id":"1","name":"Again"}]})") << 100 << 100;
+    QTest::newRow("no isLast: one page")
+        << QByteArray(R"({"values":[{"id":"1","name":"Only"}]})") << 1 << 1;
+}
+
+// A server that misbehaves cannot keep the dialog paging for ever.
+void JiraProviderTest::projectPagingEnds()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, requests);
+    QFETCH(int, projects);
+
+    fake->failNext("GET", "/project/search$", FakeTracker::FailKind::Status, 200, page, 0);
+    JiraProvider provider;
+    provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
+    const auto listed = provider.getProjects(FakeDefaults::jiraCloudId);
+    QVERIFY(listed.isSuccess());
+    QCOMPARE(int(listed.value().size()), projects);
+    QCOMPARE(fake->requests("GET", "/project/search$").size(), requests);
 }
 
 void JiraProviderTest::issueTypes_data()
@@ -844,78 +1053,91 @@ void JiraProviderTest::answerErrors_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message"); // a prefix
-    QTest::addColumn<bool>("detailsAreBody");
+    QTest::addColumn<QString>("details"); // checked when not empty
 
     using K = FakeTracker::FailKind;
     const QByteArray jiraError = R"({"errorMessages":["Internal server error"],"errors":{}})";
-    QTest::newRow("create: error status") << "create" << kIssuePath << K::Status << 500 << jiraError
-                                          << 302 << "Jira API error: " << true;
-    QTest::newRow("create: broken JSON")
-        << "create" << kIssuePath << K::BrokenJson << 201 << QByteArray() << 303
-        << "Invalid response from Jira" << false;
+    QTest::newRow("create: error status")
+        << "create" << kIssuePath << K::Status << 500 << jiraError << 302 << "Jira API error: "
+        << "Internal server error";
+    QTest::newRow("create: broken JSON") << "create" << kIssuePath << K::BrokenJson << 201
+                                         << QByteArray() << 303 << "Invalid response from Jira"
+                                         << "";
     QTest::newRow("create: no key")
         << "create" << kIssuePath << K::Status << 201 << QByteArray(R"({"id":"10042"})") << 303
-        << "Invalid response from Jira" << false;
+        << "Invalid response from Jira"
+        << "";
     QTest::newRow("create: key not a string")
         << "create" << kIssuePath << K::Status << 201 << QByteArray(R"({"id":"1","key":42})") << 303
-        << "Invalid response from Jira" << false;
+        << "Invalid response from Jira"
+        << "";
     QTest::newRow("create: HTML answer")
         << "create" << kIssuePath << K::Status << 200 << QByteArray("<html>proxy</html>") << 303
-        << "Invalid response from Jira" << false;
+        << "Invalid response from Jira"
+        << "";
     QTest::newRow("create: connection closed")
-        << "create" << kIssuePath << K::Close << 0 << QByteArray() << 302
-        << "Jira API error: " << false;
+        << "create" << kIssuePath << K::Close << 0 << QByteArray() << 302 << "Jira API error: "
+        << "";
     QTest::newRow("create: answer cut short") << "create" << kIssuePath << K::Truncated << 201
-                                              << QByteArray() << 302 << "Jira API error: " << false;
-    QTest::newRow("sites: error status")
-        << "sites"
-        << "/accessible-resources$" << K::Status << 502 << QByteArray("Bad gateway") << 302
-        << "Jira API error: " << true;
+                                              << QByteArray() << 302 << "Jira API error: "
+                                              << "";
+    QTest::newRow("sites: error status") << "sites"
+                                         << "/accessible-resources$" << K::Status << 502
+                                         << QByteArray("Bad gateway") << 302 << "Jira API error: "
+                                         << "Bad gateway";
     QTest::newRow("sites: broken JSON") << "sites"
                                         << "/accessible-resources$" << K::BrokenJson << 200
-                                        << QByteArray() << 303 << "Failed to parse sites" << false;
+                                        << QByteArray() << 303 << "Failed to parse sites"
+                                        << "";
     QTest::newRow("sites: element not an object")
         << "sites"
         << "/accessible-resources$" << K::Status << 200 << QByteArray(R"(["x"])") << 303
-        << "Failed to parse sites" << false;
+        << "Failed to parse sites"
+        << "";
     QTest::newRow("sites: name missing")
         << "sites"
         << "/accessible-resources$" << K::Status << 200 << QByteArray(R"([{"id":"abc"}])") << 303
-        << "Failed to parse sites" << false;
+        << "Failed to parse sites"
+        << "";
     QTest::newRow("sites: not an array")
         << "sites"
         << "/accessible-resources$" << K::Status << 200 << QByteArray(R"({"id":"abc","name":"n"})")
-        << 303 << "Failed to parse sites" << false;
-    QTest::newRow("projects: broken JSON")
-        << "projects"
-        << "/project/search$" << K::BrokenJson << 200 << QByteArray() << 303
-        << "Failed to parse projects" << false;
+        << 303 << "Failed to parse sites"
+        << "";
+    QTest::newRow("projects: broken JSON") << "projects"
+                                           << "/project/search$" << K::BrokenJson << 200
+                                           << QByteArray() << 303 << "Failed to parse projects"
+                                           << "";
     QTest::newRow("projects: id a number")
         << "projects"
         << "/project/search$" << K::Status << 200
         << QByteArray(R"({"values":[{"id":10000,"name":"Quorvex"}]})") << 303
-        << "Failed to parse projects" << false;
+        << "Failed to parse projects"
+        << "";
     QTest::newRow("projects: values not an array")
         << "projects"
         << "/project/search$" << K::Status << 200
         << QByteArray(R"({"values":{"id":"1","name":"n"}})") << 303 << "Failed to parse projects"
-        << false;
+        << "";
     QTest::newRow("projects: 404")
         << "projects"
-        << "/project/search$" << K::Status << 404 << jiraError << 302 << "Jira API error: " << true;
+        << "/project/search$" << K::Status << 404 << jiraError << 302 << "Jira API error: "
+        << "Internal server error";
     QTest::newRow("issue types: broken JSON")
         << "types"
         << "/project/10000$" << K::BrokenJson << 200 << QByteArray() << 303
-        << "Failed to parse issue types" << false;
+        << "Failed to parse issue types"
+        << "";
     QTest::newRow("issue types: element without id")
         << "types"
         << "/project/10000$" << K::Status << 200
         << QByteArray(R"({"issueTypes":[{"name":"Task"}]})") << 303 << "Failed to parse issue types"
-        << false;
+        << "";
     QTest::newRow("issue types: fallback answer malformed")
         << "types"
         << "/issuetype/project$" << K::Status << 200 << QByteArray(R"({"id":"1"})") << 303
-        << "Failed to parse issue types" << false;
+        << "Failed to parse issue types"
+        << "";
 }
 
 void JiraProviderTest::answerErrors()
@@ -927,7 +1149,7 @@ void JiraProviderTest::answerErrors()
     QFETCH(QByteArray, body);
     QFETCH(int, code);
     QFETCH(QString, message);
-    QFETCH(bool, detailsAreBody);
+    QFETCH(QString, details);
 
     if (pathPattern.startsWith("/issuetype")) {
         // Reach the fallback: the project answers without "issueTypes".
@@ -959,8 +1181,8 @@ void JiraProviderTest::answerErrors()
 
     QCOMPARE(error->code, code);
     QVERIFY2(QString::fromStdString(error->message).startsWith(message), error->message.c_str());
-    if (detailsAreBody) {
-        QCOMPARE(QByteArray::fromStdString(error->details), body);
+    if (!details.isEmpty()) {
+        QCOMPARE(QString::fromStdString(error->details), details);
     } else if (code == 303) {
         QVERIFY(!error->details.empty()); // the parser's text
     }
@@ -969,6 +1191,56 @@ void JiraProviderTest::answerErrors()
         // The provider never retries.
         QCOMPARE(fake->requests({}, pathPattern).size(), 1);
     }
+}
+
+void JiraProviderTest::trackerWordsInDetails_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("details");
+
+    const QByteArray token = FakeDefaults::jiraToken;
+    QTest::newRow("a field's error")
+        << 400
+        << QByteArray(R"({"errorMessages":[],"errors":{"summary":"The summary is invalid )"
+                      R"(because it contains newline characters."}})")
+        << "summary: The summary is invalid because it contains newline characters.";
+    QTest::newRow("messages, then field errors")
+        << 400
+        << QByteArray(R"({"errorMessages":["Issue type is required."],)"
+                      R"("errors":{"project":"Specify a valid project ID or key"}})")
+        << "Issue type is required.; project: Specify a valid project ID or key";
+    QTest::newRow("the gateway's message")
+        << 403 << QByteArray(R"({"code":403,"message":"Forbidden"})") << "Forbidden";
+    QTest::newRow("control characters and runs of space")
+        << 400 << QByteArray(R"({"errorMessages":["one\r\ntwo\t\tthree\u0007 four"]})")
+        << "one two three four";
+    QTest::newRow("long: cut with a mark")
+        << 400 << "{\"errorMessages\":[\"" + QByteArray(600, 'a') + "\"]}"
+        << QString(300, 'a') + "...";
+    // Removed before the cut, which must not leave a piece of the token behind.
+    QTest::newRow("echoed token at the cut")
+        << 400 << "{\"errorMessages\":[\"" + QByteArray(295, 'b') + token + "\"]}"
+        << QString(295, 'b') + "[reda...";
+    QTest::newRow("plain text") << 500 << QByteArray("Service\nUnavailable")
+                                << "Service Unavailable";
+}
+
+// Jira says why it refused in the answer's body; the user reads it in the error's details.
+void JiraProviderTest::trackerWordsInDetails()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, details);
+
+    fake->failNext("POST", kIssuePath, FakeTracker::FailKind::Status, status, body);
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    const auto created = provider.createIssue(issueRequest("Refused"));
+    QVERIFY(created.isError());
+    QCOMPARE(created.error().code, 302);
+    QCOMPARE(QString::fromStdString(created.error().details), details);
+    QVERIFY(created.error().details.size() <= 303);
 }
 
 void JiraProviderTest::tokenNeverShown_data()
@@ -986,8 +1258,9 @@ void JiraProviderTest::tokenNeverShown_data()
     QTest::newRow("create unreadable answer")
         << "create" << kIssuePath << 201 << QByteArray(R"({"key":"received Bearer %1\q)") << true;
     QTest::newRow("attachment warning") << "create" << kAttachmentPath << 500 << echo << false;
+    // The probe's own words now reach the user too, without the token.
     QTest::newRow("validation probe") << "validate"
-                                      << "/accessible-resources$" << 401 << echo << false;
+                                      << "/accessible-resources$" << 401 << echo << true;
     QTest::newRow("issue types debug line")
         << "types"
         << "/project/10000$" << 200

@@ -241,7 +241,8 @@ void JiraTokenRefreshTest::failedRenewalReportsTheOriginalError()
     QVERIFY(projects.isError());
     QVERIFY2(projects.error().message.starts_with("Jira API error: "),
              projects.error().message.c_str());
-    QCOMPARE(projects.error().details, kUnauthorized.toStdString());
+    // The first answer's words, not the renewal's.
+    QCOMPARE(projects.error().details, std::string("Unauthorized"));
     QCOMPARE(fake.requests("POST", kTokenPath).size(), withRefreshToken ? 1 : 0);
     QCOMPARE(fake.requests("GET", kProjectsPath).size(), 1);
 

@@ -70,11 +70,15 @@ private slots:
     void invalidUtf8_data();
     void invalidUtf8();
     void createWithScreenshot();
+    void attachmentTypedAfterFormat_data();
+    void attachmentTypedAfterFormat();
+    void refusedAttachmentIsReported();
     void fileNameStaysInItsHeader();
     void uploadFailureKeepsCard_data();
     void uploadFailureKeepsCard();
     void createFailures_data();
     void createFailures();
+    void trackerWordsBoundedAndClean();
 
     void extractCardId_data();
     void extractCardId();
@@ -87,6 +91,7 @@ private slots:
     void unknownCard();
 
     void listings();
+    void listingsShowEverything();
     void boardNamedInvalid();
     void listingFailures_data();
     void listingFailures();
@@ -267,9 +272,10 @@ void TestTrelloProvider::validateCredentials_data()
     QTest::newRow("empty token") << QStringList{key, "token="} << QByteArray() << 300
                                  << missingToken << "" << 0;
     QTest::newRow("unknown key") << QStringList{"api_key=ffffffffffffffffffffffffffffffff", token}
-                                 << QByteArray() << 301 << failed << "HTTP error: 401" << 1;
+                                 << QByteArray() << 301 << failed << "HTTP error: 401 (invalid key)"
+                                 << 1;
     QTest::newRow("unknown token") << QStringList{key, "token=0000aaaa"} << QByteArray() << 301
-                                   << failed << "HTTP error: 401" << 1;
+                                   << failed << "HTTP error: 401 (invalid token)" << 1;
     QTest::newRow("plain-text invalid key")
         << QStringList{key, token} << QByteArray("invalid key") << 301 << failed
         << "Trello API error: invalid key" << 1;
@@ -544,6 +550,102 @@ void TestTrelloProvider::createWithScreenshot()
     QCOMPARE(QByteArray::fromBase64(attachment["content"].toString().toLatin1()), image);
 }
 
+void TestTrelloProvider::attachmentTypedAfterFormat_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("sentName");
+    QTest::addColumn<QString>("sentType");
+
+    QTest::newRow("PNG") << "shot.png"
+                         << "png"
+                         << "shot.png"
+                         << "image/png";
+    QTest::newRow("JPEG") << "shot.jpg"
+                          << "jpg"
+                          << "shot.jpg"
+                          << "image/jpeg";
+    QTest::newRow("upper-case JPEG suffix") << "Shot.JPEG"
+                                            << "jpg"
+                                            << "Shot.JPEG"
+                                            << "image/jpeg";
+    // The file is what goes out: its suffix wins over a format that says otherwise.
+    QTest::newRow("JPEG file, format says PNG") << "stored.jpg"
+                                                << "png"
+                                                << "stored.jpg"
+                                                << "image/jpeg";
+    QTest::newRow("no suffix: named after the format") << "temporary"
+                                                       << "jpg"
+                                                       << "temporary.jpg"
+                                                       << "image/jpeg";
+}
+
+// "image/jpg" is no registered type: a JPEG goes out as image/jpeg.
+void TestTrelloProvider::attachmentTypedAfterFormat()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, format);
+    QFETCH(QString, sentName);
+    QFETCH(QString, sentType);
+
+    IssueRequest request = simpleRequest();
+    request.screenshot.format = format.toStdString();
+    request.screenshot.filePath = writeImage(file, "image bytes").toStdString();
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const auto created = provider.createIssue(request);
+    QVERIFY(created.isSuccess());
+    QVERIFY(!provider.attachmentFailure().has_value());
+
+    const RecordedRequest upload = onlyRequest("POST", "/attachments$");
+    QCOMPARE(upload.parts.size(), 1);
+    QCOMPARE(upload.parts[0].fileName, sentName);
+    QCOMPARE(upload.parts[0].contentType, sentType);
+    const QString shortLink = QString::fromStdString(created.value()).section('/', 4, 4);
+    const QJsonObject attachment = card(shortLink)["attachments"].toArray()[0].toObject();
+    QCOMPARE(attachment["fileName"].toString(), sentName);
+    QCOMPARE(attachment["mimeType"].toString(), sentType);
+}
+
+// A file over the upload limit: Trello answers 400 in plain text and the card stands without
+// it. The provider says why, on create and on update alike, and forgets it after a success.
+void TestTrelloProvider::refusedAttachmentIsReported()
+{
+    m_fake->seed(QJsonObject{{"trello", QJsonObject{{"attachmentLimit", 1000}}}});
+    const std::string big = writeImage("big.png", QByteArray(1001, 'x')).toStdString();
+    const std::string small = writeImage("small.png", QByteArray(1000, 'x')).toStdString();
+    QVERIFY(!big.empty() && !small.empty());
+    const std::string reason = "File too large: the limit is 1000 bytes";
+
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    IssueRequest request = simpleRequest();
+    request.screenshot.format = "png";
+    request.screenshot.filePath = big;
+    StderrCapture capture;
+    const auto created = provider.createIssue(request);
+    QVERIFY(created.isSuccess());
+    const QString shortLink = QString::fromStdString(created.value()).section('/', 4, 4);
+    QVERIFY(!card(shortLink).isEmpty());
+    QCOMPARE(m_fake->requests("POST", "/attachments$").value(0).status, 400);
+    QVERIFY(provider.attachmentFailure().has_value());
+    QCOMPARE(provider.attachmentFailure()->code, 304);
+    QCOMPARE(provider.attachmentFailure()->message, std::string("HTTP error: 400"));
+    QCOMPARE(provider.attachmentFailure()->details, reason);
+
+    request.screenshot.filePath = small;
+    QVERIFY(provider.updateIssue(created.value(), request).isSuccess());
+    QVERIFY(!provider.attachmentFailure().has_value());
+
+    request.screenshot.filePath = big;
+    QVERIFY(provider.updateIssue(created.value(), request).isSuccess());
+    QVERIFY(provider.attachmentFailure().has_value());
+    QCOMPARE(provider.attachmentFailure()->details, reason);
+    capture.text();
+
+    QCOMPARE(card(shortLink)["attachments"].toArray().size(), 1);
+}
+
 // A file name can hold quotes and line breaks; they are encoded, so the name cannot end its
 // header or add one.
 void TestTrelloProvider::fileNameStaysInItsHeader()
@@ -610,9 +712,12 @@ void TestTrelloProvider::createFailures_data()
     QTest::addColumn<QString>("details"); // a prefix
     const QString failed = "Failed to create Trello card";
     const QString invalid = "Invalid response from Trello";
-    QTest::newRow("server error") << "500" << 302 << failed << "HTTP error: 500";
-    QTest::newRow("read-only token") << "readonly" << 302 << failed << "HTTP error: 401";
-    QTest::newRow("unknown list") << "list" << 302 << failed << "HTTP error: 400";
+    // What Trello says follows the status.
+    QTest::newRow("server error") << "500" << 302 << failed << "HTTP error: 500: boom";
+    QTest::newRow("read-only token")
+        << "readonly" << 302 << failed << "HTTP error: 401: unauthorized permission requested";
+    QTest::newRow("unknown list") << "list" << 302 << failed
+                                  << "HTTP error: 400: invalid value for idList";
     QTest::newRow("refused connection") << "refused" << 302 << failed << "Failed to connect";
     // The card text is whole JSON, but less than the announced length arrived.
     QTest::newRow("answer cut off") << "cut" << 302 << failed << "Failed to receive response";
@@ -665,6 +770,24 @@ void TestTrelloProvider::createFailures()
              created.error().details.c_str());
     QVERIFY(!leaksSecret(created.error(), Defaults::trelloKey, config.credentials["token"]));
     QVERIFY(m_fake->requests("POST", "/attachments$").isEmpty());
+}
+
+// Trello's words reach the details cut to a bounded length, on one line, without key or token.
+void TestTrelloProvider::trackerWordsBoundedAndClean()
+{
+    const QByteArray said =
+        "invalid\r\nvalue\tfor " + QByteArray(Defaults::trelloToken) + " " + QByteArray(1000, 'z');
+    m_fake->failNext("POST", "^/1/cards$", FakeTracker::FailKind::Status, 400, said);
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const auto created = provider.createIssue(simpleRequest());
+    QVERIFY(created.isError());
+    const std::string& details = created.error().details;
+    QVERIFY2(details.starts_with("HTTP error: 400: invalid value for [redacted] zzz"),
+             details.c_str());
+    QVERIFY2(details.ends_with("z..."), details.c_str());
+    QCOMPARE(details.size(), std::string("HTTP error: 400: ").size() + 303);
+    QVERIFY(!leaksSecret(created.error()));
 }
 
 void TestTrelloProvider::extractCardId_data()
@@ -751,7 +874,7 @@ void TestTrelloProvider::updateWithScreenshot()
     QCOMPARE(attachments.size(), 2);
     QCOMPARE(attachments[0].toObject()["fileName"].toString(), QString("first.jpg"));
     QCOMPARE(attachments[1].toObject()["fileName"].toString(), QString("second.jpg"));
-    QCOMPARE(attachments[1].toObject()["mimeType"].toString(), QString("image/jpg"));
+    QCOMPARE(attachments[1].toObject()["mimeType"].toString(), QString("image/jpeg"));
     // Uploads after an update go to the card named by the short link.
     QCOMPARE(m_fake->requests("POST", "/attachments$").last().path,
              "/1/cards/" + shortLink + "/attachments");
@@ -815,12 +938,14 @@ void TestTrelloProvider::unknownCard()
     QVERIFY(updated.isError());
     QCOMPARE(updated.error().code, 302);
     QCOMPARE(updated.error().message, std::string("Failed to update Trello card"));
-    QCOMPARE(updated.error().details, std::string("HTTP error: 404"));
+    QCOMPARE(updated.error().details,
+             std::string("HTTP error: 404: The requested resource was not found."));
     const auto deleted = provider.deleteIssue("ZZZZZZZZ");
     QVERIFY(deleted.isError());
     QCOMPARE(deleted.error().code, 302);
     QCOMPARE(deleted.error().message, std::string("Failed to delete Trello card"));
-    QCOMPARE(deleted.error().details, std::string("HTTP error: 404"));
+    QCOMPARE(deleted.error().details,
+             std::string("HTTP error: 404: The requested resource was not found."));
     QVERIFY(!leaksSecret(updated.error()) && !leaksSecret(deleted.error()));
 }
 
@@ -855,6 +980,42 @@ void TestTrelloProvider::listings()
     const QString board = Defaults::trelloBoardId;
     QCOMPARE(paths, QStringList({"GET /1/members/me/boards", "GET /1/boards/" + board + "/lists",
                                  "GET /1/boards/" + board + "/labels"}));
+}
+
+// Past Trello's default page of 50 labels, and without the archived boards that take no cards.
+void TestTrelloProvider::listingsShowEverything()
+{
+    const QString boardId = "5f0000000000000000000b09";
+    QJsonArray labels;
+    for (int i = 1; i <= 61; ++i) {
+        labels.append(
+            QJsonObject{{"id", QString("5f00000000000000000009%1").arg(i, 2, 16, QChar('0'))},
+                        {"name", QString("Label %1").arg(i)},
+                        {"color", QJsonValue::Null}});
+    }
+    m_fake->seed(QJsonObject{
+        {"trello", QJsonObject{{"boards", QJsonArray{QJsonObject{{"id", boardId},
+                                                                 {"name", "Many labels"},
+                                                                 {"labels", labels}},
+                                                     QJsonObject{{"id", "5f0000000000000000000b0a"},
+                                                                 {"name", "Archived"},
+                                                                 {"closed", true}}}}}}});
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+
+    const ListingResult listed = provider.getLabels(boardId.toStdString());
+    QVERIFY(listed.isSuccess());
+    QCOMPARE(listed.value().size(), std::size_t(61));
+    QCOMPARE(listed.value().back(),
+             (std::pair<std::string, std::string>{"5f000000000000000000093d", "Label 61"}));
+
+    const ListingResult boards = provider.getBoards();
+    QVERIFY(boards.isSuccess());
+    QStringList names;
+    for (const auto& [id, name] : boards.value()) {
+        names << QString::fromStdString(name);
+    }
+    QCOMPARE(names, QStringList({"Quorvex Board", "Side Project", "Many labels"}));
 }
 
 // Words in a board's name are the user's, not an error answer.

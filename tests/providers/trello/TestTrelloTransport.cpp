@@ -139,7 +139,7 @@ void TestTrelloTransport::queryOnTheWire()
 
     const auto sent = m_fake->requests("GET", "^/1/members/me/boards$");
     QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent[0].rawQuery, rawQuery);
+    QCOMPARE(sent[0].rawQuery, rawQuery + "&filter=open");
 }
 
 // Each verb goes out with the agent and the credentials; only a request with a body names its

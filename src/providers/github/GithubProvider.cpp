@@ -616,7 +616,9 @@ Result<HttpResponse> GithubProvider::exchange(const std::string& method, const s
 
 Error GithubProvider::requestError(const HttpResponse& response) const
 {
-    const std::string failed = "Request failed: " + std::to_string(response.status);
+    const std::string failed =
+        (response.error != QNetworkReply::NoError ? "Request failed: " : "HTTP Error ") +
+        std::to_string(response.status);
     if (response.failedInTransport()) {
         return Error(ErrorCode::ProviderRequestFailed, failed,
                      withoutToken(response.cause.toStdString()));

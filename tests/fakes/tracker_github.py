@@ -6,6 +6,7 @@ import hashlib
 import json
 import math
 import re
+import time
 import urllib.parse
 
 from tracker_core import (Abort, Response, SeedError, html_escape, iso_now, match_route,
@@ -19,6 +20,13 @@ DOC_COMMENT = DOCS + "/issues/comments#create-an-issue-comment"
 DOC_CONTENTS = DOCS + "/repos/contents#create-or-update-file-contents"
 DOC_LABELS = DOCS + "/issues/labels#create-a-label"
 DOC_USER_REPOS = DOCS + "/repos/repos#list-repositories-for-the-authenticated-user"
+DOC_RATE_LIMIT = DOCS + "/overview/rate-limits-for-the-rest-api"
+DOC_SECONDARY_LIMIT = (DOCS + "/overview/rate-limits-for-the-rest-api"
+                       "#about-secondary-rate-limits")
+RATE_LIMIT = 5000
+# Raw addresses of private files carry a read token that GitHub lets expire after about a week.
+RAW_TOKEN_SECONDS = 7 * 24 * 3600
+BLOB_PATH = re.compile(r"^/([^/]+)/([^/]+)/blob/([^/]+)/(.+)$")
 DOC_OAUTH_ERRORS = ("https://docs.github.com/apps/managing-oauth-apps/"
                     "troubleshooting-oauth-app-access-token-request-errors/")
 API_VERSIONS = ("2022-11-28",)
@@ -86,6 +94,9 @@ class GitHub:
         self.codes = {}
         self.authorize = "approve"
         self.next_id = 1000
+        self.rate_limit = None
+        self.paging = None
+        self.raw_tokens = {}
 
     def new_id(self):
         self.next_id += 1
@@ -107,17 +118,23 @@ class GitHub:
         return user
 
     def seed(self, doc):
-        doc = require_dict(doc, "github",
-                           ("users", "tokens", "repos", "apps", "codes", "authorize"))
+        doc = require_dict(doc, "github", ("users", "tokens", "repos", "apps", "codes",
+                                           "authorize", "rateLimit", "paging"))
         for user in require_list(doc.get("users"), "github.users"):
             user = require_dict(user, "github user", ("login", "name"))
             self.ensure_user(require_str(user, "login", "a github user"), user.get("name"))
         for entry in require_list(doc.get("tokens"), "github.tokens"):
-            entry = require_dict(entry, "github token", ("token", "login", "scopes"))
+            entry = require_dict(entry, "github token",
+                                 ("token", "login", "scopes", "permissions"))
             token = require_str(entry, "token", "a github token")
             login = require_str(entry, "login", "a github token")
             self.ensure_user(login)
-            self.tokens[token] = {"login": login, "scopes": entry.get("scopes", "repo")}
+            permissions = require_dict(entry.get("permissions"), "github token permissions",
+                                       ("contents",))
+            if permissions.get("contents", "write") not in ("read", "write"):
+                raise SeedError("a token's contents permission is \"read\" or \"write\"")
+            self.tokens[token] = {"login": login, "scopes": entry.get("scopes", "repo"),
+                                  "contents": permissions.get("contents", "write")}
         for repo in require_list(doc.get("repos"), "github.repos"):
             self.seed_repo(require_dict(repo, "github repo", (
                 "owner", "name", "private", "description", "defaultBranch", "updatedAt",
@@ -148,6 +165,31 @@ class GitHub:
             if doc["authorize"] not in ("approve", "deny"):
                 raise SeedError("github.authorize is \"approve\" or \"deny\"")
             self.authorize = doc["authorize"]
+        if "rateLimit" in doc:
+            self.seed_rate_limit(doc["rateLimit"])
+        if "paging" in doc:
+            paging = doc["paging"]
+            if paging not in (None, "self", "endless", "foreign"):
+                raise SeedError("github.paging is null, \"self\", \"endless\" or \"foreign\"")
+            self.paging = paging
+
+    def seed_rate_limit(self, given):
+        """null lifts the limit. {"reset": epoch seconds} spends the primary limit until then;
+        {"retryAfter": seconds} trips a secondary limit; "status" is 403 (default) or 429."""
+        if given is None:
+            self.rate_limit = None
+            return
+        given = require_dict(given, "github.rateLimit", ("status", "reset", "retryAfter"))
+        status = given.get("status", 403)
+        if status not in (403, 429):
+            raise SeedError("github.rateLimit.status is 403 or 429")
+        reset, retry = given.get("reset"), given.get("retryAfter")
+        for value in (reset, retry):
+            if value is not None and (not isinstance(value, int) or value < 0):
+                raise SeedError("github.rateLimit times are whole seconds")
+        if (reset is None) == (retry is None):
+            raise SeedError("github.rateLimit has one of \"reset\" and \"retryAfter\"")
+        self.rate_limit = {"status": status, "reset": reset, "retry_after": retry}
 
     def seed_repo(self, given):
         owner = require_str(given, "owner", "a github repo")
@@ -325,21 +367,62 @@ class GitHub:
                                             seg(branch), quoted)
         return {"name": path.rsplit("/", 1)[-1], "path": path, "sha": entry["sha"],
                 "size": len(entry["content"]), "url": url, "html_url": html_url,
-                "git_url": git_url,
-                "download_url": "%s/raw/%s/%s/%s/%s" % (self.base, seg(repo["owner"]),
-                                                       seg(repo["name"]), seg(branch), quoted),
+                "git_url": git_url, "download_url": self.raw_url(repo, path),
                 "type": "file", "_links": {"self": url, "git": git_url, "html": html_url}}
+
+    def raw_url(self, repo, path):
+        url = "%s/raw/%s/%s/%s/%s" % (self.base, seg(repo["owner"]), seg(repo["name"]),
+                                      seg(repo["default_branch"]),
+                                      urllib.parse.quote(path, safe="/"))
+        if not repo["private"]:
+            return url
+        # As GitHub does: a private file's raw address reads only with a token of its own.
+        token = "A" + random_alnum(28).upper()
+        self.raw_tokens[token] = {"repo": self.repo_key(repo),
+                                  "expires": time.time() + RAW_TOKEN_SECONDS}
+        return url + "?token=" + token
+
+    def repo_key(self, repo):
+        return ("%s/%s" % (repo["owner"], repo["name"])).lower()
 
     # ---- REST API --------------------------------------------------------------------------
 
-    def headers(self):
+    def headers(self, remaining=RATE_LIMIT - 1, reset=None):
+        reset = int(time.time()) + 3600 if reset is None else reset
         return [("X-GitHub-Media-Type", "github.v3; format=json"),
-                ("X-RateLimit-Limit", "5000"), ("X-RateLimit-Remaining", "4999"),
-                ("X-RateLimit-Resource", "core"), ("X-GitHub-Request-Id", random_hex(16).upper())]
+                ("X-RateLimit-Limit", str(RATE_LIMIT)), ("X-RateLimit-Remaining", str(remaining)),
+                ("X-RateLimit-Used", str(RATE_LIMIT - remaining)),
+                ("X-RateLimit-Reset", str(reset)), ("X-RateLimit-Resource", "core"),
+                ("X-GitHub-Request-Id", random_hex(16).upper())]
 
     def handle_api(self, req):
+        # The web host's file pages share the one origin with the API.
+        blob = BLOB_PATH.match(req.path)
+        if blob and req.method == "GET":
+            return self.blob_page(req, *(urllib.parse.unquote(p) for p in blob.groups()))
+        limit = self.rate_limit
+        if limit is not None and req.header("Authorization"):
+            return self.rate_limited(limit)
         response = self._handle_api(req)
         response.headers.extend(self.headers())
+        return response
+
+    def rate_limited(self, limit):
+        if limit["retry_after"] is not None:
+            response = Response.json(limit["status"], {
+                "message": "You have exceeded a secondary rate limit. Please wait a few minutes "
+                           "before you try again. If you reach out to GitHub Support for help, "
+                           "please include the request ID %s." % random_hex(8).upper(),
+                "documentation_url": DOC_SECONDARY_LIMIT, "status": str(limit["status"])})
+            response.headers.append(("Retry-After", str(limit["retry_after"])))
+            response.headers.extend(self.headers())
+            return response
+        response = Response.json(limit["status"], {
+            "message": "API rate limit exceeded for user ID %d. If you reach out to GitHub "
+                       "Support for help, please include the request ID %s." % (
+                           self.next_id, random_hex(8).upper()),
+            "documentation_url": DOC_RATE_LIMIT, "status": str(limit["status"])})
+        response.headers.extend(self.headers(remaining=0, reset=limit["reset"]))
         return response
 
     def _handle_api(self, req):
@@ -369,6 +452,9 @@ class GitHub:
         if scheme.lower() not in ("bearer", "token") or token not in self.tokens:
             raise error(401, "Bad credentials")
         return self.tokens[token]["login"]
+
+    def token_of(self, req):
+        return self.tokens[req.header("Authorization").strip().partition(" ")[2].strip()]
 
     def find_repo(self, login, owner, name):
         repo = self.repos.get(("%s/%s" % (owner, name)).lower())
@@ -414,10 +500,20 @@ class GitHub:
             query = [(k, v) for k, v in req.query if k != "page"] + [("page", str(number))]
             return "<%s%s?%s>" % (self.base, req.path, urllib.parse.urlencode(query))
 
+        if self.paging == "self":
+            # A server that keeps pointing at the page it just gave.
+            return chunk, [("Link", '<%s%s>; rel="next"' % (self.base, req.target))]
+        if self.paging in ("endless", "foreign"):
+            last = page + 1
         if page > 1:
             links.append(page_url(page - 1) + '; rel="prev"')
         if page < last:
-            links.append(page_url(page + 1) + '; rel="next"')
+            next_url = page_url(page + 1)
+            if self.paging == "foreign":
+                # The same server under another name: a client that follows it sends its token
+                # to a host it was never given.
+                next_url = next_url.replace("//127.0.0.1:", "//localhost:", 1)
+            links.append(next_url + '; rel="next"')
             links.append(page_url(last) + '; rel="last"')
         if page > 1:
             links.append(page_url(1) + '; rel="first"')
@@ -636,6 +732,9 @@ class GitHub:
         repo = self.find_repo(login, owner, name)
         if not self.can_push(repo, login):
             raise error(404, "Not Found", DOC_CONTENTS)
+        if self.token_of(req)["contents"] != "write":
+            # A fine-grained or app token without write access to contents.
+            raise error(403, "Resource not accessible by integration", DOC_CONTENTS)
         body = self.body_object(req, DOC_CONTENTS)
         for field in ("message", "content"):
             if field not in body:
@@ -684,11 +783,35 @@ class GitHub:
         pieces = [urllib.parse.unquote(p) for p in req.path.split("/")[2:]]
         if req.method == "GET" and len(pieces) >= 4:
             repo = self.repos.get(("%s/%s" % (pieces[0], pieces[1])).lower())
-            if repo and pieces[2] == repo["default_branch"]:
+            if repo and pieces[2] == repo["default_branch"] and self.may_read_raw(req, repo):
                 entry = repo["files"].get("/".join(pieces[3:]))
                 if entry is not None:
                     return Response(200, entry["content"], "application/octet-stream")
         return Response.text(404, "404: Not Found")
+
+    def may_read_raw(self, req, repo):
+        if not repo["private"]:
+            return True
+        grant = self.raw_tokens.get(req.arg("token", ""))
+        return (grant is not None and grant["repo"] == self.repo_key(repo)
+                and grant["expires"] > time.time())
+
+    def blob_page(self, req, owner, name, branch, path):
+        """A file's page on the web host; with ?raw=true GitHub sends the browser on to the raw
+        file. A private repository's page shows only to a signed-in user who may read it (here:
+        one whose token comes along, in place of the browser's session)."""
+        repo = self.repos.get(("%s/%s" % (owner, name)).lower())
+        visible = repo is not None and branch == repo["default_branch"]
+        if visible and repo["private"]:
+            value = (req.header("Authorization") or "").strip().partition(" ")[2].strip()
+            login = self.tokens.get(value, {}).get("login")
+            visible = login == repo["owner"] or login in repo["collaborators"]
+        if not visible or path not in repo["files"]:
+            return Response.html(404, "Page not found", "<h1>404</h1>")
+        if req.arg("raw") == "true":
+            return Response(302, b"", "text/html; charset=utf-8",
+                            [("Location", self.raw_url(repo, path))])
+        return Response.html(200, html_escape(path), "<h1>%s</h1>" % html_escape(path))
 
     # ---- OAuth web flow ----------------------------------------------------------------------
 

@@ -125,7 +125,7 @@ void GithubAdapterDialog::loadRepositories()
     endWork();
     if (repositories.isError()) {
         setStatus("Failed to load repositories: " +
-                      QString::fromStdString(repositories.error().message),
+                      QString::fromStdString(repositories.error().withDetails()),
                   false);
         return;
     }

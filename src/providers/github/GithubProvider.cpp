@@ -8,6 +8,7 @@
 #include "util/FileUtil.h"
 #include "util/Utf8.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <set>
 
 namespace quorvex {
 
@@ -29,6 +31,9 @@ using nlohmann::json;
 constexpr const char* NotConfigured = "GitHub provider is not configured";
 constexpr const char* JsonType = "application/json";
 constexpr std::size_t TitleLimit = 100;
+// Enough for 10,000 repositories at 100 a page; a server whose pages go on past it is broken.
+constexpr int MaxPages = 100;
+constexpr const char* RateLimited = "GitHub's rate limit is reached; try again ";
 
 struct GithubProviderRegistrar {
     GithubProviderRegistrar()
@@ -108,6 +113,133 @@ Result<std::vector<std::string>> namesOf(const std::string& answer, const char* 
     }
 }
 
+// What GitHub said about a refused request: its "message" and the "errors" entries (their own
+// message, else the field and code of a validation error); a plain-text answer as it is.
+std::string trackerSaid(const QByteArray& body, const QByteArray& contentType)
+{
+    try {
+        const json doc = json::parse(body.begin(), body.end());
+        if (!doc.is_object()) {
+            return {};
+        }
+        const auto text = [](const json& object, const char* key) {
+            const auto it = object.find(key);
+            return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        std::string said = text(doc, "message");
+        std::string reasons;
+        if (const auto errors = doc.find("errors"); errors != doc.end() && errors->is_array()) {
+            for (const json& item : *errors) {
+                std::string reason;
+                if (item.is_string()) {
+                    reason = item.get<std::string>();
+                } else if (item.is_object()) {
+                    reason = text(item, "message");
+                    const std::string field = text(item, "field");
+                    if (reason.empty() && !text(item, "code").empty()) {
+                        reason =
+                            field.empty() ? text(item, "code") : field + ": " + text(item, "code");
+                    }
+                }
+                if (!reason.empty()) {
+                    reasons += (reasons.empty() ? "" : "; ") + reason;
+                }
+            }
+        }
+        if (!reasons.empty()) {
+            said += (said.empty() ? "" : ": ") + reasons;
+        }
+        return said;
+    } catch (const json::exception&) {
+        // Not JSON: only a plain-text answer is an explanation; an HTML page is not.
+    }
+    if (contentType.trimmed().toLower().startsWith("text/plain")) {
+        return body.toStdString();
+    }
+    return {};
+}
+
+// A time of day the user can act on; the date too when it is not today.
+std::string clockTime(qint64 epochSeconds)
+{
+    // Rounded up: trying at the minute shown must not be early.
+    const QDateTime at = QDateTime::fromSecsSinceEpoch((epochSeconds + 59) / 60 * 60);
+    const char* format = at.date() == QDate::currentDate() ? "HH:mm" : "yyyy-MM-dd HH:mm";
+    return at.toString(QString::fromLatin1(format)).toStdString();
+}
+
+std::string waitFor(qint64 seconds)
+{
+    if (seconds >= 3600) {
+        return "after " + clockTime(QDateTime::currentSecsSinceEpoch() + seconds);
+    }
+    if (seconds < 60) {
+        return seconds <= 1 ? "in 1 second" : "in " + std::to_string(seconds) + " seconds";
+    }
+    const qint64 minutes = (seconds + 59) / 60;
+    return minutes == 1 ? "in 1 minute" : "in " + std::to_string(minutes) + " minutes";
+}
+
+// When the answer is GitHub's rate limit, when to try again, as GitHub's documentation tells
+// clients to read it: retry-after first, then the reset time of a spent limit, else a minute.
+std::optional<std::string> rateLimitWait(const HttpResponse& response, const std::string& said)
+{
+    if (response.status != 403 && response.status != 429) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 retryAfter = response.header("Retry-After").trimmed().toLongLong(&ok);
+    if (ok && retryAfter >= 0) {
+        return waitFor(retryAfter);
+    }
+    if (response.header("X-RateLimit-Remaining").trimmed() == "0") {
+        const qint64 reset = response.header("X-RateLimit-Reset").trimmed().toLongLong(&ok);
+        return ok && reset > 0 ? "after " + clockTime(reset) : "in 1 minute";
+    }
+    if (response.status == 429 || said.find("rate limit") != std::string::npos) {
+        return "in 1 minute";
+    }
+    return std::nullopt;
+}
+
+// The target of the rel="next" entry of a Link header, empty when there is none.
+QString nextLink(const QByteArray& header)
+{
+    const QString text = QString::fromLatin1(header);
+    for (qsizetype at = text.indexOf('<'); at >= 0;) {
+        const qsizetype close = text.indexOf('>', at + 1);
+        if (close < 0) {
+            return {};
+        }
+        const qsizetype following = text.indexOf('<', close + 1);
+        const QString params = text.mid(close + 1, following < 0 ? -1 : following - close - 1);
+        for (QString param : params.split(';')) {
+            param = param.trimmed();
+            while (param.endsWith(',')) {
+                param.chop(1);
+            }
+            if (!param.startsWith(QLatin1String("rel="), Qt::CaseInsensitive)) {
+                continue;
+            }
+            QString value = param.mid(4).trimmed();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+                value = value.mid(1, value.size() - 2);
+            }
+            if (value.split(' ', Qt::SkipEmptyParts).contains("next", Qt::CaseInsensitive)) {
+                return text.mid(at + 1, close - at - 1);
+            }
+        }
+        at = following;
+    }
+    return {};
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto portOf = [](const QUrl& u) { return u.port(u.scheme() == "http" ? 80 : 443); };
+    return a.scheme() == b.scheme() && a.host() == b.host() && portOf(a) == portOf(b);
+}
+
 } // namespace
 
 GithubProvider::GithubProvider() = default;
@@ -173,7 +305,8 @@ Result<bool> GithubProvider::validateCredentials(const ProviderConfig& config)
     }();
     if (probe.isError()) {
         return Error(ErrorCode::ProviderValidationFailed,
-                     "Failed to validate credentials: " + probe.error().message);
+                     "Failed to validate credentials: " + probe.error().message,
+                     probe.error().details);
     }
     return true;
 }
@@ -309,12 +442,8 @@ Result<bool> GithubProvider::deleteIssue(const std::string& issueId)
 
 ListingResult GithubProvider::getRepositories()
 {
-    const auto answer = sendRequest(
-        "GET", endpoints::githubApiUrl() + "/user/repos?sort=updated&per_page=100", "", JsonType);
-    if (answer.isError()) {
-        return answer.error();
-    }
-    auto names = namesOf(answer.value(), "full_name", "Failed to parse repos");
+    auto names = listAll(endpoints::githubApiUrl() + "/user/repos?sort=updated&per_page=100",
+                         "full_name", "Failed to parse repos");
     if (names.isError()) {
         return names.error();
     }
@@ -328,12 +457,49 @@ ListingResult GithubProvider::getRepositories()
 Result<std::vector<std::string>> GithubProvider::getLabels(const std::string& owner,
                                                            const std::string& repo)
 {
-    const auto answer =
-        sendRequest("GET", repoUrl(owner, repo) + "/labels?per_page=100", "", JsonType);
-    if (answer.isError()) {
-        return answer.error();
+    return listAll(repoUrl(owner, repo) + "/labels?per_page=100", "name", "Failed to parse labels");
+}
+
+Result<std::vector<std::string>> GithubProvider::listAll(std::string url, const char* member,
+                                                         const char* message)
+{
+    const QUrl api(QString::fromStdString(endpoints::githubApiUrl()));
+    std::vector<std::string> names;
+    std::set<std::string> read;
+    for (int page = 0; page < MaxPages; ++page) {
+        if (!read.insert(url).second) {
+            // A page seen before would be read again and again.
+            return Error(ErrorCode::ProviderInvalidResponse, "GitHub's listing does not end",
+                         "the next page is one already read");
+        }
+        const auto answer = exchange("GET", url, "", JsonType);
+        if (answer.isError()) {
+            return answer.error();
+        }
+        auto some = namesOf(answer.value().body.toStdString(), member, message);
+        if (some.isError()) {
+            return some.error();
+        }
+        names.insert(names.end(), some.value().begin(), some.value().end());
+        const QString next = nextLink(answer.value().header("Link"));
+        if (next.isEmpty()) {
+            return names;
+        }
+        const QUrl target = QUrl(QString::fromStdString(url)).resolved(QUrl(next));
+        if (!target.isValid() || !sameOrigin(target, api)) {
+            // The Authorization header goes only to the API host it was given for.
+            return Error(
+                ErrorCode::ProviderInvalidResponse, "GitHub's listing continues on another host",
+                "not followed to " + target
+                                         .toString(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                   QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                         .toStdString());
+        }
+        url = target.toString(QUrl::FullyEncoded).toStdString();
     }
-    return namesOf(answer.value(), "name", "Failed to parse labels");
+    // Stopping with what was read would pass a part for the whole.
+    return Error(ErrorCode::ProviderInvalidResponse, "GitHub's listing does not end",
+                 "more than " + std::to_string(MaxPages) + " pages");
 }
 
 std::optional<Error>
@@ -394,17 +560,37 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
     if (answer.isError()) {
         return answer.error();
     }
+    std::string page;
     try {
-        return json::parse(answer.value()).at("content").at("download_url").get<std::string>();
+        page = json::parse(answer.value()).at("content").at("html_url").get<std::string>();
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub Upload",
                      e.what());
     }
+    // Not download_url: in a private repository it carries a read token that expires within
+    // days, which would break the image and leave the token in the issue. The file's page with
+    // raw=true sends every reader who may see the repository on to the file, as it stands.
+    if (page.rfind("https://", 0) != 0 || page.find_first_of("?# \n") != std::string::npos) {
+        return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub Upload",
+                     "\"html_url\" is not a plain https address");
+    }
+    return page + "?raw=true";
 }
 
 Result<std::string> GithubProvider::sendRequest(const std::string& method, const std::string& url,
                                                 const std::string& body,
                                                 const std::string& contentType)
+{
+    auto answer = exchange(method, url, body, contentType);
+    if (answer.isError()) {
+        return std::move(answer).error();
+    }
+    return answer.value().body.toStdString();
+}
+
+Result<HttpResponse> GithubProvider::exchange(const std::string& method, const std::string& url,
+                                              const std::string& body,
+                                              const std::string& contentType)
 {
     if (method != "GET" && method != "POST" && method != "PUT" && method != "PATCH") {
         return Error(ErrorCode::ProviderRequestFailed, "Unsupported method: " + method);
@@ -419,21 +605,35 @@ Result<std::string> GithubProvider::sendRequest(const std::string& method, const
     if (!manager) {
         manager = new QNetworkAccessManager(this);
     }
-    const HttpResponse response =
+    HttpResponse response =
         sendHttpRequest(*manager, request, QByteArray::fromStdString(method),
                         method == "GET" ? QByteArray() : QByteArray::fromStdString(body));
-    if (response.error != QNetworkReply::NoError) {
-        return Error(
-            ErrorCode::ProviderRequestFailed, "Request failed: " + std::to_string(response.status),
-            withoutToken((response.failedInTransport() ? response.cause : response.errorText)
-                             .toStdString()));
+    if (response.error != QNetworkReply::NoError || response.status >= 400) {
+        return requestError(response);
     }
-    if (response.status >= 400) {
-        return Error(ErrorCode::ProviderRequestFailed,
-                     "HTTP Error " + std::to_string(response.status),
-                     withoutToken(response.body.toStdString()));
+    return response;
+}
+
+Error GithubProvider::requestError(const HttpResponse& response) const
+{
+    const std::string failed =
+        (response.error != QNetworkReply::NoError ? "Request failed: " : "HTTP Error ") +
+        std::to_string(response.status);
+    if (response.failedInTransport()) {
+        return Error(ErrorCode::ProviderRequestFailed, failed,
+                     withoutToken(response.cause.toStdString()));
     }
-    return response.body.toStdString();
+    // Redacted before it is cut, so no piece of the token survives the cut.
+    std::string said = provider_text::trackerMessage(
+        withoutToken(trackerSaid(response.body, response.header("Content-Type"))));
+    if (const auto wait = rateLimitWait(response, said)) {
+        return Error(ErrorCode::ProviderRequestFailed, RateLimited + *wait, said);
+    }
+    if (said.empty()) {
+        // GitHub gave no reason: Qt's words for the status are better than none.
+        said = withoutToken(response.errorText.toStdString());
+    }
+    return Error(ErrorCode::ProviderRequestFailed, failed, said);
 }
 
 std::optional<GithubProvider::IssueRef> GithubProvider::issueRef(const std::string& issueId) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/Provider.h"
+#include "providers/QtHttpClient.h"
 
 #include <QObject>
 
@@ -36,15 +37,16 @@ public:
     Result<bool> updateIssue(const std::string& issueId, const IssueRequest& request) override;
     Result<bool> deleteIssue(const std::string& issueId) override;
 
-    // The authenticated user's repositories (first 100, most recently updated first), each as
+    // Every repository of the authenticated user (most recently updated first), each as
     // ("owner/name", "owner/name").
     ListingResult getRepositories();
-    // The repository's label names (first 100).
+    // Every label name of the repository.
     Result<std::vector<std::string>> getLabels(const std::string& owner, const std::string& repo);
     // Commits the file as "quorvex/screenshots/<fileName>" into the configured repository and
-    // returns its download address.
+    // returns the address that shows it to whoever may read the repository, without any token.
     Result<std::string> uploadScreenshot(const std::string& filePath, const std::string& fileName);
-    // One exchange with the API: GET, POST, PUT or PATCH. Returns the answer body.
+    // One exchange with the API: GET, POST, PUT or PATCH. Returns the answer body; a refusal
+    // comes back with GitHub's own explanation in the error's details.
     Result<std::string> sendRequest(const std::string& method, const std::string& url,
                                     const std::string& body, const std::string& contentType);
 
@@ -57,6 +59,12 @@ private:
     };
 
     std::optional<IssueRef> issueRef(const std::string& issueId) const;
+    Result<HttpResponse> exchange(const std::string& method, const std::string& url,
+                                  const std::string& body, const std::string& contentType);
+    Error requestError(const HttpResponse& response) const;
+    // One string member of every element on every page, following GitHub's rel="next" links.
+    Result<std::vector<std::string>> listAll(std::string url, const char* member,
+                                             const char* message);
     std::string repoUrl(const std::string& owner, const std::string& repo) const;
     Result<std::string> uploadTo(const std::string& owner, const std::string& repo,
                                  const std::string& filePath, const std::string& fileName);

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QtTest>
@@ -47,6 +48,8 @@ private slots:
     void editMode_data();
     void editMode();
     void editModeWithoutToken();
+    void everyRepositoryIsOffered();
+    void failedListingSaysWhy();
     void connectBeforeTheStoredListing_data();
     void connectBeforeTheStoredListing();
     void cancelWhileAListingWaits();
@@ -224,6 +227,46 @@ void GithubAdapterDialogTest::editModeWithoutToken()
     QCOMPARE(fake.requests("GET", "^/user/repos$").size(), 0);
     QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
     QVERIFY(!repositoryCombo(&dialog)->isEnabled());
+}
+
+// A user with more repositories than one page holds: the last of them can be picked.
+void GithubAdapterDialogTest::everyRepositoryIsOffered()
+{
+    QJsonArray repos; // 149 older than the three the tester has already
+    for (int i = 0; i < 149; ++i) {
+        repos.append(QJsonObject{{"owner", "quorvex-tester"},
+                                 {"name", QString("old-%1").arg(i, 3, 10, QChar('0'))},
+                                 {"updatedAt", QString("2019-01-01T00:%1:%2Z")
+                                                   .arg((149 - i) / 60, 2, 10, QChar('0'))
+                                                   .arg((149 - i) % 60, 2, 10, QChar('0'))}});
+    }
+    fake.seed({{"github", QJsonObject{{"repos", repos}}}});
+
+    const ProfileConfig stored = editedProfile(true, "old-148");
+    GithubAdapterDialog dialog;
+    dialog.loadProfile(stored);
+    dialog.show();
+    QTRY_COMPARE(statusText(&dialog), QString("Repositories loaded"));
+    QComboBox* combo = repositoryCombo(&dialog);
+    QCOMPARE(combo->count(), 152);
+    QCOMPARE(combo->itemText(151), QString("quorvex-tester/old-148"));
+    QCOMPARE(combo->currentText(), QString("quorvex-tester/old-148"));
+    QCOMPARE(fake.requests("GET", "^/user/repos$").size(), 2);
+}
+
+// The status line carries GitHub's own reason, and for a rate limit when to try again.
+void GithubAdapterDialogTest::failedListingSaysWhy()
+{
+    fake.seed({{"github", QJsonObject{{"rateLimit", QJsonObject{{"retryAfter", 180}}}}}});
+    const ProfileConfig stored = editedProfile(true, "notes");
+    GithubAdapterDialog dialog;
+    dialog.loadProfile(stored);
+    dialog.show();
+    const QString prefix("Failed to load repositories: GitHub's rate limit is reached; try again "
+                         "in 3 minutes (You have exceeded a secondary rate limit.");
+    QTRY_VERIFY2(statusText(&dialog).startsWith(prefix), qPrintable(statusText(&dialog)));
+    QVERIFY(!statusText(&dialog).contains(FakeDefaults::githubToken));
+    QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
 }
 
 void GithubAdapterDialogTest::connectBeforeTheStoredListing_data()

@@ -1,10 +1,12 @@
 #include "providers/github/GithubProvider.h"
 #include "FakeTracker.h"
 #include "OddFiles.h"
+#include "providers/QtHttpClient.h"
 
 #include <QtTest>
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 
 #include <sys/stat.h>
 
@@ -24,6 +26,8 @@ constexpr const char* Token = FakeDefaults::githubToken;
 constexpr const char* Owner = FakeDefaults::githubOwner;
 constexpr const char* Repo = FakeDefaults::githubRepo;
 constexpr const char* IssuesPath = "/repos/quorvex-tester/screenshots/issues";
+// A token of the tester that may read the repository's contents but not write them.
+constexpr const char* ReadOnlyContentsToken = "gho_ContentsReadOnly00000000000000000000";
 
 std::string str(const QString& text)
 {
@@ -142,10 +146,30 @@ class GithubProviderTest : public QObject {
         return tracker.baseUrl() + '/' + owner + '/' + name + "/issues/" + QString::number(number);
     }
 
-    QString downloadAddress(const QString& fileSegment)
+    // The file's page on the web host, which sends a reader on to the file itself.
+    QString screenshotLink(const QString& fileSegment, const QString& repo = Repo)
     {
-        return tracker.baseUrl() + "/raw/quorvex-tester/screenshots/main/quorvex/screenshots/" +
-               fileSegment;
+        return tracker.baseUrl() + "/quorvex-tester/" + repo + "/blob/main/quorvex/screenshots/" +
+               fileSegment + "?raw=true";
+    }
+
+    // Opens the address as a reader's browser would: one redirect, then the file. A private
+    // repository's page answers only a signed-in reader, whom the token stands in for here.
+    QByteArray openAsReader(const QString& address, bool signedIn)
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest page{QUrl(address)};
+        if (signedIn) {
+            page.setRawHeader("Authorization", QByteArray("Bearer ") + Token);
+        }
+        const HttpResponse redirect = sendHttpRequest(manager, page, "GET");
+        if (redirect.status != 302) {
+            qWarning("the page answered %d", redirect.status);
+            return {};
+        }
+        const QUrl file = QUrl(address).resolved(QUrl::fromEncoded(redirect.header("Location")));
+        const HttpResponse answer = sendHttpRequest(manager, QNetworkRequest(file), "GET");
+        return answer.status == 200 ? answer.body : QByteArray();
     }
 
     void verifyNoSecret(const Error& error)
@@ -222,6 +246,7 @@ private slots:
         QTest::addColumn<int>("code"); // 0: valid
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("probes");
+        QTest::addColumn<QString>("details");
         const QVariantMap good{{"access_token", Token}, {"owner", Owner}, {"repo", Repo}};
         auto with = [&good](const QString& key, const QVariant& value) {
             QVariantMap m = good;
@@ -232,25 +257,27 @@ private slots:
             }
             return m;
         };
-        QTest::newRow("good") << good << 0 << "" << true;
+        QTest::newRow("good") << good << 0 << "" << true << "";
         QTest::newRow("no token") << with("access_token", {}) << 300 << "Missing access_token"
-                                  << false;
+                                  << false << "";
         QTest::newRow("empty token")
-            << with("access_token", "") << 300 << "Missing access_token" << false;
-        QTest::newRow("no owner") << with("owner", {}) << 300 << "Missing owner" << false;
-        QTest::newRow("empty repo") << with("repo", "") << 300 << "Missing repo" << false;
+            << with("access_token", "") << 300 << "Missing access_token" << false << "";
+        QTest::newRow("no owner") << with("owner", {}) << 300 << "Missing owner" << false << "";
+        QTest::newRow("empty repo") << with("repo", "") << 300 << "Missing repo" << false << "";
         QTest::newRow("first missing decides")
-            << QVariantMap{{"repo", Repo}} << 300 << "Missing access_token" << false;
-        QTest::newRow("bad token") << with("access_token", "gho_NotAKnownToken") << 301
-                                   << "Failed to validate credentials: Request failed: 401" << true;
+            << QVariantMap{{"repo", Repo}} << 300 << "Missing access_token" << false << "";
+        // GitHub's own word says which of the three is wrong.
+        QTest::newRow("bad token")
+            << with("access_token", "gho_NotAKnownToken") << 301
+            << "Failed to validate credentials: Request failed: 401" << true << "Bad credentials";
         QTest::newRow("unknown repository")
             << with("repo", "missing") << 301
-            << "Failed to validate credentials: Request failed: 404" << true;
+            << "Failed to validate credentials: Request failed: 404" << true << "Not Found";
         QTest::newRow("repository the token cannot see")
             << QVariantMap{{"access_token", Token},
                            {"owner", "other-user"},
                            {"repo", "private-stuff"}}
-            << 301 << "Failed to validate credentials: Request failed: 404" << true;
+            << 301 << "Failed to validate credentials: Request failed: 404" << true << "Not Found";
     }
 
     void validateCredentials()
@@ -259,6 +286,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QFETCH(bool, probes);
+        QFETCH(QString, details);
         StringMap map;
         for (auto it = credentials.begin(); it != credentials.end(); ++it) {
             map[str(it.key())] = str(it.value().toString());
@@ -275,7 +303,7 @@ private slots:
             QVERIFY(result.isError());
             QCOMPARE(result.error().code, code);
             QCOMPARE(qstr(result.error().message), message);
-            QCOMPARE(qstr(result.error().details), QString());
+            QCOMPARE(qstr(result.error().details), details);
             verifyNoSecret(result.error());
             QVERIFY(!errorText(result.error()).contains("gho_NotAKnownToken"));
         }
@@ -478,7 +506,7 @@ private slots:
 
         const auto comments = tracker.requests("POST", QString("^%1/1/comments$").arg(IssuesPath));
         QCOMPARE(comments.size(), 1);
-        const QString comment = "Screenshot:\n\n![Screenshot](" + downloadAddress(segment) + ")";
+        const QString comment = "Screenshot:\n\n![Screenshot](" + screenshotLink(segment) + ")";
         QCOMPARE(comments.first().json()["body"].toString(), comment);
         QCOMPARE(issueState(Owner, Repo, 1)["comments"].toArray(), QJsonArray{comment});
     }
@@ -592,7 +620,7 @@ private slots:
                  "/repos/quorvex-tester/screenshots/contents/quorvex/screenshots/shot.png");
         QCOMPARE(sent[2].path, QString(IssuesPath) + "/2/comments");
         QCOMPARE(sent[2].json()["body"].toString(),
-                 "Updated Screenshot:\n\n![Screenshot](" + downloadAddress("shot.png") + ")");
+                 "Updated Screenshot:\n\n![Screenshot](" + screenshotLink("shot.png") + ")");
         QCOMPARE(issueState(Owner, Repo, 2)["title"].toString(), "Redone");
         QCOMPARE(issueState(Owner, Repo, 1)["title"].toString(), "first");
     }
@@ -828,31 +856,286 @@ private slots:
             (mine.value() == std::vector<std::string>{"bug", "enhancement", "good first issue"}));
     }
 
-    void listingsTakeFirstPageOnly()
+    void listingsReadEveryPage()
     {
+        // A user of 152 repositories, and a repository of 105 labels: both past one page.
+        tracker.seed(
+            {{"github", QJsonObject{{"users", QJsonArray{QJsonObject{{"login", "busy"}}}},
+                                    {"tokens", QJsonArray{QJsonObject{{"token", "gho_Busy"},
+                                                                      {"login", "busy"}}}}}}});
         QJsonArray repos;
+        for (int i = 0; i < 152; ++i) {
+            repos.append(
+                QJsonObject{{"owner", "busy"},
+                            {"name", QString("repo-%1").arg(i, 3, 10, QChar('0'))},
+                            {"updatedAt", QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC)
+                                              .addSecs(qint64(152 - i) * 60)
+                                              .toString(Qt::ISODate)}});
+        }
         QJsonArray labels;
         for (int i = 0; i < 105; ++i) {
             labels.append(QString("label-%1").arg(i, 3, 10, QChar('0')));
-            repos.append(QJsonObject{{"owner", Owner},
-                                     {"name", QString("repo-%1").arg(i, 3, 10, QChar('0'))},
-                                     {"updatedAt", QString("2030-01-01T%1:%2:00Z")
-                                                       .arg(i / 60, 2, 10, QChar('0'))
-                                                       .arg(i % 60, 2, 10, QChar('0'))}});
         }
         repos.append(QJsonObject{{"owner", Owner}, {"name", "many"}, {"labels", labels}});
         tracker.seed({{"github", QJsonObject{{"repos", repos}}}});
 
-        auto provider = configuredProvider();
-        const auto repositories = provider->getRepositories();
-        QVERIFY(repositories.isSuccess());
-        QCOMPARE(repositories.value().size(), size_t(100));
-        QCOMPARE(qstr(repositories.value().front().first), "quorvex-tester/repo-104");
-        const auto names = provider->getLabels(Owner, "many");
+        GithubProvider busy;
+        busy.configure(config({{"access_token", "gho_Busy"}, {"owner", "busy"}, {"repo", "x"}}));
+        const auto repositories = busy.getRepositories();
+        QVERIFY2(repositories.isSuccess(),
+                 repositories.isError() ? repositories.error().withDetails().c_str() : "");
+        QCOMPARE(repositories.value().size(), size_t(152));
+        for (std::size_t i = 0; i < 152; ++i) { // most recently updated first, none twice
+            QCOMPARE(qstr(repositories.value()[i].first),
+                     QString("busy/repo-%1").arg(i, 3, 10, QChar('0')));
+        }
+        const auto names = configuredProvider()->getLabels(Owner, "many");
         QVERIFY(names.isSuccess());
-        QCOMPARE(names.value().size(), size_t(100));
-        QCOMPARE(qstr(names.value().back()), "label-099");
-        QCOMPARE(tracker.requests().size(), 2);
+        QCOMPARE(names.value().size(), size_t(105));
+        QCOMPARE(qstr(names.value().back()), "label-104");
+
+        // Each listing asked for the largest page GitHub gives, then followed its next link.
+        const QStringList listings{"^/user/repos$", "^/repos/quorvex-tester/many/labels$"};
+        for (const QString& path : listings) {
+            const auto pages = tracker.requests("GET", path);
+            QCOMPARE(pages.size(), 2);
+            QCOMPARE(pages[0].queryValue("per_page"), "100");
+            QVERIFY(!pages[0].hasQuery("page"));
+            QCOMPARE(pages[1].queryValue("per_page"), "100");
+            QCOMPARE(pages[1].queryValue("page"), "2");
+        }
+    }
+
+    // A server whose pages never end, or that sends the next page elsewhere, ends the listing
+    // with an error: a part of the list shown as the whole would hide repositories.
+    void misbehavingPagesEnd_data()
+    {
+        QTest::addColumn<QString>("paging");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("next link to itself") << "self"
+                                             << "GitHub's listing does not end"
+                                             << "the next page is one already read" << 1;
+        QTest::newRow("pages without end") << "endless"
+                                           << "GitHub's listing does not end"
+                                           << "more than 100 pages" << 100;
+        // The same server under another name: the token must not go there.
+        QTest::newRow("next page on another host") << "foreign"
+                                                   << "GitHub's listing continues on another host"
+                                                   << "not followed to https://localhost:" << 1;
+    }
+
+    void misbehavingPagesEnd()
+    {
+        QFETCH(QString, paging);
+        QFETCH(QString, message);
+        QFETCH(QString, details);
+        QFETCH(int, requests);
+        tracker.seed({{"github", QJsonObject{{"paging", paging}}}});
+        const auto repositories = configuredProvider()->getRepositories();
+        QVERIFY(repositories.isError());
+        QCOMPARE(qstr(repositories.error().message), message);
+        QVERIFY2(qstr(repositories.error().details).startsWith(details),
+                 repositories.error().details.c_str());
+        QCOMPARE(tracker.requests().size(), requests);
+        for (const RecordedRequest& request : tracker.requests()) {
+            QVERIFY(request.header("Host").startsWith("127.0.0.1:"));
+        }
+        const auto labels = configuredProvider()->getLabels(Owner, Repo);
+        QVERIFY(labels.isError());
+        QCOMPARE(qstr(labels.error().message), message);
+    }
+
+    // GitHub's explanation of a refusal reaches the user, cleaned and without the token.
+    void trackerWordsReachTheUser_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer"); // empty: what the fake itself answers
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("details");
+        const QString tooLong(70000, 'x');
+        QTest::newRow("validation failed with messages")
+            << 0 << QByteArray() << tooLong
+            << "Validation Failed: body is too long (maximum is 65536 characters)";
+        QTest::newRow("validation failed with codes")
+            << 422
+            << QByteArray("{\"message\":\"Validation Failed\",\"errors\":["
+                          "{\"resource\":\"Issue\",\"field\":\"title\",\"code\":\"missing_field\"},"
+                          "{\"resource\":\"Issue\",\"code\":\"invalid\"},\"labels do not exist\"],"
+                          "\"documentation_url\":\"https://docs.github.com/rest\"}")
+            << "x"
+            << "Validation Failed: title: missing_field; invalid; labels do not exist";
+        QTest::newRow("the token echoed")
+            << 401 << QByteArray("{\"message\":\"Bad credentials: ") + Token + "\"}"
+            << "x"
+            << "Bad credentials: [redacted]";
+        QTest::newRow("line breaks and escapes")
+            << 500 << QByteArray("{\"message\":\"Server Error\\n\\u001b[31mretry\\tlater\"}") << "x"
+            << "Server Error [31mretry later";
+        QTest::newRow("plain text")
+            << 403 << QByteArray("Request forbidden by administrative rules.\n") << "x"
+            << "Request forbidden by administrative rules.";
+        QTest::newRow("endless message")
+            << 500 << QByteArray("{\"message\":\"") + QByteArray(1000, 'm') + "\"}"
+            << "x" << QString(300, 'm') + "...";
+    }
+
+    void trackerWordsReachTheUser()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, description);
+        QFETCH(QString, details);
+        if (status != 0) {
+            tracker.failNext("POST", "/issues$", FailKind::Status, status, answer);
+        }
+        const auto created = configuredProvider()->createIssue(issueRequest(str(description)));
+        QVERIFY(created.isError());
+        QCOMPARE(qstr(created.error().message),
+                 QString("Request failed: %1").arg(status == 0 ? 422 : status));
+        QCOMPARE(qstr(created.error().details), details);
+        QCOMPARE(qstr(created.error().withDetails()),
+                 qstr(created.error().message) + " (" + details + ")");
+    }
+
+    // A rate limit says when to try again, as GitHub's headers tell it.
+    void rateLimitSaysWhen_data()
+    {
+        QTest::addColumn<QJsonObject>("limit");
+        QTest::addColumn<QString>("wait"); // "after HH:mm" stands for the reset time
+        QTest::addColumn<QString>("said");
+        QTest::newRow("primary, 403") << QJsonObject{{"reset", 0}} << "after HH:mm"
+                                      << "API rate limit exceeded";
+        QTest::newRow("primary, 429") << QJsonObject{{"reset", 0}, {"status", 429}} << "after HH:mm"
+                                      << "API rate limit exceeded";
+        QTest::newRow("secondary, minutes") << QJsonObject{{"retryAfter", 180}} << "in 3 minutes"
+                                            << "secondary rate limit";
+        QTest::newRow("secondary, part of a minute")
+            << QJsonObject{{"retryAfter", 61}, {"status", 429}} << "in 2 minutes"
+            << "secondary rate limit";
+        QTest::newRow("secondary, seconds") << QJsonObject{{"retryAfter", 30}} << "in 30 seconds"
+                                            << "secondary rate limit";
+    }
+
+    void rateLimitSaysWhen()
+    {
+        QFETCH(QJsonObject, limit);
+        QFETCH(QString, wait);
+        QFETCH(QString, said);
+        // A whole minute two hours ahead, so the time shown is exactly the reset.
+        const qint64 reset = (QDateTime::currentSecsSinceEpoch() / 60 + 120) * 60;
+        if (limit.contains("reset")) {
+            limit["reset"] = reset;
+            wait = "after " + QDateTime::fromSecsSinceEpoch(reset).toString("HH:mm");
+        }
+        tracker.seed({{"github", QJsonObject{{"rateLimit", limit}}}});
+        const auto created = configuredProvider()->createIssue(issueRequest("x"));
+        QVERIFY(created.isError());
+        const QString message = qstr(created.error().message);
+        // Near midnight the reset falls on the next day, and the date comes first.
+        QVERIFY2(message.startsWith("GitHub's rate limit is reached; try again ") &&
+                     message.endsWith(wait.mid(wait.indexOf(' ') + 1)) &&
+                     message.contains(wait.left(wait.indexOf(' '))),
+                 qPrintable(message));
+        QVERIFY2(qstr(created.error().details).contains(said), created.error().details.c_str());
+        QCOMPARE(tracker.requests().size(), 1);
+    }
+
+    // A refused upload leaves the issue filed, says why, and posts no link to nothing.
+    void refusedScreenshotIsNotDelivered_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<bool>("mayWrite");
+        QTest::newRow("create, contents read-only") << false << false;
+        QTest::newRow("update, contents read-only") << true << false;
+        QTest::newRow("create, contents writable") << false << true;
+        QTest::newRow("update, contents writable") << true << true;
+    }
+
+    void refusedScreenshotIsNotDelivered()
+    {
+        QFETCH(bool, update);
+        QFETCH(bool, mayWrite);
+        tracker.seed(
+            {{"github",
+              QJsonObject{{"tokens", QJsonArray{QJsonObject{
+                                         {"token", ReadOnlyContentsToken},
+                                         {"login", Owner},
+                                         {"permissions", QJsonObject{{"contents", "read"}}}}}}}}});
+        GithubProvider provider;
+        provider.configure(config({{"access_token", mayWrite ? Token : ReadOnlyContentsToken},
+                                   {"owner", Owner},
+                                   {"repo", Repo}}));
+        const std::string image = writeFile(files->path(), "shot.png", sampleImage());
+        if (update) {
+            QVERIFY(provider.createIssue(issueRequest("first")).isSuccess());
+            tracker.clearRequests();
+            QVERIFY(provider.updateIssue("1", issueRequest("second", image)).isSuccess());
+        } else {
+            const auto created = provider.createIssue(issueRequest("second", image));
+            QVERIFY(created.isSuccess());
+            QCOMPARE(qstr(created.value()), issueAddress(Owner, Repo, 1));
+        }
+        QCOMPARE(issueState(Owner, Repo, 1)["title"].toString(), "second");
+        QCOMPARE(tracker.requests("PUT", "/contents/").size(), 1);
+        const QJsonArray comments = issueState(Owner, Repo, 1)["comments"].toArray();
+        const QJsonObject stored = repoState(Owner, Repo)["files"].toObject();
+        if (mayWrite) {
+            QVERIFY2(!provider.attachmentFailure(),
+                     provider.attachmentFailure() ? provider.attachmentFailure()->message.c_str()
+                                                  : "");
+            QCOMPARE(comments.size(), 1);
+            QVERIFY(stored.contains("quorvex/screenshots/shot.png"));
+            return;
+        }
+        QVERIFY(provider.attachmentFailure());
+        const Error& failure = *provider.attachmentFailure();
+        QCOMPARE(qstr(failure.message), "Request failed: 403");
+        QCOMPARE(qstr(failure.details), "Resource not accessible by integration");
+        verifyNoSecret(failure);
+        QVERIFY(comments.isEmpty());
+        QCOMPARE(tracker.requests("POST", "/comments$").size(), 0);
+        QVERIFY(stored.isEmpty());
+    }
+
+    // The link in the issue lasts and carries no credential, and still shows the picture to a
+    // reader of the repository, private or public.
+    void screenshotLinkCarriesNoToken_data()
+    {
+        QTest::addColumn<bool>("isPrivate");
+        QTest::newRow("private repository") << true;
+        QTest::newRow("public repository") << false;
+    }
+
+    void screenshotLinkCarriesNoToken()
+    {
+        QFETCH(bool, isPrivate);
+        tracker.seed(
+            {{"github", QJsonObject{{"repos", QJsonArray{QJsonObject{{"owner", Owner},
+                                                                     {"name", "pictures"},
+                                                                     {"private", isPrivate}}}}}}});
+        GithubProvider provider;
+        provider.configure(
+            config({{"access_token", Token}, {"owner", Owner}, {"repo", "pictures"}}));
+        const QByteArray image = sampleImage();
+        const std::string path = writeFile(files->path(), "shot 1.png", image);
+        QVERIFY(provider.createIssue(issueRequest("with picture", path)).isSuccess());
+        QVERIFY(!provider.attachmentFailure());
+
+        // What GitHub answered holds a raw address with a token for a private repository.
+        const auto upload = tracker.requests("PUT", "/contents/");
+        QCOMPARE(upload.size(), 1);
+        const QJsonArray comments = issueState(Owner, "pictures", 1)["comments"].toArray();
+        QCOMPARE(comments.size(), 1);
+        const QString comment = comments.first().toString();
+        QVERIFY2(!comment.contains("token="), qPrintable(comment));
+        const QString link = screenshotLink("shot%201.png", "pictures");
+        QCOMPARE(comment, "Screenshot:\n\n![Screenshot](" + link + ")");
+
+        QCOMPARE(openAsReader(link, true), image);
+        // Anyone may see a public repository's picture; no one else a private one's.
+        QCOMPARE(openAsReader(link, false), isPrivate ? QByteArray() : image);
     }
 
     void answerErrors_data()
@@ -923,9 +1206,15 @@ private slots:
         QTest::newRow("upload: not JSON")
             << "upload" << QByteArray("PUT") << "/contents/" << broken << 201 << QByteArray() << 303
             << "Invalid JSON from GitHub Upload";
-        QTest::newRow("upload: no download_url")
+        QTest::newRow("upload: no html_url")
             << "upload" << QByteArray("PUT") << "/contents/" << status << 201
-            << QByteArray(R"({"content":{}})") << 303 << "Invalid JSON from GitHub Upload";
+            << QByteArray("{\"content\":{\"download_url\":\"https://raw.example/x.png\"}}") << 303
+            << "Invalid JSON from GitHub Upload";
+        QTest::newRow("upload: html_url with a query")
+            << "upload" << QByteArray("PUT") << "/contents/" << status << 201
+            << QByteArray(
+                   "{\"content\":{\"html_url\":\"https://x.example/a/b/blob/main/x.png?t=1\"}}")
+            << 303 << "Invalid JSON from GitHub Upload";
         QTest::newRow("upload: refused") << "upload" << QByteArray("PUT") << "/contents/" << status
                                          << 403 << QByteArray() << 302 << "Request failed: 403";
     }

@@ -104,6 +104,16 @@ ConsoleWizard::ConsoleWizard(std::istream& in, std::ostream& out, int terminal)
 int ConsoleWizard::run()
 {
     writeBanner();
+    // A profile saved now would replace the whole file with defaults around it: the user mends
+    // the file first.
+    if (const auto config = ConfigManager::instance().getConfig(); config.isError()) {
+        write(ConfigManager::unreadableText(config.error()) + "\n");
+        write("The file was left unchanged: correct it, or move it away to start afresh, then "
+              "run the wizard again.\n");
+        write("\nConfiguration incomplete.\n");
+        out.flush();
+        return 1;
+    }
     const std::optional<bool> keeps = keepsExisting();
     if (keeps.value_or(false)) {
         write("Configuration unchanged.\n");

@@ -564,6 +564,48 @@ private slots:
         QCOMPARE(fake.requests().size(), 0);
     }
 
+    // A config.json the program cannot read is named with its fault, and stays as it is: a
+    // profile saved over it would replace everything else in it with defaults.
+    void unreadableConfig_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("reason");
+
+        QByteArray wrongType = configWith("github", {"github"});
+        wrongType.replace("\"someone\"", "5");
+        QTest::newRow("a number where a string goes")
+            << wrongType
+            << QByteArray("profiles.github.credentials.owner: must be a string, not a number");
+        QTest::newRow("unknown storage mode")
+            << QByteArray("{\"storageMode\": \"x\"}")
+            << QByteArray("storageMode: must be \"localOnly\", \"onlineOnly\" or \"both\", not "
+                          "\"x\"");
+        QTest::newRow("truncated JSON")
+            << QByteArray("{\n  \"activeProfile\": \"github\",\n  \"profiles\": {\n")
+            << QByteArray("parse error at line 4, column 1: syntax error while parsing object "
+                          "key - unexpected end of input; expected string literal");
+    }
+
+    void unreadableConfig()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, reason);
+
+        UserHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.writeConfig(config));
+        const WizardRun run = runWizard(home, fake, lines({"y", "1", Token, Owner, Repo, ""}));
+
+        QCOMPARE(run.out, Intro + "config.json could not be read: " + reason +
+                              "\nThe file was left unchanged: correct it, or move it away to "
+                              "start afresh, then run the wizard again.\n" +
+                              Incomplete);
+        QVERIFY2(run.ended && !run.crashed, run.err.constData());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(readFile(home.configFile()), config);
+        QCOMPARE(fake.requests().size(), 0);
+    }
+
     // The input ends wherever the wizard waits: it ends as incomplete, saves nothing and does not
     // keep asking.
     void endOfInput_data()

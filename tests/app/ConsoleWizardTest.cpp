@@ -488,6 +488,33 @@ private slots:
         QCOMPARE(probes[0].header("authorization"), "Bearer " + Token);
     }
 
+    // A profile made from a pasted Jira token cannot renew it: before it is saved the user learns
+    // that it lasts an hour and where to make a lasting one.
+    void jiraTokenProfileIsToldItExpires()
+    {
+        UserHome home;
+        QVERIFY(home.isValid());
+        const WizardRun run =
+            runWizard(home, fake,
+                      lines({"2", FakeDefaults::jiraToken, FakeDefaults::jiraCloudId,
+                             FakeDefaults::jiraProjectId, FakeDefaults::jiraTaskTypeId}));
+
+        QCOMPARE(run.out,
+                 Intro + Menu + MenuPrompt + JiraHeading + "Jira OAuth Access Token: " +
+                     "Enter cloud_id:: Enter project_id:: Enter issue_type_id:: " + Validating +
+                     Valid +
+                     "\nNote: a Jira access token expires within an hour, and this profile has "
+                     "no refresh token to renew it: it will stop working today.\n"
+                     "For a lasting Jira profile, open Quorvex's settings (tray menu: Open "
+                     "Profiles), press \"+ Add Adapter\" and choose Jira: it signs in through "
+                     "your browser and keeps the profile renewed.\n" +
+                     Saved + Complete);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!run.out.contains(FakeDefaults::jiraToken));
+        const QJsonObject profile = readConfig(home)["profiles"].toObject()["jira"].toObject();
+        QCOMPARE(home.credential(profile, "access_token"), QByteArray(FakeDefaults::jiraToken));
+    }
+
     void validationFailed_data()
     {
         QTest::addColumn<QByteArray>("answer");

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace quorvex {
@@ -92,11 +93,15 @@ bool Application::initialize()
         return true;
     }
     startSingleInstanceServer();
+    // A file that exists but cannot be read is named with its fault; it is left as it is, for
+    // the user to mend, rather than replaced by defaults.
+    std::optional<std::string> unreadableConfig;
     if (auto loaded = ConfigManager::instance().loadConfig()) {
         ScreenshotStore::useFolder(loaded.value().screenshotDir);
     } else {
-        std::fputs("No configuration found. Run 'quorvex --configure' to set up.\n", stdout);
-        std::fflush(stdout);
+        unreadableConfig = ConfigManager::unreadableText(loaded.error());
+        qCWarning(lcApp, "%s (%s)", unreadableConfig->c_str(),
+                  ConfigManager::getConfigFilePath().c_str());
     }
     // Left by saves a kill cut short, in the default folders and the chosen save location; none
     // of ours is under way yet.
@@ -114,7 +119,12 @@ bool Application::initialize()
     setupTrayMenu();
     initialized = true;
 
-    if (!providerReady) {
+    if (unreadableConfig) {
+        notify("Configuration Unreadable",
+               *unreadableConfig + "\nThe file was left unchanged: correct it, then start Quorvex "
+                                   "again.",
+               NotificationType::Warning, 10000);
+    } else if (!providerReady) {
         notify("Configuration Required", "Please configure a provider to create issues.",
                NotificationType::Warning, 5000);
     }

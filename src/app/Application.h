@@ -78,9 +78,9 @@ public:
                           const std::string& profileOverride);
 
     // The settings window's hold on the global hotkeys.
-    std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) override;
+    std::vector<Unavailable> applyHotkeys(const Hotkeys& values) override;
     void setHotkeysPaused(bool paused) override;
-    std::vector<ShortcutId> unavailableHotkeys() const override;
+    std::vector<Unavailable> unavailableHotkeys() const override;
 
 signals:
     void aboutToQuit();
@@ -118,6 +118,7 @@ private:
     void showHotkeyStates();
     // A notice naming each hotkey that another program holds.
     void reportUnavailableHotkeys();
+    ShortcutProblem hotkeyProblem(std::size_t index) const;
     void setupTrayMenu();
     bool reloadProvider();
     void updateMainWindowProvider();

@@ -69,7 +69,15 @@ std::vector<std::size_t> Application::takeChangedHotkeys(const Hotkeys& values)
     return changed;
 }
 
-std::vector<ShortcutId> Application::applyHotkeys(const Hotkeys& values)
+// Why the listener does not hold the hotkey under id; a refusal it cannot explain is the
+// system's.
+ShortcutProblem Application::hotkeyProblem(std::size_t index) const
+{
+    const ShortcutProblem problem = shortcutListener->shortcutProblem(idOf(index));
+    return problem == ShortcutProblem::None ? ShortcutProblem::HeldElsewhere : problem;
+}
+
+std::vector<Application::Unavailable> Application::applyHotkeys(const Hotkeys& values)
 {
     if (!shortcutListener) {
         return {};
@@ -80,10 +88,10 @@ std::vector<ShortcutId> Application::applyHotkeys(const Hotkeys& values)
         // No global hotkeys on this platform: there is nothing to refuse.
         return {};
     }
-    std::vector<ShortcutId> refused;
+    std::vector<Unavailable> refused;
     for (std::size_t i : changed) {
         if (values[i].key != 0 && !shortcutListener->isShortcutActive(idOf(i))) {
-            refused.push_back(static_cast<ShortcutId>(idOf(i)));
+            refused.push_back({static_cast<ShortcutId>(idOf(i)), hotkeyProblem(i)});
         }
     }
     if (!refused.empty()) {
@@ -105,15 +113,15 @@ void Application::setHotkeysPaused(bool paused)
     }
 }
 
-std::vector<ShortcutId> Application::unavailableHotkeys() const
+std::vector<Application::Unavailable> Application::unavailableHotkeys() const
 {
-    std::vector<ShortcutId> unavailable;
+    std::vector<Unavailable> unavailable;
     if (!shortcutListener || !hotkeysListening) {
         return unavailable;
     }
     for (std::size_t i = 0; i < hotkeysInForce.size(); ++i) {
         if (hotkeysInForce[i].key != 0 && !shortcutListener->isShortcutActive(idOf(i))) {
-            unavailable.push_back(static_cast<ShortcutId>(idOf(i)));
+            unavailable.push_back({static_cast<ShortcutId>(idOf(i)), hotkeyProblem(i)});
         }
     }
     return unavailable;
@@ -131,8 +139,9 @@ void Application::showHotkeyStates()
 void Application::reportUnavailableHotkeys()
 {
     QStringList lines;
-    for (ShortcutId id : unavailableHotkeys()) {
-        lines << gui::heldElsewhereText(id, hotkeysInForce[static_cast<std::size_t>(id) - 1]);
+    for (const Unavailable& hotkey : unavailableHotkeys()) {
+        lines << gui::unavailableHotkeyText(
+            hotkey.id, hotkeysInForce[static_cast<std::size_t>(hotkey.id) - 1], hotkey.problem);
     }
     if (!lines.isEmpty()) {
         notify("Shortcut Unavailable", lines.join(QLatin1Char('\n')).toStdString(),

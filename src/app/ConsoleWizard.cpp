@@ -104,6 +104,16 @@ ConsoleWizard::ConsoleWizard(std::istream& in, std::ostream& out, int terminal)
 int ConsoleWizard::run()
 {
     writeBanner();
+    // A profile saved now would replace the whole file with defaults around it: the user mends
+    // the file first.
+    if (const auto config = ConfigManager::instance().getConfig(); config.isError()) {
+        write(ConfigManager::unreadableText(config.error()) + "\n");
+        write("The file was left unchanged: correct it, or move it away to start afresh, then "
+              "run the wizard again.\n");
+        write("\nConfiguration incomplete.\n");
+        out.flush();
+        return 1;
+    }
     const std::optional<bool> keeps = keepsExisting();
     if (keeps.value_or(false)) {
         write("Configuration unchanged.\n");
@@ -170,7 +180,7 @@ bool ConsoleWizard::configureProvider()
     ProviderConfig config;
     config.providerType = *type;
     return askCredentials(*chosen, config) && askSettings(*chosen, config) &&
-           validate(*chosen, config) && save(*type, config);
+           validate(*chosen, config) && (warnIfShortLived(*type), save(*type, config));
 }
 
 std::optional<std::string> ConsoleWizard::chooseProviderType()
@@ -236,6 +246,20 @@ bool ConsoleWizard::validate(Provider& chosen, const ProviderConfig& config)
     write("Would you like to save anyway? (y/n): ");
     const auto answer = readLine();
     return answer && isYes(*answer);
+}
+
+// An Atlassian access token lasts an hour, and a profile made from one alone cannot renew it; the
+// setup dialog's browser sign-in keeps a refresh token as well.
+void ConsoleWizard::warnIfShortLived(const std::string& type)
+{
+    if (type != "jira") {
+        return;
+    }
+    write("\nNote: a Jira access token expires within an hour, and this profile has no refresh "
+          "token to renew it: it will stop working today.\n"
+          "For a lasting Jira profile, open Quorvex's settings (tray menu: Open Profiles), press "
+          "\"+ Add Adapter\" and choose Jira: it signs in through your browser and keeps the "
+          "profile renewed.\n");
 }
 
 bool ConsoleWizard::save(const std::string& type, const ProviderConfig& config)

@@ -37,6 +37,7 @@ private:
     bool askCredentials(const Provider& chosen, ProviderConfig& config);
     bool askSettings(const Provider& chosen, ProviderConfig& config);
     bool validate(Provider& chosen, const ProviderConfig& config);
+    void warnIfShortLived(const std::string& type);
     bool save(const std::string& type, const ProviderConfig& config);
     void writeCompletion();
 

@@ -15,6 +15,23 @@ enum class ShortcutId : int {
     EditLastSubmission = 3,
 };
 
+// Why a shortcut does not work; each sends the user to a different remedy.
+enum class ShortcutProblem {
+    None,
+    // The system refused the combination: another program holds it (or another id here does).
+    HeldElsewhere,
+    // The key is none a global shortcut can use, or this keyboard has no key for it.
+    NoKeyCode,
+    // Without Ctrl, Alt or Meta the shortcut would take its key away from all typing.
+    NoModifier,
+};
+
+// What became of a registration: true when the shortcut works (or, before listening, can).
+struct ShortcutRegistration {
+    ShortcutProblem problem = ShortcutProblem::None;
+    explicit operator bool() const { return problem == ShortcutProblem::None; }
+};
+
 // Global shortcuts that work whichever window has the focus. Callbacks run on the listener's
 // thread as queued calls, after the system event that carried the key press has been handled.
 class ShortcutListener {
@@ -35,13 +52,13 @@ public:
     virtual ~ShortcutListener() = default;
 
     // registerShortcut with id Capture and Ctrl+Alt+S.
-    virtual bool registerCaptureShortcut(Callback callback) = 0;
+    virtual ShortcutRegistration registerCaptureShortcut(Callback callback) = 0;
 
-    // Stores or replaces the entry for id; while listening, it takes effect at once. False when the
-    // shortcut cannot work: its key cannot be mapped (such a shortcut is stored but never taken
-    // from the system), or, while listening, the system refused it (another program holds the
-    // combination, or another id of this listener does).
-    virtual bool registerShortcut(int id, const ShortcutConfig& config, Callback callback) = 0;
+    // Stores or replaces the entry for id; while listening, it takes effect at once. Tells why
+    // the shortcut cannot work: its key cannot be mapped or it has no modifier (such a shortcut
+    // is stored but never taken from the system), or, while listening, the system refused it.
+    virtual ShortcutRegistration registerShortcut(int id, const ShortcutConfig& config,
+                                                  Callback callback) = 0;
 
     // Releases the shortcut (while listening) and removes the entry.
     virtual void unregisterShortcut(int id) = 0;
@@ -55,6 +72,9 @@ public:
 
     // Whether the shortcut stored under id is currently held from the system.
     virtual bool isShortcutActive(int id) const = 0;
+
+    // Why the shortcut stored under id is not held; None while it is, and for an unknown id.
+    virtual ShortcutProblem shortcutProblem(int id) const = 0;
 };
 
 } // namespace quorvex

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 
 namespace quorvex {
 
@@ -40,21 +41,84 @@ Error logged(Error error)
     return error;
 }
 
+// A value of the wrong kind in config.json, named by its place in the file
+// ("profiles.work.credentials.owner"), so that the user can find it.
+class FieldError : public std::runtime_error {
+public:
+    FieldError(const std::string& where, const std::string& problem)
+        : std::runtime_error(where + ": " + problem)
+    {
+    }
+};
+
+std::string member(const std::string& parent, const std::string& key)
+{
+    return parent.empty() ? key : parent + "." + key;
+}
+
+std::string kindOf(const json& value)
+{
+    const std::string name = value.type_name();
+    return (name == "array" || name == "object" ? "an " : "a ") + name;
+}
+
+// The member's value when present and of the kind `check` accepts; `fallback` when absent.
+template <typename T>
+T typed(const json& object, const char* key, const std::string& where, T fallback,
+        bool (json::*check)() const noexcept, const char* wanted)
+{
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        return fallback;
+    }
+    if (!((*it).*check)()) {
+        throw FieldError(member(where, key),
+                         std::string("must be ") + wanted + ", not " + kindOf(*it));
+    }
+    return it->template get<T>();
+}
+
+std::string stringMember(const json& object, const char* key, const std::string& where,
+                         std::string fallback)
+{
+    return typed<std::string>(object, key, where, std::move(fallback), &json::is_string,
+                              "a string");
+}
+
+bool boolMember(const json& object, const char* key, const std::string& where, bool fallback)
+{
+    return typed<bool>(object, key, where, fallback, &json::is_boolean, "true or false");
+}
+
+// The parser's own text names the line and column; its exception id is no help to a user.
+std::string parserText(const json::exception& e)
+{
+    std::string text = e.what();
+    if (text.rfind("[json.exception.", 0) == 0) {
+        if (const auto end = text.find("] "); end != std::string::npos) {
+            text.erase(0, end + 2);
+        }
+    }
+    return text;
+}
+
 bool envPathIsAbsolute(const char* value)
 {
     return value && *value && fs::path(value).is_absolute();
 }
 
-ShortcutConfig readShortcut(const json& object, const ShortcutConfig& defaults)
+ShortcutConfig readShortcut(const json& object, const std::string& where,
+                            const ShortcutConfig& defaults)
 {
-    // value() throws a type error for a non-object or a member of the wrong kind, which the
-    // loader reports as invalid JSON.
+    if (!object.is_object()) {
+        throw FieldError(where, "must be an object, not " + kindOf(object));
+    }
     ShortcutConfig shortcut;
-    shortcut.ctrl = object.value("ctrl", defaults.ctrl);
-    shortcut.alt = object.value("alt", defaults.alt);
-    shortcut.shift = object.value("shift", defaults.shift);
+    shortcut.ctrl = boolMember(object, "ctrl", where, defaults.ctrl);
+    shortcut.alt = boolMember(object, "alt", where, defaults.alt);
+    shortcut.shift = boolMember(object, "shift", where, defaults.shift);
     shortcut.key =
-        ConfigManager::parseShortcutKey(object.value("key", std::string()), defaults.key);
+        ConfigManager::parseShortcutKey(stringMember(object, "key", where, {}), defaults.key);
     return shortcut;
 }
 
@@ -66,13 +130,17 @@ json writeShortcut(const ShortcutConfig& shortcut)
                 {"shift", shortcut.shift}};
 }
 
-StringMap readStrings(const json& parent, const char* member)
+StringMap readStrings(const json& parent, const char* key, const std::string& where)
 {
     StringMap values;
-    const auto it = parent.find(member);
+    const auto it = parent.find(key);
     if (it != parent.end() && it->is_object()) {
-        for (const auto& [key, value] : it->items()) {
-            values[key] = value.get<std::string>();
+        const std::string place = member(where, key);
+        for (const auto& [name, value] : it->items()) {
+            if (!value.is_string()) {
+                throw FieldError(member(place, name), "must be a string, not " + kindOf(value));
+            }
+            values[name] = value.get<std::string>();
         }
     }
     return values;
@@ -97,10 +165,11 @@ void warnUndecryptable(const std::string& key, const std::string& profileName)
 
 // A protected value that cannot be decrypted loads empty; the rest of the file still loads. Its
 // stored text goes to `undecryptable` when given.
-StringMap readCredentials(const json& parent, const std::string& profileName,
+StringMap readCredentials(const json& parent, const std::string& where,
+                          const std::string& profileName,
                           ConfigManager::StoredCredentials* undecryptable)
 {
-    StringMap credentials = readStrings(parent, "credentials");
+    StringMap credentials = readStrings(parent, "credentials", where);
     for (auto& [key, value] : credentials) {
         if (!CredentialProtector::isProtected(value)) {
             continue;
@@ -119,13 +188,14 @@ StringMap readCredentials(const json& parent, const std::string& profileName,
 }
 
 ProfileConfig readProfile(const std::string& name, const std::string& providerType,
-                          const json& object, ConfigManager::StoredCredentials* undecryptable)
+                          const json& object, const std::string& where,
+                          ConfigManager::StoredCredentials* undecryptable)
 {
     ProfileConfig profile;
     profile.name = name;
     profile.providerType = providerType;
-    profile.credentials = readCredentials(object, name, undecryptable);
-    profile.settings = readStrings(object, "settings");
+    profile.credentials = readCredentials(object, where, name, undecryptable);
+    profile.settings = readStrings(object, "settings", where);
     return profile;
 }
 
@@ -137,8 +207,9 @@ void migrateLegacy(const json& root, AppConfig& config,
         return;
     }
     for (const auto& [type, value] : providers->items()) {
-        config.profiles[type] = value.is_object() ? readProfile(type, type, value, undecryptable)
-                                                  : ProfileConfig{type, type, {}, {}};
+        config.profiles[type] =
+            value.is_object() ? readProfile(type, type, value, "providers." + type, undecryptable)
+                              : ProfileConfig{type, type, {}, {}};
     }
     const auto active = root.find("activeProvider");
     if (active != root.end() && active->is_string()) {
@@ -195,15 +266,17 @@ const char* storageModeText(StorageMode mode)
     }
 }
 
-StorageMode parseStorageMode(const std::string& text)
+// Only the three words the writer uses: any other would silently change what a capture keeps.
+StorageMode parseStorageMode(const json& root)
 {
-    if (text == "localOnly") {
-        return StorageMode::localOnly;
+    const std::string text = stringMember(root, "storageMode", {}, "both");
+    for (StorageMode mode : {StorageMode::localOnly, StorageMode::onlineOnly, StorageMode::both}) {
+        if (text == storageModeText(mode)) {
+            return mode;
+        }
     }
-    if (text == "onlineOnly") {
-        return StorageMode::onlineOnly;
-    }
-    return StorageMode::both;
+    throw FieldError("storageMode",
+                     "must be \"localOnly\", \"onlineOnly\" or \"both\", not \"" + text + "\"");
 }
 
 } // namespace
@@ -299,50 +372,62 @@ Result<AppConfig> ConfigManager::parseConfig(std::string_view text,
         const json root = json_text::parse(text);
         if (!root.is_object()) {
             return Error(ErrorCode::InvalidData, "Invalid JSON in config file",
-                         "the configuration is not a JSON object");
+                         "the configuration must be a JSON object, not " + kindOf(root));
         }
         AppConfig config;
-        config.screenshotFormat = root.value("screenshotFormat", config.screenshotFormat);
-        config.keepLocalScreenshots = root.value("keepLocalScreenshots", true);
+        config.screenshotFormat =
+            stringMember(root, "screenshotFormat", {}, config.screenshotFormat);
+        config.keepLocalScreenshots = boolMember(root, "keepLocalScreenshots", {}, true);
         config.screenshotDir = file_util::utf8ToPath(
-            root.value("screenshotDir", file_util::pathToUtf8(getScreenshotsDir())));
-        if (const auto mode = root.find("storageMode"); mode != root.end()) {
-            config.storageMode = parseStorageMode(mode->get<std::string>());
-        }
+            stringMember(root, "screenshotDir", {}, file_util::pathToUtf8(getScreenshotsDir())));
+        config.storageMode = parseStorageMode(root);
 
         if (const auto shortcuts = root.find("shortcuts"); shortcuts != root.end()) {
             if (shortcuts->is_object()) {
                 for (const auto& entry : shortcutTable) {
                     if (const auto it = shortcuts->find(entry.name); it != shortcuts->end()) {
-                        config.*entry.field = readShortcut(*it, entry.value);
+                        config.*entry.field =
+                            readShortcut(*it, std::string("shortcuts.") + entry.name, entry.value);
                     }
                 }
             }
         } else if (const auto legacy = root.find("shortcut"); legacy != root.end()) {
-            config.captureShortcut = readShortcut(*legacy, shortcutTable[0].value);
+            config.captureShortcut = readShortcut(*legacy, "shortcut", shortcutTable[0].value);
             config.profileSelectorShortcut = shortcutTable[1].value;
         }
 
         if (const auto profiles = root.find("profiles");
             profiles != root.end() && profiles->is_object()) {
             for (const auto& [name, value] : profiles->items()) {
+                const std::string where = "profiles." + name;
                 if (!value.is_object()) {
-                    return Error(ErrorCode::InvalidData, "Invalid JSON in config file",
-                                 "profile \"" + name + "\" is not a JSON object");
+                    throw FieldError(where, "must be an object, not " + kindOf(value));
                 }
-                config.profiles[name] = readProfile(
-                    name, value.value("providerType", std::string()), value, undecryptable);
+                config.profiles[name] =
+                    readProfile(name, stringMember(value, "providerType", where, {}), value, where,
+                                undecryptable);
             }
-            config.activeProfile = root.value("activeProfile", std::string());
+            config.activeProfile = stringMember(root, "activeProfile", {}, {});
         } else {
             migrateLegacy(root, config, undecryptable);
         }
         return config;
-    } catch (const json::exception& e) {
+    } catch (const FieldError& e) {
         return Error(ErrorCode::InvalidData, "Invalid JSON in config file", e.what());
+    } catch (const json::exception& e) {
+        return Error(ErrorCode::InvalidData, "Invalid JSON in config file", parserText(e));
     } catch (const std::exception& e) {
         return Error(ErrorCode::ReadFailed, "Failed to read config file", e.what());
     }
+}
+
+std::string ConfigManager::unreadableText(const Error& error)
+{
+    std::string reason = error.details;
+    if (error.code != static_cast<int>(ErrorCode::InvalidData) || reason.empty()) {
+        reason = error.details.empty() ? error.message : error.message + " (" + reason + ")";
+    }
+    return "config.json could not be read: " + reason;
 }
 
 Result<AppConfig> ConfigManager::getConfig()

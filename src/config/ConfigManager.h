@@ -55,6 +55,10 @@ public:
     // older layout) without touching the file system or the cache.
     static Result<AppConfig> parseConfig(std::string_view text);
 
+    // What a user is told when config.json exists but loadConfig failed: that the file could not
+    // be read, with the reason (the field or the position the parser names).
+    static std::string unreadableText(const Error& error);
+
     static std::filesystem::path getConfigDir();
     static std::filesystem::path getScreenshotsDir();
     static std::filesystem::path getConfigFilePath();

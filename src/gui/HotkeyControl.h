@@ -17,25 +17,36 @@ public:
     // Capture, profile selector and edit last submission, in ShortcutId order.
     using Hotkeys = std::array<ShortcutConfig, 3>;
 
+    // A hotkey that does not work, and why.
+    struct Unavailable {
+        ShortcutId id;
+        ShortcutProblem problem;
+        bool operator==(const Unavailable&) const = default;
+    };
+
     virtual ~HotkeyControl() = default;
 
     // Takes the hotkeys whose values differ from those in force; the others are left as they
     // are, held or not. When the system refuses any changed one, the changed ones get their
     // values in force back and the refused ones are returned; empty when all were taken (or
     // where this platform has no global hotkeys at all).
-    virtual std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) = 0;
+    virtual std::vector<Unavailable> applyHotkeys(const Hotkeys& values) = 0;
 
     // Releases the hotkeys while paused, so that their keys reach the editor, and takes them
     // again afterwards.
     virtual void setHotkeysPaused(bool paused) = 0;
 
-    // The hotkeys with a key whose combination the system did not grant (another program holds
-    // it); empty while paused and where this platform has no global hotkeys at all.
-    virtual std::vector<ShortcutId> unavailableHotkeys() const = 0;
+    // The hotkeys with a key that do not work (another program holds the combination, the key
+    // has no key code, no modifier); empty while paused and where this platform has no global
+    // hotkeys at all.
+    virtual std::vector<Unavailable> unavailableHotkeys() const = 0;
 };
 
 // Why the hotkey does not work with this value, naming it as the Shortcuts page does:
 // "'Select Profile' cannot use Ctrl+Alt+P: another program holds this combination."
-QString heldElsewhereText(ShortcutId id, const ShortcutConfig& value);
+QString unavailableHotkeyText(ShortcutId id, const ShortcutConfig& value, ShortcutProblem problem);
+
+// The same reason as the Shortcuts page's note under the editor: "Not active: ...".
+QString notActiveText(ShortcutProblem problem);
 
 } // namespace quorvex::gui

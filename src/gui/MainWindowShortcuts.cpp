@@ -50,10 +50,31 @@ std::size_t rowOf(ShortcutId id)
 
 } // namespace
 
-QString heldElsewhereText(ShortcutId id, const ShortcutConfig& value)
+namespace {
+
+QString reasonOf(ShortcutProblem problem)
 {
-    return QStringLiteral("'%1' cannot use %2: another program holds this combination.")
-        .arg(nameOf(rowOf(id)), QString::fromStdString(value.toString()));
+    switch (problem) {
+    case ShortcutProblem::NoKeyCode:
+        return QStringLiteral("this key cannot be used as a global shortcut");
+    case ShortcutProblem::NoModifier:
+        return QStringLiteral("a global shortcut needs Ctrl or Alt");
+    default:
+        return QStringLiteral("another program holds this combination");
+    }
+}
+
+} // namespace
+
+QString unavailableHotkeyText(ShortcutId id, const ShortcutConfig& value, ShortcutProblem problem)
+{
+    return QStringLiteral("'%1' cannot use %2: %3.")
+        .arg(nameOf(rowOf(id)), QString::fromStdString(value.toString()), reasonOf(problem));
+}
+
+QString notActiveText(ShortcutProblem problem)
+{
+    return QStringLiteral("Not active: %1.").arg(reasonOf(problem));
 }
 
 QWidget* MainWindow::createShortcutsPage()
@@ -121,18 +142,25 @@ void MainWindow::setHotkeyControl(HotkeyControl* control)
 
 void MainWindow::showHotkeyStates()
 {
-    const std::vector<ShortcutId> unavailable =
-        hotkeyControl ? hotkeyControl->unavailableHotkeys() : std::vector<ShortcutId>();
+    const std::vector<HotkeyControl::Unavailable> unavailable =
+        hotkeyControl ? hotkeyControl->unavailableHotkeys()
+                      : std::vector<HotkeyControl::Unavailable>();
     for (std::size_t i = 0; i < std::size(shortcutRows); ++i) {
         ShortcutCaptureWidget* editor = *shortcutEditors()[i];
         if (!editor || !shortcutRows[i].global) {
             continue;
         }
-        const bool held = std::find(unavailable.begin(), unavailable.end(),
-                                    static_cast<ShortcutId>(i + 1)) != unavailable.end();
-        editor->setNote(held ? QStringLiteral("Not active: another program holds this "
-                                              "combination.")
-                             : QString());
+        const auto id = static_cast<ShortcutId>(i + 1);
+        const auto it = std::find_if(
+            unavailable.begin(), unavailable.end(),
+            [id](const HotkeyControl::Unavailable& hotkey) { return hotkey.id == id; });
+        if (it == unavailable.end()) {
+            editor->setNote(QString());
+            editor->setToolTip(QString());
+            continue;
+        }
+        editor->setNote(notActiveText(it->problem));
+        editor->setToolTip(unavailableHotkeyText(id, editor->shortcut(), it->problem));
     }
 }
 
@@ -167,15 +195,16 @@ void MainWindow::onShortcutChanged()
         }
     }
 
-    // Only what the system grants is saved: a new combination another program holds is refused
-    // here rather than silently dead. One that was held elsewhere before stays as it is, marked.
+    // Only what the system grants is saved: a new combination that cannot be taken is refused
+    // here rather than silently dead. One that was not taken before stays as it is, marked.
     const HotkeyControl::Hotkeys hotkeys{values[0], values[1], values[2]};
     if (hotkeyControl) {
-        const std::vector<ShortcutId> refused = hotkeyControl->applyHotkeys(hotkeys);
+        const std::vector<HotkeyControl::Unavailable> refused =
+            hotkeyControl->applyHotkeys(hotkeys);
         if (!refused.empty()) {
             QStringList lines;
-            for (ShortcutId id : refused) {
-                lines << heldElsewhereText(id, values[rowOf(id)]);
+            for (const HotkeyControl::Unavailable& hotkey : refused) {
+                lines << unavailableHotkeyText(hotkey.id, values[rowOf(hotkey.id)], hotkey.problem);
             }
             putBackShortcuts();
             showHotkeyStates();

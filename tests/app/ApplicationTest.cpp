@@ -173,6 +173,12 @@ void writeText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 ProfileConfig githubProfile(const std::string& name, bool ready)
 {
     ProfileConfig profile{name, "github", {{"owner", "octo"}, {"repo", "demo"}}, {}};
@@ -203,6 +209,7 @@ AppConfig workAndCards()
 enum class ConfigCase {
     NoFile,
     InvalidJson,
+    WrongType,     // a number where a string belongs
     FolderInPlace, // config.json cannot be read: a folder stands where the file belongs
     ReadyProvider,
     ProfileNotReady,
@@ -390,20 +397,39 @@ private slots:
         QTest::addColumn<QString>("providerType");  // of the provider lent to the window
         QTest::addColumn<QStringList>("shortcuts"); // capture, edit-last, selector in the menu
 
-        const QByteArray noConfig =
-            "No configuration found. Run 'quorvex --configure' to set up.\n";
         const QStringList defaults{"Ctrl+Alt+S", "Ctrl+Alt+Z", "Ctrl+Alt+P"};
         const QStringList unready{
             toast(NotificationType::Warning, RequiredTitle, RequiredText, 5000),
             toast(NotificationType::Info, ReadyTitle, readyText("Ctrl+Alt+S"), 3000)};
+        // A file that is there but cannot be read is named with its fault, not taken for a first
+        // start.
+        auto unreadable = [](const QString& reason) {
+            const QString text = "config.json could not be read: " + reason;
+            return QStringList{
+                toast(NotificationType::Warning, "Configuration Unreadable",
+                      text + "\nThe file was left unchanged: correct it, then start Quorvex again.",
+                      10000),
+                toast(NotificationType::Info, ReadyTitle, readyText("Ctrl+Alt+S"), 3000),
+                text + " (" + QString::fromStdString(configFile().string()) + ")"};
+        };
 
         // A missing file is no error: the defaults apply without a word.
         QTest::newRow("no file") << ConfigCase::NoFile << QByteArray() << unready << QString()
                                  << defaults;
         QTest::newRow("invalid JSON")
-            << ConfigCase::InvalidJson << noConfig << unready << QString() << defaults;
+            << ConfigCase::InvalidJson << QByteArray()
+            << unreadable("parse error at line 1, column 40: syntax error while parsing object "
+                          "key - unexpected end of input; expected string literal")
+            << QString() << defaults;
+        QTest::newRow("wrong type")
+            << ConfigCase::WrongType << QByteArray()
+            << unreadable("profiles.Work.credentials.owner: must be a string, not a number")
+            << QString() << defaults;
         QTest::newRow("unreadable file")
-            << ConfigCase::FolderInPlace << noConfig << unready << QString() << defaults;
+            << ConfigCase::FolderInPlace << QByteArray()
+            << unreadable("Failed to open config file (" +
+                          QString::fromStdString(configFile().string()) + ": not a regular file)")
+            << QString() << defaults;
         QTest::newRow("ready provider, own shortcuts")
             << ConfigCase::ReadyProvider << QByteArray()
             << QStringList{toast(NotificationType::Info, ReadyTitle, readyText("Ctrl+Shift+X"),
@@ -432,6 +458,11 @@ private slots:
             break;
         case ConfigCase::InvalidJson:
             writeText(configFile(), "{\"activeProfile\": \"Work\", \"profiles\": {");
+            break;
+        case ConfigCase::WrongType:
+            writeText(configFile(), "{\"activeProfile\": \"Work\", \"profiles\": {\"Work\": "
+                                    "{\"providerType\": \"github\", \"credentials\": "
+                                    "{\"owner\": 5}}}}");
             break;
         case ConfigCase::FolderInPlace:
             fs::create_directories(configFile());
@@ -466,6 +497,22 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(QByteArray::fromStdString(out), expectedOut);
         QCOMPARE(QByteArray::fromStdString(err), QByteArray());
+
+        // The log's warning, which is not a notice, and the file as it was.
+        if (config == ConfigCase::InvalidJson || config == ConfigCase::WrongType ||
+            config == ConfigCase::FolderInPlace) {
+            const QString warning = expectedToasts.takeLast();
+            QStringList warnings;
+            for (const LoggedMessage& message : messages) {
+                if (message.type == QtWarningMsg) {
+                    warnings << message.text;
+                }
+            }
+            QVERIFY2(warnings.contains(warning), qPrintable(warnings.join('\n')));
+        }
+        if (config == ConfigCase::WrongType) {
+            QVERIFY(readFile(configFile()).find("\"owner\": 5") != std::string::npos);
+        }
 
         // The notices, in order, as the debug lines tell them and as the toasts show them.
         QStringList expectedLines;

@@ -488,6 +488,33 @@ private slots:
         QCOMPARE(probes[0].header("authorization"), "Bearer " + Token);
     }
 
+    // A profile made from a pasted Jira token cannot renew it: before it is saved the user learns
+    // that it lasts an hour and where to make a lasting one.
+    void jiraTokenProfileIsToldItExpires()
+    {
+        UserHome home;
+        QVERIFY(home.isValid());
+        const WizardRun run =
+            runWizard(home, fake,
+                      lines({"2", FakeDefaults::jiraToken, FakeDefaults::jiraCloudId,
+                             FakeDefaults::jiraProjectId, FakeDefaults::jiraTaskTypeId}));
+
+        QCOMPARE(run.out,
+                 Intro + Menu + MenuPrompt + JiraHeading + "Jira OAuth Access Token: " +
+                     "Enter cloud_id:: Enter project_id:: Enter issue_type_id:: " + Validating +
+                     Valid +
+                     "\nNote: a Jira access token expires within an hour, and this profile has "
+                     "no refresh token to renew it: it will stop working today.\n"
+                     "For a lasting Jira profile, open Quorvex's settings (tray menu: Open "
+                     "Profiles), press \"+ Add Adapter\" and choose Jira: it signs in through "
+                     "your browser and keeps the profile renewed.\n" +
+                     Saved + Complete);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!run.out.contains(FakeDefaults::jiraToken));
+        const QJsonObject profile = readConfig(home)["profiles"].toObject()["jira"].toObject();
+        QCOMPARE(home.credential(profile, "access_token"), QByteArray(FakeDefaults::jiraToken));
+    }
+
     void validationFailed_data()
     {
         QTest::addColumn<QByteArray>("answer");
@@ -560,6 +587,48 @@ private slots:
         QVERIFY2(run.ended && !run.crashed, run.err.constData());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QByteArray());
+        QCOMPARE(readFile(home.configFile()), config);
+        QCOMPARE(fake.requests().size(), 0);
+    }
+
+    // A config.json the program cannot read is named with its fault, and stays as it is: a
+    // profile saved over it would replace everything else in it with defaults.
+    void unreadableConfig_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("reason");
+
+        QByteArray wrongType = configWith("github", {"github"});
+        wrongType.replace("\"someone\"", "5");
+        QTest::newRow("a number where a string goes")
+            << wrongType
+            << QByteArray("profiles.github.credentials.owner: must be a string, not a number");
+        QTest::newRow("unknown storage mode")
+            << QByteArray("{\"storageMode\": \"x\"}")
+            << QByteArray("storageMode: must be \"localOnly\", \"onlineOnly\" or \"both\", not "
+                          "\"x\"");
+        QTest::newRow("truncated JSON")
+            << QByteArray("{\n  \"activeProfile\": \"github\",\n  \"profiles\": {\n")
+            << QByteArray("parse error at line 4, column 1: syntax error while parsing object "
+                          "key - unexpected end of input; expected string literal");
+    }
+
+    void unreadableConfig()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, reason);
+
+        UserHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.writeConfig(config));
+        const WizardRun run = runWizard(home, fake, lines({"y", "1", Token, Owner, Repo, ""}));
+
+        QCOMPARE(run.out, Intro + "config.json could not be read: " + reason +
+                              "\nThe file was left unchanged: correct it, or move it away to "
+                              "start afresh, then run the wizard again.\n" +
+                              Incomplete);
+        QVERIFY2(run.ended && !run.crashed, run.err.constData());
+        QCOMPARE(run.exitCode, 1);
         QCOMPARE(readFile(home.configFile()), config);
         QCOMPARE(fake.requests().size(), 0);
     }

@@ -19,6 +19,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <fstream>
+
 using namespace quorvex;
 using namespace quorvex::test;
 
@@ -75,6 +77,45 @@ private slots:
     }
 
     void cleanup() { qInstallMessageHandler(previousHandler); }
+
+    // Stored shortcuts that cannot be taken for three different reasons: the start names each
+    // reason, and so does the Shortcuts page.
+    void startTellsWhyEachHotkeyIsMissing()
+    {
+        const xcb_keycode_t p = other.keycode('p');
+        QVERIFY(other.grabKey(p, ctrlAlt));
+        auto release = qScopeGuard([&] { other.ungrabKey(p, ctrlAlt); });
+        {
+            // "é" has no key code on the server's keymap; a bare Z would take the key from typing.
+            std::ofstream file(ConfigManager::getConfigFilePath(), std::ios::binary);
+            file << "{\"shortcuts\": {"
+                    "\"capture\": {\"ctrl\": true, \"alt\": true, \"key\": \"\xC3\xA9\"},"
+                    "\"editLastSubmission\": {\"ctrl\": false, \"alt\": false, \"key\": \"Z\"}}}";
+        }
+
+        Application app;
+        QVERIFY(app.initialize());
+        QCOMPARE(loggedNotices.filter("Shortcut Unavailable"),
+                 QStringList{"2|Shortcut Unavailable|'Capture Screenshot' cannot use "
+                             "Ctrl+Alt+Key(-61): this key cannot be used as a global shortcut.\n"
+                             "'Select Profile' cannot use Ctrl+Alt+P: another program holds this "
+                             "combination.\n"
+                             "'Edit Last Submission' cannot use Z: a global shortcut needs Ctrl "
+                             "or Alt."});
+        // Nothing was taken for the bare key.
+        const xcb_keycode_t z = other.keycode('z');
+        QVERIFY(other.grabKey(z, 0));
+        other.ungrabKey(z, 0);
+
+        gui::MainWindow* window = app.getGuiManager()->getMainWindow();
+        window->showPage("Shortcuts");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(notes(*window),
+                 (QStringList{"Not active: this key cannot be used as a global shortcut.", heldNote,
+                              "Not active: a global shortcut needs Ctrl or Alt.", ""}));
+        window->hide();
+    }
 
     void editsGoOnBesideTheHeldHotkey_data()
     {

@@ -16,6 +16,8 @@
 
 using namespace quorvex;
 
+Q_DECLARE_METATYPE(quorvex::ShortcutProblem)
+
 namespace {
 
 constexpr std::uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
@@ -34,6 +36,14 @@ bool xdotool(const QStringList& arguments)
 bool press(const QString& keys)
 {
     return xdotool({"key", keys});
+}
+
+// The X modifier mask of a shortcut's flags, as a competing client grabs them.
+std::uint16_t X11Mask(const ShortcutConfig& config)
+{
+    return std::uint16_t(
+        (config.ctrl ? XCB_MOD_MASK_CONTROL : 0) | (config.alt ? XCB_MOD_MASK_1 : 0) |
+        (config.shift ? XCB_MOD_MASK_SHIFT : 0) | (config.meta ? XCB_MOD_MASK_4 : 0));
 }
 
 // Counts the calls of each id's callback.
@@ -234,6 +244,76 @@ private slots:
         QTRY_COMPARE(recorder.counts[1], 1);
     }
 
+    // Each reason a shortcut is not taken sends the user somewhere else, so the listener tells
+    // them apart, whether the shortcut came before the start or while listening.
+    void refusalTellsWhy_data()
+    {
+        QTest::addColumn<ShortcutConfig>("config");
+        QTest::addColumn<bool>("heldElsewhere");
+        QTest::addColumn<bool>("registerWhileListening");
+        QTest::addColumn<ShortcutProblem>("problem");
+
+        const ShortcutConfig eAcute{true, true, false, false, char(0xC3)}; // "é" from the file
+        const ShortcutConfig bareG{false, false, false, false, 'G'};
+        const ShortcutConfig shiftG{false, false, true, false, 'G'};
+        for (const bool whileListening : {false, true}) {
+            const char* when = whileListening ? ", while listening" : ", before start";
+            QTest::addRow("held by another program%s", when)
+                << ctrlAltG << true << whileListening << ShortcutProblem::HeldElsewhere;
+            QTest::addRow("no key code%s", when)
+                << eAcute << false << whileListening << ShortcutProblem::NoKeyCode;
+            QTest::addRow("no modifier%s", when)
+                << bareG << false << whileListening << ShortcutProblem::NoModifier;
+            QTest::addRow("Shift only%s", when)
+                << shiftG << false << whileListening << ShortcutProblem::NoModifier;
+        }
+    }
+
+    void refusalTellsWhy()
+    {
+        QFETCH(ShortcutConfig, config);
+        QFETCH(bool, heldElsewhere);
+        QFETCH(bool, registerWhileListening);
+        QFETCH(ShortcutProblem, problem);
+
+        const xcb_keycode_t g = other.keycode('g');
+        const std::uint16_t mask = X11Mask(config);
+        if (heldElsewhere) {
+            QVERIFY(other.grabKey(g, mask));
+        }
+        auto release = qScopeGuard([&] {
+            if (heldElsewhere) {
+                other.ungrabKey(g, mask);
+            }
+        });
+
+        Recorder recorder;
+        auto listener = ShortcutListener::create();
+        listener->registerShortcut(sentinelId, sentinel, recorder.callbackFor(sentinelId));
+        if (registerWhileListening) {
+            QVERIFY(listener->startListening());
+            QCOMPARE(listener->registerShortcut(1, config, recorder.callbackFor(1)).problem,
+                     problem);
+        } else {
+            // Whether another program holds it shows only once the server is asked.
+            QCOMPARE(listener->registerShortcut(1, config, recorder.callbackFor(1)).problem,
+                     heldElsewhere ? ShortcutProblem::None : problem);
+            QVERIFY(listener->startListening());
+        }
+        QVERIFY(!listener->isShortcutActive(1));
+        QCOMPARE(listener->shortcutProblem(1), problem);
+        QCOMPARE(listener->shortcutProblem(sentinelId), ShortcutProblem::None);
+
+        // Nothing of it is held: another client can take the key with those modifiers.
+        if (!heldElsewhere) {
+            XTestClient third;
+            QVERIFY(third.grabKey(g, mask));
+            third.ungrabKey(g, mask);
+        }
+        listener->unregisterShortcut(1);
+        QCOMPARE(listener->shortcutProblem(1), ShortcutProblem::None);
+    }
+
     void unmappableKeyIsNeverGrabbed_data()
     {
         QTest::addColumn<char>("key");
@@ -255,7 +335,8 @@ private slots:
         listener->registerShortcut(sentinelId, sentinel, recorder.callbackFor(sentinelId));
         QVERIFY(listener->startListening());
         QVERIFY(!listener->isShortcutActive(1));
-        QVERIFY(!listener->registerShortcut(1, config, recorder.callbackFor(1)));
+        QCOMPARE(listener->registerShortcut(1, config, recorder.callbackFor(1)).problem,
+                 ShortcutProblem::NoKeyCode);
 
         // Keycode 0 would be AnyKey: every Ctrl+Alt combination would be taken from the user.
         QVERIFY(press("ctrl+alt+q"));
@@ -360,7 +441,7 @@ private slots:
             QVERIFY(listener->startListening());
         }
         QVERIFY(listener->registerShortcut(1, ctrlAltS, recorder.callbackFor(1)));
-        const bool second = listener->registerShortcut(2, ctrlAltS, recorder.callbackFor(2));
+        const bool second = bool(listener->registerShortcut(2, ctrlAltS, recorder.callbackFor(2)));
         if (registerWhileListening) {
             QVERIFY(!second);
         } else {

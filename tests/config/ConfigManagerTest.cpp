@@ -606,8 +606,9 @@ private slots:
         QTest::newRow("localOnly") << "\"localOnly\"" << 0;
         QTest::newRow("onlineOnly") << "\"onlineOnly\"" << 1;
         QTest::newRow("both") << "\"both\"" << 2;
-        QTest::newRow("wrong case") << "\"LocalOnly\"" << 2;
-        QTest::newRow("other word") << "\"cloud\"" << 2;
+        // Any other word would silently change what a capture keeps and uploads.
+        QTest::newRow("wrong case") << "\"LocalOnly\"" << -1;
+        QTest::newRow("other word") << "\"cloud\"" << -1;
         QTest::newRow("number") << "0" << -1;
     }
 
@@ -716,29 +717,63 @@ private slots:
     void parsing_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<int>("code"); // 0: loads
+        QTest::addColumn<int>("code");        // 0: loads
+        QTest::addColumn<QString>("details"); // what the error names: the field or the position
         QTest::newRow("trailing text ignored")
-            << QByteArray("{\"screenshotFormat\": \"jpg\"} garbage {") << 0;
+            << QByteArray("{\"screenshotFormat\": \"jpg\"} garbage {") << 0 << QString();
         QTest::newRow("byte-order mark")
-            << QByteArray("\xEF\xBB\xBF{\"screenshotFormat\": \"jpg\"}") << 0;
-        QTest::newRow("empty file") << QByteArray() << 101;
-        QTest::newRow("truncated") << QByteArray("{\"screenshotFormat\": \"jp") << 101;
-        QTest::newRow("comment") << QByteArray("// x\n{}") << 101;
-        QTest::newRow("array root") << QByteArray("[1, 2]") << 101;
-        QTest::newRow("format not a string") << QByteArray("{\"screenshotFormat\": 1}") << 101;
-        QTest::newRow("profile not an object") << QByteArray("{\"profiles\": {\"a\": 1}}") << 101;
+            << QByteArray("\xEF\xBB\xBF{\"screenshotFormat\": \"jpg\"}") << 0 << QString();
+        QTest::newRow("empty file")
+            << QByteArray() << 101
+            << "parse error at line 1, column 1: syntax error while parsing value - unexpected end "
+               "of input; expected '[', '{', or a literal";
+        QTest::newRow("truncated")
+            << QByteArray("{\r\n  \"activeProfile\": \"work\",\r\n  \"profiles\": {\r\n") << 101
+            << "parse error at line 4, column 1: syntax error while parsing object key - "
+               "unexpected end of input; expected string literal";
+        QTest::newRow("comment") << QByteArray("// x\n{}") << 101
+                                 << "parse error at line 1, column 1: syntax error while parsing "
+                                    "value - invalid literal; last read: '/'";
+        QTest::newRow("array root") << QByteArray("[1, 2]") << 101
+                                    << "the configuration must be a JSON object, not an array";
+        QTest::newRow("format not a string") << QByteArray("{\"screenshotFormat\": 1}") << 101
+                                             << "screenshotFormat: must be a string, not a number";
+        QTest::newRow("unknown storage mode")
+            << QByteArray("{\"storageMode\": \"x\"}") << 101
+            << "storageMode: must be \"localOnly\", \"onlineOnly\" or \"both\", not \"x\"";
+        QTest::newRow("active profile not a string")
+            << QByteArray("{\"profiles\": {}, \"activeProfile\": null}") << 101
+            << "activeProfile: must be a string, not a null";
+        QTest::newRow("profile not an object") << QByteArray("{\"profiles\": {\"a\": [1]}}") << 101
+                                               << "profiles.a: must be an object, not an array";
+        QTest::newRow("provider type not a string")
+            << QByteArray("{\"profiles\": {\"a\": {\"providerType\": 7}}}") << 101
+            << "profiles.a.providerType: must be a string, not a number";
         QTest::newRow("credential not a string")
-            << QByteArray("{\"profiles\": {\"a\": {\"credentials\": {\"k\": 1}}}}") << 101;
+            << QByteArray("{\"profiles\": {\"work\": {\"providerType\": \"github\", "
+                          "\"credentials\": {\"owner\": 5, \"repo\": \"r\"}}}}")
+            << 101 << "profiles.work.credentials.owner: must be a string, not a number";
+        QTest::newRow("setting not a string")
+            << QByteArray("{\"profiles\": {\"a\": {\"settings\": {\"labels\": [\"bug\"]}}}}") << 101
+            << "profiles.a.settings.labels: must be a string, not an array";
+        QTest::newRow("legacy credential not a string")
+            << QByteArray("{\"providers\": {\"jira\": {\"credentials\": {\"token\": false}}}}")
+            << 101 << "providers.jira.credentials.token: must be a string, not a boolean";
         QTest::newRow("shortcut member not an object")
-            << QByteArray("{\"shortcuts\": {\"capture\": true}}") << 101;
+            << QByteArray("{\"shortcuts\": {\"capture\": true}}") << 101
+            << "shortcuts.capture: must be an object, not a boolean";
         QTest::newRow("modifier not a bool")
-            << QByteArray("{\"shortcuts\": {\"capture\": {\"ctrl\": \"yes\"}}}") << 101;
+            << QByteArray("{\"shortcuts\": {\"profileSelector\": {\"ctrl\": \"yes\"}}}") << 101
+            << "shortcuts.profileSelector.ctrl: must be true or false, not a string";
+        QTest::newRow("key not a string") << QByteArray("{\"shortcut\": {\"key\": 83}}") << 101
+                                          << "shortcut.key: must be a string, not a number";
     }
 
     void parsing()
     {
         QFETCH(QByteArray, text);
         QFETCH(int, code);
+        QFETCH(QString, details);
         // A good configuration first, so a failed load can be seen to leave the cache alone.
         QVERIFY(manager().setActiveProfile("before").isSuccess());
         writeText(configFile(), text.toStdString());
@@ -751,8 +786,12 @@ private slots:
         QVERIFY(loaded.isError());
         QCOMPARE(loaded.error().code, code);
         QCOMPARE(loaded.error().message, std::string("Invalid JSON in config file"));
-        QVERIFY(!loaded.error().details.empty());
+        QCOMPARE(QString::fromStdString(loaded.error().details), details);
+        QCOMPARE(QString::fromStdString(ConfigManager::unreadableText(loaded.error())),
+                 "config.json could not be read: " + details);
         QCOMPARE(manager().getConfig().value().activeProfile, std::string("before"));
+
+        QCOMPARE(readText(configFile()), text.toStdString());
     }
 
     void profileOperations()

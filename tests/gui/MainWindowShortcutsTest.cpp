@@ -19,6 +19,8 @@ using quorvex::test::Notices;
 using quorvex::test::storeConfig;
 using quorvex::test::storedConfig;
 
+Q_DECLARE_METATYPE(quorvex::ShortcutProblem)
+
 namespace {
 
 QString text(const ShortcutConfig& shortcut)
@@ -26,12 +28,12 @@ QString text(const ShortcutConfig& shortcut)
     return QString::fromStdString(shortcut.toString());
 }
 
-// The application's side as the window sees it: combinations in `taken` belong to another
-// program, and every call is written down. Like the application, it tries only values that
-// changed; one in force that another program holds is not refused again, only reported.
+// The application's side as the window sees it: combinations in `taken` cannot be had, for the
+// reason given, and every call is written down. Like the application, it tries only values that
+// changed; one in force that cannot be had is not refused again, only reported.
 class TestHotkeys : public HotkeyControl {
 public:
-    QStringList taken;
+    QMap<QString, ShortcutProblem> taken;
     QStringList calls;
     Hotkeys inForce;
 
@@ -42,14 +44,14 @@ public:
                    config.editLastSubmissionShortcut};
     }
 
-    std::vector<ShortcutId> applyHotkeys(const Hotkeys& values) override
+    std::vector<Unavailable> applyHotkeys(const Hotkeys& values) override
     {
         QStringList shown;
-        std::vector<ShortcutId> refused;
+        std::vector<Unavailable> refused;
         for (std::size_t i = 0; i < values.size(); ++i) {
             shown << text(values[i]);
             if (values[i] != inForce[i] && taken.contains(text(values[i]))) {
-                refused.push_back(static_cast<ShortcutId>(i + 1));
+                refused.push_back({static_cast<ShortcutId>(i + 1), taken[text(values[i])]});
             }
         }
         calls << "apply " + shown.join(',');
@@ -59,12 +61,12 @@ public:
         return refused;
     }
     void setHotkeysPaused(bool paused) override { calls << (paused ? "pause" : "resume"); }
-    std::vector<ShortcutId> unavailableHotkeys() const override
+    std::vector<Unavailable> unavailableHotkeys() const override
     {
-        std::vector<ShortcutId> held;
+        std::vector<Unavailable> held;
         for (std::size_t i = 0; i < inForce.size(); ++i) {
             if (taken.contains(text(inForce[i]))) {
-                held.push_back(static_cast<ShortcutId>(i + 1));
+                held.push_back({static_cast<ShortcutId>(i + 1), taken[text(inForce[i])]});
             }
         }
         return held;
@@ -113,6 +115,8 @@ private slots:
     void recordingPausesTheHotkeys();
     void heldAtStartBlocksNoOtherEdit_data();
     void heldAtStartBlocksNoOtherEdit();
+    void notActiveTellsWhy_data();
+    void notActiveTellsWhy();
 };
 
 void MainWindowShortcutsTest::pageShowsTheStoredShortcuts()
@@ -151,7 +155,7 @@ void MainWindowShortcutsTest::changing_data()
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<int>("editor");
     QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("failure"); // "", "taken" or "save"
+    QTest::addColumn<QString>("failure"); // "", "taken", "no key code" or "save"
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<QString>("box");
 
@@ -182,6 +186,11 @@ void MainWindowShortcutsTest::changing_data()
         << "taken" << defaults
         << "Shortcut Unavailable|'Capture Screenshot' cannot use Ctrl+Alt+K: another program "
            "holds this combination.";
+    QTest::newRow("no key code on this keyboard")
+        << defaults << 0 << "edit +ctrl +alt k enter"
+        << "no key code" << defaults
+        << "Shortcut Unavailable|'Capture Screenshot' cannot use Ctrl+Alt+K: this key cannot be "
+           "used as a global shortcut.";
     QTest::newRow("failed save") << defaults << 3 << "edit +alt tab enter"
                                  << "save" << defaults << "Error|Failed to save shortcuts.";
 }
@@ -207,9 +216,10 @@ void MainWindowShortcutsTest::changing()
 
     MainWindow window;
     TestHotkeys hotkeys;
-    hotkeys.taken << "Ctrl+Alt+K";
-    if (failure != "taken") {
-        hotkeys.taken.clear();
+    if (failure == "taken") {
+        hotkeys.taken["Ctrl+Alt+K"] = ShortcutProblem::HeldElsewhere;
+    } else if (failure == "no key code") {
+        hotkeys.taken["Ctrl+Alt+K"] = ShortcutProblem::NoKeyCode;
     }
     window.setHotkeyControl(&hotkeys);
     window.showPage("Shortcuts");
@@ -309,7 +319,7 @@ void MainWindowShortcutsTest::heldAtStartBlocksNoOtherEdit()
 
     MainWindow window;
     TestHotkeys hotkeys;
-    hotkeys.taken << "Ctrl+Alt+P";
+    hotkeys.taken["Ctrl+Alt+P"] = ShortcutProblem::HeldElsewhere;
     window.setHotkeyControl(&hotkeys);
     window.showPage("Shortcuts");
     window.show();
@@ -331,6 +341,44 @@ void MainWindowShortcutsTest::heldAtStartBlocksNoOtherEdit()
     QCOMPARE(saved.count(), 1);
     QCOMPARE(notices.seen.size(), 1);
     QCOMPARE(notes(window), notesAfter);
+}
+
+void MainWindowShortcutsTest::notActiveTellsWhy_data()
+{
+    QTest::addColumn<ShortcutProblem>("problem");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("held elsewhere")
+        << ShortcutProblem::HeldElsewhere << "another program holds this combination";
+    QTest::newRow("no key code") << ShortcutProblem::NoKeyCode
+                                 << "this key cannot be used as a global shortcut";
+    QTest::newRow("no modifier") << ShortcutProblem::NoModifier
+                                 << "a global shortcut needs Ctrl or Alt";
+}
+
+// The note under a hotkey that is not in force, and its editor's tool tip, say what is wrong.
+void MainWindowShortcutsTest::notActiveTellsWhy()
+{
+    QFETCH(ShortcutProblem, problem);
+    QFETCH(QString, reason);
+
+    MainWindow window;
+    TestHotkeys hotkeys;
+    hotkeys.taken["Ctrl+Alt+Z"] = problem;
+    window.setHotkeyControl(&hotkeys);
+    window.showPage("Shortcuts");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(notes(window), (QStringList{"", "", "Not active: " + reason + ".", ""}));
+    const auto editors = window.findChildren<ShortcutCaptureWidget*>();
+    QCOMPARE(editors[2]->toolTip(),
+             "'Edit Last Submission' cannot use Ctrl+Alt+Z: " + reason + ".");
+    QCOMPARE(editors[0]->toolTip(), QString());
+
+    // Once it is in force again, neither is left behind.
+    hotkeys.taken.clear();
+    window.showHotkeyStates();
+    QCOMPARE(notes(window), (QStringList{"", "", "", ""}));
+    QCOMPARE(editors[2]->toolTip(), QString());
 }
 
 QTEST_MAIN(MainWindowShortcutsTest)

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace quorvex {
 
@@ -213,13 +214,14 @@ std::uint16_t X11ShortcutListener::modifiersFor(const ShortcutConfig& config)
     return mask;
 }
 
-bool X11ShortcutListener::registerCaptureShortcut(Callback callback)
+ShortcutRegistration X11ShortcutListener::registerCaptureShortcut(Callback callback)
 {
     return registerShortcut(static_cast<int>(ShortcutId::Capture),
                             ShortcutConfig{true, true, false, false, 'S'}, std::move(callback));
 }
 
-bool X11ShortcutListener::registerShortcut(int id, const ShortcutConfig& config, Callback callback)
+ShortcutRegistration X11ShortcutListener::registerShortcut(int id, const ShortcutConfig& config,
+                                                           Callback callback)
 {
     // A replaced entry gives its old combination back; left grabbed it would swallow those keys
     // from every other program.
@@ -228,13 +230,28 @@ bool X11ShortcutListener::registerShortcut(int id, const ShortcutConfig& config,
     }
     shortcuts[id] = ShortcutEntry{config, std::move(callback)};
     if (!listening) {
-        if (keysymFor(config.key) == 0) {
-            return false;
+        std::optional<KeyboardMap> keyboard;
+        if (m_connection != nullptr) {
+            keyboard.emplace(m_connection);
         }
-        return m_connection == nullptr ||
-               KeyboardMap(m_connection).keycodeFor(keysymFor(config.key)) != 0;
+        m_problems[id] = problemOf(config, keyboard ? &*keyboard : nullptr);
+        return {m_problems[id]};
     }
-    return grab(id, KeyboardMap(m_connection));
+    return {grab(id, KeyboardMap(m_connection))};
+}
+
+ShortcutProblem X11ShortcutListener::problemOf(const ShortcutConfig& config,
+                                               const KeyboardMap* keyboard) const
+{
+    const std::uint32_t keysym = keysymFor(config.key);
+    if (keysym == 0 || (keyboard != nullptr && keyboard->keycodeFor(keysym) == 0)) {
+        return ShortcutProblem::NoKeyCode;
+    }
+    // Shift alone is no modifier here: Shift+A is how a capital A is typed.
+    if (!config.ctrl && !config.alt && !config.meta) {
+        return ShortcutProblem::NoModifier;
+    }
+    return ShortcutProblem::None;
 }
 
 void X11ShortcutListener::unregisterShortcut(int id)
@@ -243,6 +260,7 @@ void X11ShortcutListener::unregisterShortcut(int id)
         ungrab(id);
     }
     shortcuts.erase(id);
+    m_problems.erase(id);
 }
 
 bool X11ShortcutListener::startListening()
@@ -275,19 +293,31 @@ bool X11ShortcutListener::isShortcutActive(int id) const
     return m_grabs.count(id) != 0;
 }
 
-bool X11ShortcutListener::grab(int id, const KeyboardMap& keyboard)
+ShortcutProblem X11ShortcutListener::shortcutProblem(int id) const
+{
+    if (m_grabs.count(id) != 0) {
+        return ShortcutProblem::None;
+    }
+    const auto it = m_problems.find(id);
+    return it != m_problems.end() ? it->second : ShortcutProblem::None;
+}
+
+ShortcutProblem X11ShortcutListener::grab(int id, const KeyboardMap& keyboard)
 {
     const ShortcutConfig& config = shortcuts.at(id).config;
+    ShortcutProblem& problem = m_problems[id];
     // Keycode 0 is AnyKey to the server: a key that cannot be mapped must never reach a grab.
-    const xcb_keycode_t keycode = keyboard.keycodeFor(keysymFor(config.key));
-    if (keycode == 0) {
-        return false;
+    problem = problemOf(config, &keyboard);
+    if (problem != ShortcutProblem::None) {
+        return problem;
     }
+    const xcb_keycode_t keycode = keyboard.keycodeFor(keysymFor(config.key));
     Grab held{keycode, modifiersFor(config), keyboard.lockVariants()};
+    problem = ShortcutProblem::HeldElsewhere;
     for (const auto& [otherId, other] : m_grabs) {
         // The server lets one client grab a combination twice; only the first id would ever see it.
         if (otherId != id && other.keycode == held.keycode && other.modifiers == held.modifiers) {
-            return false;
+            return problem;
         }
     }
 
@@ -327,10 +357,11 @@ bool X11ShortcutListener::grab(int id, const KeyboardMap& keyboard)
         for (xcb_void_cookie_t cookie : cookies) {
             std::free(xcb_request_check(m_connection, cookie));
         }
-        return false;
+        return problem;
     }
     m_grabs[id] = std::move(held);
-    return true;
+    problem = ShortcutProblem::None;
+    return problem;
 }
 
 void X11ShortcutListener::ungrab(int id)

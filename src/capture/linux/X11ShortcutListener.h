@@ -26,12 +26,14 @@ public:
     X11ShortcutListener(const X11ShortcutListener&) = delete;
     X11ShortcutListener& operator=(const X11ShortcutListener&) = delete;
 
-    bool registerCaptureShortcut(Callback callback) override;
-    bool registerShortcut(int id, const ShortcutConfig& config, Callback callback) override;
+    ShortcutRegistration registerCaptureShortcut(Callback callback) override;
+    ShortcutRegistration registerShortcut(int id, const ShortcutConfig& config,
+                                          Callback callback) override;
     void unregisterShortcut(int id) override;
     bool startListening() override;
     void stopListening() override;
     bool isShortcutActive(int id) const override;
+    ShortcutProblem shortcutProblem(int id) const override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -63,7 +65,9 @@ private:
 
     class KeyboardMap;
 
-    bool grab(int id, const KeyboardMap& keyboard);
+    // What stands in the way of the shortcut before the server is asked; None when nothing does.
+    ShortcutProblem problemOf(const ShortcutConfig& config, const KeyboardMap* keyboard) const;
+    ShortcutProblem grab(int id, const KeyboardMap& keyboard);
     void ungrab(int id);
     void deliver(int id);
     bool isRoot(std::uint32_t window) const;
@@ -74,6 +78,8 @@ private:
     xcb_connection_t* m_connection = nullptr;
     std::vector<std::uint32_t> m_roots;
     std::map<int, Grab> m_grabs;
+    // Why each stored shortcut that is not held is not.
+    std::map<int, ShortcutProblem> m_problems;
     // Receiver of the queued deliveries: pending ones are dropped with it when the listener goes.
     std::unique_ptr<QObject> m_context;
 };

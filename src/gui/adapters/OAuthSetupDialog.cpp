@@ -80,6 +80,11 @@ void OAuthSetupDialog::onConnect()
     connectButton->setEnabled(false);
     copyLinkButton->hide();
     flow->startOAuth(clientIdEdit->text(), clientSecretEdit->text());
+    // A browser that was started may still show nothing: the link is offered while the flow
+    // waits, not only when no browser could be started.
+    if (flow->isRunning() && flow->authorizationUrl().isValid()) {
+        copyLinkButton->show();
+    }
 }
 
 void OAuthSetupDialog::endWork()

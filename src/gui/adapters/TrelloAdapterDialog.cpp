@@ -288,12 +288,12 @@ void TrelloAdapterDialog::onCopyProfileChanged(int index)
 
 bool TrelloAdapterDialog::openInBrowser(const QUrl& page)
 {
-    if (QDesktopServices::openUrl(page)) {
-        copyLinkButton->hide();
-        return true;
-    }
+    // Offered also when a browser was started: it may show nothing.
     unopenedLink = page;
     copyLinkButton->show();
+    if (QDesktopServices::openUrl(page)) {
+        return true;
+    }
     setStatus("Could not start a web browser. Copy the link and open it in your browser.", false);
     return false;
 }

@@ -127,6 +127,8 @@ private slots:
     void saveWhileAListingWaitsSaysSo();
     void emptyInputsStartNothing();
     void noBrowserOffersTheLinkToCopy();
+    void browserThatShowsNothingLeavesTheLinkToCopy_data() { types_data(); }
+    void browserThatShowsNothingLeavesTheLinkToCopy();
 
 private:
     FakeTracker fake;
@@ -510,6 +512,35 @@ void OAuthFlowTest::noBrowserOffersTheLinkToCopy()
     const QUrl callback = browser.authorize(copied);
     QCOMPARE(TestBrowser::send({TestBrowser::requestFor(callback)}), replyWith(successPage));
     QTRY_COMPARE(statusText(dialog.get()), QString("Repositories loaded"));
+    QVERIFY(!copy->isVisible());
+}
+
+// The opener takes the page and shows nothing: while the dialog waits, the link is there to copy,
+// and it is the page the browser was given.
+void OAuthFlowTest::browserThatShowsNothingLeavesTheLinkToCopy()
+{
+    QFETCH(QString, type);
+    const Tracker tracker = trackerFor(type);
+    TestBrowser browser;
+    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
+    dialog->show();
+    clientIdEdit(dialog.get())->setText(tracker.clientId);
+    edit(dialog.get(), "Client Secret")->setText(tracker.clientSecret);
+    button(dialog.get(), tracker.connectText)->click();
+    QCOMPARE(browser.opened.size(), 1);
+    QCOMPARE(statusText(dialog.get()), QString("Please authenticate in your browser..."));
+    QVERIFY(busy(dialog.get()));
+
+    QPushButton* copy = button(dialog.get(), "Copy Link");
+    QVERIFY(copy->isVisible());
+    copy->click();
+    const QUrl copied(QGuiApplication::clipboard()->text());
+    QCOMPARE(copied, browser.opened.last());
+    QCOMPARE(copied.path(), tracker.authorizePath);
+
+    const QUrl callback = browser.authorize(copied);
+    QCOMPARE(TestBrowser::send({TestBrowser::requestFor(callback)}), replyWith(successPage));
+    QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);
     QVERIFY(!copy->isVisible());
 }
 

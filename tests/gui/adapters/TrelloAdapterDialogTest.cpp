@@ -804,9 +804,11 @@ void TrelloAdapterDialogTest::withoutBrowser()
     QCOMPARE(QGuiApplication::clipboard()->text(), fake.baseUrl() + link);
     QCOMPARE(ui.status->text(), QString("Link copied. Open it in your browser."));
 
-    // Once a browser opens again, the offer goes.
+    // A browser that opens may still show nothing: the offer stays, for the page it was given.
     QTest::mouseClick(ui.getKey, Qt::LeftButton);
-    QVERIFY(copy->isHidden());
+    QVERIFY(copy->isVisible());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(QUrl(QGuiApplication::clipboard()->text()), browser.opened.last());
 }
 
 void TrelloAdapterDialogTest::editModeChoosesTheStoredBoard_data()

@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -213,6 +215,8 @@ private slots:
     void startsUntestedWithTrelloProfilesToCopy();
     void blankCredentialsSendNothing_data();
     void blankCredentialsSendNothing();
+    void testFromTheKeyboardKeepsTheFocusAndTheScroll_data();
+    void testFromTheKeyboardKeepsTheFocusAndTheScroll();
     void failedTestTurnsTheBoardControlsOff_data();
     void failedTestTurnsTheBoardControlsOff();
     void cascadeFromBoardToListAndLabels();
@@ -330,6 +334,35 @@ void TrelloAdapterDialogTest::blankCredentialsSendNothing()
     QVERIFY(ui.status->styleSheet().contains(red));
     QVERIFY(fake.requests().isEmpty());
     QVERIFY(!ui.board->isEnabled());
+}
+
+void TrelloAdapterDialogTest::testFromTheKeyboardKeepsTheFocusAndTheScroll_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("succeeds") << goodKey;
+    QTest::newRow("refused") << "ffffffffffffffffffffffffffffffff";
+}
+
+// Test Connection pressed from the keyboard: the fields stay where they were, and the focus is
+// back on the button once the test has run.
+void TrelloAdapterDialogTest::testFromTheKeyboardKeepsTheFocusAndTheScroll()
+{
+    QFETCH(QString, key);
+    Ui ui(*dialog);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*dialog));
+    QApplication::setActiveWindow(&*dialog);
+    ui.type(key, goodToken);
+    ui.test->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.test));
+    auto* area = dialog->findChild<QScrollArea*>();
+    QVERIFY(area);
+    const int scrolled = area->verticalScrollBar()->value();
+
+    QTest::keyClick(ui.test, Qt::Key_Space);
+    QVERIFY(!fake.requests().isEmpty());
+    QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.test));
 }
 
 void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff_data()

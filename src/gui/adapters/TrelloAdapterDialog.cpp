@@ -286,6 +286,12 @@ void TrelloAdapterDialog::onCopyProfileChanged(int index)
         tokenEdit->setText(QString::fromStdString(token->second));
     }
 
+    forgetBoardChoices();
+    setStatus("Credentials copied. Please test connection.", false);
+}
+
+void TrelloAdapterDialog::forgetBoardChoices()
+{
     connectionTested = false;
     boardId.clear();
     listId.clear();
@@ -295,7 +301,6 @@ void TrelloAdapterDialog::onCopyProfileChanged(int index)
     labelList->clear();
     // After the clearing: an emptied list box turns the board box back on.
     setBoardControlsEnabled(false);
-    setStatus("Credentials copied. Please test connection.", false);
 }
 
 bool TrelloAdapterDialog::openInBrowser(const QUrl& page)
@@ -384,6 +389,10 @@ void TrelloAdapterDialog::onTestConnection()
     if (keepFocus && (!focusWidget() || focusWidget() == this)) {
         testConnectionButton->setFocus(Qt::OtherFocusReason);
     }
+    if (outcome->isError()) {
+        forgetBoardChoices();
+    }
+
     if (outcome->isError()) {
         const Error& error = outcome->error();
         QString text = QString::fromStdString(error.message);

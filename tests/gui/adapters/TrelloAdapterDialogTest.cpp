@@ -405,6 +405,10 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
     for (QWidget* off : std::initializer_list<QWidget*>{ui.board, ui.list, ui.labels, ui.save}) {
         QVERIFY(!off->isEnabled());
     }
+    // What the earlier test listed does not stay on screen as if it were current.
+    QVERIFY(itemsOf(ui.board).isEmpty());
+    QVERIFY(itemsOf(ui.list).isEmpty());
+    QCOMPARE(ui.labels->count(), 0);
     QVERIFY(ui.test->isEnabled());
     QVERIFY(ui.spinner->isHidden());
 }

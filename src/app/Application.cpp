@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -131,7 +132,14 @@ bool Application::initialize()
     const auto config = ConfigManager::instance().getConfig();
     const std::string shortcut =
         config ? config.value().captureShortcut.toString() : std::string("Ctrl+Alt+S");
-    notify("Quorvex Ready", "Press " + shortcut + " to capture a screenshot",
+    // A combination that does nothing must not be offered as the way to capture.
+    const std::vector<ShortcutId> held = unavailableHotkeys();
+    const bool captureHotkeyWorks =
+        shortcutListener && hotkeysListening && hotkeysInForce[0].key != 0 &&
+        std::find(held.begin(), held.end(), ShortcutId::Capture) == held.end();
+    notify("Quorvex Ready",
+           captureHotkeyWorks ? "Press " + shortcut + " to capture a screenshot"
+                              : std::string("Capture a screenshot from the tray menu"),
            NotificationType::Info, 3000);
     // Once, and last, so that it stays in view: a hotkey another program holds does nothing.
     reportUnavailableHotkeys();

@@ -11,6 +11,24 @@
 
 namespace quorvex::gui {
 
+namespace {
+
+NotificationType notificationTypeOf(QSystemTrayIcon::MessageIcon icon)
+{
+    switch (icon) {
+    case QSystemTrayIcon::Warning:
+        return NotificationType::Warning;
+    case QSystemTrayIcon::Critical:
+        return NotificationType::Error;
+    case QSystemTrayIcon::NoIcon:
+    case QSystemTrayIcon::Information:
+        break;
+    }
+    return NotificationType::Info;
+}
+
+} // namespace
+
 GuiManager::GuiManager(QObject* parent) : QObject(parent) {}
 
 GuiManager::~GuiManager()
@@ -48,6 +66,15 @@ void GuiManager::connectSignals()
         connect(trayManager, &SystemTrayManager::exitRequested, this, &GuiManager::exitRequested);
         connect(trayManager, &SystemTrayManager::actionTriggered, this,
                 &GuiManager::trayActionTriggered);
+        // A tray host that never takes the icon in would leave the notices unseen.
+        connect(trayManager, &SystemTrayManager::messageUndelivered, this,
+                [this](const QString& title, const QString& message,
+                       QSystemTrayIcon::MessageIcon icon, int durationMs) {
+                    if (notificationManager) {
+                        notificationManager->showNotification(title, message,
+                                                              notificationTypeOf(icon), durationMs);
+                    }
+                });
     }
     if (mainWindow) {
         connect(mainWindow, &MainWindow::closeRequested, mainWindow, [this] {

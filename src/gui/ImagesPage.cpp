@@ -52,6 +52,7 @@ constexpr int SearchFieldMinimumWidth = 120;
 const QSize TileSize(ScreenshotGridItem::TileWidth, ScreenshotGridItem::TileHeight);
 
 const char* const PageStyle = R"(
+#emptyStateLabel { color: @textMuted; font-size: 14px; background: transparent; }
 #imagesToolbar { background: transparent; }
 #viewModeButton {
     background-color: @field; color: @textSecondary; border: 1px solid @border; border-radius: 6px;
@@ -145,6 +146,15 @@ ImagesPage::ImagesPage(ScreenshotStore& s, QWidget* parent) : QWidget(parent), s
     connect(thumbnails, &ThumbnailLoader::thumbnailReady, this, &ImagesPage::onThumbnailReady);
     setupUi();
     setStyleSheet(palette::themed(PageStyle) + ScreenshotGridItem::styleSheetText());
+    // Wide enough for either of its texts, so that "Uploading..." does not move Delete.
+    uploadSelectedButton->ensurePolished();
+    int uploadWidth = 0;
+    for (const QString& text :
+         {QStringLiteral("Uploading..."), QStringLiteral("Upload Selected")}) {
+        uploadSelectedButton->setText(text);
+        uploadWidth = std::max(uploadWidth, uploadSelectedButton->sizeHint().width());
+    }
+    uploadSelectedButton->setMinimumWidth(uploadWidth);
     refresh();
 }
 
@@ -266,6 +276,7 @@ void ImagesPage::setupUi()
     connect(gridScrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { updateVisibleTiles(false); });
     contentStack->addWidget(gridScrollArea);
+    contentStack->installEventFilter(this);
 
     listTable = new QTableView(contentStack);
     listTable->setObjectName(QStringLiteral("listTable"));
@@ -351,8 +362,34 @@ void ImagesPage::onSearchTextChanged(const QString& text)
 
 // ---- the two views ---------------------------------------------------------------------------
 
+void ImagesPage::updateEmptyState()
+{
+    if (!emptyStateLabel) {
+        emptyStateLabel = new QLabel(contentStack);
+        emptyStateLabel->setObjectName(QStringLiteral("emptyStateLabel"));
+        emptyStateLabel->setTextFormat(Qt::PlainText);
+        emptyStateLabel->setAlignment(Qt::AlignCenter);
+        emptyStateLabel->setWordWrap(true);
+        emptyStateLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    if (gallery.shownCount() > 0) {
+        emptyStateLabel->hide();
+        return;
+    }
+    emptyStateLabel->setText(
+        gallery.searchText().trimmed().isEmpty()
+            ? QStringLiteral("No screenshots yet. Captured screenshots appear here.")
+            : QStringLiteral("No screenshots match \"%1\".").arg(gallery.searchText().trimmed()));
+    // Below the table's header, so that the columns still show what the view lists.
+    const int top = viewMode == ImagesViewMode::List ? listTable->horizontalHeader()->height() : 0;
+    emptyStateLabel->setGeometry(contentStack->rect().adjusted(16, top + 16, -16, -16));
+    emptyStateLabel->show();
+    emptyStateLabel->raise();
+}
+
 void ImagesPage::rebuildCurrentView()
 {
+    updateEmptyState();
     if (viewMode == ImagesViewMode::Grid) {
         // The hidden table must not keep rows of entries that may be gone; it is filled again
         // when it is shown.
@@ -441,7 +478,9 @@ void ImagesPage::fitListColumns()
 bool ImagesPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
-        if (watched == gridScrollArea->viewport()) {
+        if (watched == contentStack) {
+            updateEmptyState();
+        } else if (watched == gridScrollArea->viewport()) {
             updateVisibleTiles(false);
         } else if (watched == listTable->viewport()) {
             fitListColumns();
@@ -810,6 +849,7 @@ bool ImagesPage::requestUpload(const std::string& id)
     if (ScreenshotGridItem* tile = tileOf(id)) {
         tile->setUploadInFlight(true);
     }
+    listModel->uploadStateChanged(id);
     updateActionButtons();
     emit uploadRequested(QString::fromStdString(id));
     return true;
@@ -873,6 +913,7 @@ void ImagesPage::onUploadFinished(const QString& screenshotId, bool success)
     if (ScreenshotGridItem* tile = tileOf(id)) {
         tile->setUploadInFlight(false);
     }
+    listModel->uploadStateChanged(id);
     if (answer == GalleryModel::Answer::EndsBatch) {
         endBatch();
         return;

@@ -89,6 +89,7 @@ protected:
 private:
     void setupUi();
     void rebuildCurrentView();
+    void updateEmptyState();
     void rebuildGrid();
     void rebuildList();
     void selectListRows();
@@ -122,6 +123,8 @@ private:
     QPushButton* uploadSelectedButton = nullptr;
     LoadingIndicator* loadingIndicator = nullptr;
     QStackedWidget* contentStack = nullptr;
+    // Over the view while it shows nothing, saying why.
+    QLabel* emptyStateLabel = nullptr;
     QScrollArea* gridScrollArea = nullptr;
     QWidget* gridContainer = nullptr;
     FlowLayout* flowLayout = nullptr;

@@ -200,9 +200,16 @@ void InputDialog::setImage(const QPixmap& image)
         imagePreview->setAlignment(Qt::AlignCenter);
         imagePreview->setStyleSheet(
             palette::themed("border: 1px solid @border; border-radius: 4px;"));
+        // Its pixels and the one-pixel border, not less: the strip is never cut.
+        imagePreview->setMinimumHeight(previewHeight + 2);
         contentLayout->insertWidget(1, imagePreview);
     }
-    imagePreview->setPixmap(image.scaledToHeight(previewHeight, Qt::SmoothTransformation));
+    // The strip is previewHeight logical pixels high whatever the capture's own pixel ratio (a
+    // capture at 200 % comes with ratio 2), drawn sharp at the screen's ratio.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap strip = image.scaledToHeight(qRound(previewHeight * ratio), Qt::SmoothTransformation);
+    strip.setDevicePixelRatio(ratio);
+    imagePreview->setPixmap(strip);
     imagePreview->show();
     if (!previewShown) {
         setFixedSize(width(), height() + previewExtraHeight);

@@ -1,5 +1,6 @@
 #include "gui/ScreenshotGridItem.h"
 
+#include "gui/ElidedLabel.h"
 #include "gui/Palette.h"
 
 #include "gui/GalleryText.h"
@@ -93,10 +94,9 @@ void ScreenshotGridItem::setupUi()
     gridCheckbox->raise();
     connect(gridCheckbox, &QCheckBox::toggled, this, &ScreenshotGridItem::selectionChanged);
 
-    descriptionLabel = new QLabel(this);
+    // Cut by its width: a count of characters says nothing of how wide CJK text is.
+    descriptionLabel = new ElidedLabel(this);
     descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
-    descriptionLabel->setTextFormat(Qt::PlainText);
-    descriptionLabel->setWordWrap(false);
     descriptionLabel->setMaximumWidth(150);
 
     dateLabel = new QLabel(this);
@@ -128,7 +128,7 @@ void ScreenshotGridItem::updateTexts()
 {
     const QString description = QString::fromStdString(record.description);
     const QString shown = tileDescription(description);
-    descriptionLabel->setText(shown);
+    descriptionLabel->setElidedText(shown);
     // The box has no text of its own: a screen reader names it by the tile's description.
     gridCheckbox->setAccessibleName(QStringLiteral("Select %1").arg(shown));
     descriptionLabel->setToolTip(plainToolTip(description));

@@ -14,6 +14,8 @@ class QPushButton;
 
 namespace quorvex::gui {
 
+class ElidedLabel;
+
 // One tile of the gallery's grid: thumbnail, selection check box, shortened description, date,
 // and an "Uploaded" badge or an "Upload" button. It knows nothing of the page, the store or the
 // provider; the page recycles tiles for the entries in view with updateEntry.
@@ -64,7 +66,7 @@ private:
     ScreenshotRecord record;
     QLabel* thumbnailLabel = nullptr;
     QCheckBox* gridCheckbox = nullptr;
-    QLabel* descriptionLabel = nullptr;
+    ElidedLabel* descriptionLabel = nullptr;
     QLabel* dateLabel = nullptr;
     QLabel* uploadedBadge = nullptr;
     QPushButton* uploadButton = nullptr;

@@ -63,6 +63,15 @@ void ScreenshotListModel::thumbnailArrived(const QString& id)
     }
 }
 
+void ScreenshotListModel::uploadStateChanged(const std::string& id)
+{
+    const int row = rowOf(id);
+    if (row >= 0) {
+        const QModelIndex cell = index(row, StatusColumn);
+        emit dataChanged(cell, cell);
+    }
+}
+
 int ScreenshotListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : rows;
@@ -101,6 +110,15 @@ QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
         return role == Qt::DisplayRole ? QVariant(formatTime(record->capturedAt, TimeText::Numeric))
                                        : QVariant();
     case StatusColumn:
+        if (gallery.isUploadInFlight(record->id)) {
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+                return QStringLiteral("Uploading...");
+            }
+            if (role == Qt::ForegroundRole) {
+                return QBrush(QColor(QLatin1String(palette::accent)));
+            }
+            return {};
+        }
         if (role == Qt::DisplayRole) {
             return statusText(*record);
         }

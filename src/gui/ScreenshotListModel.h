@@ -31,6 +31,8 @@ public:
     const ScreenshotRecord* recordAt(int row) const;
     int rowOf(const std::string& id) const;
     void thumbnailArrived(const QString& id);
+    // The row's status cell is painted anew: an upload started or was answered.
+    void uploadStateChanged(const std::string& id);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

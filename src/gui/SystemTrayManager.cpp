@@ -3,12 +3,17 @@
 #include "gui/GuiLog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QColor>
 #include <QCursor>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 namespace quorvex::gui {
 
@@ -152,6 +157,7 @@ void SystemTrayManager::show()
         initialize(QStringLiteral("Quorvex"));
     }
     trayIcon->show();
+    watchDocking();
 }
 
 void SystemTrayManager::showMessage(const QString& title, const QString& message,
@@ -160,7 +166,116 @@ void SystemTrayManager::showMessage(const QString& title, const QString& message
     if (!trayIcon || !trayIcon->isVisible()) {
         return;
     }
+    // A balloon replaces the one before it, and one shown before the host has the icon points
+    // at the screen's corner: the notices of a start would all be lost.
+    if (dockGaveUp && !isDocked()) {
+        emit messageUndelivered(title, message, icon, durationMs);
+        return;
+    }
+    if (!pending.empty() || !isDocked() || (paceTimer && paceTimer->isActive())) {
+        pending.push_back({title, message, icon, durationMs});
+        watchDocking();
+        if (isDocked() && !(paceTimer && paceTimer->isActive())) {
+            showNextPending();
+        }
+        return;
+    }
+    qCDebug(lcGui, "Tray message shown: %s", qUtf8Printable(title));
     trayIcon->showMessage(title, message, icon, durationMs);
+}
+
+void SystemTrayManager::setDockTimeout(int milliseconds)
+{
+    dockTimeoutMs = milliseconds;
+}
+
+QWindow* SystemTrayManager::iconWindow() const
+{
+    // Qt's XEmbed icon is a top-level widget of its own; the tray host maps it when it docks it.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* widget : windows) {
+        if (widget->inherits("QSystemTrayIconSys")) {
+            return widget->windowHandle();
+        }
+    }
+    return nullptr;
+}
+
+bool SystemTrayManager::isDocked() const
+{
+    const QWindow* window = iconWindow();
+    return !window || window->isExposed();
+}
+
+void SystemTrayManager::watchDocking()
+{
+    QWindow* window = iconWindow();
+    if (window && window != watchedWindow) {
+        if (watchedWindow) {
+            watchedWindow->removeEventFilter(this);
+        }
+        watchedWindow = window;
+        window->installEventFilter(this);
+    }
+    if (pending.empty() || isDocked()) {
+        return;
+    }
+    if (!dockTimer) {
+        dockTimer = new QTimer(this);
+        dockTimer->setSingleShot(true);
+        connect(dockTimer, &QTimer::timeout, this, &SystemTrayManager::handBackPending);
+    }
+    if (!dockTimer->isActive()) {
+        dockTimer->start(dockTimeoutMs);
+    }
+}
+
+bool SystemTrayManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow && event->type() == QEvent::Expose) {
+        // After the window has handled it: only then does it count as exposed.
+        QTimer::singleShot(0, this, [this] {
+            if (!isDocked()) {
+                return;
+            }
+            dockGaveUp = false;
+            if (!pending.empty() && !(paceTimer && paceTimer->isActive())) {
+                showNextPending();
+            }
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SystemTrayManager::showNextPending()
+{
+    if (dockTimer) {
+        dockTimer->stop();
+    }
+    if (pending.empty() || !trayIcon) {
+        return;
+    }
+    const PendingMessage next = pending.front();
+    pending.pop_front();
+    qCDebug(lcGui, "Tray message shown: %s", qUtf8Printable(next.title));
+    trayIcon->showMessage(next.title, next.message, next.icon, next.durationMs);
+    if (!paceTimer) {
+        paceTimer = new QTimer(this);
+        paceTimer->setSingleShot(true);
+        connect(paceTimer, &QTimer::timeout, this, &SystemTrayManager::showNextPending);
+    }
+    // The next one waits until this one has had its time on screen.
+    paceTimer->start(next.durationMs);
+}
+
+void SystemTrayManager::handBackPending()
+{
+    dockGaveUp = true;
+    std::deque<PendingMessage> undelivered;
+    undelivered.swap(pending);
+    for (const PendingMessage& message : undelivered) {
+        emit messageUndelivered(message.title, message.message, message.icon, message.durationMs);
+    }
 }
 
 void SystemTrayManager::onTrayActivated(QSystemTrayIcon::ActivationReason reason)

@@ -3,9 +3,11 @@
 #include "gui/NotificationType.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +15,8 @@
 
 class QAction;
 class QMenu;
+class QTimer;
+class QWindow;
 
 namespace quorvex::gui {
 
@@ -61,9 +65,13 @@ public:
     void rebuildMenu();
     void setToolTip(const QString& tooltip);
     void show();
-    // Dropped unless the icon exists and is visible.
+    // Dropped unless the icon exists and is visible. Until the tray host has taken the icon in,
+    // messages wait, and then show one after the other, each for its duration; a host that never
+    // takes it in hands them back through messageUndelivered().
     void showMessage(const QString& title, const QString& message,
                      QSystemTrayIcon::MessageIcon icon, int durationMs);
+    // How long messages wait for the tray host before they are handed back.
+    void setDockTimeout(int milliseconds);
 
     bool isInitialized() const { return initialized; }
     QSystemTrayIcon* systemTrayIcon() const { return trayIcon; }
@@ -74,6 +82,11 @@ signals:
     void doubleClicked();
     void exitRequested();
     void actionTriggered(QString actionId);
+    void messageUndelivered(QString title, QString message, QSystemTrayIcon::MessageIcon icon,
+                            int durationMs);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
@@ -85,6 +98,26 @@ private:
     std::vector<TrayMenuAction> menuActions;
     std::map<QAction*, QString> actionIds;
     bool initialized = false;
+
+    struct PendingMessage {
+        QString title;
+        QString message;
+        QSystemTrayIcon::MessageIcon icon;
+        int durationMs;
+    };
+    // The window the tray host embeds; none where the desktop's notifier service shows the icon.
+    QWindow* iconWindow() const;
+    bool isDocked() const;
+    void watchDocking();
+    void showNextPending();
+    void handBackPending();
+
+    std::deque<PendingMessage> pending;
+    QTimer* paceTimer = nullptr;
+    QTimer* dockTimer = nullptr;
+    QPointer<QWindow> watchedWindow;
+    int dockTimeoutMs = 15000;
+    bool dockGaveUp = false;
 };
 
 } // namespace quorvex::gui

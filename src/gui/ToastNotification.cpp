@@ -1,5 +1,6 @@
 #include "gui/ToastNotification.h"
 
+#include "gui/ElidedLabel.h"
 #include "gui/Palette.h"
 
 #include <QGraphicsOpacityEffect>
@@ -10,12 +11,55 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvex::gui {
 
 namespace {
+
+constexpr int ToastWidth = 350;
+constexpr int IconSize = 32;
+constexpr int SideMargin = 16;
+constexpr int ColumnSpacing = 12;
+// What the text column gets of the toast's fixed width.
+constexpr int TextWidth = ToastWidth - 2 * SideMargin - IconSize - ColumnSpacing;
+
+// A label wraps only where a line may break; a word wider than the column (a long address, a
+// path) would push the text past the toast's edge. Such a word may break after any character.
+QString breakableWords(const QString& text, const QFontMetrics& metrics, int width)
+{
+    const QChar zeroWidthSpace(0x200b);
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    const auto flushWord = [&](qsizetype end) {
+        const QString word = text.mid(start, end - start);
+        if (metrics.horizontalAdvance(word) <= width) {
+            out += word;
+            return;
+        }
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+        qsizetype from = 0;
+        for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+            if (from > 0) {
+                out += zeroWidthSpace;
+            }
+            out += word.mid(from, to - from);
+            from = to;
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isSpace()) {
+            flushWord(i);
+            out += text.at(i);
+            start = i + 1;
+        }
+    }
+    flushWord(text.size());
+    return out;
+}
 
 struct ToastColours {
     const char* background;
@@ -70,17 +114,18 @@ ToastNotification::ToastNotification(const QString& title, const QString& messag
 
 void ToastNotification::setupUi()
 {
-    setFixedWidth(350);
+    setFixedWidth(ToastWidth);
 
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(12);
+    layout->setContentsMargins(SideMargin, 12, SideMargin, 12);
+    layout->setSpacing(ColumnSpacing);
 
     auto* iconLabel = new QLabel(this);
-    iconLabel->setFixedSize(32, 32);
+    iconLabel->setFixedSize(IconSize, IconSize);
     const QPixmap icon(QStringLiteral(":/icons/app_icon.png"));
     if (!icon.isNull()) {
-        iconLabel->setPixmap(icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        iconLabel->setPixmap(
+            icon.scaled(IconSize, IconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     layout->addWidget(iconLabel, 0, Qt::AlignTop);
 
@@ -89,20 +134,22 @@ void ToastNotification::setupUi()
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(4);
 
-    auto* titleLabel = new QLabel(textColumn);
+    auto* titleLabel = new ElidedLabel(textColumn);
     titleLabel->setObjectName(QStringLiteral("notificationTitle"));
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setText(title);
     titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 13px;"));
+    titleLabel->setElidedText(title);
+    titleLabel->setToolTip(title);
     textLayout->addWidget(titleLabel);
 
     if (!message.isEmpty()) {
         auto* messageLabel = new QLabel(textColumn);
         messageLabel->setObjectName(QStringLiteral("notificationMessage"));
         messageLabel->setTextFormat(Qt::PlainText);
-        messageLabel->setText(message);
         messageLabel->setWordWrap(true);
         messageLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
+        messageLabel->ensurePolished();
+        messageLabel->setText(breakableWords(message, messageLabel->fontMetrics(), TextWidth));
+        messageLabel->setAccessibleName(message);
         textLayout->addWidget(messageLabel);
     }
     layout->addWidget(textColumn, 1);

@@ -150,18 +150,16 @@ private slots:
         QVERIFY(token != FakeDefaults::githubToken);
         quorvex.pump(500);
 
-        // The repository: a click into the first field under Connect, the full name typed and
-        // taken with Return; then "Save Profile", the primary button under it.
+        // The focus is back on Connect and the fields have not moved. The repository: Tab to
+        // the field after Connect, which scrolls it into view, the full name typed and taken
+        // with Return; then "Save Profile", the primary button under Connect at the right.
         const std::optional<QPoint> connectButton = runBelow(dialog, 250, 10);
         QVERIFY(connectButton);
         const int belowConnect = connectButton->y() - x.geometry(dialog).y() + 30;
-        const std::optional<QPoint> repository = runBelow(dialog, 250, belowConnect, Field);
-        QVERIFY(repository);
-        QVERIFY(click(*repository));
+        QVERIFY(keys({"Tab"}));
         QVERIFY(type("quorvex-tester/screenshots"));
         QVERIFY(keys({"Return"}));
-        const std::optional<QPoint> save =
-            runBelow(dialog, 400, repository->y() - x.geometry(dialog).y() + 30);
+        const std::optional<QPoint> save = runBelow(dialog, 400, belowConnect);
         QVERIFY(save);
         QVERIFY(click(*save));
         QVERIFY2(waitUntil([&] { return titled("Configure GitHub Adapter") == 0; }, StepTimeoutMs),

@@ -1,7 +1,8 @@
 // The real quorvex on a real X server (the test's private Xvfb) with trayer as the tray host: it
-// starts, docks its icon in the tray and says it is ready; the capture hotkey, typed with
-// xdotool, reaches it with and without lock keys on; the tray menu's "Exit" ends it with code 0.
-// Every wait polls against a deadline; whatever the test started is ended however it ends.
+// starts, docks its icon in the tray and shows its notices there one after the other; the capture
+// hotkey, typed with xdotool, reaches it with and without lock keys on; the tray menu's "Exit" ends
+// it with code 0. Every wait polls against a deadline; whatever the test started is ended however
+// it ends.
 
 #include <QByteArray>
 #include <QFile>
@@ -31,6 +32,13 @@ const QRegularExpression
     ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"
                                R"(Press Ctrl\+Alt\+S to capture a screenshot \()"),
                 QRegularExpression::MultilineOption);
+// Written when a balloon actually goes up, which is later than the notice's request.
+const QRegularExpression
+    WarningBalloon(QStringLiteral(R"(^\[Debug\] Tray message shown: Configuration Required \()"),
+                   QRegularExpression::MultilineOption);
+const QRegularExpression
+    ReadyBalloon(QStringLiteral(R"(^\[Debug\] Tray message shown: Quorvex Ready \()"),
+                 QRegularExpression::MultilineOption);
 const QRegularExpression CaptureRequested(QStringLiteral(R"(^\[Debug\] Capture requested \()"),
                                           QRegularExpression::MultilineOption);
 const QByteArray TrayWarning = "System tray reported as unavailable";
@@ -145,6 +153,34 @@ private slots:
         const QRect icon = x.geometry(dockedIcon());
         QVERIFY2(!icon.isEmpty(), "the docked icon has no size");
         QVERIFY2(!quorvex.stderrText().contains(TrayWarning), diagnostics().constData());
+    }
+
+    // The notices of a start are requested before the tray host has taken the icon in: they wait
+    // for it and then show beside the icon one after the other, the warning first, so that a
+    // later one does not replace the earlier unseen.
+    void startNoticesShowOneAfterTheOther()
+    {
+        QVERIFY2(waitUntil([this] { return count(WarningBalloon) == 1; }, StepTimeoutMs),
+                 "the warning never went up as a balloon\n" + diagnostics());
+        const Window icon = dockedIcon();
+        QVERIFY(icon != 0);
+        Window warning = 0;
+        QVERIFY2(waitUntil([&] { return (warning = popupOtherThan({})) != 0; }, StepTimeoutMs),
+                 "no balloon window\n" + diagnostics());
+        const QRect iconRect = x.geometry(icon);
+        QVERIFY2(x.geometry(warning).adjusted(-40, -40, 40, 40).intersects(iconRect),
+                 "the balloon is not beside the icon");
+
+        QVERIFY2(waitUntil([this] { return count(ReadyBalloon) == 1; }, StepTimeoutMs),
+                 "the ready notice never went up as a balloon\n" + diagnostics());
+        const QString err = QString::fromUtf8(quorvex.stderrText());
+        QVERIFY(WarningBalloon.match(err).capturedStart() <
+                ReadyBalloon.match(err).capturedStart());
+        Window ready = 0;
+        QVERIFY2(waitUntil([&] { return (ready = popupOtherThan({warning})) != 0; }, StepTimeoutMs),
+                 "the ready notice has no balloon of its own\n" + diagnostics());
+        QVERIFY(x.geometry(ready).adjusted(-40, -40, 40, 40).intersects(iconRect));
+        QCOMPARE(count(WarningBalloon), 1);
     }
 
     // The capture hotkey is grabbed on the root window, so it arrives whichever window has the

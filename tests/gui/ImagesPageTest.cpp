@@ -303,6 +303,9 @@ private slots:
     void uploads_data();
     void uploads();
     void uploadWithoutProvider();
+    void uploadingRowsAndButtonsInTheList();
+    void emptyViewSaysWhy_data();
+    void emptyViewSaysWhy();
     void deleteConfirmation_data();
     void deleteConfirmation();
     void deleteFailingPartWay();
@@ -1008,6 +1011,98 @@ void ImagesPageTest::uploads()
             QVERIFY(tile(id.toStdString())->findChild<QLabel*>("uploadedBadge")->isVisible());
         }
     }
+}
+
+// While a batch runs, the list says which rows are on their way, and the buttons keep their
+// places although Upload Selected reads "Uploading...".
+void ImagesPageTest::uploadingRowsAndButtonsInTheList()
+{
+    seedMany(3);
+    ImagesPage& p = open();
+    const auto provider = githubProvider(true);
+    p.setProvider(provider.get());
+    p.findChildren<QPushButton*>("viewModeButton")[1]->click();
+    auto* table = child<QTableView>(p, "listTable");
+    const auto status = [table](int row) {
+        return table->model()->index(row, 4).data().toString();
+    };
+    QCOMPARE(status(0), QStringLiteral("Not Uploaded"));
+    child<QCheckBox>(p, "selectAllCheckbox")->click();
+    QCoreApplication::processEvents();
+    const QRect deleteBefore = button("deleteButton")->geometry();
+    const QRect uploadBefore = button("uploadSelectedButton")->geometry();
+
+    QStringList requested;
+    connect(&p, &ImagesPage::uploadRequested, this,
+            [&requested](const QString& id) { requested << id; });
+    button("uploadSelectedButton")->click();
+    QCOMPARE(requested.size(), 3);
+    QCOMPARE(button("uploadSelectedButton")->text(), QStringLiteral("Uploading..."));
+    QCoreApplication::processEvents();
+    QCOMPARE(button("deleteButton")->geometry(), deleteBefore);
+    QCOMPARE(button("uploadSelectedButton")->geometry(), uploadBefore);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(status(row), QStringLiteral("Uploading..."));
+    }
+
+    // A failed answer takes its row back to what it was; the others still go on.
+    p.onUploadFinished(requested[0], false);
+    const int answeredRow = p.shownIds()[0] == requested[0].toStdString() ? 0 : -1;
+    QVERIFY(answeredRow == 0);
+    QCOMPARE(status(0), QStringLiteral("Not Uploaded"));
+    QCOMPARE(status(1), QStringLiteral("Uploading..."));
+    p.onUploadFinished(requested[1], false);
+    p.onUploadFinished(requested[2], false);
+    QVERIFY(!p.isUploading());
+    QCOMPARE(status(2), QStringLiteral("Not Uploaded"));
+    QCOMPARE(button("uploadSelectedButton")->text(), QStringLiteral("Upload Selected"));
+    QCoreApplication::processEvents();
+    QCOMPARE(button("deleteButton")->geometry(), deleteBefore);
+}
+
+void ImagesPageTest::emptyViewSaysWhy_data()
+{
+    QTest::addColumn<int>("seeded");
+    QTest::addColumn<int>("view");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("said"); // empty: the view shows entries and says nothing
+    const QString none = QStringLiteral("No screenshots yet. Captured screenshots appear here.");
+    const QString noMatch = QStringLiteral("No screenshots match \"zzz\".");
+    QTest::newRow("empty grid") << 0 << 0 << "" << none;
+    QTest::newRow("empty list") << 0 << 1 << "" << none;
+    QTest::newRow("no match in the grid") << 2 << 0 << "zzz" << noMatch;
+    QTest::newRow("no match in the list") << 2 << 1 << " zzz " << noMatch;
+    QTest::newRow("a match") << 2 << 1 << "note" << QString();
+}
+
+void ImagesPageTest::emptyViewSaysWhy()
+{
+    QFETCH(int, seeded);
+    QFETCH(int, view);
+    QFETCH(QString, search);
+    QFETCH(QString, said);
+    seedMany(seeded);
+    ImagesPage& p = open();
+    p.findChildren<QPushButton*>("viewModeButton")[view]->click();
+    child<QLineEdit>(p, "searchField")->setText(search);
+    auto* notice = p.findChild<QLabel*>("emptyStateLabel");
+    if (said.isEmpty()) {
+        QVERIFY(!notice || !notice->isVisible());
+        return;
+    }
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), said);
+    // In the view, not beside it.
+    const QRect inPage(notice->mapTo(&p, QPoint(0, 0)), notice->size());
+    QVERIFY(p.rect().contains(inPage));
+    QVERIFY(inPage.top() > button("deleteButton")->geometry().bottom());
+
+    // Screenshots that come in take the notice away.
+    child<QLineEdit>(p, "searchField")->clear();
+    seedMany(1);
+    p.refresh();
+    QVERIFY(!notice->isVisible());
 }
 
 void ImagesPageTest::uploadWithoutProvider()

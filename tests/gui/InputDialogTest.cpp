@@ -84,6 +84,8 @@ private slots:
     void editMode_data();
     void editMode();
     void previewGrowsTheDialogOnce();
+    void previewKeepsItsSizeWhateverThePixelRatio_data();
+    void previewKeepsItsSizeWhateverThePixelRatio();
     void showCentresAndFocusesTheField();
     void escapeAndCancelReject_data();
     void escapeAndCancelReject();
@@ -552,6 +554,37 @@ void InputDialogTest::previewGrowsTheDialogOnce()
     dialog.setImage(QPixmap());
     QCOMPARE(dialog.size(), QSize(500, 300));
     QVERIFY(!preview->isVisible());
+}
+
+void InputDialogTest::previewKeepsItsSizeWhateverThePixelRatio_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("100 %") << qreal(1);
+    QTest::newRow("150 %") << qreal(1.5);
+    QTest::newRow("200 %") << qreal(2);
+}
+
+// A capture at a scale carries its pixel ratio; the strip stays 120 pixels high on the screen.
+void InputDialogTest::previewKeepsItsSizeWhateverThePixelRatio()
+{
+    QFETCH(qreal, ratio);
+    QPixmap capture = selection(qRound(300 * ratio), qRound(240 * ratio));
+    capture.setDevicePixelRatio(ratio);
+    InputDialog dialog;
+    dialog.setImage(capture);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLabel* preview = nullptr;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            preview = label;
+        }
+    }
+    QVERIFY(preview);
+    const QPixmap shown = preview->pixmap();
+    QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(150, 120));
+    QVERIFY2(preview->height() >= 120, qPrintable(QString::number(preview->height())));
+    QCOMPARE(dialog.size(), QSize(500, 430));
 }
 
 void InputDialogTest::showCentresAndFocusesTheField()

@@ -77,6 +77,8 @@ private slots:
     void clickDuringFadeInFadesFromCurrentOpacity();
     void textsArePlain_data();
     void textsArePlain();
+    void longTextStaysInsideTheToast_data();
+    void longTextStaysInsideTheToast();
     void coloursFollowType_data();
     void coloursFollowType();
     void destroyingTheManagerRemovesItsToasts();
@@ -261,6 +263,48 @@ void NotificationManagerTest::textsArePlain()
         QVERIFY(messageLabel->sizeHint().width() >
                 messageLabel->fontMetrics().horizontalAdvance("y & z"));
     }
+}
+
+void NotificationManagerTest::longTextStaysInsideTheToast_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("long word") << "Upload Failed"
+                               << "Could not reach https://example.atlassian.net/rest/api/3/issue/"
+                                  "PROJ-1234567/attachments?expand=everythingthereis";
+    QTest::newRow("long CJK run") << "Upload Failed"
+                                  << QStringLiteral("アップロードできませんでした。サーバーに接続"
+                                                    "できませんでしたのでもう一度お試しください");
+    QTest::newRow("long title") << "Failed to upload the screenshot to the tracker of profile "
+                                   "My Very Long Jira Profile Name"
+                                << "short";
+}
+
+// Nothing of a toast's text runs past its right edge: long words wrap, a long title is elided
+// and said whole to a screen reader.
+void NotificationManagerTest::longTextStaysInsideTheToast()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+
+    ToastNotification toast(title, message, NotificationType::Error);
+    toast.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&toast));
+    QCOMPARE(toast.width(), 350);
+    for (auto* label : toast.findChildren<QLabel*>()) {
+        const QRect inToast(label->mapTo(&toast, QPoint(0, 0)), label->size());
+        QVERIFY2(inToast.right() < toast.width() - 8,
+                 qPrintable(label->objectName() + ": " + label->text()));
+        QVERIFY(inToast.bottom() < toast.height());
+    }
+    auto* titleLabel = toast.findChild<QLabel*>("notificationTitle");
+    QVERIFY(titleLabel->fontMetrics().horizontalAdvance(titleLabel->text()) <=
+            titleLabel->contentsRect().width());
+    QCOMPARE(titleLabel->accessibleName(), title);
+    auto* messageLabel = toast.findChild<QLabel*>("notificationMessage");
+    QCOMPARE(messageLabel->accessibleName(), message);
+    // Only invisible break chances were added: the words read as they came.
+    QCOMPARE(messageLabel->text().remove(QChar(0x200b)), message);
 }
 
 void NotificationManagerTest::coloursFollowType_data()

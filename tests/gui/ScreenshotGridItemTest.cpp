@@ -49,6 +49,8 @@ class ScreenshotGridItemTest : public QObject {
 private slots:
     void descriptionText_data();
     void descriptionText();
+    void captionElidedByItsWidth_data();
+    void captionElidedByItsWidth();
     void dateInEnglishWhateverTheLocale();
     void uploadState_data();
     void uploadState();
@@ -90,9 +92,43 @@ void ScreenshotGridItemTest::descriptionText()
 
     ScreenshotGridItem tile(recordWith(description.toStdString()));
     QLabel* text = label(tile, "descriptionLabel");
-    QCOMPARE(text->text(), shown);
+    // The whole caption as the tile keeps it; the label may show less of it by its width.
+    QCOMPARE(text->accessibleName(), shown);
+    QVERIFY(text->text() == shown ||
+            (text->text().endsWith("...") && shown.startsWith(text->text().chopped(3))));
     QCOMPARE(text->textFormat(), Qt::PlainText);
     QCOMPARE(shownToolTip(text->toolTip()), description);
+}
+
+void ScreenshotGridItemTest::captionElidedByItsWidth_data()
+{
+    QTest::addColumn<QString>("description");
+    // Short enough in characters to be kept whole by count, far too wide for the tile.
+    QTest::newRow("Japanese") << QStringLiteral("日本語の説明文がとても長い場合です");
+    QTest::newRow("Chinese") << QStringLiteral("截图描述文字非常长的情况测试一下");
+    QTest::newRow("Korean") << QStringLiteral("스크린샷 설명이 아주 긴 경우입니다");
+    QTest::newRow("wide Latin") << QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWW");
+}
+
+// As the gallery shows a tile: with its shared style sheet, at the width the tile gives it.
+void ScreenshotGridItemTest::captionElidedByItsWidth()
+{
+    QFETCH(QString, description);
+    QWidget grid;
+    grid.setStyleSheet(ScreenshotGridItem::styleSheetText());
+    auto* tile = new ScreenshotGridItem(recordWith(description.toStdString()), &grid);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    QLabel* caption = label(*tile, "descriptionLabel");
+    const QString shown = caption->text();
+    QVERIFY2(caption->fontMetrics().horizontalAdvance(shown) <= caption->contentsRect().width(),
+             qPrintable(shown));
+    QVERIFY2(shown.endsWith("..."), qPrintable(shown));
+    QVERIFY(shown.size() > 3);
+    QVERIFY(description.startsWith(shown.chopped(3)));
+    QVERIFY(caption->geometry().right() < tile->width());
+    QCOMPARE(shownToolTip(caption->toolTip()), description);
 }
 
 void ScreenshotGridItemTest::dateInEnglishWhateverTheLocale()

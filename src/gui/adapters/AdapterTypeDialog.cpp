@@ -81,6 +81,8 @@ void AdapterTypeDialog::setupUi()
     contentLayout->addWidget(providerList, 1);
     contentLayout->addStretch();
     scrollArea->setWidget(content);
+    // The arrow keys belong to the list, not to the area around it.
+    scrollArea->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scrollArea, 1);
 
     const QString iconFolder = QCoreApplication::applicationDirPath() + "/assets/icons/";
@@ -101,6 +103,7 @@ void AdapterTypeDialog::setupUi()
     if (providerList->count() > 0) {
         providerList->setCurrentRow(0);
     }
+    providerList->setFocus();
 
     auto* footer = new QWidget(container);
     footer->setObjectName("dialogFooter");
@@ -115,6 +118,8 @@ void AdapterTypeDialog::setupUi()
     nextButton->setObjectName("primaryButton");
     nextButton->setFixedSize(120, 40);
     nextButton->setEnabled(providerList->count() > 0);
+    // Return in the list is Next; without it the dialog's first button, Cancel, takes it.
+    nextButton->setDefault(true);
     connect(nextButton, &QPushButton::clicked, this, &AdapterTypeDialog::onOk);
     footerLayout->addWidget(nextButton);
     layout->addWidget(footer);

@@ -147,7 +147,7 @@ void JiraAdapterDialog::onSiteSelected(int index)
     }
     clearList(projectCombo);
     clearList(issueTypeCombo);
-    connectButton->setEnabled(false);
+    disableConnect();
     startBusy();
     setStatus("Loading projects...", true);
     QTimer::singleShot(
@@ -189,7 +189,7 @@ void JiraAdapterDialog::onProjectSelected(int index)
         return;
     }
     clearList(issueTypeCombo);
-    connectButton->setEnabled(false);
+    disableConnect();
     startBusy();
     setStatus("Loading issue types...", true);
     QTimer::singleShot(10, this, [this] {

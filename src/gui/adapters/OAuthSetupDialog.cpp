@@ -77,9 +77,14 @@ void OAuthSetupDialog::onConnect()
     }
     setStatus("Starting OAuth flow...", true);
     startBusy();
-    connectButton->setEnabled(false);
+    disableConnect();
     copyLinkButton->hide();
     flow->startOAuth(clientIdEdit->text(), clientSecretEdit->text());
+    // A browser that was started may still show nothing: the link is offered while the flow
+    // waits, not only when no browser could be started.
+    if (flow->isRunning() && flow->authorizationUrl().isValid()) {
+        copyLinkButton->show();
+    }
 }
 
 void OAuthSetupDialog::endWork()
@@ -88,7 +93,26 @@ void OAuthSetupDialog::endWork()
         return;
     }
     stopBusy();
+    enableConnect();
+}
+
+void OAuthSetupDialog::disableConnect()
+{
+    if (connectButton->hasFocus()) {
+        focusBeforeWork = connectButton;
+        setFocus(Qt::OtherFocusReason);
+    }
+    connectButton->setEnabled(false);
+}
+
+void OAuthSetupDialog::enableConnect()
+{
     connectButton->setEnabled(true);
+    // Back where the user was, unless the user has gone elsewhere meanwhile.
+    if (focusBeforeWork == connectButton && (!focusWidget() || focusWidget() == this)) {
+        connectButton->setFocus(Qt::OtherFocusReason);
+    }
+    focusBeforeWork = nullptr;
 }
 
 void OAuthSetupDialog::runListing(QWidget* cascade, const QString& what, std::function<void()> step)
@@ -101,7 +125,7 @@ void OAuthSetupDialog::runListing(QWidget* cascade, const QString& what, std::fu
     }
     listingRunning = true;
     runningListingName = what;
-    connectButton->setEnabled(false);
+    disableConnect();
     cascade->setEnabled(false);
     step();
     cascade->setEnabled(true);

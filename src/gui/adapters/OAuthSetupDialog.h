@@ -3,6 +3,8 @@
 #include "gui/adapters/SetupDialogFrame.h"
 #include "providers/oauth/OAuthFlow.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <string>
 
@@ -45,6 +47,11 @@ protected:
     QLineEdit* clientIdEdit = nullptr;
     QLineEdit* clientSecretEdit = nullptr;
     QPushButton* connectButton = nullptr;
+    // Connect turned off while it has the focus would hand the focus on down the form, and the
+    // scroll area would follow it there: the dialog holds it until Connect is back.
+    void disableConnect();
+    void enableConnect();
+    QPointer<QWidget> focusBeforeWork;
     QPushButton* copyLinkButton = nullptr;
     OAuthFlow* flow = nullptr;
     std::string accessToken;

@@ -25,6 +25,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -214,6 +215,14 @@ std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&
     const std::array<QWidget*, 6> controls = {
         testConnectionButton, copyFromCombo, boardCombo, listCombo, labelList, saveButton};
     std::array<bool, 6> wasEnabled{};
+    // A focused control turned off would hand the focus on down the form, and the scroll area
+    // would follow it: the dialog holds it until the control is back.
+    QPointer<QWidget> focused = focusWidget();
+    if (focused && std::find(controls.begin(), controls.end(), focused.data()) != controls.end()) {
+        setFocus(Qt::OtherFocusReason);
+    } else {
+        focused = nullptr;
+    }
     for (std::size_t i = 0; i < controls.size(); ++i) {
         wasEnabled[i] = controls[i]->isEnabled();
         controls[i]->setEnabled(false);
@@ -232,6 +241,9 @@ std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&
     callRunning = false;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         controls[i]->setEnabled(wasEnabled[i]);
+    }
+    if (focused && focused->isEnabled() && focusWidget() == this) {
+        focused->setFocus(Qt::OtherFocusReason);
     }
     return outcome;
 }
@@ -274,6 +286,12 @@ void TrelloAdapterDialog::onCopyProfileChanged(int index)
         tokenEdit->setText(QString::fromStdString(token->second));
     }
 
+    forgetBoardChoices();
+    setStatus("Credentials copied. Please test connection.", false);
+}
+
+void TrelloAdapterDialog::forgetBoardChoices()
+{
     connectionTested = false;
     boardId.clear();
     listId.clear();
@@ -283,17 +301,16 @@ void TrelloAdapterDialog::onCopyProfileChanged(int index)
     labelList->clear();
     // After the clearing: an emptied list box turns the board box back on.
     setBoardControlsEnabled(false);
-    setStatus("Credentials copied. Please test connection.", false);
 }
 
 bool TrelloAdapterDialog::openInBrowser(const QUrl& page)
 {
-    if (QDesktopServices::openUrl(page)) {
-        copyLinkButton->hide();
-        return true;
-    }
+    // Offered also when a browser was started: it may show nothing.
     unopenedLink = page;
     copyLinkButton->show();
+    if (QDesktopServices::openUrl(page)) {
+        return true;
+    }
     setStatus("Could not start a web browser. Copy the link and open it in your browser.", false);
     return false;
 }
@@ -348,6 +365,11 @@ void TrelloAdapterDialog::onTestConnection()
     }
 
     startBusy();
+    // As in callTrello, which it turns off before.
+    const bool keepFocus = testConnectionButton->hasFocus();
+    if (keepFocus) {
+        setFocus(Qt::OtherFocusReason);
+    }
     testConnectionButton->setEnabled(false);
     showNeutralStatus("Testing connection...");
 
@@ -364,6 +386,13 @@ void TrelloAdapterDialog::onTestConnection()
 
     stopBusy();
     testConnectionButton->setEnabled(true);
+    if (keepFocus && (!focusWidget() || focusWidget() == this)) {
+        testConnectionButton->setFocus(Qt::OtherFocusReason);
+    }
+    if (outcome->isError()) {
+        forgetBoardChoices();
+    }
+
     if (outcome->isError()) {
         const Error& error = outcome->error();
         const QString text = QString::fromStdString(error.withDetails());

@@ -47,6 +47,8 @@ private:
     void setupUi();
     void populateCopyFromProfiles();
     void setBoardControlsEnabled(bool enabled);
+    // Boards, lists and labels of an earlier test, which a failed one no longer vouches for.
+    void forgetBoardChoices();
     void loadBoards();
     // Fills the box from one listing and enables it; false when the listing failed (the status
     // line says why) or the dialog went away meanwhile.

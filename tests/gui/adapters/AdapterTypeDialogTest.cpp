@@ -45,6 +45,8 @@ private slots:
     void rowsOfTheBuiltInTypes();
     void nextAndDoubleClickAcceptWithTheRowsKey_data();
     void nextAndDoubleClickAcceptWithTheRowsKey();
+    void keyboardChoosesAndReturnAccepts_data();
+    void keyboardChoosesAndReturnAccepts();
     void nextWithoutCurrentRowWarns();
     void typeWithoutProviderHasNoRow();
     void iconFromTheAssetsFolder();
@@ -117,6 +119,36 @@ void AdapterTypeDialogTest::nextAndDoubleClickAcceptWithTheRowsKey()
         QTest::mouseClick(buttonOf(dialog, "Next"), Qt::LeftButton);
     }
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(QString::fromStdString(dialog.selectedAdapterType()), key);
+}
+
+void AdapterTypeDialogTest::keyboardChoosesAndReturnAccepts_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("return at once") << QList<int>{Qt::Key_Return} << "github";
+    QTest::newRow("down, return") << QList<int>{Qt::Key_Down, Qt::Key_Return} << "jira";
+    QTest::newRow("down twice, up, enter")
+        << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter} << "jira";
+    QTest::newRow("end, return") << QList<int>{Qt::Key_End, Qt::Key_Return} << "trello";
+}
+
+// What a user types right after the chooser opened, to wherever the focus is.
+void AdapterTypeDialogTest::keyboardChoosesAndReturnAccepts()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, key);
+
+    AdapterTypeDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(listOf(dialog)));
+    for (const int pressed : keys) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(pressed));
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
     QCOMPARE(QString::fromStdString(dialog.selectedAdapterType()), key);
 }
 

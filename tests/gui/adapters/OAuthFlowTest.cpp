@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -128,6 +130,10 @@ private slots:
     void saveWhileAListingWaitsSaysSo();
     void emptyInputsStartNothing();
     void noBrowserOffersTheLinkToCopy();
+    void browserThatShowsNothingLeavesTheLinkToCopy_data() { types_data(); }
+    void browserThatShowsNothingLeavesTheLinkToCopy();
+    void connectKeepsTheFocusAndTheScroll_data() { types_data(); }
+    void connectKeepsTheFocusAndTheScroll();
 
 private:
     FakeTracker fake;
@@ -517,6 +523,68 @@ void OAuthFlowTest::noBrowserOffersTheLinkToCopy()
     QCOMPARE(TestBrowser::send({TestBrowser::requestFor(callback)}), replyWith(successPage));
     QTRY_COMPARE(statusText(dialog.get()), QString("Repositories loaded"));
     QVERIFY(!copy->isVisible());
+}
+
+// The opener takes the page and shows nothing: while the dialog waits, the link is there to copy,
+// and it is the page the browser was given.
+void OAuthFlowTest::browserThatShowsNothingLeavesTheLinkToCopy()
+{
+    QFETCH(QString, type);
+    const Tracker tracker = trackerFor(type);
+    TestBrowser browser;
+    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
+    dialog->show();
+    clientIdEdit(dialog.get())->setText(tracker.clientId);
+    edit(dialog.get(), "Client Secret")->setText(tracker.clientSecret);
+    button(dialog.get(), tracker.connectText)->click();
+    QCOMPARE(browser.opened.size(), 1);
+    QCOMPARE(statusText(dialog.get()), QString("Please authenticate in your browser..."));
+    QVERIFY(busy(dialog.get()));
+
+    QPushButton* copy = button(dialog.get(), "Copy Link");
+    QVERIFY(copy->isVisible());
+    copy->click();
+    const QUrl copied(QGuiApplication::clipboard()->text());
+    QCOMPARE(copied, browser.opened.last());
+    QCOMPARE(copied.path(), tracker.authorizePath);
+
+    const QUrl callback = browser.authorize(copied);
+    QCOMPARE(TestBrowser::send({TestBrowser::requestFor(callback)}), replyWith(successPage));
+    QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);
+    QVERIFY(!copy->isVisible());
+}
+
+// Connect pressed from the keyboard: while it is off, the focus goes nowhere down the form and
+// the fields stay where they were; once the work is done the focus is back on Connect.
+void OAuthFlowTest::connectKeepsTheFocusAndTheScroll()
+{
+    QFETCH(QString, type);
+    const Tracker tracker = trackerFor(type);
+    TestBrowser browser;
+    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QApplication::setActiveWindow(dialog.get());
+    clientIdEdit(dialog.get())->setText(tracker.clientId);
+    edit(dialog.get(), "Client Secret")->setText(tracker.clientSecret);
+    QPushButton* connectButton = button(dialog.get(), tracker.connectText);
+    connectButton->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(connectButton));
+    auto* area = dialog->findChild<QScrollArea*>();
+    QVERIFY(area);
+    const int scrolled = area->verticalScrollBar()->value();
+
+    QTest::keyClick(connectButton, Qt::Key_Space);
+    QCOMPARE(browser.opened.size(), 1);
+    QVERIFY(!connectButton->isEnabled());
+    QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+    QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+
+    QCOMPARE(browser.approveLast(), replyWith(successPage));
+    QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);
+    QTRY_VERIFY(connectButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(connectButton));
+    QCOMPARE(area->verticalScrollBar()->value(), scrolled);
 }
 
 QTEST_MAIN(OAuthFlowTest)

@@ -26,6 +26,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -215,6 +217,8 @@ private slots:
     void startsUntestedWithTrelloProfilesToCopy();
     void blankCredentialsSendNothing_data();
     void blankCredentialsSendNothing();
+    void testFromTheKeyboardKeepsTheFocusAndTheScroll_data();
+    void testFromTheKeyboardKeepsTheFocusAndTheScroll();
     void failedTestTurnsTheBoardControlsOff_data();
     void failedTestTurnsTheBoardControlsOff();
     void cascadeFromBoardToListAndLabels();
@@ -335,6 +339,35 @@ void TrelloAdapterDialogTest::blankCredentialsSendNothing()
     QVERIFY(!ui.board->isEnabled());
 }
 
+void TrelloAdapterDialogTest::testFromTheKeyboardKeepsTheFocusAndTheScroll_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("succeeds") << goodKey;
+    QTest::newRow("refused") << "ffffffffffffffffffffffffffffffff";
+}
+
+// Test Connection pressed from the keyboard: the fields stay where they were, and the focus is
+// back on the button once the test has run.
+void TrelloAdapterDialogTest::testFromTheKeyboardKeepsTheFocusAndTheScroll()
+{
+    QFETCH(QString, key);
+    Ui ui(*dialog);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*dialog));
+    QApplication::setActiveWindow(&*dialog);
+    ui.type(key, goodToken);
+    ui.test->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.test));
+    auto* area = dialog->findChild<QScrollArea*>();
+    QVERIFY(area);
+    const int scrolled = area->verticalScrollBar()->value();
+
+    QTest::keyClick(ui.test, Qt::Key_Space);
+    QVERIFY(!fake.requests().isEmpty());
+    QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.test));
+}
+
 void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff_data()
 {
     QTest::addColumn<QString>("key");
@@ -376,6 +409,10 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
     for (QWidget* off : std::initializer_list<QWidget*>{ui.board, ui.list, ui.labels, ui.save}) {
         QVERIFY(!off->isEnabled());
     }
+    // What the earlier test listed does not stay on screen as if it were current.
+    QVERIFY(itemsOf(ui.board).isEmpty());
+    QVERIFY(itemsOf(ui.list).isEmpty());
+    QCOMPARE(ui.labels->count(), 0);
     QVERIFY(ui.test->isEnabled());
     QVERIFY(ui.spinner->isHidden());
 }
@@ -836,9 +873,11 @@ void TrelloAdapterDialogTest::withoutBrowser()
     QCOMPARE(QGuiApplication::clipboard()->text(), fake.baseUrl() + link);
     QCOMPARE(ui.status->text(), QString("Link copied. Open it in your browser."));
 
-    // Once a browser opens again, the offer goes.
+    // A browser that opens may still show nothing: the offer stays, for the page it was given.
     QTest::mouseClick(ui.getKey, Qt::LeftButton);
-    QVERIFY(copy->isHidden());
+    QVERIFY(copy->isVisible());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(QUrl(QGuiApplication::clipboard()->text()), browser.opened.last());
 }
 
 void TrelloAdapterDialogTest::editModeChoosesTheStoredBoard_data()

@@ -5,6 +5,8 @@
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
 
+#include "ScreenshotOverlayPixels.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QPainter>
@@ -13,13 +15,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
 using namespace quorvex;
 using namespace quorvex::gui;
+using namespace overlay_pixels;
 
 namespace {
 
@@ -53,19 +55,6 @@ protected:
 private:
     int tint = 0;
 };
-
-bool near(const QColor& got, const QColor& want, int tolerance = 3)
-{
-    return std::abs(got.red() - want.red()) <= tolerance &&
-           std::abs(got.green() - want.green()) <= tolerance &&
-           std::abs(got.blue() - want.blue()) <= tolerance;
-}
-
-// Black at alpha 127 over an opaque colour.
-QColor dimmed(const QColor& c)
-{
-    return QColor(c.red() * 128 / 255, c.green() * 128 / 255, c.blue() * 128 / 255);
-}
 
 QList<ScreenshotOverlay*> visibleOverlays()
 {

@@ -1,7 +1,9 @@
 // The region overlay on its own, offscreen, with a known image: drags, keys, and what it paints,
 // sampled from a grab of the widget.
 #include "gui/ScreenshotOverlay.h"
+
 #include "gui/Palette.h"
+#include "ScreenshotOverlayPixels.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -17,6 +19,7 @@
 #include <memory>
 
 using namespace quorvex::gui;
+using namespace overlay_pixels;
 
 namespace {
 
@@ -52,19 +55,6 @@ QPixmap knownImage(QSize size)
         }
     }
     return QPixmap::fromImage(image);
-}
-
-bool near(const QColor& got, const QColor& want, int tolerance = 3)
-{
-    return std::abs(got.red() - want.red()) <= tolerance &&
-           std::abs(got.green() - want.green()) <= tolerance &&
-           std::abs(got.blue() - want.blue()) <= tolerance;
-}
-
-// Black at alpha 127 over an opaque colour.
-QColor dimmed(const QColor& c)
-{
-    return QColor(c.red() * 128 / 255, c.green() * 128 / 255, c.blue() * 128 / 255);
 }
 
 QColor blend(const QColor& over, int alpha, const QColor& under)

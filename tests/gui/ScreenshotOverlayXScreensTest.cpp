@@ -7,6 +7,8 @@
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
 
+#include "ScreenshotOverlayPixels.h"
+
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -19,6 +21,7 @@
 using namespace quorvex;
 using namespace quorvex::gui;
 using namespace screen_grab_test;
+using namespace overlay_pixels;
 
 namespace {
 
@@ -58,19 +61,6 @@ void warpPointer(int xScreen, QPoint to)
     xcb_warp_pointer(connection(), XCB_NONE, rootScreen(xScreen)->root, 0, 0, 0, 0,
                      std::int16_t(to.x()), std::int16_t(to.y()));
     screen_grab_test::sync();
-}
-
-bool near(QRgb got, QRgb want, int tolerance = 3)
-{
-    return std::abs(qRed(got) - qRed(want)) <= tolerance &&
-           std::abs(qGreen(got) - qGreen(want)) <= tolerance &&
-           std::abs(qBlue(got) - qBlue(want)) <= tolerance;
-}
-
-// Black at alpha 127 over an opaque colour.
-QRgb dimmed(QRgb c)
-{
-    return qRgb(qRed(c) * 128 / 255, qGreen(c) * 128 / 255, qBlue(c) * 128 / 255);
 }
 
 } // namespace
@@ -128,7 +118,7 @@ private:
         const int length = vertical ? shown.height() - 60 : shown.width();
         for (int i = 0; i < length; ++i) {
             const QPoint p = vertical ? QPoint(line, i) : QPoint(i, line);
-            count += !near(shown.pixel(p), dimmed(own.pixel(p)));
+            count += !near(shown.pixelColor(p), dimmed(own.pixelColor(p)));
         }
         return count;
     }
@@ -162,13 +152,13 @@ private slots:
                 for (const QPoint p : {QPoint(5, 5), QPoint(w - 6, 7), QPoint(w / 3, h / 2 + 37),
                                        QPoint(w - 30, h - 80), QPoint(17, h - 70), QPoint(900, 100),
                                        QPoint(150, 600)}) {
-                    QVERIFY2(near(shown.pixel(p), dimmed(own.pixel(p))),
+                    QVERIFY2(near(shown.pixelColor(p), dimmed(own.pixelColor(p))),
                              qPrintable(QStringLiteral("X screen %1 at %2,%3: %4, want %5")
                                             .arg(number)
                                             .arg(p.x())
                                             .arg(p.y())
                                             .arg(shown.pixel(p), 0, 16)
-                                            .arg(dimmed(own.pixel(p)), 0, 16)));
+                                            .arg(dimmed(own.pixelColor(p)).rgb(), 0, 16)));
                 }
             }
             QTest::keyClick(overlays[0], Qt::Key_Escape);

@@ -12,8 +12,11 @@
 #include <QSaveFile>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 namespace quorvex {
 
@@ -57,12 +60,112 @@ int logicalLength(int native, qreal factor)
     return length;
 }
 
+// A screen's area in device pixels in the coordinates of its own X screen.
+QRect ownGeometry(const QScreen* screen)
+{
+    const QRect geometry = screen->geometry();
+    return {geometry.topLeft(), (QSizeF(geometry.size()) * screen->devicePixelRatio()).toSize()};
+}
+
+bool severalRoots()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && X11FrameGrab::rootCount() > 1;
+}
+
+// One X screen's place in the grab. Each X screen counts from its own 0, 0, so their monitors
+// overlap in Qt's coordinates; the grab puts the X screens side by side in their number order,
+// each shifted right of the one before. With one X screen nothing moves.
+struct RootPlace {
+    int root = 0;
+    QRect extent;              // in the X screen's own coordinates
+    QPoint shift;              // from those to the grab's
+    QScreen* source = nullptr; // a screen on it to grab through, unscaled where there is one
+};
+
+std::vector<RootPlace> rootPlaces(const QList<QScreen*>& screens)
+{
+    std::map<int, RootPlace> byRoot;
+    for (QScreen* screen : screens) {
+        const int root = severalRoots() ? X11FrameGrab::rootOf(screen) : 0;
+        RootPlace& place = byRoot[root];
+        place.root = root;
+        place.extent = place.extent.united(ownGeometry(screen));
+        if (!place.source || (!isUnscaled(place.source) && isUnscaled(screen))) {
+            place.source = screen;
+        }
+    }
+    std::vector<RootPlace> places;
+    places.reserve(byRoot.size());
+    int right = 0;
+    for (auto& [root, place] : byRoot) {
+        if (!places.empty()) {
+            place.shift = QPoint(right - place.extent.left(), 0);
+        }
+        right = place.extent.translated(place.shift).right() + 1;
+        places.push_back(place);
+    }
+    return places;
+}
+
+// `area` of the X screen (or desktop) that `source` is on, in device pixels, through
+// QScreen::grabWindow; a pixmap of exactly area's size, or null.
+QPixmap grabThrough(QScreen* source, const QRect& area)
+{
+    // xcb counts the coordinates from the top-left corner of the screen asked to grab, the other
+    // platforms from the desktop's origin. Without this a primary screen right of or below another
+    // one would shift the whole grab.
+    const QPoint origin = QGuiApplication::platformName() == QLatin1String("xcb")
+                              ? ownGeometry(source).topLeft()
+                              : QPoint();
+    const QPoint offset = area.topLeft() - origin;
+
+    QPixmap grab;
+    const qreal factor = source->devicePixelRatio();
+    if (isUnscaled(source)) {
+        grab = source->grabWindow(0, offset.x(), offset.y(), area.width(), area.height());
+    } else {
+        grab = source->grabWindow(0, qRound(offset.x() / factor), qRound(offset.y() / factor),
+                                  logicalLength(area.width(), factor),
+                                  logicalLength(area.height(), factor));
+    }
+    if (grab.isNull()) {
+        return {};
+    }
+    // Device pixels throughout; each slice takes its own screen's ratio.
+    grab.setDevicePixelRatio(1.0);
+    if (grab.size() != area.size()) {
+        // A fractional factor can round a pixel away at the far edge: keep the promised size so
+        // that every screen's slice stays where nativeGeometry puts it.
+        QPixmap full(area.size());
+        full.fill(Qt::black);
+        QPainter painter(&full);
+        painter.drawPixmap(0, 0, grab);
+        painter.end();
+        grab = full;
+    }
+    return grab;
+}
+
 } // namespace
 
 QRect QtScreenshotManager::nativeGeometry(const QScreen* screen)
 {
-    const QRect geometry = screen->geometry();
-    return {geometry.topLeft(), (QSizeF(geometry.size()) * screen->devicePixelRatio()).toSize()};
+    const QRect own = ownGeometry(screen);
+    if (!severalRoots()) {
+        return own;
+    }
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const auto found = std::find(screens.begin(), screens.end(), screen);
+    if (found == screens.end()) {
+        return own;
+    }
+    const int root = X11FrameGrab::rootOf(*found);
+    for (const RootPlace& place : rootPlaces(screens)) {
+        if (place.root == root) {
+            return own.translated(place.shift);
+        }
+    }
+    return own;
 }
 
 QRect QtScreenshotManager::virtualDesktop(const QList<QScreen*>& screens)
@@ -85,47 +188,35 @@ QPixmap QtScreenshotManager::captureFullScreen()
         return {};
     }
     const QRect desktop = virtualDesktop(screens);
+    const std::vector<RootPlace> places = rootPlaces(screens);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        // The root window is in device pixels, like the desktop rectangle.
-        const QImage frame = X11FrameGrab::grab(desktop);
+        // The root windows are in device pixels, like the desktop rectangle.
+        std::vector<X11FrameGrab::Part> parts;
+        parts.reserve(places.size());
+        for (const RootPlace& place : places) {
+            parts.push_back({place.root, place.extent,
+                             place.extent.topLeft() + place.shift - desktop.topLeft()});
+        }
+        const QImage frame = X11FrameGrab::grab(desktop.size(), parts);
         if (!frame.isNull()) {
             return QPixmap::fromImage(frame);
         }
     }
-    QScreen* source = grabSource(screens);
-    // xcb counts the coordinates from the top-left corner of the screen asked to grab, the other
-    // platforms from the desktop's origin. Without this a primary screen right of or below another
-    // one would shift the whole grab.
-    const QPoint origin = QGuiApplication::platformName() == QLatin1String("xcb")
-                              ? nativeGeometry(source).topLeft()
-                              : QPoint();
-    const QPoint offset = desktop.topLeft() - origin;
-
-    QPixmap grab;
-    const qreal factor = source->devicePixelRatio();
-    if (isUnscaled(source)) {
-        grab = source->grabWindow(0, offset.x(), offset.y(), desktop.width(), desktop.height());
-    } else {
-        grab = source->grabWindow(0, qRound(offset.x() / factor), qRound(offset.y() / factor),
-                                  logicalLength(desktop.width(), factor),
-                                  logicalLength(desktop.height(), factor));
+    if (places.size() == 1) {
+        return grabThrough(grabSource(screens), desktop);
     }
-    if (grab.isNull()) {
-        return {};
+    QPixmap full(desktop.size());
+    full.fill(Qt::black);
+    QPainter painter(&full);
+    for (const RootPlace& place : places) {
+        const QPixmap part = grabThrough(place.source, place.extent);
+        if (part.isNull()) {
+            return {};
+        }
+        painter.drawPixmap(place.extent.topLeft() + place.shift - desktop.topLeft(), part);
     }
-    // Device pixels throughout; each slice takes its own screen's ratio.
-    grab.setDevicePixelRatio(1.0);
-    if (grab.size() != desktop.size()) {
-        // A fractional factor can round a pixel away at the far edge: keep the promised size so
-        // that every screen's slice stays where nativeGeometry puts it.
-        QPixmap full(desktop.size());
-        full.fill(Qt::black);
-        QPainter painter(&full);
-        painter.drawPixmap(0, 0, grab);
-        painter.end();
-        grab = full;
-    }
-    return grab;
+    painter.end();
+    return full;
 }
 
 QPixmap QtScreenshotManager::captureRegion(const QRect& rect)

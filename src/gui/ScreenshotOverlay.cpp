@@ -1,12 +1,18 @@
 #include "gui/ScreenshotOverlay.h"
 
+#include "capture/linux/X11FrameGrab.h"
+#include "gui/Palette.h"
+
 #include <QCursor>
+#include <QEnterEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -18,13 +24,22 @@ namespace quorvex::gui {
 
 namespace {
 
-const QColor accent(0x89, 0xb4, 0xfa);
-const QColor crosshair(0x89, 0xb4, 0xfa, 150);
-const QColor magnifierCross(0xf3, 0x8b, 0xa8);
-const QColor text(0xcd, 0xd6, 0xf4);
-const QColor magnifierBackground(0x1e, 0x1e, 0x2e);
-const QColor labelBackground(0x1e, 0x1e, 0x2e, 230);
-const QColor barBackground(0x1e, 0x1e, 0x2e, 200);
+QColor withAlpha(const char* role, int alpha)
+{
+    QColor colour(role);
+    colour.setAlpha(alpha);
+    return colour;
+}
+
+const QColor accent(palette::accent);
+const QColor crosshair = withAlpha(palette::accent, 150);
+const QColor magnifierCross(palette::danger);
+const QColor text(palette::text);
+const QColor magnifierBackground(palette::windowBackground);
+// In the lens where the zoomed square reaches past the screen's edge.
+const QColor offScreen(palette::backdrop);
+const QColor labelBackground = withAlpha(palette::windowBackground, 230);
+const QColor barBackground = withAlpha(palette::windowBackground, 200);
 const QColor dimming(0, 0, 0, 127);
 
 constexpr int minimumSide = 10;
@@ -32,6 +47,13 @@ constexpr int handleSize = 8;
 constexpr int lensSize = 120;
 constexpr int lensMargin = 20;
 constexpr int sourceSize = 60;
+constexpr int zoom = lensSize / sourceSize;
+// From the pointer to the lens's near corner, in logical pixels whatever the screen's size.
+constexpr int lensOffset = 24;
+
+// The overlay that last saw the pointer. Going over to another X screen leaves no Leave event on
+// the one before, so the next one to see the pointer takes its marks away.
+QPointer<ScreenshotOverlay> pointerOwner;
 
 QPen pen(const QColor& color, int width, Qt::PenStyle style = Qt::SolidLine)
 {
@@ -72,6 +94,10 @@ ScreenshotOverlay::ScreenshotOverlay(const QPixmap& desktop, const QRect& area, 
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     cursorPos = mapFromGlobal(QCursor::pos());
+    // The pointer on a neighbouring monitor maps outside; on another X screen it maps to that
+    // screen's coordinates, which mean nothing here.
+    pointerHere = rect().contains(cursorPos) &&
+                  !(windowHandle() && X11FrameGrab::pointerOnAnotherRoot(windowHandle()));
 }
 
 ScreenshotOverlay::~ScreenshotOverlay()
@@ -113,13 +139,19 @@ QRect ScreenshotOverlay::currentRegion() const
 
 QRect ScreenshotOverlay::lensRect(const QPoint& cursor) const
 {
-    const int w = width();
-    const int h = height();
-    // At the bottom the lens keeps its margin from the instruction bar, not from the edge, so the
-    // bar never covers the zoomed pixels or the coordinates.
-    return {cursor.x() < w / 2 ? w - lensSize - lensMargin : lensMargin,
-            cursor.y() < h / 2 ? instructionBar().top() - lensMargin - lensSize : lensMargin,
-            lensSize, lensSize};
+    // Below and right of the pointer, flipped to the other side where it would leave the screen
+    // or reach the instruction bar, so the bar never covers the zoomed pixels or the coordinates.
+    const QRect room(QPoint(lensMargin, lensMargin),
+                     QPoint(width() - lensMargin - 1, instructionBar().top() - lensMargin - 1));
+    const auto place = [](int pointer, int first, int last) {
+        int start = pointer + lensOffset;
+        if (start + lensSize - 1 > last) {
+            start = pointer - lensOffset - lensSize;
+        }
+        return std::max(first, std::min(start, last - lensSize + 1));
+    };
+    return {place(cursor.x(), room.left(), room.right()),
+            place(cursor.y(), room.top(), room.bottom()), lensSize, lensSize};
 }
 
 QRect ScreenshotOverlay::instructionBar() const
@@ -169,7 +201,7 @@ QRegion ScreenshotOverlay::pointerMarks() const
             marks += sizeLabelBox(region, sizeLabelText(region), metrics).adjusted(-4, -4, 4, 4);
         }
     }
-    if (!selecting) {
+    if (!selecting && pointerHere) {
         marks += QRect(0, cursorPos.y() - 2, width(), 5);
         marks += QRect(cursorPos.x() - 2, 0, 5, height());
         marks += lensRect(cursorPos).adjusted(-4, -4, 4, 4);
@@ -215,7 +247,7 @@ void ScreenshotOverlay::paintEvent(QPaintEvent* event)
         drawSizeLabel(painter);
     }
 
-    if (!selecting) {
+    if (!selecting && pointerHere) {
         painter.setPen(pen(crosshair, 1, Qt::DashLine));
         painter.drawLine(0, cursorPos.y(), width(), cursorPos.y());
         painter.drawLine(cursorPos.x(), 0, cursorPos.x(), height());
@@ -257,28 +289,36 @@ void ScreenshotOverlay::drawSizeLabel(QPainter& painter)
 void ScreenshotOverlay::drawMagnifier(QPainter& painter, const QPoint& cursor)
 {
     const QRect lens = lensRect(cursor);
-    const QRect source =
-        QRect(cursor.x() - sourceSize / 2, cursor.y() - sourceSize / 2, sourceSize, sourceSize)
-            .intersected(sliceRect());
-    if (source.isEmpty()) {
-        return;
-    }
-    QPixmap zoomed =
-        screenshot.copy(toDevice(source).translated(area.topLeft()))
-            .scaled(QSize(lensSize, lensSize) * ratio, Qt::KeepAspectRatio, Qt::FastTransformation);
-    zoomed.setDevicePixelRatio(ratio);
+    const int mx = (lens.left() + lens.right()) / 2;
+    const int my = (lens.top() + lens.bottom()) / 2;
+    // The pointer's pixel is the zoomed block whose top-left corner is the cross's centre, at the
+    // screen's edges too: the square keeps its size and what lies beyond the screen is filled.
+    constexpr int reach = sourceSize / 2;
+    const QRect source(cursor.x() - reach, cursor.y() - reach, 2 * reach + 1, 2 * reach + 1);
+    const QPoint origin(mx - reach * zoom, my - reach * zoom);
+    const QRect visible = source.intersected(sliceRect());
 
     painter.save();
     painter.fillRect(lens.adjusted(-2, -2, 2, 2), magnifierBackground);
-    painter.drawPixmap(lens.topLeft(), zoomed);
+    painter.setClipRect(lens);
+    if (visible != source) {
+        painter.fillRect(lens, offScreen);
+    }
+    if (!visible.isEmpty()) {
+        // Straight from the grab, unsmoothed: each pixel becomes a block of zoom x zoom.
+        const QRect target(origin + (visible.topLeft() - source.topLeft()) * zoom,
+                           visible.size() * zoom);
+        painter.drawPixmap(target, screenshot, toDevice(visible).translated(area.topLeft()));
+    }
+    painter.setClipping(false);
     painter.setPen(pen(accent, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(lens);
-    const int mx = (lens.left() + lens.right()) / 2;
-    const int my = (lens.top() + lens.bottom()) / 2;
+    // On the pixel centres, so that the cross covers one row and one column and leaves the rest
+    // of the pointer's block in view.
     painter.setPen(pen(magnifierCross, 1));
-    painter.drawLine(mx - 10, my, mx + 10, my);
-    painter.drawLine(mx, my - 10, mx, my + 10);
+    painter.drawLine(QLineF(mx - 10 + 0.5, my + 0.5, mx + 10 + 0.5, my + 0.5));
+    painter.drawLine(QLineF(mx + 0.5, my - 10 + 0.5, mx + 0.5, my + 10 + 0.5));
     QFont font = painter.font();
     font.setPointSize(9);
     painter.setFont(font);
@@ -305,8 +345,10 @@ void ScreenshotOverlay::mouseMoveEvent(QMouseEvent* event)
 {
     // update() of the changed parts only, coalesced into one paint per frame however fast the
     // pointer moves.
+    takePointer();
     updatePointerState([this, event] {
         cursorPos = event->position().toPoint();
+        pointerHere = true;
         if (selecting) {
             endPos = cursorPos;
         }
@@ -373,6 +415,44 @@ void ScreenshotOverlay::showEvent(QShowEvent* event)
         activateWindow();
         setFocus(Qt::OtherFocusReason);
     });
+}
+
+void ScreenshotOverlay::enterEvent(QEnterEvent* event)
+{
+    // The window mapped under the pointer enters where the constructor found it: no repaint.
+    const QPoint position = event->position().toPoint();
+    takePointer();
+    if (pointerHere && position == cursorPos) {
+        return;
+    }
+    updatePointerState([this, position] {
+        cursorPos = position;
+        pointerHere = true;
+    });
+}
+
+void ScreenshotOverlay::leaveEvent(QEvent* event)
+{
+    // Only the screen under the pointer shows the crosshair and the magnifier.
+    if (pointerHere) {
+        updatePointerState([this] { pointerHere = false; });
+    }
+    if (pointerOwner == this) {
+        pointerOwner = nullptr;
+    }
+    QDialog::leaveEvent(event);
+}
+
+void ScreenshotOverlay::takePointer()
+{
+    if (pointerOwner == this) {
+        return;
+    }
+    if (pointerOwner && pointerOwner->pointerHere) {
+        pointerOwner->updatePointerState(
+            [owner = pointerOwner.data()] { owner->pointerHere = false; });
+    }
+    pointerOwner = this;
 }
 
 void ScreenshotOverlay::focusInEvent(QFocusEvent* event)

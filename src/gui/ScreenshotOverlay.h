@@ -43,6 +43,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     // Nothing here shows the focus; QWidget's own handlers would repaint the whole screen, and
     // send every pixel to the display once more, when the window takes the keyboard.
     void focusInEvent(QFocusEvent* event) override;
@@ -67,6 +69,8 @@ private:
     QRegion pointerMarks() const;
     // Repaints what a change of the pointer state made by `change` altered, and nothing else.
     template <typename Change> void updatePointerState(Change change);
+    // The pointer is here now: the overlay that showed it before stops.
+    void takePointer();
 
     QPixmap screenshot;
     QRect area; // device pixels of `screenshot` this overlay shows
@@ -76,6 +80,8 @@ private:
     QPoint startPos;
     QPoint endPos;
     QPoint cursorPos;
+    // The pointer is over this overlay: only then are the crosshair and the magnifier drawn.
+    bool pointerHere = false;
     QRect selection;
 };
 

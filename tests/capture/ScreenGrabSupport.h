@@ -49,9 +49,14 @@ inline xcb_connection_t* connection()
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
-inline xcb_screen_t* rootScreen()
+// The root of X screen `number` (":N.number"), or null.
+inline xcb_screen_t* rootScreen(int number = 0)
 {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data;
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection()));
+    for (int i = 0; i < number && roots.rem; ++i) {
+        xcb_screen_next(&roots);
+    }
+    return roots.rem ? roots.data : nullptr;
 }
 
 inline void sync()
@@ -60,12 +65,12 @@ inline void sync()
 }
 
 // Makes the pattern the root window's background, so that the server redraws it wherever a
-// window above goes away.
-inline bool paintRootPattern()
+// window above goes away. `tint` is XORed in, to tell X screens apart.
+inline bool paintRootPattern(int number = 0, std::uint32_t tint = 0)
 {
     xcb_connection_t* c = connection();
-    const xcb_screen_t* screen = rootScreen();
-    if (screen->root_depth != 24) {
+    const xcb_screen_t* screen = rootScreen(number);
+    if (!screen || screen->root_depth != 24) {
         return false;
     }
     const int width = screen->width_in_pixels;
@@ -83,7 +88,7 @@ inline bool paintRootPattern()
         rows.resize(std::size_t(width) * count);
         for (int y = 0; y < count; ++y) {
             for (int x = 0; x < width; ++x) {
-                rows[std::size_t(y) * width + x] = rootPixel(x, top + y);
+                rows[std::size_t(y) * width + x] = rootPixel(x, top + y) ^ tint;
             }
         }
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, count, 0,
@@ -99,10 +104,10 @@ inline bool paintRootPattern()
 }
 
 // What the X server holds in the root window, read with its own GetImage.
-inline QImage serverPixels()
+inline QImage serverPixels(int number = 0)
 {
     xcb_connection_t* c = connection();
-    const xcb_screen_t* screen = rootScreen();
+    const xcb_screen_t* screen = rootScreen(number);
     const int width = screen->width_in_pixels;
     const int height = screen->height_in_pixels;
     QImage image(width, height, QImage::Format_RGB32);

@@ -5,7 +5,10 @@
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
 
+#include "ScreenshotOverlayPixels.h"
+
 #include <QApplication>
+#include <QCursor>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -13,21 +16,25 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace quorvex;
 using namespace quorvex::gui;
+using namespace overlay_pixels;
 
 namespace {
 
-QColor pattern(int x, int y)
+// `tint` tells screens apart.
+QColor pattern(int x, int y, int tint = 0)
 {
-    return QColor((x * 3) % 256, (y * 5) % 256, 90);
+    return QColor((x * 3) % 256, (y * 5) % 256, 90 + tint * 80);
 }
 
 // A window of known pixels, for the grab to find.
 class PatternWindow : public QWidget {
 public:
-    PatternWindow()
+    explicit PatternWindow(int tint = 0) : tint(tint)
     {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -39,11 +46,14 @@ protected:
         QImage image(size(), QImage::Format_RGB32);
         for (int y = 0; y < height(); ++y) {
             for (int x = 0; x < width(); ++x) {
-                image.setPixelColor(x, y, pattern(x, y));
+                image.setPixelColor(x, y, pattern(x, y, tint));
             }
         }
         QPainter(this).drawImage(0, 0, image);
     }
+
+private:
+    int tint = 0;
 };
 
 QList<ScreenshotOverlay*> visibleOverlays()
@@ -162,8 +172,57 @@ private slots:
         QVERIFY(visibleOverlays().isEmpty());
     }
 
-    // 1920-pixel screens side by side: whether the left one starts at 0 or at -1920, a selection
-    // at (100, 100) on the right one is at x = 2020 of the grab, and holds that screen's pixels.
+    // Each overlay shows its own screen, wherever the screens sit and whatever their sizes, and
+    // only the one under the pointer draws the crosshair and the magnifier: a line at the
+    // pointer's height or column must not run on across the neighbour.
+    void eachOverlayShowsItsOwnScreen_data()
+    {
+        QTest::addColumn<int>("pointerScreen");
+        QTest::newRow("pointer on the first") << 0;
+        QTest::newRow("pointer on the second") << 1;
+    }
+
+    void eachOverlayShowsItsOwnScreen()
+    {
+        QFETCH(int, pointerScreen);
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        std::vector<std::unique_ptr<PatternWindow>> windows;
+        for (int i = 0; i < screens.size(); ++i) {
+            auto& window = windows.emplace_back(std::make_unique<PatternWindow>(i));
+            window->setScreen(screens.at(i));
+            window->setGeometry(screens.at(i)->geometry());
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        }
+        QCursor::setPos(screens.at(pointerScreen)->geometry().topLeft() + QPoint(300, 200));
+
+        capture([&screens, pointerScreen](const QList<ScreenshotOverlay*>& overlays) {
+            for (int i = 0; i < screens.size(); ++i) {
+                const QImage shown = overlayOn(overlays, screens.at(i))
+                                         ->grab()
+                                         .toImage()
+                                         .convertToFormat(QImage::Format_RGB32);
+                // All but the instruction bar: the screen's own pixels, dimmed, apart from the
+                // pointer's marks.
+                int marks = 0;
+                for (int y = 0; y < shown.height() - 60; ++y) {
+                    for (int x = 0; x < shown.width(); ++x) {
+                        marks += !near(shown.pixelColor(x, y), dimmed(pattern(x, y, i)));
+                    }
+                }
+                if (i == pointerScreen) {
+                    QVERIFY2(marks > 1000, qPrintable(QString::number(marks)));
+                } else {
+                    QCOMPARE(marks, 0);
+                }
+            }
+            QTest::keyClick(overlays.first(), Qt::Key_Escape);
+        });
+    }
+
+    // Wherever the screens sit, a selection at (100, 100) on the rightmost one is counted from the
+    // desktop's top-left corner (x = 2020 for two 1920-pixel screens side by side, whether the
+    // left one starts at 0 or at -1920), and holds that screen's pixels.
     void dragOnTheRightScreen()
     {
         QScreen* right = rightmostScreen();
@@ -178,7 +237,13 @@ private slots:
                 dragOn(overlayOn(overlays, right), QPoint(300, 250), QPoint(100, 100));
             });
         QVERIFY(result.valid);
-        QCOMPARE(result.rect, QRect(2020, 100, 200, 150));
+        QRect desktop;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            desktop |= screen->geometry();
+        }
+        QCOMPARE(result.rect,
+                 QRect(right->geometry().topLeft() - desktop.topLeft() + QPoint(100, 100),
+                       QSize(200, 150)));
         const QImage image = result.pixmap.toImage();
         QCOMPARE(image.size(), QSize(200, 150));
         for (const QPoint p : {QPoint(0, 0), QPoint(199, 149), QPoint(57, 91), QPoint(150, 20)}) {

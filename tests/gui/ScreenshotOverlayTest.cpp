@@ -2,6 +2,9 @@
 // sampled from a grab of the widget.
 #include "gui/ScreenshotOverlay.h"
 
+#include "gui/Palette.h"
+#include "ScreenshotOverlayPixels.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
@@ -16,17 +19,31 @@
 #include <memory>
 
 using namespace quorvex::gui;
+using namespace overlay_pixels;
 
 namespace {
 
-const QColor accent(0x89, 0xb4, 0xfa);
-const QColor lensBackground(0x1e, 0x1e, 0x2e);
+const QColor accent(quorvex::gui::palette::accent);
+const QColor magnifierCross(quorvex::gui::palette::danger);
+const QColor offScreen(quorvex::gui::palette::backdrop);
 
 // No red at all, so that the accent and the magnifier's cross stand out; the other channels tell
 // positions apart.
 QColor pattern(int x, int y)
 {
     return QColor(0, 100 + (x % 7) * 20, 100 + (y % 5) * 25);
+}
+
+// A colour of its own for every pixel of a screen up to 4096x4096.
+QImage uniqueImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixel(x, y, qRgb(x & 0xff, y & 0xff, (x >> 8) | ((y >> 8) << 4)));
+        }
+    }
+    return image;
 }
 
 QPixmap knownImage(QSize size)
@@ -38,19 +55,6 @@ QPixmap knownImage(QSize size)
         }
     }
     return QPixmap::fromImage(image);
-}
-
-bool near(const QColor& got, const QColor& want, int tolerance = 3)
-{
-    return std::abs(got.red() - want.red()) <= tolerance &&
-           std::abs(got.green() - want.green()) <= tolerance &&
-           std::abs(got.blue() - want.blue()) <= tolerance;
-}
-
-// Black at alpha 127 over an opaque colour.
-QColor dimmed(const QColor& c)
-{
-    return QColor(c.red() * 128 / 255, c.green() * 128 / 255, c.blue() * 128 / 255);
 }
 
 QColor blend(const QColor& over, int alpha, const QColor& under)
@@ -281,124 +285,126 @@ private slots:
         QCOMPARE(image.pixelColor(250, 150).red(), 0);
     }
 
+    // The lens sits just below and right of the pointer, flipped to the other side near the
+    // right and bottom edges and kept clear of the instruction bar; its zoom is the same
+    // everywhere, and the pointer's pixel is the block at the centre cross, at the edges and in
+    // the corners too, with what lies beyond the screen filled.
     void magnifier_data()
     {
+        QTest::addColumn<QSize>("screen");
         QTest::addColumn<QPoint>("cursor");
-        QTest::addColumn<QPoint>("lens");
-        QTest::addColumn<QPoint>("sourceOrigin"); // the image pixel at the lens's top-left
-        QTest::addColumn<int>("zoom");
-        QTest::addColumn<int>("filledWidth"); // the zoomed image's width inside the lens
+        QTest::addColumn<QPoint>("lens"); // its top-left corner
 
-        // 800x600 screen: the lens sits in the corner away from the cursor, above the bar at the
-        // bottom.
-        QTest::newRow("top left quarter")
-            << QPoint(100, 100) << QPoint(660, 405) << QPoint(70, 70) << 2 << 120;
-        QTest::newRow("top right quarter")
-            << QPoint(700, 100) << QPoint(20, 405) << QPoint(670, 70) << 2 << 120;
-        QTest::newRow("bottom left quarter")
-            << QPoint(100, 500) << QPoint(660, 20) << QPoint(70, 470) << 2 << 120;
-        QTest::newRow("bottom right quarter")
-            << QPoint(700, 500) << QPoint(20, 20) << QPoint(670, 470) << 2 << 120;
-        // At the corner the source is a 30x30 block, zoomed to the full lens from its top-left.
-        QTest::newRow("top left corner")
-            << QPoint(0, 0) << QPoint(660, 405) << QPoint(0, 0) << 4 << 120;
-        // At the right edge 31x60 pixels are left; they keep their aspect ratio.
-        QTest::newRow("right edge")
-            << QPoint(799, 300) << QPoint(20, 20) << QPoint(769, 270) << 2 << 62;
+        const QSize small(800, 600);
+        QTest::newRow("middle") << small << QPoint(400, 300) << QPoint(424, 324);
+        QTest::newRow("lower right quarter") << small << QPoint(600, 450) << QPoint(624, 306);
+        QTest::newRow("top left corner") << small << QPoint(0, 0) << QPoint(24, 24);
+        QTest::newRow("top edge") << small << QPoint(400, 0) << QPoint(424, 24);
+        QTest::newRow("top right corner") << small << QPoint(799, 0) << QPoint(655, 24);
+        QTest::newRow("left edge") << small << QPoint(0, 300) << QPoint(24, 324);
+        QTest::newRow("right edge") << small << QPoint(799, 300) << QPoint(655, 324);
+        QTest::newRow("bottom left corner") << small << QPoint(0, 599) << QPoint(24, 405);
+        QTest::newRow("bottom edge") << small << QPoint(400, 599) << QPoint(424, 405);
+        QTest::newRow("bottom right corner") << small << QPoint(799, 599) << QPoint(655, 405);
+        QTest::newRow("on the bar") << small << QPoint(300, 570) << QPoint(324, 405);
+        const QSize uhd(3840, 2160);
+        QTest::newRow("4K middle") << uhd << QPoint(1920, 1080) << QPoint(1944, 1104);
+        QTest::newRow("4K top right corner") << uhd << QPoint(3839, 0) << QPoint(3695, 24);
+        QTest::newRow("4K bottom left corner") << uhd << QPoint(0, 2159) << QPoint(24, 1965);
+        QTest::newRow("4K bottom right corner") << uhd << QPoint(3839, 2159) << QPoint(3695, 1965);
     }
 
     void magnifier()
     {
-        QFETCH(QPoint, cursor);
-        QFETCH(QPoint, lens);
-        QFETCH(QPoint, sourceOrigin);
-        QFETCH(int, zoom);
-        QFETCH(int, filledWidth);
-
-        moveTo(cursor);
-        const QImage image = shot();
-        // Zoomed pixels, away from the centre cross and the coordinates in the bottom-right.
-        for (const QPoint offset :
-             {QPoint(2, 2), QPoint(9, 25), QPoint(41, 13), QPoint(30, 80), QPoint(20, 117)}) {
-            if (offset.x() >= filledWidth) {
-                continue;
-            }
-            const QPoint at = lens + offset;
-            const QColor want =
-                pattern(sourceOrigin.x() + offset.x() / zoom, sourceOrigin.y() + offset.y() / zoom);
-            QVERIFY2(image.pixelColor(at) == want,
-                     qPrintable(QStringLiteral("%1,%2: %3, want %4")
-                                    .arg(at.x())
-                                    .arg(at.y())
-                                    .arg(describe(image.pixelColor(at)), describe(want))));
-        }
-        if (filledWidth < 120) {
-            QCOMPARE(image.pixelColor(lens + QPoint(filledWidth + 10, 30)), lensBackground);
-        }
-        // The 2-px accent outline, and the background 2 px wider than the lens.
-        QVERIFY(near(image.pixelColor(lens + QPoint(0, 60)), accent, 8));
-        QVERIFY(near(image.pixelColor(lens + QPoint(119, 60)), accent, 8));
-        QVERIFY(near(image.pixelColor(lens + QPoint(60, 0)), accent, 8));
-        QVERIFY(near(image.pixelColor(lens + QPoint(-2, 60)), lensBackground, 3));
-        QVERIFY(near(image.pixelColor(lens + QPoint(60, 121)), lensBackground, 3));
-        QVERIFY(!near(image.pixelColor(lens + QPoint(-4, 60)), lensBackground, 3));
-        // The pink cross at the lens's centre, (left + right) / 2 = 59 from its corner.
-        const QPoint centre = lens + QPoint(59, 59);
-        for (const QPoint arm : {QPoint(-8, 0), QPoint(8, 0), QPoint(0, -8), QPoint(0, 8)}) {
-            const QColor c = image.pixelColor(centre + arm);
-            QVERIFY2(c.red() > 80, qPrintable(describe(c)));
-        }
-        if (filledWidth == 120) {
-            QCOMPARE(image.pixelColor(centre + QPoint(14, 0)).red(), 0);
-        }
-    }
-
-    // Wherever the pointer is, the bar at the bottom leaves the whole lens and its coordinate
-    // readout in view.
-    void magnifierClearsTheBar_data()
-    {
-        QTest::addColumn<QPoint>("cursor");
-        QTest::addColumn<QPoint>("lens");
-
-        QTest::newRow("top left corner") << QPoint(0, 0) << QPoint(660, 405);
-        QTest::newRow("top edge") << QPoint(400, 0) << QPoint(20, 405);
-        QTest::newRow("top right corner") << QPoint(799, 0) << QPoint(20, 405);
-        QTest::newRow("left edge, upper half") << QPoint(0, 299) << QPoint(660, 405);
-        QTest::newRow("right edge, upper half") << QPoint(799, 299) << QPoint(20, 405);
-        QTest::newRow("left edge, lower half") << QPoint(0, 300) << QPoint(660, 20);
-        QTest::newRow("right edge, lower half") << QPoint(799, 300) << QPoint(20, 20);
-        QTest::newRow("bottom left corner") << QPoint(0, 599) << QPoint(660, 20);
-        QTest::newRow("bottom edge") << QPoint(400, 599) << QPoint(20, 20);
-        QTest::newRow("bottom right corner") << QPoint(799, 599) << QPoint(20, 20);
-        QTest::newRow("on the bar") << QPoint(300, 570) << QPoint(660, 20);
-    }
-
-    void magnifierClearsTheBar()
-    {
+        QFETCH(QSize, screen);
         QFETCH(QPoint, cursor);
         QFETCH(QPoint, lens);
 
-        const QRect bar(0, size.height() - 55, size.width(), 40);
-        const QRect drawn = QRect(lens, QSize(120, 120)).adjusted(-2, -2, 2, 2);
-        QVERIFY(overlay->rect().contains(drawn));
-        QVERIFY(!drawn.intersects(bar));
-
+        const QImage source = uniqueImage(screen);
+        overlay = std::make_unique<ScreenshotOverlay>(QPixmap::fromImage(source), nullptr);
+        overlay->resize(screen);
+        overlay->show();
+        QVERIFY(QTest::qWaitForWindowExposed(overlay.get()));
         moveTo(cursor);
         const QImage image = shot();
-        // The outline on all four sides.
+
+        // Near the pointer, not over it, whole, and clear of the bar.
+        const QRect square(lens, QSize(120, 120));
+        const QRect bar(0, screen.height() - 55, screen.width(), 40);
+        QVERIFY(!square.contains(cursor));
+        const int dx = std::max({square.left() - cursor.x(), cursor.x() - square.right(), 0});
+        const int dy = std::max({square.top() - cursor.y(), cursor.y() - square.bottom(), 0});
+        QVERIFY2(dx <= 80 && dy <= 80, qPrintable(QStringLiteral("%1, %2").arg(dx).arg(dy)));
+        QVERIFY(overlay->rect().contains(square.adjusted(-2, -2, 2, 2)));
+        QVERIFY(!square.adjusted(-2, -2, 2, 2).intersects(bar));
+
+        // The 2-px accent outline on all four sides.
         for (const QPoint side : {QPoint(0, 60), QPoint(119, 60), QPoint(60, 0), QPoint(60, 119)}) {
             QVERIFY2(near(image.pixelColor(lens + side), accent, 8),
                      qPrintable(describe(image.pixelColor(lens + side))));
         }
-        // The coordinates in the lens's bottom right in full text colour: the zoomed image has
-        // no red, and the bar over them would darken them to a third.
+        // The cross at (left + right) / 2 covers one row and one column of the pointer's block,
+        // whose other pixels show the pointer's own pixel; each neighbour two lens pixels on.
+        const QPoint centre = lens + QPoint(59, 59);
+        for (const QPoint arm : {QPoint(-8, 0), QPoint(8, 0), QPoint(0, -8), QPoint(0, 8)}) {
+            QVERIFY2(near(image.pixelColor(centre + arm), magnifierCross, 8),
+                     qPrintable(describe(image.pixelColor(centre + arm))));
+        }
+        for (const QPoint step : {QPoint(0, 0), QPoint(-29, -29), QPoint(28, -29), QPoint(-29, 15),
+                                  QPoint(-20, -6), QPoint(10, -25), QPoint(25, 5), QPoint(-5, 20),
+                                  QPoint(5, 0), QPoint(0, 5), QPoint(-1, -1)}) {
+            const QPoint at = centre + step * 2 + QPoint(1, 1);
+            const QPoint pixel = cursor + step;
+            const QColor want =
+                QRect(QPoint(0, 0), screen).contains(pixel) ? source.pixelColor(pixel) : offScreen;
+            QVERIFY2(image.pixelColor(at) == want,
+                     qPrintable(QStringLiteral("pixel %1,%2 at %3,%4: %5, want %6")
+                                    .arg(pixel.x())
+                                    .arg(pixel.y())
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(describe(image.pixelColor(at)), describe(want))));
+        }
+        // The coordinates in the lens's bottom right in full text colour; neither the image's
+        // blue nor the bar over them comes near it.
         int brightest = 0;
         for (int y = 95; y < 116; ++y) {
             for (int x = 60; x < 116; ++x) {
-                brightest = std::max(brightest, image.pixelColor(lens + QPoint(x, y)).red());
+                brightest = std::max(brightest, image.pixelColor(lens + QPoint(x, y)).blue());
             }
         }
         QVERIFY2(brightest > 180, qPrintable(QString::number(brightest)));
+    }
+
+    // Only the screen under the pointer shows the crosshair and the magnifier: they go when the
+    // pointer leaves for another screen and come back where it enters.
+    void crosshairFollowsThePointerAcrossScreens()
+    {
+        // Left of where either lens or vertical line lies.
+        const auto crosshairPixels = [](const QImage& image, int row) {
+            int count = 0;
+            for (int x = 0; x < 90; ++x) {
+                count += image.pixelColor(x, row).red() > 20;
+            }
+            return count;
+        };
+        moveTo(QPoint(300, 200));
+        QVERIFY(crosshairPixels(shot(), 200) > 30);
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(overlay.get(), &leave);
+        QImage image = shot();
+        QCOMPARE(crosshairPixels(image, 200), 0);
+        // Where the lens was, the dimmed image.
+        QVERIFY(near(image.pixelColor(400, 300), dimmed(pattern(400, 300))));
+
+        QEnterEvent enter(QPointF(100, 120), QPointF(100, 120),
+                          overlay->mapToGlobal(QPointF(100, 120)));
+        QApplication::sendEvent(overlay.get(), &enter);
+        image = shot();
+        QCOMPARE(crosshairPixels(image, 200), 0);
+        QVERIFY(crosshairPixels(image, 120) > 30);
+        QVERIFY(near(image.pixelColor(QPoint(124, 144)), accent, 8));
     }
 
     void selectionWhileDragging()
@@ -424,8 +430,8 @@ private slots:
             QVERIFY(near(image.pixelColor(corner + QPoint(2, 2)), accent, 8));
             QCOMPARE(image.pixelColor(corner + outward[i] * 7).red(), 0);
         }
-        // No crosshair or magnifier while dragging: the idle lens corner shows the dimmed image.
-        QVERIFY(near(image.pixelColor(80, 80), dimmed(pattern(80, 80))));
+        // No crosshair or magnifier while dragging: where the idle lens would be, the dimmed image.
+        QVERIFY(near(image.pixelColor(480, 380), dimmed(pattern(480, 380))));
         QVERIFY(near(image.pixelColor(700, 200), dimmed(pattern(700, 200))));
     }
 
@@ -588,8 +594,9 @@ private slots:
             QVERIFY2(near(image.pixelColor(p), dimmed(at(p))),
                      qPrintable(describe(image.pixelColor(p))));
         }
-        // The lens at the bottom right zooms the area's pixels around the cursor.
-        QCOMPARE(image.pixelColor(QPoint(660, 405) + QPoint(9, 25)), at(QPoint(70 + 4, 70 + 12)));
+        // The lens below and right of the cursor zooms the area's pixels around it.
+        QCOMPARE(image.pixelColor(QPoint(124, 124) + QPoint(9, 25)),
+                 at(QPoint(100 - 25, 100 - 17)));
 
         QTest::mousePress(overlay.get(), Qt::LeftButton, {}, QPoint(200, 150));
         moveTo(QPoint(400, 300), Qt::LeftButton);

@@ -1,13 +1,16 @@
 #include "capture/linux/X11FrameGrab.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSysInfo>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 
 namespace quorvex {
 
@@ -58,31 +61,20 @@ QImage& keptFrame()
     return frame;
 }
 
-} // namespace
-
-QImage X11FrameGrab::grab(const QRect& area)
+xcb_screen_t* rootScreen(const xcb_setup_t* setup, int number)
 {
-    xcb_connection_t* c = connection();
-    if (!c || area.isEmpty() || area.width() > 0xffff || area.height() > 0xffff) {
-        return {};
+    auto roots = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < number && roots.rem; ++i) {
+        xcb_screen_next(&roots);
     }
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
-    if (!screen || !hasRgb32Layout(setup, screen)) {
-        return {};
-    }
+    return roots.rem ? roots.data : nullptr;
+}
 
-    QImage& frame = keptFrame();
-    // isDetached: no pixmap or image of an earlier capture still shares these pixels.
-    if (frame.size() != area.size() || !frame.isDetached()) {
-        frame = QImage();
-        frame = QImage(area.size(), QImage::Format_RGB32);
-        if (frame.isNull()) {
-            return {};
-        }
-    }
-
-    const int width = area.width();
+// Reads `source` of `root` into `frame` at `target`, a few requests in flight at a time.
+bool readRoot(xcb_connection_t* c, xcb_window_t root, const QRect& source, const QPoint& target,
+              QImage& frame)
+{
+    const int width = source.width();
     const int rowsPerRequest = std::max(1, static_cast<int>(ReplyBytes / (std::size_t(width) * 4)));
     struct Request {
         xcb_get_image_cookie_t cookie;
@@ -92,12 +84,12 @@ QImage X11FrameGrab::grab(const QRect& area)
     std::deque<Request> pending;
     int nextRow = 0;
     bool failed = false;
-    while (!pending.empty() || (nextRow < area.height() && !failed)) {
-        while (!failed && pending.size() < InFlight && nextRow < area.height()) {
-            const int rows = std::min(rowsPerRequest, area.height() - nextRow);
+    while (!pending.empty() || (nextRow < source.height() && !failed)) {
+        while (!failed && pending.size() < InFlight && nextRow < source.height()) {
+            const int rows = std::min(rowsPerRequest, source.height() - nextRow);
             pending.push_back(
-                {xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(area.x()),
-                               std::int16_t(area.y() + nextRow), std::uint16_t(width),
+                {xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(source.x()),
+                               std::int16_t(source.y() + nextRow), std::uint16_t(width),
                                std::uint16_t(rows), ~0u),
                  nextRow, rows});
             nextRow += rows;
@@ -118,10 +110,12 @@ QImage X11FrameGrab::grab(const QRect& area)
             std::free(reply);
             continue;
         }
-        const auto* source = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
         for (int y = 0; y < request.rows; ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(frame.scanLine(request.top + y));
-            const std::uint32_t* row = source + std::size_t(y) * width;
+            auto* line =
+                reinterpret_cast<std::uint32_t*>(frame.scanLine(target.y() + request.top + y)) +
+                target.x();
+            const std::uint32_t* row = pixels + std::size_t(y) * width;
             // The server leaves the unused top byte undefined; RGB32 wants it opaque.
             for (int x = 0; x < width; ++x) {
                 line[x] = row[x] | 0xff000000u;
@@ -129,10 +123,109 @@ QImage X11FrameGrab::grab(const QRect& area)
         }
         std::free(reply);
     }
-    if (failed) {
+    return !failed;
+}
+
+} // namespace
+
+QImage X11FrameGrab::grab(const QRect& area)
+{
+    return grab(area.size(), {Part{0, area, QPoint(0, 0)}});
+}
+
+QImage X11FrameGrab::grab(const QSize& size, const std::vector<Part>& parts)
+{
+    xcb_connection_t* c = connection();
+    if (!c || size.isEmpty() || size.width() > 0xffff || size.height() > 0xffff) {
         return {};
     }
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const QRect frameRect(QPoint(0, 0), size);
+    for (const Part& part : parts) {
+        const xcb_screen_t* screen = rootScreen(setup, part.root);
+        if (!screen || !hasRgb32Layout(setup, screen) || part.source.isEmpty() ||
+            !frameRect.contains(QRect(part.target, part.source.size()))) {
+            return {};
+        }
+    }
+
+    QImage& frame = keptFrame();
+    // isDetached: no pixmap or image of an earlier capture still shares these pixels.
+    if (frame.size() != size || !frame.isDetached()) {
+        frame = QImage();
+        frame = QImage(size, QImage::Format_RGB32);
+        if (frame.isNull()) {
+            return {};
+        }
+    }
+    if (parts.size() != 1 || parts.front().source.size() != size) {
+        // X screens of different sizes leave gaps in the frame.
+        frame.fill(Qt::black);
+    }
+    for (const Part& part : parts) {
+        if (!readRoot(c, rootScreen(setup, part.root)->root, part.source, part.target, frame)) {
+            return {};
+        }
+    }
     return frame;
+}
+
+int X11FrameGrab::rootCount()
+{
+    xcb_connection_t* c = connection();
+    return c ? xcb_setup_roots_length(xcb_get_setup(c)) : 0;
+}
+
+int X11FrameGrab::rootOf(QScreen* screen)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !screen || rootCount() < 2) {
+        return 0;
+    }
+    // Qt does not tell which X screen a QScreen is on; a window made for it is made on that
+    // screen's root, which the server names. Remembered, as a window costs a few round trips.
+    static std::map<const QScreen*, int> known;
+    if (const auto found = known.find(screen); found != known.end()) {
+        return found->second;
+    }
+    if (known.empty()) {
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp,
+                         [](QScreen* removed) { known.erase(removed); });
+    }
+    QWindow probe;
+    probe.setScreen(screen);
+    probe.create();
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_drawable_t(probe.winId())), nullptr);
+    if (!reply) {
+        return 0;
+    }
+    int number = 0;
+    for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(c)); roots.rem;
+         xcb_screen_next(&roots), ++number) {
+        if (roots.data->root == reply->root) {
+            break;
+        }
+    }
+    std::free(reply);
+    if (number >= rootCount()) {
+        number = 0;
+    }
+    known.emplace(screen, number);
+    return number;
+}
+
+bool X11FrameGrab::pointerOnAnotherRoot(const QWindow* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || rootCount() < 2) {
+        return false;
+    }
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, xcb_window_t(window->winId())), nullptr);
+    const bool elsewhere = reply && !reply->same_screen;
+    std::free(reply);
+    return elsewhere;
 }
 
 } // namespace quorvex

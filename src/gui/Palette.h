@@ -56,11 +56,12 @@ QComboBox { combobox-popup: 0; }
 QComboBox::down-arrow { image: url(:/icons/chevron.png); width: 12px; height: 12px; }
 )";
 
-// Scroll bars of every window: a track a finger's width wide and a handle that stays long enough
-// to grab however long the list grows. Kept as "@role" text for themed().
+// Scroll bars of every window: the whole track takes clicks, the handle shows across most of it
+// (the old rules' margins left 2 px) and stays long enough to grab however long the list grows.
+// Kept as "@role" text for themed().
 inline constexpr char scrollBarRules[] = R"(
-QScrollBar:vertical { background: @windowBackground; width: 12px; margin: 0px; border: none; }
-QScrollBar:horizontal { background: @windowBackground; height: 12px; margin: 0px; border: none; }
+QScrollBar:vertical { background: @windowBackground; width: 10px; margin: 0px; border: none; }
+QScrollBar:horizontal { background: @windowBackground; height: 10px; margin: 0px; border: none; }
 QScrollBar::handle:vertical {
     background: @borderHover; border-radius: 4px; min-height: 48px; margin: 2px;
 }

@@ -84,8 +84,9 @@ void FramelessDialogTest::centresOverItsWindow()
         dialog->move(1500, 500); // elsewhere; every show places it again
         dialog->show();
         const QRect frame = dialog->frameGeometry();
-        const QPoint centred(owner.frameGeometry().center().x() - frame.width() / 2,
-                             owner.frameGeometry().center().y() - frame.height() / 2);
+        const QRect around = owner.frameGeometry();
+        const QPoint centred(around.left() + (around.width() - frame.width()) / 2,
+                             around.top() + (around.height() - frame.height()) / 2);
         const QPoint expected(std::max(centred.x(), available.left()),
                               std::max(centred.y(), available.top()));
         QCOMPARE(frame.topLeft(), expected);

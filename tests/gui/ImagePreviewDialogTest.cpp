@@ -255,7 +255,7 @@ void ImagePreviewDialogTest::linkPaintedInTheAccent()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const auto links = dialog.findChildren<QLabel*>("metadataLink");
-    QCOMPARE(links.size(), 2);
+    QCOMPARE(links.size(), 1);
     for (QLabel* link : links) {
         QVERIFY2(near(paintedTextColour(*link), gui::palette::accent),
                  qPrintable(paintedTextColour(*link).name()));

@@ -138,7 +138,7 @@ private:
 QIcon chevronIcon(bool turned)
 {
     // Through QIcon, which finds the drawing for screens scaled to 200 % beside the plain one.
-    const QIcon drawn(QStringLiteral(":/icons/chevron.png"));
+    QIcon drawn(QStringLiteral(":/icons/chevron.png"));
     if (!turned) {
         return drawn;
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the embedded application icon, the drop-down chevron, the check box tick and the provider
-icons as PNG files.
+"""Draws the embedded application icon, the drop-down chevron, the check box ticks, the message-box
+icons and the provider icons as PNG files.
 
 Standard library only (PNG written with zlib), so the images can be redrawn anywhere:
 
@@ -8,7 +8,8 @@ Standard library only (PNG written with zlib), so the images can be redrawn anyw
 
 The embedded images go to resources/icons and the provider icons (named after their type keys,
 copied beside the executable by the build) to assets/icons, both beside this script's parent
-folder unless given. Shapes are sampled on a sub-pixel grid for smooth edges; the output is
+folder unless given. The small embedded images are drawn once more at twice the size as
+name@2x.png, which Qt picks on screens scaled to 200 %. Shapes are sampled on a sub-pixel grid for smooth edges; the output is
 byte-for-byte reproducible.
 """
 
@@ -32,6 +33,7 @@ TEXT = hex_colour("#cdd6f4")
 SUCCESS = hex_colour("#a6e3a1")
 SAPPHIRE = hex_colour("#74c7ec")
 WARNING = hex_colour("#f9e2af")
+DANGER = hex_colour("#f38ba8")
 
 
 class Canvas:
@@ -187,21 +189,89 @@ def draw_app_icon():
     return canvas
 
 
-def draw_chevron():
-    canvas = Canvas(16, 16)
-    canvas.fill(polyline([(4.0, 6.0), (8.0, 10.0), (12.0, 6.0)], 1.0), TEXT)
+def scaled(points, scale):
+    return [(x * scale, y * scale) for x, y in points]
+
+
+def draw_chevron(scale=1):
+    canvas = Canvas(16 * scale, 16 * scale)
+    canvas.fill(polyline(scaled([(4.0, 6.0), (8.0, 10.0), (12.0, 6.0)], scale), 1.0 * scale), TEXT)
     return canvas
 
 
-def draw_tick():
-    """The mark of a checked box, dark on the accent fill, sized to the indicator's inside."""
-    canvas = Canvas(18, 18)
-    canvas.fill(polyline([(4.0, 9.5), (7.5, 13.0), (14.0, 5.5)], 1.3), BASE)
+def draw_tick(scale=1, colour=BASE):
+    """The mark of a checked box, dark on the accent fill, sized to the indicator's inside; in the
+    text colour for a menu's check mark, which sits on the menu itself."""
+    canvas = Canvas(18 * scale, 18 * scale)
+    canvas.fill(polyline(scaled([(4.0, 9.5), (7.5, 13.0), (14.0, 5.5)], scale), 1.3 * scale), colour)
     return canvas
 
 
 def circle(cx, cy, radius):
     return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
+
+
+MESSAGE_ICON_SIZE = 32  # the message box's icon size at scale 1
+
+
+def message_disc(colour, scale):
+    """A round badge of the kind's colour, the mark cut out of it in the window background."""
+    size = MESSAGE_ICON_SIZE * scale
+    canvas = Canvas(size, size)
+    canvas.fill(circle(size / 2, size / 2, size / 2 - 1.0 * scale), colour)
+    return canvas
+
+
+def draw_information_icon(scale=1):
+    canvas = message_disc(ACCENT, scale)
+    s = scale
+    canvas.fill(circle(16 * s, 9.5 * s, 2.2 * s), BASE)
+    canvas.fill(rounded_rect(14 * s, 13.5 * s, 18 * s, 24.5 * s, 1.5 * s), BASE)
+    return canvas
+
+
+def draw_warning_icon(scale=1):
+    """A rounded triangle rather than a disc, as warnings are told apart by shape too."""
+    s = scale
+    size = MESSAGE_ICON_SIZE * s
+    canvas = Canvas(size, size)
+    corners = [(16.0, 4.5), (28.5, 27.0), (3.5, 27.0), (16.0, 4.5)]
+    outline = polyline(scaled(corners, s), 2.5 * s)
+
+    def triangle(x, y):
+        x, y = x / s, y / s
+        if y < 4.5 or y > 27.0:
+            return False
+        half = (y - 4.5) * 12.5 / 22.5
+        return abs(x - 16.0) <= half
+
+    canvas.fill(union(outline, triangle), WARNING)
+    canvas.fill(rounded_rect(14.6 * s, 11 * s, 17.4 * s, 20 * s, 1.4 * s), BASE)
+    canvas.fill(circle(16 * s, 23.3 * s, 1.7 * s), BASE)
+    return canvas
+
+
+def draw_critical_icon(scale=1):
+    canvas = message_disc(DANGER, scale)
+    s = scale
+    canvas.fill(
+        union(
+            polyline(scaled([(10.5, 10.5), (21.5, 21.5)], s), 1.8 * s),
+            polyline(scaled([(21.5, 10.5), (10.5, 21.5)], s), 1.8 * s),
+        ),
+        BASE,
+    )
+    return canvas
+
+
+def draw_question_icon(scale=1):
+    canvas = message_disc(ACCENT, scale)
+    s = scale
+    hook = [(11.5, 12.5), (12.5, 9.0), (16.0, 7.5), (19.5, 9.0), (20.5, 12.5), (19.0, 15.0),
+            (16.0, 17.0), (16.0, 19.5)]
+    canvas.fill(polyline(scaled(hook, s), 1.8 * s), BASE)
+    canvas.fill(circle(16 * s, 24 * s, 2.0 * s), BASE)
+    return canvas
 
 
 # The provider icons are marks of our own, one colour each, on the application icon's tile: they
@@ -262,12 +332,18 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     resources = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "icons")
     assets = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "assets", "icons")
-    for name, canvas in (
-        ("app_icon.png", draw_app_icon()),
-        ("chevron.png", draw_chevron()),
-        ("check.png", draw_tick()),
+    write_png(resources, "app_icon.png", draw_app_icon())
+    for name, draw in (
+        ("chevron", draw_chevron),
+        ("check", draw_tick),
+        ("check-light", lambda scale: draw_tick(scale, TEXT)),
+        ("message-information", draw_information_icon),
+        ("message-warning", draw_warning_icon),
+        ("message-critical", draw_critical_icon),
+        ("message-question", draw_question_icon),
     ):
-        write_png(resources, name, canvas)
+        write_png(resources, name + ".png", draw(1))
+        write_png(resources, name + "@2x.png", draw(2))
     for name, canvas in (
         ("github.png", draw_github_icon()),
         ("jira.png", draw_jira_icon()),

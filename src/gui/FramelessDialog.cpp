@@ -8,19 +8,57 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace quorvex::gui {
 
-void centerOnPrimaryScreen(QWidget* widget)
+namespace {
+
+// The shown window a dialog belongs to, if any.
+const QWidget* ownerWindow(const QWidget* widget)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!widget || !screen) {
+    const QWidget* parent = widget->parentWidget();
+    if (!parent) {
+        return nullptr;
+    }
+    const QWidget* window = parent->window();
+    return window->isVisible() ? window : nullptr;
+}
+
+} // namespace
+
+void placeOnScreen(QWidget* widget)
+{
+    if (!widget) {
+        return;
+    }
+    const QWidget* owner = ownerWindow(widget);
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
         return;
     }
     const QRect available = screen->availableGeometry();
-    // Integer division truncates toward zero, also for a dialog larger than the area.
-    const int x = available.left() + (available.width() - widget->width()) / 2;
-    const int y = available.top() + (available.height() - widget->height()) / 2;
-    widget->move(x, y);
+    // The room inside the window manager's frame, once the window has one.
+    const QSize room = available.size() - (widget->frameGeometry().size() - widget->size());
+    const QSize minimum = widget->minimumSize().boundedTo(room);
+    if (minimum != widget->minimumSize()) {
+        widget->setMinimumSize(minimum);
+    }
+    const QSize maximum = widget->maximumSize().boundedTo(room);
+    if (maximum != widget->maximumSize()) {
+        widget->setMaximumSize(maximum);
+    }
+    widget->resize(widget->size().boundedTo(room));
+
+    // Integer division truncates toward zero; the clamp below keeps the result inside.
+    const QRect around = owner ? owner->frameGeometry() : available;
+    const QSize size = widget->frameGeometry().size();
+    const int x = around.left() + (around.width() - size.width()) / 2;
+    const int y = around.top() + (around.height() - size.height()) / 2;
+    // A window frame may still make it larger than the area: then its top-left corner shows.
+    const int right = std::max(available.left(), available.right() + 1 - size.width());
+    const int bottom = std::max(available.top(), available.bottom() + 1 - size.height());
+    widget->move(std::clamp(x, available.left(), right), std::clamp(y, available.top(), bottom));
 }
 
 FramelessDialog::FramelessDialog(QWidget* parent) : QDialog(parent)
@@ -32,9 +70,10 @@ QString FramelessDialog::frameStyleSheet()
 {
     // The dialog behind the container shows only at the rounded corners.
     return palette::themed(
-        "QDialog { background-color: @windowBackground; }\n"
-        "#mainContainer { background-color: @windowBackground; border: 2px solid @accent; "
-        "border-radius: 12px; }\n");
+               "QDialog { background-color: @windowBackground; }\n"
+               "#mainContainer { background-color: @windowBackground; border: 2px solid @accent; "
+               "border-radius: 12px; }\n") +
+           palette::themed(palette::scrollBarRules) + palette::themed(palette::messageBoxRules);
 }
 
 QWidget* FramelessDialog::addMainContainer()
@@ -52,7 +91,7 @@ QWidget* FramelessDialog::addMainContainer()
 void FramelessDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    centerOnPrimaryScreen(this);
+    placeOnScreen(this);
 }
 
 } // namespace quorvex::gui

@@ -8,12 +8,15 @@ class QWidget;
 
 namespace quorvex::gui {
 
-// Moves a top-level widget so that it sits in the middle of the primary screen's available area,
-// whichever screen its parent is on; without a primary screen it stays where it is.
-void centerOnPrimaryScreen(QWidget* widget);
+// Puts a top-level widget where it can be used whole: centred over the window it belongs to when
+// that window is shown, else in the middle of the primary screen, and always inside the available
+// area of the screen it lands on (the panels left free), shrunk to that area where it is larger.
+// A widget whose minimum size is larger than the area is shrunk to the area too: the content of
+// our windows scrolls, so a control below the screen's edge would be the only thing lost.
+void placeOnScreen(QWidget* widget);
 
-// The frame shared by the borderless dialogs: no title bar, above other windows, and centred on
-// the primary screen each time it is shown.
+// The frame shared by the borderless dialogs: no title bar, above other windows, and placed with
+// placeOnScreen each time it is shown.
 class FramelessDialog : public QDialog {
     Q_OBJECT
 
@@ -24,7 +27,8 @@ public:
         Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
     // The rules of the frame itself, for the front of a dialog's style sheet: the dialog's
-    // background and the "mainContainer" box with its accent border.
+    // background, the "mainContainer" box with its accent border, and the scroll bars and message
+    // boxes of the theme.
     static QString frameStyleSheet();
 
 protected:

@@ -1,5 +1,6 @@
 #include "gui/ImagePreviewDialog.h"
 
+#include "gui/FramelessDialog.h"
 #include "gui/Palette.h"
 
 #include "gui/GalleryText.h"
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace quorvex::gui {
@@ -128,7 +130,16 @@ ImagePreviewDialog::ImagePreviewDialog(const QPixmap& image, const ScreenshotRec
     layout->addWidget(imageContainer, 1);
     layout->addWidget(createMetadataPanel(record));
     resize(shownImage.width() + PanelWidth, std::max(shownImage.height(), 400));
-    setStyleSheet(palette::themed(PreviewStyle));
+    setStyleSheet(palette::themed(PreviewStyle) + palette::themed(palette::scrollBarRules) +
+                  palette::themed(palette::messageBoxRules));
+}
+
+void ImagePreviewDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        placeOnScreen(this);
+    }
 }
 
 QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
@@ -194,9 +205,6 @@ QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
         plainLabel(QString::fromStdString(record.filename), "metadataValue", content);
     filename->setWordWrap(true);
     capture->addWidget(filename);
-    if (!remoteUrl.isEmpty()) {
-        addLinkRow(capture, remoteUrl);
-    }
 
     QVBoxLayout* system = addSection(contentLayout, QStringLiteral("System Information"), content);
     const SystemMetadata& m = record.metadata;

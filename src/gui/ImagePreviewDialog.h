@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QSize>
 
+class QShowEvent;
 class QVBoxLayout;
 class QWidget;
 
@@ -25,6 +26,9 @@ public:
     // 85 % of its height, aspect ratio kept, never enlarged.
     static QSize shownImageSize(QSize image, QSize available);
     static constexpr int PanelWidth = 320;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* createMetadataPanel(const ScreenshotRecord& record);

@@ -110,10 +110,6 @@ const char* const PageStyle = R"(
     padding: 8px; font-weight: 600;
 }
 #listTable QTableCornerButton::section { background-color: @panel; border: none; border-bottom: 1px solid @field; }
-QScrollBar:vertical { background-color: @windowBackground; width: 10px; border-radius: 5px; margin: 2px; }
-QScrollBar::handle:vertical { background-color: @border; border-radius: 5px; min-height: 30px; }
-QScrollBar::handle:vertical:hover { background-color: @borderHover; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
 )";
 
 struct SortChoice {
@@ -145,7 +141,8 @@ ImagesPage::ImagesPage(ScreenshotStore& s, QWidget* parent) : QWidget(parent), s
     thumbnails = new ThumbnailLoader(*store, this);
     connect(thumbnails, &ThumbnailLoader::thumbnailReady, this, &ImagesPage::onThumbnailReady);
     setupUi();
-    setStyleSheet(palette::themed(PageStyle) + ScreenshotGridItem::styleSheetText());
+    setStyleSheet(palette::themed(PageStyle) + palette::themed(palette::scrollBarRules) +
+                  ScreenshotGridItem::styleSheetText());
     // Wide enough for either of its texts, so that "Uploading..." does not move Delete.
     uploadSelectedButton->ensurePolished();
     int uploadWidth = 0;

@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "gui/BehaviorSettings.h"
+#include "gui/FramelessDialog.h"
 #include "gui/GuiLog.h"
 #include "gui/ImagesPage.h"
 #include "gui/NoScrollFilter.h"
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -101,15 +103,6 @@ QCheckBox::indicator:checked {
 #aboutWebsiteButton:hover { color: @accentHover; }
 #aboutWebsiteButton:pressed { color: @accentPressed; }
 #profilesScrollArea, #profilesContainer, QScrollArea { background-color: transparent; border: none; }
-QScrollBar:vertical {
-    background-color: @windowBackground; width: 10px; border-radius: 5px; margin: 2px;
-}
-QScrollBar::handle:vertical {
-    background-color: @border; border-radius: 5px; min-height: 30px; margin: 2px;
-}
-QScrollBar::handle:vertical:hover { background-color: @borderHover; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )";
 
 } // namespace
@@ -117,9 +110,11 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setupUi();
-    setStyleSheet(palette::themed(styleSheetText) + palette::comboBoxRules);
+    setStyleSheet(palette::themed(styleSheetText) + palette::themed(palette::scrollBarRules) +
+                  palette::themed(palette::messageBoxRules) + palette::comboBoxRules);
     setWindowTitle(QStringLiteral("Quorvex Settings"));
-    setMinimumSize(800, 550);
+    // Small enough for a 1920x1080 screen at 200 %; the pages scroll below it.
+    setMinimumSize(640, 460);
     resize(900, 600);
     installNoScrollFilter(this);
 }
@@ -269,6 +264,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->ignore();
     if (!BehaviorSettings::current().minimizeToTray) {
         emit exitRequested();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Only the first show: afterwards the window stays where the user put it.
+    if (!event->spontaneous() && !placed) {
+        placed = true;
+        placeOnScreen(this);
     }
 }
 

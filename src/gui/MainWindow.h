@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QShowEvent;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -80,6 +81,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setupUi();
@@ -126,6 +128,8 @@ private:
     HotkeyControl* hotkeyControl = nullptr;
     // What is stored and registered, in the order of the editors.
     std::array<quorvex::ShortcutConfig, 4> shortcutsInForce{};
+    // Whether the first show has put the window on its screen.
+    bool placed = false;
 };
 
 } // namespace quorvex::gui

@@ -56,6 +56,58 @@ QComboBox { combobox-popup: 0; }
 QComboBox::down-arrow { image: url(:/icons/chevron.png); width: 12px; height: 12px; }
 )";
 
+// Scroll bars of every window: the whole track takes clicks, the handle shows across most of it
+// (the old rules' margins left 2 px) and stays long enough to grab however long the list grows.
+// Kept as "@role" text for themed().
+inline constexpr char scrollBarRules[] = R"(
+QScrollBar:vertical { background: @windowBackground; width: 10px; margin: 0px; border: none; }
+QScrollBar:horizontal { background: @windowBackground; height: 10px; margin: 0px; border: none; }
+QScrollBar::handle:vertical {
+    background: @borderHover; border-radius: 4px; min-height: 48px; margin: 2px;
+}
+QScrollBar::handle:horizontal {
+    background: @borderHover; border-radius: 4px; min-width: 48px; margin: 2px;
+}
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: @textMuted; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)";
+
+// Message boxes take the style sheet of the window they belong to; these rules give them the
+// dark look there, whatever that window's own rules for labels and buttons say, and our icons.
+inline constexpr char messageBoxRules[] = R"(
+QMessageBox {
+    background-color: @windowBackground;
+    messagebox-information-icon: url(:/icons/message-information.png);
+    messagebox-warning-icon: url(:/icons/message-warning.png);
+    messagebox-critical-icon: url(:/icons/message-critical.png);
+    messagebox-question-icon: url(:/icons/message-question.png);
+}
+QMessageBox QLabel { color: @text; background: transparent; font-size: 13px; }
+QMessageBox QPushButton {
+    background-color: @field; color: @text; border: 1px solid @border; border-radius: 6px;
+    padding: 6px 18px; min-width: 64px; font-weight: 600;
+}
+QMessageBox QPushButton:hover { background-color: @fieldHover; border-color: @borderHover; }
+QMessageBox QPushButton:pressed { background-color: @border; }
+QMessageBox QPushButton:default { border-color: @accent; }
+QMessageBox QPushButton:focus { border-color: @accent; }
+)";
+
+// The menus Qt pops up on its own (the tray's), in the look of the windows.
+inline constexpr char menuRules[] = R"(
+QMenu {
+    background-color: @panel; color: @text; border: 1px solid @border; border-radius: 6px;
+    padding: 4px;
+}
+QMenu::item { padding: 6px 24px 6px 28px; border-radius: 4px; background: transparent; }
+QMenu::item:selected { background-color: @border; color: @text; }
+QMenu::item:disabled { color: @textMuted; }
+QMenu::separator { height: 1px; background-color: @border; margin: 4px 8px; }
+QMenu::indicator { width: 18px; height: 18px; left: 6px; }
+QMenu::indicator:checked { image: url(:/icons/check-light.png); }
+)";
+
 struct Role {
     std::string_view name;
     const char* colour;

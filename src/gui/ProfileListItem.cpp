@@ -93,7 +93,12 @@ void ProfileListItem::setupUi()
         iconLabel->setStyleSheet(palette::themed(
             "background-color: @border; border-radius: 4px; color: @text; font-weight: bold;"));
     } else {
-        iconLabel->setPixmap(icon.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        // Scaled for the screen's pixels: scaled to 24 and then stretched it is blurred at 200 %.
+        const qreal ratio = devicePixelRatioF();
+        const int side = qRound(24 * ratio);
+        QPixmap shown = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        shown.setDevicePixelRatio(ratio);
+        iconLabel->setPixmap(shown);
     }
     layout->addWidget(iconLabel);
 

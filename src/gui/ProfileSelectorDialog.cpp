@@ -34,19 +34,6 @@ const char* const styleSheetText = R"(
 }
 #profileList::item:selected { background: transparent; border: none; }
 #hintLabel { color: @textMuted; font-size: 11px; padding: 4px; }
-#profileList QScrollBar:vertical {
-    background: @windowBackground; width: 10px; border-radius: 5px; margin: 2px;
-}
-#profileList QScrollBar::handle:vertical {
-    background: @border; border-radius: 5px; min-height: 30px; margin: 2px;
-}
-#profileList QScrollBar::handle:vertical:hover { background: @borderHover; }
-#profileList QScrollBar::add-line:vertical, #profileList QScrollBar::sub-line:vertical {
-    height: 0px;
-}
-#profileList QScrollBar::add-page:vertical, #profileList QScrollBar::sub-page:vertical {
-    background: transparent;
-}
 )";
 
 bool isTabKey(const QKeyEvent* key)
@@ -149,7 +136,7 @@ void ProfileSelectorDialog::showEvent(QShowEvent* event)
     populateProfiles();
     resize(500,
            std::min(height() - profileList->height() + listHeightForAllRows(), maxDialogHeight));
-    centerOnPrimaryScreen(this);
+    placeOnScreen(this);
     profileList->setFocus(Qt::OtherFocusReason);
 }
 

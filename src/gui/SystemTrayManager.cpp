@@ -1,6 +1,7 @@
 #include "gui/SystemTrayManager.h"
 
 #include "gui/GuiLog.h"
+#include "gui/Palette.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,18 @@
 #include <QWindow>
 
 namespace quorvex::gui {
+
+namespace {
+
+// Without a parent the menu inherits no window's style sheet: it carries the theme itself.
+QMenu* createMenu()
+{
+    auto* created = new QMenu;
+    created->setStyleSheet(palette::themed(palette::menuRules));
+    return created;
+}
+
+} // namespace
 
 TrayMenuAction toTrayMenuAction(const TrayMenuItem& item)
 {
@@ -72,7 +85,7 @@ bool SystemTrayManager::initialize(const QString& tooltip)
     trayIcon->setToolTip(tooltip);
 
     if (!menu) {
-        menu = new QMenu;
+        menu = createMenu();
     }
     // Entries set before the icon existed must be what a right click offers.
     trayIcon->setContextMenu(menu);
@@ -113,7 +126,7 @@ void SystemTrayManager::setMenuActions(std::vector<TrayMenuAction> actions)
 void SystemTrayManager::rebuildMenu()
 {
     if (!menu) {
-        menu = new QMenu;
+        menu = createMenu();
     }
     menu->clear();
     actionIds.clear();

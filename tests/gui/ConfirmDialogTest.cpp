@@ -150,9 +150,11 @@ void ConfirmDialogTest::centredOnThePrimaryScreen()
     dialog.move(7, 9);
     dialog.show();
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    // Truncated toward zero, also when the result is negative.
-    const QPoint expected(available.left() + (available.width() - size.width()) / 2,
-                          available.top() + (available.height() - size.height()) / 2);
+    // One larger than the screen is shrunk to it: its buttons stay within reach.
+    const QSize shown = size.boundedTo(available.size());
+    QCOMPARE(dialog.size(), shown);
+    const QPoint expected(available.left() + (available.width() - shown.width()) / 2,
+                          available.top() + (available.height() - shown.height()) / 2);
     QCOMPARE(dialog.pos(), expected);
     QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -180,13 +180,13 @@ void ImagePreviewDialogTest::uploadSections_data()
     QTest::newRow("not uploaded") << false << false << QString() << 0 << 0 << false;
     QTest::newRow("flagged without information") << true << false << QString() << 0 << 0 << false;
     QTest::newRow("no address") << true << true << QString() << 0 << 0 << true;
-    QTest::newRow("https") << true << true << "https://example.com/issues/1?a=1&b=<2>" << 2 << 0
+    QTest::newRow("https") << true << true << "https://example.com/issues/1?a=1&b=<2>" << 1 << 0
                            << true;
-    QTest::newRow("http") << true << true << "http://tracker.local/x" << 2 << 0 << true;
-    QTest::newRow("script") << true << true << "javascript:alert(1)" << 0 << 2 << true;
-    QTest::newRow("file") << true << true << "file:///etc/passwd" << 0 << 2 << true;
-    QTest::newRow("no host") << true << true << "https:///path" << 0 << 2 << true;
-    QTest::newRow("markup") << true << true << "<a href=\"https://evil\">x</a>" << 0 << 2 << true;
+    QTest::newRow("http") << true << true << "http://tracker.local/x" << 1 << 0 << true;
+    QTest::newRow("script") << true << true << "javascript:alert(1)" << 0 << 1 << true;
+    QTest::newRow("file") << true << true << "file:///etc/passwd" << 0 << 1 << true;
+    QTest::newRow("no host") << true << true << "https:///path" << 0 << 1 << true;
+    QTest::newRow("markup") << true << true << "<a href=\"https://evil\">x</a>" << 0 << 1 << true;
 }
 
 void ImagePreviewDialogTest::uploadSections()
@@ -255,7 +255,7 @@ void ImagePreviewDialogTest::linkPaintedInTheAccent()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const auto links = dialog.findChildren<QLabel*>("metadataLink");
-    QCOMPARE(links.size(), 2);
+    QCOMPARE(links.size(), 1);
     for (QLabel* link : links) {
         QVERIFY2(near(paintedTextColour(*link), gui::palette::accent),
                  qPrintable(paintedTextColour(*link).name()));

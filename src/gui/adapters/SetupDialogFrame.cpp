@@ -39,13 +39,6 @@ QScrollArea, #scrollContent, #dialogFooter { background: transparent; border: no
 #primaryButton:hover { background-color: @accentHover; }
 #primaryButton:pressed { background-color: @accentPressed; }
 #primaryButton:disabled { background-color: @border; color: @textMuted; }
-QScrollBar:vertical { background: @windowBackground; width: 10px; border-radius: 5px; margin: 2px; }
-QScrollBar::handle:vertical {
-    background: @border; border-radius: 5px; min-height: 30px; margin: 2px;
-}
-QScrollBar::handle:vertical:hover { background: @borderHover; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )";
 
 const char* const setupRules = R"(
@@ -144,11 +137,16 @@ private:
 
 QIcon chevronIcon(bool turned)
 {
-    QPixmap chevron(QStringLiteral(":/icons/chevron.png"));
-    if (turned) {
-        chevron = chevron.transformed(QTransform().rotate(180));
+    // Through QIcon, which finds the drawing for screens scaled to 200 % beside the plain one.
+    QIcon drawn(QStringLiteral(":/icons/chevron.png"));
+    if (!turned) {
+        return drawn;
     }
-    return QIcon(chevron);
+    QIcon icon;
+    for (const QSize& size : drawn.availableSizes()) {
+        icon.addPixmap(drawn.pixmap(size, 1.0).transformed(QTransform().rotate(180)));
+    }
+    return icon;
 }
 
 } // namespace
@@ -338,7 +336,7 @@ void SetupDialogFrame::toggleInstructionsPanel()
 void SetupDialogFrame::showEvent(QShowEvent* event)
 {
     AdapterDialog::showEvent(event);
-    centerOnPrimaryScreen(this);
+    placeOnScreen(this);
 }
 
 void SetupDialogFrame::onCancel()

@@ -29,7 +29,7 @@ class LoadingIndicator;
 //      to show;
 //   3. finishFrame(): the closing stretch and the combo-box wheel filter over the dialog;
 //   4. setStyleSheet(styleSheetText() + its own rules, if any), its title and its size.
-// The frame's window flags are set here; showEvent centres the dialog on the primary screen.
+// The frame's window flags are set here; showEvent places the dialog with placeOnScreen.
 class SetupDialogFrame : public AdapterDialog {
     Q_OBJECT
 

@@ -133,10 +133,11 @@ bool Application::initialize()
     const std::string shortcut =
         config ? config.value().captureShortcut.toString() : std::string("Ctrl+Alt+S");
     // A combination that does nothing must not be offered as the way to capture.
-    const std::vector<ShortcutId> held = unavailableHotkeys();
+    const std::vector<Unavailable> held = unavailableHotkeys();
     const bool captureHotkeyWorks =
         shortcutListener && hotkeysListening && hotkeysInForce[0].key != 0 &&
-        std::find(held.begin(), held.end(), ShortcutId::Capture) == held.end();
+        std::none_of(held.begin(), held.end(),
+                     [](const Unavailable& u) { return u.id == ShortcutId::Capture; });
     notify("Quorvex Ready",
            captureHotkeyWorks ? "Press " + shortcut + " to capture a screenshot"
                               : std::string("Capture a screenshot from the tray menu"),

@@ -67,10 +67,12 @@ public:
     // controller. False when some are still running.
     bool waitForUploads(int timeoutMs);
 
-    // The outcome of a background upload, on the GUI thread.
+    // The outcome of a background upload, on the GUI thread; `notAttached` is why an issue that
+    // was filed lacks its screenshot.
     void finishUpload(const std::string& screenshotId, UploadOutcome outcome,
                       const std::string& detail, const std::string& profileName,
-                      const std::string& providerType);
+                      const std::string& providerType,
+                      const std::optional<Error>& notAttached = std::nullopt);
 
     // One capture and submission; a non-empty existingId redoes that stored screenshot, a
     // non-empty profileOverride is preselected in the describe dialog.

@@ -262,7 +262,8 @@ void Application::onTrayActionTriggered(const QString& actionId)
 void Application::showProfileSelector()
 {
     qCDebug(lcApp, "Profile selector requested");
-    if (QApplication::activeModalWidget()) {
+    // Over an open capture it would take the keyboard from the selection and the dialog.
+    if (captureOpen() || QApplication::activeModalWidget()) {
         return;
     }
     auto* selector = new gui::ProfileSelectorDialog();
@@ -344,7 +345,8 @@ void Application::onExitRequested()
 
 void Application::onTrayActivated()
 {
-    if (guiManager) {
+    qCDebug(lcApp, "Settings window requested");
+    if (guiManager && !captureOpen()) {
         guiManager->showMainWindow();
     }
 }

@@ -128,6 +128,7 @@ private:
 
     // What a capture's filing reaches through the controller.
     gui::RegionCaptureResult captureRegion() override;
+    void beginFiling() override;
     gui::InputDialogResult describe(const DescribeRequest& request) override;
     MetadataCollector* collector() override { return metadataCollector.get(); }
     std::shared_ptr<Provider> activeProvider() const override { return provider; }
@@ -152,6 +153,17 @@ private:
     SingleInstance* singleInstance = nullptr;
     bool initialized = false;
     std::atomic<bool> capturing{false};
+    // What the capture under way (while `capturing`) is at: its overlay or describe dialog is
+    // open, over which nothing else of ours may open, or it keeps and files the screenshot,
+    // which may take as long as the tracker does.
+    enum class CapturePhase { None, Open, Filing };
+    CapturePhase capturePhase = CapturePhase::None;
+    // A request refused while a screenshot is filed is told so once per filing.
+    bool busyNoticeGiven = false;
+    bool captureOpen() const { return capturePhase == CapturePhase::Open; }
+    // True when a capture is under way, so that another request must wait; during the filing
+    // the first such request of that filing gets a notice.
+    bool refuseWhileCapturing();
     std::string lastScreenshotId;
     std::string lastTitle;
     std::string lastProfileName;

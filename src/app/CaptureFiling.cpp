@@ -147,6 +147,7 @@ void CaptureFiling::run()
     if (!captureAndDescribe()) {
         return;
     }
+    context.beginFiling();
     chooseProfile();
     settle();
     if (!keep()) {

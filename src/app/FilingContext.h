@@ -52,6 +52,9 @@ public:
 
     // The region the user selects; invalid when the selection was abandoned.
     virtual gui::RegionCaptureResult captureRegion() = 0;
+    // The user is done with the overlay and the describe dialog: from here on the run keeps and
+    // files the screenshot without them.
+    virtual void beginFiling() = 0;
     // Runs the describe dialog modally.
     virtual gui::InputDialogResult describe(const DescribeRequest& request) = 0;
     // The system-information collector; null where there is none.

@@ -64,6 +64,7 @@ public:
         lastRegion = image.size();
         return {true, QRect(QPoint(10, 10), image.size()), image};
     }
+    void beginFiling() override {}
     gui::InputDialogResult describe(const DescribeRequest& request) override
     {
         shown.push_back(request);

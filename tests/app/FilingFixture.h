@@ -298,8 +298,9 @@ public:
 
     bool finished() const { return steps.empty(); }
     std::vector<Seen> seen;
-    // Runs whenever an overlay step finds its overlay, before acting on it.
+    // Run whenever an overlay or a dialog step finds its window, before acting on it.
     std::function<void()> beforeOverlayStep;
+    std::function<void()> beforeDialogStep;
 
 private:
     enum Kind { Overlay, Dialog };
@@ -326,8 +327,8 @@ private:
             return;
         }
         target->setProperty("handledByTest", true);
-        if (kinds.front() == Overlay && beforeOverlayStep) {
-            beforeOverlayStep();
+        if (const auto& before = kinds.front() == Overlay ? beforeOverlayStep : beforeDialogStep) {
+            before();
         }
         auto step = std::move(steps.front());
         steps.pop_front();

@@ -161,8 +161,8 @@ private:
     // A request refused while a screenshot is filed is told so once per filing.
     bool busyNoticeGiven = false;
     bool captureOpen() const { return capturePhase == CapturePhase::Open; }
-    // True when a capture is under way, so that another request must wait; during the filing
-    // the first such request of that filing gets a notice.
+    // True when a capture is under way, which refuses another one; during the filing the first
+    // request it refuses gets a notice.
     bool refuseWhileCapturing();
     std::string lastScreenshotId;
     std::string lastTitle;

@@ -91,7 +91,7 @@ inline QString refuseNextScreenshot(FakeTracker& fake, const QString& tracker)
 {
     using Kind = FakeTracker::FailKind;
     if (tracker == QLatin1String("github")) {
-        const QString contents = QStringLiteral("^/repos/quorvex-tester/screenshots/contents/");
+        QString contents = QStringLiteral("^/repos/quorvex-tester/screenshots/contents/");
         fake.failNext("PUT", contents, Kind::Status, 403,
                       "{\"message\":\"Resource not accessible by personal access token\","
                       "\"documentation_url\":\"https://docs.github.com/rest/repos/contents"
@@ -99,14 +99,13 @@ inline QString refuseNextScreenshot(FakeTracker& fake, const QString& tracker)
         return contents;
     }
     if (tracker == QLatin1String("jira")) {
-        const QString attachments =
-            QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue/[^/]+/attachments$");
+        QString attachments = QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue/[^/]+/attachments$");
         fake.failNext("POST", attachments, Kind::Status, 413,
                       R"({"errorMessages":["The file exceeds the maximum attachment size."],)"
                       R"("errors":{}})");
         return attachments;
     }
-    const QString attachments = QStringLiteral("^/1/cards/[^/]+/attachments$");
+    QString attachments = QStringLiteral("^/1/cards/[^/]+/attachments$");
     fake.failNext("POST", attachments, Kind::Status, 400, "invalid value for file");
     return attachments;
 }

@@ -345,8 +345,11 @@ void Application::onExitRequested()
 
 void Application::onTrayActivated()
 {
-    qCDebug(lcApp, "Settings window requested");
-    if (guiManager && !captureOpen()) {
+    if (captureOpen()) {
+        qCDebug(lcApp, "Settings window not shown over the open capture");
+        return;
+    }
+    if (guiManager) {
         guiManager->showMainWindow();
     }
 }

@@ -25,10 +25,11 @@ namespace {
 constexpr int HoldMs = 600000;
 constexpr int WaitMs = 30000;
 
-// The debug line each kind of request leaves as it reaches the controller, so that the test
-// knows when every one was handled.
+// The debug line each kind of request leaves as it reaches the controller (the settings window's
+// only when it is kept off a capture), so that the test knows when every one was handled.
 const QStringList RequestLines = {"Capture requested", "Edit of the last submission requested",
-                                  "Profile selector requested", "Settings window requested"};
+                                  "Profile selector requested",
+                                  "Settings window not shown over the open capture"};
 int requestsSeen = 0;
 
 void countRequests(QtMsgType type, const QMessageLogContext& context, const QString& text)

@@ -281,7 +281,8 @@ void Application::onTrayActionTriggered(const QString& actionId)
 void Application::showProfileSelector()
 {
     qCDebug(lcApp, "Profile selector requested");
-    if (QApplication::activeModalWidget()) {
+    // Over an open capture it would take the keyboard from the selection and the dialog.
+    if (captureOpen() || QApplication::activeModalWidget()) {
         return;
     }
     auto* selector = new gui::ProfileSelectorDialog();
@@ -363,6 +364,10 @@ void Application::onExitRequested()
 
 void Application::onTrayActivated()
 {
+    if (captureOpen()) {
+        qCDebug(lcApp, "Settings window not shown over the open capture");
+        return;
+    }
     if (guiManager) {
         guiManager->showMainWindow();
     }

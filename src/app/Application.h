@@ -67,10 +67,12 @@ public:
     // controller. False when some are still running.
     bool waitForUploads(int timeoutMs);
 
-    // The outcome of a background upload, on the GUI thread.
+    // The outcome of a background upload, on the GUI thread; `notAttached` is why an issue that
+    // was filed lacks its screenshot.
     void finishUpload(const std::string& screenshotId, UploadOutcome outcome,
                       const std::string& detail, const std::string& profileName,
-                      const std::string& providerType);
+                      const std::string& providerType,
+                      const std::optional<Error>& notAttached = std::nullopt);
 
     // One capture and submission; a non-empty existingId redoes that stored screenshot, a
     // non-empty profileOverride is preselected in the describe dialog.
@@ -127,6 +129,7 @@ private:
 
     // What a capture's filing reaches through the controller.
     gui::RegionCaptureResult captureRegion() override;
+    void beginFiling() override;
     gui::InputDialogResult describe(const DescribeRequest& request) override;
     MetadataCollector* collector() override { return metadataCollector.get(); }
     std::shared_ptr<Provider> activeProvider() const override { return provider; }
@@ -151,6 +154,17 @@ private:
     SingleInstance* singleInstance = nullptr;
     bool initialized = false;
     std::atomic<bool> capturing{false};
+    // What the capture under way (while `capturing`) is at: its overlay or describe dialog is
+    // open, over which nothing else of ours may open, or it keeps and files the screenshot,
+    // which may take as long as the tracker does.
+    enum class CapturePhase { None, Open, Filing };
+    CapturePhase capturePhase = CapturePhase::None;
+    // A request refused while a screenshot is filed is told so once per filing.
+    bool busyNoticeGiven = false;
+    bool captureOpen() const { return capturePhase == CapturePhase::Open; }
+    // True when a capture is under way, which refuses another one; during the filing the first
+    // request it refuses gets a notice.
+    bool refuseWhileCapturing();
     std::string lastScreenshotId;
     std::string lastTitle;
     std::string lastProfileName;

@@ -12,6 +12,7 @@
 #include "storage/ScreenshotStore.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 namespace quorvex {
 
@@ -48,10 +49,32 @@ void Application::captureScreenshot()
     captureAndSubmit({}, {}, {});
 }
 
+bool Application::refuseWhileCapturing()
+{
+    if (capturePhase == CapturePhase::None) {
+        return false;
+    }
+    // While the overlay or the dialog is open the user sees the capture under way: nothing to
+    // add. The filing runs unseen, so a request then is answered, once, not left in silence.
+    if (capturePhase == CapturePhase::Filing && !busyNoticeGiven) {
+        busyNoticeGiven = true;
+        notify("Filing In Progress",
+               "A screenshot is still being filed. Try again once it is done.",
+               NotificationType::Info, 5000);
+    }
+    return true;
+}
+
+void Application::beginFiling()
+{
+    capturePhase = CapturePhase::Filing;
+    busyNoticeGiven = false;
+}
+
 void Application::editLastSubmission()
 {
     qCDebug(lcApp, "Edit of the last submission requested");
-    if (!guiManager) {
+    if (!guiManager || captureOpen()) {
         return;
     }
     if (!hasLastSubmission) {
@@ -64,13 +87,15 @@ void Application::editLastSubmission()
 void Application::testCapture()
 {
     qCDebug(lcApp, "Test capture requested");
-    if (!guiManager || QApplication::activeModalWidget()) {
+    if (!guiManager || refuseWhileCapturing() || QApplication::activeModalWidget()) {
         return;
     }
     CaptureGuard guard(capturing);
     if (!guard.owned()) {
         return;
     }
+    capturePhase = CapturePhase::Open;
+    const auto ended = qScopeGuard([this] { capturePhase = CapturePhase::None; });
     const gui::RegionCaptureResult region = guiManager->captureScreenshot();
     if (region.valid && !region.pixmap.isNull()) {
         notify("Test Successful", "Screenshot selection works! (No image saved)",
@@ -81,13 +106,15 @@ void Application::testCapture()
 void Application::captureAndSubmit(const std::string& initialTitle, const std::string& existingId,
                                    const std::string& profileOverride)
 {
-    if (!guiManager || QApplication::activeModalWidget()) {
+    if (!guiManager || refuseWhileCapturing() || QApplication::activeModalWidget()) {
         return;
     }
     CaptureGuard guard(capturing);
     if (!guard.owned()) {
         return;
     }
+    capturePhase = CapturePhase::Open;
+    const auto ended = qScopeGuard([this] { capturePhase = CapturePhase::None; });
     // A redo may file its record; so may a gallery upload of it. Whichever comes second is
     // refused, so one record never becomes two issues. Held for the whole run: the gallery is
     // usable again while the redo saves, files and removes the earlier issue.

@@ -64,7 +64,8 @@ UploadQueue& Application::uploads()
 
 void Application::finishUpload(const std::string& screenshotId, UploadOutcome outcome,
                                const std::string& detail, const std::string& profileName,
-                               const std::string& providerType)
+                               const std::string& providerType,
+                               const std::optional<Error>& notAttached)
 {
     uploadsInFlight.erase(screenshotId);
     // Its worker is done: the next waiting upload may start.
@@ -93,8 +94,16 @@ void Application::finishUpload(const std::string& screenshotId, UploadOutcome ou
         info.providerType = providerType;
         info.remoteId = detail;
         info.uploadedAt = currentTime();
-        notifyFiled("Uploaded", "Screenshot uploaded: " + detail,
-                    ScreenshotStore::instance().markUploaded(screenshotId, info));
+        if (notAttached) {
+            // The record names the issue, so the gallery does not file it again, and says that
+            // the issue lacks the screenshot, which stays in the store.
+            info.attachmentFailure = notAttached->withDetails();
+            notifyFiled("Issue Created", "Issue created: " + detail,
+                        ScreenshotStore::instance().markUploaded(screenshotId, info), notAttached);
+        } else {
+            notifyFiled("Uploaded", "Screenshot uploaded: " + detail,
+                        ScreenshotStore::instance().markUploaded(screenshotId, info));
+        }
         success = true;
         break;
     }

@@ -147,6 +147,7 @@ void CaptureFiling::run()
     if (!captureAndDescribe()) {
         return;
     }
+    context.beginFiling();
     chooseProfile();
     settle();
     if (!keep()) {
@@ -314,16 +315,25 @@ bool CaptureFiling::keepRedoneRecord()
 
 bool CaptureFiling::saveInStore()
 {
-    auto saved = store.saveScreenshot(screenshot, chosen.text, metadata,
-                                      ScreenshotStore::ImageWork::OnWorker);
+    const Result<void> saved = storeScreenshot();
     if (!saved) {
         notify("Error", "Failed to save screenshot: " + saved.error().message,
                NotificationType::Error);
         return false;
     }
+    return true;
+}
+
+Result<void> CaptureFiling::storeScreenshot()
+{
+    auto saved = store.saveScreenshot(screenshot, chosen.text, metadata,
+                                      ScreenshotStore::ImageWork::OnWorker);
+    if (!saved) {
+        return saved.error();
+    }
     storedId = saved.value().id;
     filePath = file_util::pathToUtf8(store.getStorageDir() / saved.value().filename);
-    return true;
+    return Result<void>::success();
 }
 
 bool CaptureFiling::saveTemporaryFile()

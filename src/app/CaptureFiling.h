@@ -81,12 +81,13 @@ private:
     // Helpers of the steps.
     bool keepRedoneRecord();
     bool saveInStore();
+    Result<void> storeScreenshot();
     bool saveTemporaryFile();
     bool replacedWaitsForFiling() const;
     void dropReplacedOnceStored();
     void dropReplaced();
     Result<std::string> file();
-    void recordFiled(const std::string& remoteId);
+    void recordFiled(const std::string& remoteId, const std::optional<Error>& notAttached);
     void recordFailure(const Error& error);
     void replaceEarlier();
     Result<bool> removeEarlierIssue() const;

@@ -35,7 +35,8 @@ void CaptureFiling::fileAndRecord()
 {
     const Result<std::string> result = file();
     if (result) {
-        recordFiled(result.value());
+        const std::optional<Error> notAttached = provider->attachmentFailure();
+        recordFiled(result.value(), notAttached);
     } else {
         recordFailure(result.error());
     }
@@ -69,18 +70,38 @@ Result<std::string> CaptureFiling::file()
     return provider->createIssue(request);
 }
 
-void CaptureFiling::recordFiled(const std::string& remoteId)
+void CaptureFiling::recordFiled(const std::string& remoteId,
+                                const std::optional<Error>& notAttached)
 {
     const bool updated = filedBy == FileBy::Update;
+    // The issue stands without its screenshot, which then exists only here: one kept in a
+    // temporary file goes into the store, whose record names the issue, so that it is neither
+    // lost nor filed a second time.
+    std::string kept;
+    bool temporaryFileNeeded = false;
+    if (notAttached && !temporaryFile.empty()) {
+        const std::string temporaryPath = filePath;
+        if (const Result<void> stored = storeScreenshot(); stored) {
+            context.rememberSubmission(submission());
+        } else {
+            temporaryFileNeeded = true;
+            kept = "It could not be stored (" + stored.error().withDetails() + ") and stays in " +
+                   temporaryPath;
+        }
+    }
     Result<void> recorded = Result<void>::success();
     if (!storedId.empty()) {
         UploadInfo info = filedAs;
         info.remoteId = remoteId;
         info.uploadedAt = currentTime();
+        if (notAttached) {
+            info.attachmentFailure = notAttached->withDetails();
+        }
         recorded = store.markUploaded(storedId, info);
     }
     context.notifyFiled(updated ? "Issue Updated" : "Issue Created",
-                        (updated ? "Issue updated: " : "Issue created: ") + remoteId, recorded);
+                        (updated ? "Issue updated: " : "Issue created: ") + remoteId, recorded,
+                        notAttached, kept);
     // The new issue exists: only now is the earlier one taken away.
     if (redo.replaceEarlier) {
         replaceEarlier();
@@ -88,14 +109,16 @@ void CaptureFiling::recordFiled(const std::string& remoteId)
     // The replacement is filed (and kept, unless online only): the redone screenshot goes now
     // if it did not go already.
     dropReplaced();
-    removeTemporaryFile();
+    if (!temporaryFileNeeded) {
+        removeTemporaryFile();
+    }
 }
 
 void CaptureFiling::recordFailure(const Error& error)
 {
     notify("Error",
            std::string("Failed to ") + (filedBy == FileBy::Update ? "update" : "create") +
-               " issue: " + error.message,
+               " issue: " + error.withDetails(),
            NotificationType::Error);
     // Not left behind in an untracked temporary file: the gallery can upload the record later.
     if (!temporaryFile.empty() && saveInStore()) {

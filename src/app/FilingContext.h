@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ public:
 
     // The region the user selects; invalid when the selection was abandoned.
     virtual gui::RegionCaptureResult captureRegion() = 0;
+    // The user is done with the overlay and the describe dialog: from here on the run keeps and
+    // files the screenshot without them.
+    virtual void beginFiling() = 0;
     // Runs the describe dialog modally.
     virtual gui::InputDialogResult describe(const DescribeRequest& request) = 0;
     // The system-information collector; null where there is none.
@@ -69,10 +73,13 @@ public:
     // The gallery shows a record just kept.
     virtual void refreshImagesPage() = 0;
 
-    // The notice of a successful filing, `filedText` naming the issue. When the store could not
-    // record the upload the notice says so too, with the reason: the issue exists all the same.
+    // The notice of a filing, `filedText` naming the issue. It is a success only when the issue
+    // has its screenshot and the store recorded the upload; otherwise it is a warning that says
+    // what is missing and why, the issue existing all the same. `kept` says where a screenshot
+    // the tracker refused is kept when that is not its record.
     void notifyFiled(const std::string& title, const std::string& filedText,
-                     const Result<void>& recorded);
+                     const Result<void>& recorded, const std::optional<Error>& notAttached = {},
+                     const std::string& kept = {});
 };
 
 } // namespace quorvex

@@ -19,11 +19,13 @@ namespace quorvex {
 
 namespace {
 
-void postOutcome(const UploadJob& job, UploadOutcome outcome, std::string detail = {})
+void postOutcome(const UploadJob& job, UploadOutcome outcome, std::string detail = {},
+                 std::optional<Error> notAttached = {})
 {
     job.app->post([id = job.screenshotId, outcome, detail = std::move(detail),
-                   profile = job.profileName, type = job.providerType](Application* app) {
-        app->finishUpload(id, outcome, detail, profile, type);
+                   profile = job.profileName, type = job.providerType,
+                   notAttached = std::move(notAttached)](Application* app) {
+        app->finishUpload(id, outcome, detail, profile, type, notAttached);
     });
 }
 
@@ -81,11 +83,12 @@ void fileRequest(const UploadJob& job, const IssueRequest& request)
     }
     provider->configure(job.providerConfig);
     auto result = provider->createIssue(request);
+    std::optional<Error> notAttached = provider->attachmentFailure();
     provider.reset();
     if (result) {
-        postOutcome(job, UploadOutcome::Filed, result.value());
+        postOutcome(job, UploadOutcome::Filed, result.value(), std::move(notAttached));
     } else {
-        postOutcome(job, UploadOutcome::FilingFailed, result.error().message);
+        postOutcome(job, UploadOutcome::FilingFailed, result.error().withDetails());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/AppConfig.h"
+#include "util/Error.h"
 
 #include <QCoreApplication>
 #include <QEvent>

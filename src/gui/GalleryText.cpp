@@ -100,6 +100,15 @@ QString plainToolTip(const QString& text)
     return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped());
 }
 
+QString uploadToolTip(const ScreenshotRecord& record, const QString& status)
+{
+    if (!record.isUploaded || !record.uploadInfo || record.uploadInfo->attachmentFailure.empty()) {
+        return plainToolTip(status);
+    }
+    return plainToolTip(status + QStringLiteral("\nThe screenshot is not attached to the issue: ") +
+                        QString::fromStdString(record.uploadInfo->attachmentFailure));
+}
+
 std::optional<QUrl> openableUrl(const QString& text)
 {
     const QUrl url(text, QUrl::TolerantMode);

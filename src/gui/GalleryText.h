@@ -28,6 +28,10 @@ QString tileDescription(const QString& description);
 // A tooltip that shows `text` literally even where it looks like markup.
 QString plainToolTip(const QString& text);
 
+// The tooltip of a record's upload state `status`; for a filed record whose screenshot the
+// tracker refused, a second line says that the issue lacks it, and why.
+QString uploadToolTip(const ScreenshotRecord& record, const QString& status);
+
 // The address when `text` is a valid http or https URL with a host; otherwise nothing.
 std::optional<QUrl> openableUrl(const QString& text);
 

@@ -185,11 +185,11 @@ void ScreenshotGridItem::updateUploadState()
     uploadedBadge->setVisible(record.isUploaded);
     uploadButton->setVisible(!record.isUploaded);
     // A recycled tile must not keep the tooltip of the record it showed before.
-    uploadedBadge->setToolTip(
-        record.isUploaded && record.uploadInfo
-            ? plainToolTip(QStringLiteral("Uploaded to %1")
-                               .arg(QString::fromStdString(record.uploadInfo->profileName)))
-            : QString());
+    uploadedBadge->setToolTip(record.isUploaded && record.uploadInfo
+                                  ? uploadToolTip(record, QStringLiteral("Uploaded to %1")
+                                                              .arg(QString::fromStdString(
+                                                                  record.uploadInfo->profileName)))
+                                  : QString());
 }
 
 void ScreenshotGridItem::updateStyle(bool isHovered)

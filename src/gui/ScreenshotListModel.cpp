@@ -124,7 +124,7 @@ QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
         }
         // A narrow column elides the profile's name.
         if (role == Qt::ToolTipRole) {
-            return plainToolTip(statusText(*record));
+            return uploadToolTip(*record, statusText(*record));
         }
         if (role == Qt::ForegroundRole) {
             return QBrush(

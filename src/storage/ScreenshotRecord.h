@@ -38,6 +38,9 @@ struct UploadInfo {
     std::string remoteId;
     std::string remoteUrl; // carried unchanged; nothing in the system fills it
     TimePoint uploadedAt{};
+    // Why the tracker took the issue but not its screenshot; empty when it took both. Such a
+    // screenshot exists only in the store, so it must never be treated as delivered.
+    std::string attachmentFailure{};
 
     friend bool operator==(const UploadInfo&, const UploadInfo&) = default;
 };

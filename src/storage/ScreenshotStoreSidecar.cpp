@@ -278,13 +278,18 @@ Result<SystemMetadata> ScreenshotStore::systemMetadataFromJson(const json& objec
 
 json ScreenshotStore::uploadInfoToJson(const UploadInfo& info)
 {
-    return json{
+    json object{
         {"profileName", info.profileName},
         {"providerType", info.providerType},
         {"remoteId", info.remoteId},
         {"remoteUrl", info.remoteUrl},
         {"uploadedAt", timeToString(info.uploadedAt)},
     };
+    // Only when it says something: records filed whole keep the form older readers know.
+    if (!info.attachmentFailure.empty()) {
+        object["attachmentFailure"] = info.attachmentFailure;
+    }
+    return object;
 }
 
 Result<UploadInfo> ScreenshotStore::uploadInfoFromJson(const json& object)
@@ -299,6 +304,7 @@ Result<UploadInfo> ScreenshotStore::uploadInfoFromJson(const json& object)
     info.remoteId = read.text("remoteId");
     info.remoteUrl = read.text("remoteUrl");
     info.uploadedAt = read.time("uploadedAt");
+    info.attachmentFailure = read.text("attachmentFailure");
     return std::move(read).result(std::move(info));
 }
 

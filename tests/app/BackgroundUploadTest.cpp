@@ -6,6 +6,7 @@
 #include "OddFiles.h"
 
 #include "config/ConfigManager.h"
+#include "providers/Provider.h"
 #include "storage/ScreenshotStore.h"
 #include "util/FileUtil.h"
 
@@ -191,6 +192,20 @@ private slots:
             QVERIFY(loggedNotices[0].endsWith(QString::fromStdString(info.remoteId)));
             const auto posts = fake.requests("POST", IssuesPath);
             QCOMPARE(posts[0].json()["title"].toString(), QStringLiteral("Gallery upload"));
+        } else if (situation == "failing") {
+            // All the provider says of the refusal, its details too: what the same refusal gives
+            // a provider directly.
+            fake.failNext("POST", IssuesPath, FakeTracker::FailKind::Status, 500,
+                          R"({"message":"Server Error"})");
+            IssueRequest request;
+            request.description = "Gallery upload";
+            const auto refused = app.currentProvider()->createIssue(request);
+            QVERIFY(refused.isError() && !refused.error().details.empty());
+            QCOMPARE(loggedNotices[0],
+                     notice(NotificationType::Error, "Error",
+                            QString::fromStdString("Failed to upload: " +
+                                                   refused.error().withDetails())));
+            QVERIFY(!record.value().isUploaded);
         } else if (situation == "uploaded") {
             QVERIFY(record.value().uploadInfo);
             QCOMPARE(record.value().uploadInfo->profileName, earlier.profileName);
@@ -198,6 +213,63 @@ private slots:
         } else {
             QVERIFY(!record.value().isUploaded);
         }
+        QVERIFY(app.waitForUploads(30000));
+    }
+
+    // The tracker files the issue but refuses its screenshot: the notice is a warning that names
+    // the issue and the tracker's reason, the record names the issue, so that asking again files
+    // nothing more, and that its screenshot is not attached, and the image stays in the store.
+    void screenshotRefused_data()
+    {
+        QTest::addColumn<QString>("tracker");
+        QTest::addColumn<int>("mode");
+        for (const QString tracker : {"github", "jira", "trello"}) {
+            QTest::addRow("%s, both", qPrintable(tracker)) << tracker << int(StorageMode::both);
+            QTest::addRow("%s, online only", qPrintable(tracker))
+                << tracker << int(StorageMode::onlineOnly);
+        }
+    }
+
+    void screenshotRefused()
+    {
+        QFETCH(QString, tracker);
+        QFETCH(int, mode);
+        AppConfig config;
+        config.profiles[tracker.toStdString()] = profileOf(tracker);
+        config.activeProfile = tracker.toStdString();
+        config.storageMode = StorageMode(mode);
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        Application app;
+        QVERIFY(app.initialize());
+        const std::string id = storeSample("Refused screenshot");
+        QVERIFY(!id.empty());
+        const QString refused = refuseNextScreenshot(fake, tracker);
+        loggedNotices.clear();
+
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished[0][1].toBool(), true);
+        QCOMPARE(int(fake.requests({}, refused).size()), 1);
+        QCOMPARE(loggedNotices.size(), 1);
+        const auto shown = notAttachedNotice(loggedNotices[0]);
+        QVERIFY2(shown, qPrintable(loggedNotices[0]));
+        QCOMPARE(shown->title, QStringLiteral("Issue Created"));
+
+        ScreenshotStore& store = ScreenshotStore::instance();
+        const auto record = store.getScreenshot(id);
+        QVERIFY(record && record.value().isUploaded && record.value().uploadInfo);
+        const UploadInfo& info = *record.value().uploadInfo;
+        QCOMPARE(QString::fromStdString(info.remoteId), shown->issue);
+        QCOMPARE(QString::fromStdString(info.attachmentFailure), shown->reason);
+        QCOMPARE(QString::fromStdString(info.profileName), tracker);
+        QCOMPARE(store.getScreenshotImage(id).size(), sampleImage().size());
+
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+        QCOMPARE(loggedNotices.last(),
+                 notice(NotificationType::Info, "Info", "Screenshot is already uploaded"));
+        QCOMPARE(int(fake.requests({}, refused).size()), 1);
         QVERIFY(app.waitForUploads(30000));
     }
 

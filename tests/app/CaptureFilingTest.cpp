@@ -10,9 +10,11 @@
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
 #include "storage/ScreenshotStore.h"
+#include "util/FileUtil.h"
 
 #include "FakeTracker.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,8 +61,10 @@ public:
         ++regionsTaken;
         QPixmap image(120 + regionsTaken, 80);
         image.fill(Qt::darkCyan);
+        lastRegion = image.size();
         return {true, QRect(QPoint(10, 10), image.size()), image};
     }
+    void beginFiling() override {}
     gui::InputDialogResult describe(const DescribeRequest& request) override
     {
         shown.push_back(request);
@@ -103,6 +107,7 @@ public:
     QStringList switches;
     QStringList notices;
     std::vector<LastSubmission> remembered;
+    QSize lastRegion;
 
 private:
     void rebuildProvider()
@@ -153,13 +158,17 @@ class CaptureFilingTest : public QObject {
     FakeTracker fake;
     std::unique_ptr<QTemporaryDir> storeDir;
 
-    // The GitHub profile "gh", the Trello profile "board" and "no-token", a GitHub profile whose
-    // token could not be read; `active` is the active one (empty: none).
+    // The GitHub profile "gh", the Trello profile "board", "no-token", a GitHub profile whose
+    // token could not be read, and one profile of each tracker named after its type; `active` is
+    // the active one (empty: none).
     static void configure(StorageMode mode, const std::string& active)
     {
         AppConfig config;
         config.profiles["gh"] = githubProfile("gh");
         config.profiles["board"] = trelloProfile("board");
+        for (const char* tracker : {"github", "jira", "trello"}) {
+            config.profiles[tracker] = profileOf(tracker);
+        }
         ProfileConfig noToken = githubProfile("no-token");
         noToken.credentials["access_token"].clear();
         config.profiles["no-token"] = noToken;
@@ -315,6 +324,153 @@ private slots:
                  qPrintable(context.notices.front()));
         QVERIFY(context.remembered.empty());
         QCOMPARE(int(fake.requests().size()), 0);
+    }
+
+    // The tracker files the issue but refuses its screenshot: the notice is a warning that names
+    // the issue and the tracker's reason, and in every storage mode the screenshot stays on disk
+    // in a record that names the issue and that it lacks its screenshot, so that it is neither
+    // lost nor filed again.
+    void screenshotRefused_data()
+    {
+        QTest::addColumn<QString>("tracker");
+        QTest::addColumn<QString>("road"); // "capture", "redo" or "retake" (a redo with a Retake)
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("title"); // of the filing's notice
+
+        const QString created = QStringLiteral("Issue Created");
+        for (const QString tracker : {"github", "jira", "trello"}) {
+            // Jira cannot update an issue: a redo on its profile files a new one.
+            const QString redone = tracker == "jira" ? created : QStringLiteral("Issue Updated");
+            const auto row = [&](const char* road, StorageMode mode, const char* modeName,
+                                 const QString& title) {
+                QTest::addRow("%s, %s, %s", qPrintable(tracker), road, modeName)
+                    << tracker << road << int(mode) << title;
+            };
+            row("capture", StorageMode::both, "both", created);
+            row("capture", StorageMode::onlineOnly, "online only", created);
+            row("redo", StorageMode::both, "both", redone);
+            row("redo", StorageMode::onlineOnly, "online only", redone);
+            row("retake", StorageMode::onlineOnly, "online only", created);
+        }
+    }
+
+    void screenshotRefused()
+    {
+        QFETCH(QString, tracker);
+        QFETCH(QString, road);
+        QFETCH(int, mode);
+        QFETCH(QString, title);
+        const std::string profile = tracker.toStdString();
+
+        configure(StorageMode::both, profile);
+        ScriptedContext context(storePath());
+        std::string redoneId;
+        if (road != "capture") {
+            context.answers = {{"submit", tracker}};
+            CaptureFiling(context, {}, {}, {}).run();
+            QCOMPARE(int(context.records().size()), 1);
+            QVERIFY(context.records().front().isUploaded);
+            redoneId = context.records().front().id;
+            configure(StorageMode(mode), profile);
+            context.notices.clear();
+        } else {
+            configure(StorageMode(mode), profile);
+        }
+        const QString refused = refuseNextScreenshot(fake, tracker);
+        if (road == "retake") {
+            context.answers.push_back({"retake", tracker});
+        }
+        context.answers.push_back({"submit", tracker});
+        CaptureFiling(context, redoneId.empty() ? std::string() : "Words 1", redoneId,
+                      redoneId.empty() ? std::string() : profile)
+            .run();
+
+        QCOMPARE(int(fake.requests({}, refused).size()), road == "capture" ? 1 : 2);
+        QStringList filed = context.notices;
+        filed.removeIf([](const QString& n) { return n.contains("|Old Issue Deleted|"); });
+        QCOMPARE(filed.size(), 1);
+        const auto shown = notAttachedNotice(filed.front());
+        QVERIFY2(shown, qPrintable(filed.front()));
+        QCOMPARE(shown->title, title);
+        QVERIFY(context.activeProvider()->attachmentFailure());
+        QCOMPARE(shown->reason, QString::fromStdString(
+                                    context.activeProvider()->attachmentFailure()->withDetails()));
+
+        const auto records = context.records();
+        QCOMPARE(int(records.size()), 1);
+        const ScreenshotRecord& kept = records.front();
+        QVERIFY(kept.isUploaded && kept.uploadInfo);
+        QCOMPARE(QString::fromStdString(kept.uploadInfo->remoteId), shown->issue);
+        QCOMPARE(QString::fromStdString(kept.uploadInfo->profileName), tracker);
+        QCOMPARE(QString::fromStdString(kept.uploadInfo->attachmentFailure), shown->reason);
+        QCOMPARE(kept.description, "Words " + std::to_string(context.shown.size()));
+        const QImage image(
+            QString::fromStdString(file_util::pathToUtf8(storePath() / kept.filename)));
+        QCOMPARE(image.size(), context.lastRegion);
+        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(context.remembered.back().screenshotId, kept.id);
+        if (road == "redo") {
+            QCOMPARE(kept.id, redoneId);
+        }
+    }
+
+    // Online only, the screenshot refused and the store unable to take it: the temporary file
+    // is then the only copy, and it stays where the notice says.
+    void screenshotRefusedStoreBroken()
+    {
+        configure(StorageMode::onlineOnly, "github");
+        const FileInPlaceOfFolder broken(storePath());
+        ScriptedContext context(storePath());
+        refuseNextScreenshot(fake, "github");
+        context.answers = {{"submit", "github"}};
+        CaptureFiling(context, {}, {}, {}).run();
+
+        QCOMPARE(temporaryFiles().size(), 1);
+        const std::string kept = file_util::pathToUtf8(ConfigManager::getScreenshotsDir() /
+                                                       temporaryFiles().front().toStdString());
+        QCOMPARE(context.notices.size(), 1);
+        const QString& shown = context.notices.front();
+        QVERIFY2(
+            shown.startsWith(notice(NotificationType::Warning, "Issue Created", "Issue created: ")),
+            qPrintable(shown));
+        QVERIFY2(shown.contains("\nThe screenshot could not be attached: "), qPrintable(shown));
+        QVERIFY2(shown.contains("\nIt could not be stored (") &&
+                     shown.endsWith(") and stays in " + QString::fromStdString(kept)),
+                 qPrintable(shown));
+        QVERIFY(!QImage(QString::fromStdString(kept)).isNull());
+        std::error_code ec;
+        fs::remove(fs::path(kept), ec);
+    }
+
+    // A filing the tracker refuses shows all the provider says of it: the tracker's own words
+    // and the transport's cause are in the error's details, not only in its message.
+    void filingFailureShowsTheDetails()
+    {
+        configure(StorageMode::both, "gh");
+        ScriptedContext context(storePath());
+        const auto refuse = [this] {
+            fake.failNext("POST", IssuesPath, FakeTracker::FailKind::Status, 422,
+                          "{\"message\":\"Validation Failed\",\"errors\":[{\"resource\":"
+                          "\"Issue\",\"field\":\"title\",\"code\":\"custom\"}],"
+                          "\"documentation_url\":\"https://docs.github.com/rest/issues/issues"
+                          "#create-an-issue\",\"status\":\"422\"}");
+        };
+        refuse();
+        context.answers = {{"submit", "gh"}};
+        CaptureFiling(context, {}, {}, {}).run();
+        // What the same refusal gives the provider directly.
+        refuse();
+        IssueRequest request;
+        request.description = "Words 1";
+        const auto refused = context.activeProvider()->createIssue(request);
+        QVERIFY(refused.isError() && !refused.error().details.empty());
+
+        QCOMPARE(context.notices,
+                 QStringList{notice(NotificationType::Error, "Error",
+                                    QString::fromStdString("Failed to create issue: " +
+                                                           refused.error().withDetails()))});
+        QCOMPARE(int(context.records().size()), 1);
+        QVERIFY(!context.records().front().isUploaded);
     }
 
     // A redo of a filed Trello card without a Retake on its own profile updates that card, and

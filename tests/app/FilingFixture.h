@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -31,6 +32,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,61 @@ inline ProfileConfig jiraProfile(const std::string& name)
              {"project_id", FakeDefaults::jiraProjectId},
              {"issue_type_id", FakeDefaults::jiraTaskTypeId}},
             {}};
+}
+
+// A tracker that files the issue but refuses its screenshot, each in its own way: GitHub's
+// contents API for a token without Contents permission, Jira's attachment size limit, a Trello
+// upload it cannot take. `tracker` is a provider type; the profile of it is named after it.
+inline ProfileConfig profileOf(const QString& tracker)
+{
+    const std::string name = tracker.toStdString();
+    return tracker == QLatin1String("github") ? githubProfile(name)
+           : tracker == QLatin1String("jira") ? jiraProfile(name)
+                                              : trelloProfile(name);
+}
+
+// The next screenshot sent to `tracker` is refused; returns the path pattern of that upload.
+inline QString refuseNextScreenshot(FakeTracker& fake, const QString& tracker)
+{
+    using Kind = FakeTracker::FailKind;
+    if (tracker == QLatin1String("github")) {
+        QString contents = QStringLiteral("^/repos/quorvex-tester/screenshots/contents/");
+        fake.failNext("PUT", contents, Kind::Status, 403,
+                      "{\"message\":\"Resource not accessible by personal access token\","
+                      "\"documentation_url\":\"https://docs.github.com/rest/repos/contents"
+                      "#create-or-update-file-contents\",\"status\":\"403\"}");
+        return contents;
+    }
+    if (tracker == QLatin1String("jira")) {
+        QString attachments = QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue/[^/]+/attachments$");
+        fake.failNext("POST", attachments, Kind::Status, 413,
+                      R"({"errorMessages":["The file exceeds the maximum attachment size."],)"
+                      R"("errors":{}})");
+        return attachments;
+    }
+    QString attachments = QStringLiteral("^/1/cards/[^/]+/attachments$");
+    fake.failNext("POST", attachments, Kind::Status, 400, "invalid value for file");
+    return attachments;
+}
+
+// A filing's notice of an issue whose screenshot was refused: a warning that names the issue
+// and the reason. None when `text` is no such notice.
+struct NotAttachedNotice {
+    QString title;
+    QString issue;
+    QString reason;
+};
+inline std::optional<NotAttachedNotice> notAttachedNotice(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^%1\\|(Issue Created|Issue Updated)\\|Issue (?:created|updated): "
+                       "([^\\n]+)\\nThe screenshot could not be attached: ([\\s\\S]+)$")
+            .arg(int(NotificationType::Warning)));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return NotAttachedNotice{match.captured(1), match.captured(2), match.captured(3)};
 }
 
 // The tray menu's Exit, as a user picks it.
@@ -240,8 +297,9 @@ public:
 
     bool finished() const { return steps.empty(); }
     std::vector<Seen> seen;
-    // Runs whenever an overlay step finds its overlay, before acting on it.
+    // Run whenever an overlay or a dialog step finds its window, before acting on it.
     std::function<void()> beforeOverlayStep;
+    std::function<void()> beforeDialogStep;
 
 private:
     enum Kind { Overlay, Dialog };
@@ -268,8 +326,8 @@ private:
             return;
         }
         target->setProperty("handledByTest", true);
-        if (kinds.front() == Overlay && beforeOverlayStep) {
-            beforeOverlayStep();
+        if (const auto& before = kinds.front() == Overlay ? beforeOverlayStep : beforeDialogStep) {
+            before();
         }
         auto step = std::move(steps.front());
         steps.pop_front();

@@ -271,8 +271,9 @@ private slots:
         QCOMPARE(stored.front().description, std::string("Redone photo"));
     }
 
-    // What the save's wait lets in: a second capture request is refused, an exit lets the save
-    // end whole, and either way the run reports its outcome once.
+    // What the save's wait lets in: a second capture request (and a test capture) is refused
+    // with one notice that says why, an exit lets the save end whole, and either way the run
+    // reports its outcome once.
     void arrivingDuringTheSave_data()
     {
         QTest::addColumn<QString>("arrival"); // "capture" or "exit"
@@ -338,11 +339,14 @@ private slots:
         QTimer guard;
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(42); });
-        // Ends the loop once the capture is over, unless the exit did.
+        // Ends the loop once the capture is over (its outcome shown), unless the exit did.
         QTimer over;
         over.setInterval(20);
         connect(&over, &QTimer::timeout, &over, [&] {
-            if (arrival != "exit" && script.finished() && !noticesOf(loggedNotices).isEmpty()) {
+            if (arrival != "exit" && script.finished() &&
+                !noticesOf(loggedNotices)
+                     .filter(QRegularExpression("\\|Issue Created\\||\\|Screenshot Saved\\|"))
+                     .isEmpty()) {
                 QCoreApplication::exit(1);
             }
         });
@@ -353,7 +357,13 @@ private slots:
         QVERIFY(arrived);
         QVERIFY(script.finished());
 
-        const QStringList notices = noticesOf(loggedNotices);
+        QStringList notices = noticesOf(loggedNotices);
+        if (arrival == "capture") {
+            QVERIFY(!notices.isEmpty());
+            QCOMPARE(notices.takeFirst(),
+                     notice(NotificationType::Info, "Filing In Progress",
+                            "A screenshot is still being filed. Try again once it is done."));
+        }
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices[0].startsWith(outcome), qPrintable(notices[0]));
         verifyWholeRecord("Arrival during the save");

@@ -44,6 +44,8 @@ const QByteArray CaptureLine = "[Debug] Capture requested (";
 const QByteArray SelectorLine = "[Debug] Profile selector requested (";
 const QByteArray RedoLine = "[Debug] Edit of the last submission requested (";
 const QByteArray WindowLine = "[Warning] This plugin does not support raise() (";
+// "settings" during an open capture shows nothing and says so.
+const QByteArray KeptOffLine = "[Debug] Settings window not shown over the open capture (";
 const QByteArray NoticeLine = "[Debug] Notification (";
 
 // The socket in the program's own folder inside a runtime folder of the user.
@@ -67,6 +69,8 @@ QStringList actionsIn(const QByteArray& log, bool withSettings = true)
             out << "select-profile";
         } else if (line.startsWith(RedoLine)) {
             out << "redo";
+        } else if (withSettings && line.startsWith(KeptOffLine)) {
+            out << "settings";
         } else if (withSettings && !afterOwnWindow && line.startsWith(WindowLine)) {
             out << "settings";
         }
@@ -440,9 +444,8 @@ private slots:
         QFETCH(QString, display);
 
         // Started with --capture, the first instance opens no settings window; it sits in that
-        // capture's overlays from then on, with the profile selector of the test's first word
-        // open over them. Later words arrive in those nested event loops; the captures and
-        // selectors they ask for are turned away and show nothing.
+        // capture's overlays from then on. Later words arrive in those nested event loops; the
+        // captures, selectors and settings window they ask for are turned away and show nothing.
         Instance first;
         QVERIFY(first.start({"--capture"}));
         QVERIFY2(first.fence(socketPath(runtimeDir())), first.err.constData());

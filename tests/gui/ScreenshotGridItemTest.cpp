@@ -143,27 +143,37 @@ void ScreenshotGridItemTest::uploadState_data()
 {
     QTest::addColumn<bool>("uploaded");
     QTest::addColumn<bool>("withInfo");
+    QTest::addColumn<QString>("refusal"); // why the tracker did not take the screenshot
     QTest::addColumn<QString>("badgeTip");
-    QTest::newRow("not uploaded") << false << false << QString();
-    QTest::newRow("uploaded with information") << true << true << "Uploaded to <Work> & Co";
-    QTest::newRow("uploaded without information") << true << false << QString();
+    QTest::newRow("not uploaded") << false << false << QString() << QString();
+    QTest::newRow("uploaded with information")
+        << true << true << QString() << "Uploaded to <Work> & Co";
+    QTest::newRow("uploaded without information") << true << false << QString() << QString();
+    QTest::newRow("uploaded, screenshot refused")
+        << true << true << "HTTP Error 403 (<no> Contents permission)"
+        << "Uploaded to <Work> & Co\nThe screenshot is not attached to the issue: HTTP Error 403 "
+           "(<no> Contents permission)";
 }
 
 void ScreenshotGridItemTest::uploadState()
 {
     QFETCH(bool, uploaded);
     QFETCH(bool, withInfo);
+    QFETCH(QString, refusal);
     QFETCH(QString, badgeTip);
 
     ScreenshotRecord record = recordWith("x");
     record.isUploaded = uploaded;
     if (withInfo) {
         record.uploadInfo = UploadInfo{"<Work> & Co", "github", "https://example.com/1", "", {}};
+        record.uploadInfo->attachmentFailure = refusal.toStdString();
     }
-    // A new tile, and a recycled one that showed a record uploaded elsewhere before.
+    // A new tile, and a recycled one that showed a record uploaded elsewhere, without its
+    // screenshot, before.
     ScreenshotRecord earlier = recordWith("earlier");
     earlier.isUploaded = true;
     earlier.uploadInfo = UploadInfo{"Elsewhere", "trello", "card", "", {}};
+    earlier.uploadInfo->attachmentFailure = "invalid value for file";
     for (const bool recycled : {false, true}) {
         ScreenshotGridItem tile(recycled ? earlier : record);
         if (recycled) {

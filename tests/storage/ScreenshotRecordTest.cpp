@@ -269,6 +269,29 @@ private slots:
         QVERIFY(back.value() == record);
     }
 
+    // A filing whose screenshot the tracker refused says so in its upload information, first
+    // by key order; a filing that delivered both writes the member not at all (above).
+    void sidecarNamesAScreenshotNotAttached()
+    {
+        ScreenshotRecord record = fullRecord();
+        record.uploadInfo->attachmentFailure = "Failed to upload screenshot (403: no \"contents\")";
+        const std::string text = json_text::serialize(ScreenshotStore::recordToJson(record));
+        const std::string expected = "  \"uploadInfo\": {\r\n"
+                                     "    \"attachmentFailure\": \"Failed to upload screenshot "
+                                     "(403: no \\\"contents\\\")\",\r\n"
+                                     "    \"profileName\": \"Work\",\r\n";
+        QVERIFY2(text.find(expected) != std::string::npos, text.c_str());
+
+        auto back = ScreenshotStore::parseSidecar(text);
+        QVERIFY(back.isSuccess());
+        QVERIFY(back.value() == record);
+        // An older record, without the member: the screenshot counts as attached.
+        auto older = ScreenshotStore::parseSidecar(
+            json_text::serialize(ScreenshotStore::recordToJson(fullRecord())));
+        QVERIFY(older.isSuccess());
+        QCOMPARE(older.value().uploadInfo->attachmentFailure, std::string());
+    }
+
     void recordWithoutUploadHasNoUploadMember()
     {
         ScreenshotRecord record;
@@ -367,6 +390,8 @@ private slots:
             << std::string(R"({"filename":"a.png","uploadInfo":[]})");
         QTest::newRow("uploadedAt a number")
             << std::string(R"({"filename":"a.png","uploadInfo":{"uploadedAt":3}})");
+        QTest::newRow("attachmentFailure a bool")
+            << std::string(R"({"filename":"a.png","uploadInfo":{"attachmentFailure":true}})");
         QTest::newRow("customData value a number")
             << std::string(R"({"filename":"a.png","customData":{"k":1}})");
         QTest::newRow("filename absent") << std::string(R"({"id":"x"})");

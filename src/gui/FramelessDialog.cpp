@@ -27,6 +27,37 @@ const QWidget* ownerWindow(const QWidget* widget)
 
 } // namespace
 
+namespace {
+
+// Lowers the widget's minimum and maximum size to the room the area leaves inside the window
+// manager's frame, and shrinks the widget to it. Returns its frame's size afterwards.
+QSize fitInto(QWidget* widget, const QRect& available)
+{
+    const QSize room = available.size() - (widget->frameGeometry().size() - widget->size());
+    const QSize minimum = widget->minimumSize().boundedTo(room);
+    if (minimum != widget->minimumSize()) {
+        widget->setMinimumSize(minimum);
+    }
+    const QSize maximum = widget->maximumSize().boundedTo(room);
+    if (maximum != widget->maximumSize()) {
+        widget->setMaximumSize(maximum);
+    }
+    widget->resize(widget->size().boundedTo(room));
+    return widget->frameGeometry().size();
+}
+
+// The top-left corner that keeps a frame of `size` at `wanted` as far as the area allows; a frame
+// larger than the area shows its top-left corner.
+QPoint clampInto(QPoint wanted, const QSize& size, const QRect& available)
+{
+    const int right = std::max(available.left(), available.right() + 1 - size.width());
+    const int bottom = std::max(available.top(), available.bottom() + 1 - size.height());
+    return {std::clamp(wanted.x(), available.left(), right),
+            std::clamp(wanted.y(), available.top(), bottom)};
+}
+
+} // namespace
+
 void placeOnScreen(QWidget* widget)
 {
     if (!widget) {
@@ -38,27 +69,29 @@ void placeOnScreen(QWidget* widget)
         return;
     }
     const QRect available = screen->availableGeometry();
-    // The room inside the window manager's frame, once the window has one.
-    const QSize room = available.size() - (widget->frameGeometry().size() - widget->size());
-    const QSize minimum = widget->minimumSize().boundedTo(room);
-    if (minimum != widget->minimumSize()) {
-        widget->setMinimumSize(minimum);
-    }
-    const QSize maximum = widget->maximumSize().boundedTo(room);
-    if (maximum != widget->maximumSize()) {
-        widget->setMaximumSize(maximum);
-    }
-    widget->resize(widget->size().boundedTo(room));
-
-    // Integer division truncates toward zero; the clamp below keeps the result inside.
+    const QSize size = fitInto(widget, available);
+    // Integer division truncates toward zero; the clamp keeps the result inside.
     const QRect around = owner ? owner->frameGeometry() : available;
-    const QSize size = widget->frameGeometry().size();
-    const int x = around.left() + (around.width() - size.width()) / 2;
-    const int y = around.top() + (around.height() - size.height()) / 2;
-    // A window frame may still make it larger than the area: then its top-left corner shows.
-    const int right = std::max(available.left(), available.right() + 1 - size.width());
-    const int bottom = std::max(available.top(), available.bottom() + 1 - size.height());
-    widget->move(std::clamp(x, available.left(), right), std::clamp(y, available.top(), bottom));
+    const QPoint centred(around.left() + (around.width() - size.width()) / 2,
+                         around.top() + (around.height() - size.height()) / 2);
+    widget->move(clampInto(centred, size, available));
+}
+
+void keepOnScreen(QWidget* widget)
+{
+    if (!widget) {
+        return;
+    }
+    const QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize size = fitInto(widget, available);
+    const QPoint at = clampInto(widget->frameGeometry().topLeft(), size, available);
+    if (at != widget->frameGeometry().topLeft()) {
+        widget->move(at);
+    }
 }
 
 FramelessDialog::FramelessDialog(QWidget* parent) : QDialog(parent)

@@ -15,6 +15,10 @@ namespace quorvex::gui {
 // our windows scrolls, so a control below the screen's edge would be the only thing lost.
 void placeOnScreen(QWidget* widget);
 
+// The same fit for a window that stays where it opens (the settings window): only moved as far
+// as it takes to bring it inside the available area of its screen.
+void keepOnScreen(QWidget* widget);
+
 // The frame shared by the borderless dialogs: no title bar, above other windows, and placed with
 // placeOnScreen each time it is shown.
 class FramelessDialog : public QDialog {

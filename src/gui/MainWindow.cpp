@@ -273,7 +273,7 @@ void MainWindow::showEvent(QShowEvent* event)
     // Only the first show: afterwards the window stays where the user put it.
     if (!event->spontaneous() && !placed) {
         placed = true;
-        placeOnScreen(this);
+        keepOnScreen(this);
     }
 }
 

@@ -136,8 +136,14 @@ QStringList newToasts(gui::GuiManager* gui)
         const auto* title = toast->findChild<QLabel*>(QStringLiteral("notificationTitle"));
         const auto* message = toast->findChild<QLabel*>(QStringLiteral("notificationMessage"));
         const auto* timer = toast->findChild<QTimer*>();
-        out << QString::number(toastType(toast)) + '|' + (title ? title->text() : QString()) + '|' +
-                   (message ? message->text() : QString()) + '|' +
+        // The whole texts: what the labels show may be elided, or broken inside long words.
+        const auto whole = [](const QLabel* label) {
+            if (!label) {
+                return QString();
+            }
+            return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+        };
+        out << QString::number(toastType(toast)) + '|' + whole(title) + '|' + whole(message) + '|' +
                    QString::number(timer ? timer->interval() : -1);
     }
     return out;
@@ -157,10 +163,9 @@ const QString ReadyTitle = QStringLiteral("Quorvex Ready");
 const QString RequiredTitle = QStringLiteral("Configuration Required");
 const QString RequiredText = QStringLiteral("Please configure a provider to create issues.");
 
-QString readyText(const QString& shortcut)
-{
-    return QStringLiteral("Press ") + shortcut + QStringLiteral(" to capture a screenshot");
-}
+// The offscreen platform has no global hotkeys, so the ready notice names none: the shortcut
+// it names where they work is shown by the tray's own test on a real display.
+const QString ReadyText = QStringLiteral("Capture a screenshot from the tray menu");
 
 fs::path configFile()
 {
@@ -400,7 +405,7 @@ private slots:
         const QStringList defaults{"Ctrl+Alt+S", "Ctrl+Alt+Z", "Ctrl+Alt+P"};
         const QStringList unready{
             toast(NotificationType::Warning, RequiredTitle, RequiredText, 5000),
-            toast(NotificationType::Info, ReadyTitle, readyText("Ctrl+Alt+S"), 3000)};
+            toast(NotificationType::Info, ReadyTitle, ReadyText, 3000)};
         // A file that is there but cannot be read is named with its fault, not taken for a first
         // start.
         auto unreadable = [](const QString& reason) {
@@ -409,7 +414,7 @@ private slots:
                 toast(NotificationType::Warning, "Configuration Unreadable",
                       text + "\nThe file was left unchanged: correct it, then start Quorvex again.",
                       10000),
-                toast(NotificationType::Info, ReadyTitle, readyText("Ctrl+Alt+S"), 3000),
+                toast(NotificationType::Info, ReadyTitle, ReadyText, 3000),
                 text + " (" + QString::fromStdString(configFile().string()) + ")"};
         };
 
@@ -432,9 +437,8 @@ private slots:
             << QString() << defaults;
         QTest::newRow("ready provider, own shortcuts")
             << ConfigCase::ReadyProvider << QByteArray()
-            << QStringList{toast(NotificationType::Info, ReadyTitle, readyText("Ctrl+Shift+X"),
-                                 3000)}
-            << "github" << QStringList{"Ctrl+Shift+X", "Alt+7", "Ctrl+Alt+Shift+E"};
+            << QStringList{toast(NotificationType::Info, ReadyTitle, ReadyText, 3000)} << "github"
+            << QStringList{"Ctrl+Shift+X", "Alt+7", "Ctrl+Alt+Shift+E"};
         QTest::newRow("profile not ready")
             << ConfigCase::ProfileNotReady << QByteArray() << unready << "github" << defaults;
         QTest::newRow("active name without profile")

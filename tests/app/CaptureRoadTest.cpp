@@ -33,18 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The notice of a GitHub filing: a success, or, where the screenshot's path in the repository is
-// already taken (a redo of the same file, a temporary name of the same second), the warning that
-// the contents API refused it (422: a file that exists needs its sha) while the issue stands.
-bool filedOnGithub(const QString& shown, const QString& title)
-{
-    if (shown.startsWith(notice(NotificationType::Success, title, {}))) {
-        return true;
-    }
-    const auto refused = notAttachedNotice(shown);
-    return refused && refused->title == title && refused->reason.contains(QLatin1String("422"));
-}
-
 const QPoint DragFrom(20, 30);
 const QPoint DragTo(220, 180);
 
@@ -279,14 +267,14 @@ private slots:
 
         const QStringList notices = noticesOf(loggedNotices);
         QCOMPARE(notices.size(), 1);
-        QVERIFY2(filedOnGithub(notices[0], "Issue Created"), qPrintable(notices[0]));
+        QVERIFY2(notices[0].startsWith(
+                     notice(NotificationType::Success, "Issue Created", "Issue created: ")),
+                 qPrintable(notices[0]));
         const auto posts = fake.requests("POST", IssuesPath);
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts[0].json()["title"].toString(), QStringLiteral("Only online, again"));
         QCOMPARE(int(fake.requests("PATCH", IssuePath).size()), 0);
-        // A refused screenshot is kept in the store, its record naming the issue.
-        const bool refused = notAttachedNotice(notices[0]).has_value();
-        QCOMPARE(int(storedRecords().size()), refused ? 1 : 0);
+        QCOMPARE(int(storedRecords().size()), 0);
         QCOMPARE(temporaryFiles(), QStringList());
     }
 
@@ -432,7 +420,8 @@ private slots:
                          notice(NotificationType::Error, "Error", "Failed to create issue: ")),
                      qPrintable(notices[0]));
         } else {
-            QVERIFY2(filedOnGithub(notices[0], outcome), qPrintable(notices.join('\n')));
+            QVERIFY2(notices[0].startsWith(notice(NotificationType::Success, outcome, {})),
+                     qPrintable(notices.join('\n')));
         }
         const QString deletedNotice = notice(NotificationType::Info, "Old Issue Deleted",
                                              "Deleted issue from previous provider");
@@ -908,7 +897,8 @@ private slots:
         QCOMPARE(redone.size(), 1);
         QVERIFY2(redone[0].contains("|Issue updated: " + QString::fromStdString(remoteId)),
                  qPrintable(redone[0]));
-        QVERIFY2(filedOnGithub(redone[0], "Issue Updated"), qPrintable(redone[0]));
+        QVERIFY2(redone[0].startsWith(notice(NotificationType::Success, "Issue Updated", {})),
+                 qPrintable(redone[0]));
         QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
         QCOMPARE(int(fake.requests("PATCH", IssuePath).size()), 1);
         QVERIFY(app.waitForUploads(60000));

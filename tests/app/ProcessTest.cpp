@@ -257,8 +257,9 @@ private slots:
         err += process.readAllStandardError();
         QCOMPARE(afterSessionBanner(out), QByteArray());
         // Start-up went through: the ready notice was shown, and nothing failed on the way.
-        QVERIFY2(err.contains("Notification (0): Quorvex Ready: Press Ctrl+Alt+S to capture a "
-                              "screenshot"),
+        // The offscreen platform has no global hotkeys, so the notice names none.
+        QVERIFY2(err.contains("Notification (0): Quorvex Ready: Capture a screenshot from the "
+                              "tray menu"),
                  err.constData());
         QVERIFY2(!err.contains("[Critical]") && !err.contains("[Fatal]") &&
                      !err.contains("Failed to"),

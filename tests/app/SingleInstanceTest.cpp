@@ -47,6 +47,7 @@ const QByteArray WindowLine = "[Warning] This plugin does not support raise() ("
 // "settings" during an open capture shows nothing and says so.
 const QByteArray KeptOffLine = "[Debug] Settings window not shown over the open capture (";
 const QByteArray NoticeLine = "[Debug] Notification (";
+const QByteArray SizeHintsLine = "[Warning] This plugin does not support propagateSizeHints() (";
 
 // The socket in the program's own folder inside a runtime folder of the user.
 QString socketPath(const QString& runtimeDir, const QString& ownFolder = QStringLiteral("quorvex"))
@@ -56,8 +57,9 @@ QString socketPath(const QString& runtimeDir, const QString& ownFolder = QString
 
 // The lines of `log` that tell of a word acted on, as the names of the words, in order. A notice
 // shows a toast and the profile selector a dialog, each of which warns about raise() as well,
-// right after its own line; those are not the settings window. During start-up the overlays of
-// a capture warn too, so there `settings` is not told apart.
+// right after its own line (or after a warning about its size hints); those are not the settings
+// window. During start-up the overlays of a capture warn too, so there `settings` is not told
+// apart.
 QStringList actionsIn(const QByteArray& log, bool withSettings = true)
 {
     QStringList out;
@@ -74,7 +76,10 @@ QStringList actionsIn(const QByteArray& log, bool withSettings = true)
         } else if (withSettings && !afterOwnWindow && line.startsWith(WindowLine)) {
             out << "settings";
         }
-        afterOwnWindow = line.startsWith(NoticeLine) || line.startsWith(SelectorLine);
+        // A dialog fitted to its screen first warns that its size hints stay unsent.
+        if (!line.startsWith(SizeHintsLine)) {
+            afterOwnWindow = line.startsWith(NoticeLine) || line.startsWith(SelectorLine);
+        }
     }
     return out;
 }
@@ -361,8 +366,9 @@ private slots:
         COMPARE_ACTIONS(first.err, false, QStringList{"select-profile"});
         // Nothing says that it failed to listen or to start.
         QVERIFY2(!first.err.contains("Failed"), first.err.constData());
-        QVERIFY(first.err.contains("[Debug] Notification (0): Quorvex Ready: Press Ctrl+Alt+S to "
-                                   "capture a screenshot"));
+        // The offscreen platform has no global hotkeys, so the notice names none.
+        QVERIFY(first.err.contains("[Debug] Notification (0): Quorvex Ready: Capture a screenshot "
+                                   "from the tray menu"));
         // Only this user may connect.
         QFileInfo socket(socketPath(runtimeDir()));
         QVERIFY(socket.exists());

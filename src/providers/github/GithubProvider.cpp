@@ -541,22 +541,39 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
     if (file.status != file_util::FileRead::Status::Ok) {
         return Error(ErrorCode::ProviderUploadFailed, "Failed to read local screenshot file");
     }
-    const json payload{
-        {"message", "Upload screenshot " + fileName + " via Quorvex"},
-        {"content",
-         QByteArray::fromRawData(file.content.data(), static_cast<qsizetype>(file.content.size()))
-             .toBase64()
-             .toStdString()},
-    };
-    const auto body = writeJson(payload, ErrorCode::ProviderUploadFailed,
-                                "Screenshot file name is not valid UTF-8");
-    if (body.isError()) {
-        return body.error();
+    const std::string content =
+        QByteArray::fromRawData(file.content.data(), static_cast<qsizetype>(file.content.size()))
+            .toBase64()
+            .toStdString();
+    // A path that is taken already (a redo of the same file, two screenshots named in the same
+    // second) is refused without the sha of what is there. Replacing it would change the image
+    // an earlier issue shows, so the screenshot goes under the next free name instead.
+    constexpr int NameTries = 10;
+    const std::filesystem::path name(fileName);
+    Result<std::string> answer = Error(ErrorCode::ProviderUploadFailed, "No free file name");
+    for (int attempt = 1; attempt <= NameTries; ++attempt) {
+        const std::string tried =
+            attempt == 1
+                ? fileName
+                : name.stem().string() + "-" + std::to_string(attempt) + name.extension().string();
+        const json payload{{"message", "Upload screenshot " + tried + " via Quorvex"},
+                           {"content", content}};
+        const auto body = writeJson(payload, ErrorCode::ProviderUploadFailed,
+                                    "Screenshot file name is not valid UTF-8");
+        if (body.isError()) {
+            return body.error();
+        }
+        // The folders stay path separators; only the file name is one segment.
+        const std::string url =
+            repoUrl(owner, repo) + "/contents/quorvex/screenshots/" + endpoints::pathSegment(tried);
+        answer = sendRequest("PUT", url, body.value(), JsonType);
+        const bool taken = answer.isError() &&
+                           answer.error().message.find("422") != std::string::npos &&
+                           answer.error().details.find("\"sha\"") != std::string::npos;
+        if (!taken) {
+            break;
+        }
     }
-    // The folders stay path separators; only the file name is one segment.
-    const std::string url =
-        repoUrl(owner, repo) + "/contents/quorvex/screenshots/" + endpoints::pathSegment(fileName);
-    const auto answer = sendRequest("PUT", url, body.value(), JsonType);
     if (answer.isError()) {
         return answer.error();
     }

@@ -162,14 +162,14 @@ class GithubProviderTest : public QObject {
         if (signedIn) {
             page.setRawHeader("Authorization", QByteArray("Bearer ") + Token);
         }
-        const HttpResponse redirect = sendHttpRequest(manager, page, "GET");
-        if (redirect.status != 302) {
-            qWarning("the page answered %d", redirect.status);
+        // The page sends the reader on to the raw file on the same host, which the transport
+        // follows as a browser would.
+        const HttpResponse answer = sendHttpRequest(manager, page, "GET");
+        if (answer.status != 200) {
+            qWarning("the page answered %d", answer.status);
             return {};
         }
-        const QUrl file = QUrl(address).resolved(QUrl::fromEncoded(redirect.header("Location")));
-        const HttpResponse answer = sendHttpRequest(manager, QNetworkRequest(file), "GET");
-        return answer.status == 200 ? answer.body : QByteArray();
+        return answer.body;
     }
 
     void verifyNoSecret(const Error& error)
@@ -523,7 +523,6 @@ private slots:
         QTest::newRow("socket instead of file") << "socket" << false;
         // Read whole, it would take a terabyte of memory.
         QTest::newRow("1 TB sparse file") << "huge" << false;
-        QTest::newRow("path already in the repository") << "exists" << true;
         QTest::newRow("upload refused") << "refused" << true;
         QTest::newRow("upload answer unreadable") << "badjson" << true;
         QTest::newRow("comment refused") << "comment" << true;
@@ -548,9 +547,6 @@ private slots:
             QVERIFY(test::plantOddFile(createPath, failure == "socket"
                                                        ? test::OddFile::Socket
                                                        : test::OddFile::HugeSparse));
-        } else if (failure == "exists") {
-            tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/shot.png", "older");
-            tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/again.png", "older");
         }
         const auto arm = [this, &failure] {
             tracker.clearRequests();
@@ -625,23 +621,35 @@ private slots:
         QCOMPARE(issueState(Owner, Repo, 1)["title"].toString(), "first");
     }
 
-    void updateOfSameScreenshotIsRefusedByTracker()
+    // A redo of the same file, or two screenshots named in the same second, find the path
+    // taken: the screenshot goes under the next free name, and the file there stays as it was.
+    void takenPathGoesUnderNextName()
     {
         const std::string path = writeFile(files->path(), "shot.png", sampleImage());
+        tracker.addGithubFile(Owner, Repo, "quorvex/screenshots/shot-2.png", "older");
         auto provider = configuredProvider();
         const auto created = provider->createIssue(issueRequest("first", path));
         QVERIFY(created.isSuccess());
+        QVERIFY(!provider->attachmentFailure());
         tracker.clearRequests();
 
         const auto result = provider->updateIssue(created.value(), issueRequest("again", path));
         QVERIFY(result.isSuccess());
+        QVERIFY2(!provider->attachmentFailure(),
+                 provider->attachmentFailure()->withDetails().c_str());
         const auto upload = tracker.requests("PUT", "");
-        QCOMPARE(upload.size(), 1);
-        QCOMPARE(upload.first().status, 422); // no sha: the tracker keeps the file it has
-        QVERIFY(tracker.requests("POST", "/comments$").isEmpty());
+        QCOMPARE(upload.size(), 3);
+        QCOMPARE(upload[0].status, 422); // no sha: the tracker keeps the file it has
+        QCOMPARE(upload[1].status, 422);
+        QVERIFY(upload[2].path.endsWith("/quorvex/screenshots/shot-3.png"));
+        QCOMPARE(upload[2].status, 201);
         const QJsonObject issue = issueState(Owner, Repo, 1);
         QCOMPARE(issue["title"].toString(), "again");
-        QCOMPARE(issue["comments"].toArray().size(), 1);
+        QCOMPARE(issue["comments"].toArray().size(), 2);
+        const auto comments = tracker.requests("POST", "/comments$");
+        QCOMPARE(comments.size(), 1);
+        QCOMPARE(comments.first().json()["body"].toString(),
+                 "Updated Screenshot:\n\n![Screenshot](" + screenshotLink("shot-3.png") + ")");
     }
 
     void deleteIssueCloses_data()

@@ -157,6 +157,8 @@ private slots:
     void trelloFilingKeepsAnswering()
     {
         configure(StorageMode::both, "board");
+        // The test screen's capture is larger than a free workspace's 10 MB: a paid one's limit.
+        fake.seed(QJsonObject{{"trello", QJsonObject{{"attachmentLimit", 250 * 1024 * 1024}}}});
         Application app;
         QVERIFY(app.initialize());
         loggedNotices.clear();

@@ -71,9 +71,8 @@ QStringList actionsIn(const QByteArray& log, bool withSettings = true)
             out << "select-profile";
         } else if (line.startsWith(RedoLine)) {
             out << "redo";
-        } else if (withSettings && line.startsWith(KeptOffLine)) {
-            out << "settings";
-        } else if (withSettings && !afterOwnWindow && line.startsWith(WindowLine)) {
+        } else if (withSettings && (line.startsWith(KeptOffLine) ||
+                                    (!afterOwnWindow && line.startsWith(WindowLine)))) {
             out << "settings";
         }
         // A dialog fitted to its screen first warns that its size hints stay unsent.

@@ -580,7 +580,9 @@ void InputDialogTest::previewKeepsItsSizeWhateverThePixelRatio()
             preview = label;
         }
     }
-    QVERIFY(preview);
+    if (!preview) {
+        QFAIL("the dialog shows no preview");
+    }
     const QPixmap shown = preview->pixmap();
     QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(150, 120));
     QVERIFY2(preview->height() >= 120, qPrintable(QString::number(preview->height())));

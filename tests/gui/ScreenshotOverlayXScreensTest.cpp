@@ -78,7 +78,7 @@ private:
     {
         auto* poll = new QTimer(this);
         poll->setInterval(10);
-        connect(poll, &QTimer::timeout, this, [this, poll, act] {
+        connect(poll, &QTimer::timeout, this, [poll, act] {
             const QList<ScreenshotOverlay*> overlays = visibleOverlays();
             if (overlays.size() < 2) {
                 return;

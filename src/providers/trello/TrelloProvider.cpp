@@ -213,6 +213,13 @@ Result<bool> TrelloProvider::validateCredentials(const ProviderConfig& config)
     TrelloProvider probe;
     probe.configure(probeConfig);
     const ListingResult boards = probe.getBoards();
+    // The transport's own failures (no connection, no complete answer) carry no HTTP status:
+    // then nothing was learnt of the credentials, and the user is told what did happen.
+    if (boards.isError() && boards.error().is(ErrorCode::ProviderRequestFailed) &&
+        boards.error().message.rfind("HTTP error", 0) != 0) {
+        return Error(ErrorCode::ProviderRequestFailed, "Trello could not be reached",
+                     boards.error().withDetails());
+    }
     if (boards.isError()) {
         // What Trello said ("invalid token") is the part the user can act on.
         return Error(ErrorCode::ProviderValidationFailed, "Failed to validate Trello credentials",

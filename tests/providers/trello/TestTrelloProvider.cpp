@@ -288,6 +288,10 @@ void TestTrelloProvider::validateCredentials_data()
     QTest::newRow("message member")
         << QStringList{key, token} << QByteArray(R"({"message":"expired token"})") << 301 << failed
         << "Trello API error: expired token" << 1;
+    // A tracker that never answered says nothing of the credentials.
+    QTest::newRow("connection closed")
+        << QStringList{key, token} << QByteArray("<close>") << 302 << "Trello could not be reached"
+        << "*" << 1;
     QTest::newRow("good, board and list not needed")
         << QStringList{key, token} << QByteArray() << 0 << QString() << QString() << 1;
 }
@@ -307,7 +311,9 @@ void TestTrelloProvider::validateCredentials()
         const auto pair = entry.split('=');
         config.credentials[pair[0].toStdString()] = pair[1].toStdString();
     }
-    if (!answer.isEmpty()) {
+    if (answer == "<close>") {
+        m_fake->failNext("GET", "^/1/members/me/boards$", FakeTracker::FailKind::Close);
+    } else if (!answer.isEmpty()) {
         m_fake->failNext("GET", "^/1/members/me/boards$", FakeTracker::FailKind::Status, 200,
                          answer);
     }
@@ -322,7 +328,11 @@ void TestTrelloProvider::validateCredentials()
     QVERIFY(result.isError());
     QCOMPARE(result.error().code, code);
     QCOMPARE(QString::fromStdString(result.error().message), message);
-    QCOMPARE(QString::fromStdString(result.error().details), details);
+    if (details == "*") {
+        QVERIFY(!result.error().details.empty());
+    } else {
+        QCOMPARE(QString::fromStdString(result.error().details), details);
+    }
     const std::string usedKey = config.credentials["api_key"];
     const std::string usedToken = config.credentials["token"];
     QVERIFY(!leaksSecret(result.error(), usedKey, usedToken));

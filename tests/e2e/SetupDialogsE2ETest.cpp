@@ -36,8 +36,6 @@ const QRegularExpression
 
 // The accent of primary buttons and of the chooser's current row.
 const QColor Accent(0x89, 0xb4, 0xfa);
-// The background of line edits and combo boxes.
-const QColor Field(0x31, 0x32, 0x44);
 
 } // namespace
 

@@ -384,6 +384,8 @@ void TransferFaultsTest::unreachableServer_data()
     const QString githubProbe = QStringLiteral("Failed to validate credentials: Request failed: 0");
     const QString jira = QStringLiteral("Jira API error: ");
     const QString trello = QStringLiteral("Failed to create Trello card");
+    // Trello's check tells an answer that never came from refused credentials.
+    const QString trelloProbe = QStringLiteral("Trello could not be reached");
     QTest::newRow("GitHub, connection refused")
         << Tracker::GitHub << "refused" << github << githubProbe << false << 0;
     QTest::newRow("GitHub, unknown CA")
@@ -399,11 +401,11 @@ void TransferFaultsTest::unreachableServer_data()
         << Tracker::Jira << "another host" << jira << "" << true << 3;
     // The provider's details are the transport's message; the log line carries the cause.
     QTest::newRow("Trello, connection refused")
-        << Tracker::Trello << "refused" << trello << "" << false << 0;
+        << Tracker::Trello << "refused" << trello << trelloProbe << false << 0;
     QTest::newRow("Trello, unknown CA")
-        << Tracker::Trello << "unknown CA" << trello << "" << false << 3;
+        << Tracker::Trello << "unknown CA" << trello << trelloProbe << false << 3;
     QTest::newRow("Trello, certificate for another host")
-        << Tracker::Trello << "another host" << trello << "" << false << 0;
+        << Tracker::Trello << "another host" << trello << trelloProbe << false << 0;
 }
 
 // Filing, the credentials probe and the first listing each fail as a transport error; the
@@ -452,7 +454,7 @@ void TransferFaultsTest::unreachableServer()
              created.error().message.c_str());
     QVERIFY(!created.error().details.empty());
     QVERIFY(probed.isError());
-    QCOMPARE(probed.error().code, 301);
+    QCOMPARE(probed.error().code, tracker == Tracker::Trello ? 302 : 301);
     QVERIFY2(QString::fromStdString(probed.error().message).startsWith(probeMessage),
              probed.error().message.c_str());
     QVERIFY(listed.isError());

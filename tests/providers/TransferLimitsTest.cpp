@@ -123,6 +123,22 @@ void TransferLimitsTest::oversizedAnswer_data()
     }
 }
 
+// How many times the cap the process may grow by while it reads an oversized answer: room for
+// the program's own use and the kernel's buffers. AddressSanitizer pads every block and holds
+// freed ones back for a while, so there the same reading takes several times the memory; an
+// answer read without a cap still passes either bound within seconds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 MemorySlack = 16;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 MemorySlack = 16;
+#else
+constexpr qint64 MemorySlack = 4;
+#endif
+#else
+constexpr qint64 MemorySlack = 4;
+#endif
+
 // The filing fails saying why, once: the issue is not sent again, and the process never held
 // more than a fraction of what the server offered.
 void TransferLimitsTest::oversizedAnswer()
@@ -148,8 +164,7 @@ void TransferLimitsTest::oversizedAnswer()
     if (size > 0) {
         QVERIFY(posts[0].sent < size);
     }
-    // Four times the cap leaves room for the program's own use and the kernel's buffers.
-    QVERIFY2((peak - before) * 1024 < 4 * endpoints::maxAnswerBytes,
+    QVERIFY2((peak - before) * 1024 < MemorySlack * endpoints::maxAnswerBytes,
              qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak - before)));
 }
 

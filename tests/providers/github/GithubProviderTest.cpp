@@ -635,8 +635,8 @@ private slots:
 
         const auto result = provider->updateIssue(created.value(), issueRequest("again", path));
         QVERIFY(result.isSuccess());
-        QVERIFY2(!provider->attachmentFailure(),
-                 provider->attachmentFailure()->withDetails().c_str());
+        const auto& refused = provider->attachmentFailure();
+        QVERIFY2(!refused, refused ? refused->withDetails().c_str() : "");
         const auto upload = tracker.requests("PUT", "");
         QCOMPARE(upload.size(), 3);
         QCOMPARE(upload[0].status, 422); // no sha: the tracker keeps the file it has

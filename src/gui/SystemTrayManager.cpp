@@ -28,6 +28,9 @@ QMenu* createMenu()
     return created;
 }
 
+// How long messages wait for the tray host to take the icon in before they are handed back.
+constexpr int DockTimeoutMs = 15000;
+
 } // namespace
 
 TrayMenuAction toTrayMenuAction(const TrayMenuItem& item)
@@ -197,11 +200,6 @@ void SystemTrayManager::showMessage(const QString& title, const QString& message
     trayIcon->showMessage(title, message, icon, durationMs);
 }
 
-void SystemTrayManager::setDockTimeout(int milliseconds)
-{
-    dockTimeoutMs = milliseconds;
-}
-
 QWindow* SystemTrayManager::iconWindow() const
 {
     // Qt's XEmbed icon is a top-level widget of its own; the tray host maps it when it docks it.
@@ -239,7 +237,7 @@ void SystemTrayManager::watchDocking()
         connect(dockTimer, &QTimer::timeout, this, &SystemTrayManager::handBackPending);
     }
     if (!dockTimer->isActive()) {
-        dockTimer->start(dockTimeoutMs);
+        dockTimer->start(DockTimeoutMs);
     }
 }
 

@@ -70,8 +70,6 @@ public:
     // takes it in hands them back through messageUndelivered().
     void showMessage(const QString& title, const QString& message,
                      QSystemTrayIcon::MessageIcon icon, int durationMs);
-    // How long messages wait for the tray host before they are handed back.
-    void setDockTimeout(int milliseconds);
 
     bool isInitialized() const { return initialized; }
     QSystemTrayIcon* systemTrayIcon() const { return trayIcon; }
@@ -116,7 +114,6 @@ private:
     QTimer* paceTimer = nullptr;
     QTimer* dockTimer = nullptr;
     QPointer<QWindow> watchedWindow;
-    int dockTimeoutMs = 15000;
     bool dockGaveUp = false;
 };
 

@@ -198,7 +198,10 @@ void ImagesPage::setupUi()
     toolbarLayout->addWidget(sortLabel);
     sortCombo = new QComboBox(toolbar);
     sortCombo->setObjectName(QStringLiteral("sortCombo"));
-    sortCombo->setFixedSize(150, 32);
+    // As wide as its longest choice: a fixed width cut "Description (A-Z)" short.
+    sortCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    sortCombo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    sortCombo->setFixedHeight(32);
     sortCombo->setAccessibleName(QStringLiteral("Sort"));
     sortLabel->setBuddy(sortCombo);
     for (const SortChoice& choice : SortChoices) {

@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "gui/BehaviorSettings.h"
+#include "gui/ComboPopupWidth.h"
 #include "gui/FramelessDialog.h"
 #include "gui/GuiLog.h"
 #include "gui/ImagesPage.h"
@@ -117,6 +118,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setMinimumSize(640, 460);
     resize(900, 600);
     installNoScrollFilter(this);
+    installComboPopupWidth(this);
 }
 
 MainWindow::~MainWindow()

@@ -1,6 +1,7 @@
 #include "gui/adapters/SetupDialogFrame.h"
 
 #include "gui/adapters/ScrollCaptureFilter.h"
+#include "gui/ComboPopupWidth.h"
 #include "gui/FramelessDialog.h"
 #include "gui/LoadingIndicator.h"
 #include "gui/NoScrollFilter.h"
@@ -285,6 +286,7 @@ void SetupDialogFrame::finishFrame()
 {
     contentLayout->addStretch();
     installNoScrollFilter(this);
+    installComboPopupWidth(this);
     // Return in a field must not press whichever button last had the focus (the instructions
     // toggle, Connect): these dialogs have no default button.
     for (QPushButton* button : findChildren<QPushButton*>()) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
 
 namespace quorvex::gui {
 
@@ -102,11 +103,15 @@ FramelessDialog::FramelessDialog(QWidget* parent) : QDialog(parent)
 QString FramelessDialog::frameStyleSheet()
 {
     // The dialog behind the container shows only at the rounded corners.
-    return palette::themed(
-               "QDialog { background-color: @windowBackground; }\n"
-               "#mainContainer { background-color: @windowBackground; border: 2px solid @accent; "
-               "border-radius: 12px; }\n") +
-           palette::themed(palette::scrollBarRules) + palette::themed(palette::messageBoxRules);
+    const std::string frame =
+        QStringLiteral("QDialog { background-color: @windowBackground; }\n"
+                       "#mainContainer { background-color: @windowBackground; "
+                       "border: %1px solid @accent; border-radius: %2px; }\n")
+            .arg(borderWidth)
+            .arg(cornerRadius)
+            .toStdString();
+    return palette::themed(frame) + palette::themed(palette::scrollBarRules) +
+           palette::themed(palette::messageBoxRules);
 }
 
 QWidget* FramelessDialog::addMainContainer()

@@ -29,6 +29,9 @@ public:
 
     static constexpr Qt::WindowFlags frameFlags =
         Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    // The container's accent border and the radius of its corners, in pixels.
+    static constexpr int borderWidth = 2;
+    static constexpr int cornerRadius = 12;
 
     // The rules of the frame itself, for the front of a dialog's style sheet: the dialog's
     // background, the "mainContainer" box with its accent border, and the scroll bars and message

@@ -192,7 +192,10 @@ void SetupDialogFrame::buildFrame(const QString& saveText)
     outerLayout->addWidget(mainContainer);
 
     auto* containerLayout = new QVBoxLayout(mainContainer);
-    containerLayout->setContentsMargins(0, 0, 0, 0);
+    // Scrolled content stops inside the border and below the rounded top corners, where it
+    // would paint over them; the content's own margin makes up the difference at the top.
+    const int border = FramelessDialog::borderWidth;
+    containerLayout->setContentsMargins(border, FramelessDialog::cornerRadius, border, 0);
     containerLayout->setSpacing(0);
 
     scrollArea = new QScrollArea(mainContainer);
@@ -203,14 +206,15 @@ void SetupDialogFrame::buildFrame(const QString& saveText)
     scrollContent->setObjectName("scrollContent");
     contentLayout = new QVBoxLayout(scrollContent);
     contentLayout->setSpacing(20);
-    contentLayout->setContentsMargins(24, 24, 24, 24);
+    contentLayout->setContentsMargins(24 - border, 24 - FramelessDialog::cornerRadius, 24 - border,
+                                      24);
     scrollArea->setWidget(scrollContent);
     containerLayout->addWidget(scrollArea, 1);
 
     auto* footer = new QWidget(mainContainer);
     footer->setObjectName("dialogFooter");
     auto* footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(24, 16, 24, 24);
+    footerLayout->setContentsMargins(24 - border, 16, 24 - border, 24);
     footerLayout->addStretch();
     cancelButton = new QPushButton("Cancel", footer);
     cancelButton->setFixedSize(120, 40);

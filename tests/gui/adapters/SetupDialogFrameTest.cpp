@@ -7,7 +7,9 @@
 #include "gui/adapters/JiraAdapterDialog.h"
 #include "gui/adapters/ScrollCaptureFilter.h"
 #include "gui/adapters/TrelloAdapterDialog.h"
+#include "gui/FramelessDialog.h"
 #include "gui/LoadingIndicator.h"
+#include "gui/Palette.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -135,6 +137,8 @@ private slots:
     void instructionsPanelFitsItsTextFromTheStart_data();
     void instructionsPanelFitsItsTextFromTheStart();
     void combosShowTheChevronAndADarkList();
+    void scrolledContentLeavesTheBorderWhole_data();
+    void scrolledContentLeavesTheBorderWhole();
     void everyControlHasAName_data();
     void everyControlHasAName();
 };
@@ -348,6 +352,65 @@ void SetupDialogFrameTest::combosShowTheChevronAndADarkList()
             QVERIFY2(quorvex::test::lightRows(list) == 0, qPrintable(name));
         }
     }
+}
+
+void SetupDialogFrameTest::scrolledContentLeavesTheBorderWhole_data()
+{
+    QTest::addColumn<DialogMaker>("make");
+    QTest::addColumn<int>("scrolled"); // percent of the way down
+    const std::pair<const char*, DialogMaker> dialogs[] = {
+        {"frame", [] { return std::unique_ptr<QDialog>(std::make_unique<FramedDialog>(3)); }},
+        {"GitHub", maker<GithubAdapterDialog>()},
+        {"Jira", maker<JiraAdapterDialog>()},
+        {"Trello", maker<TrelloAdapterDialog>()}};
+    for (const auto& [name, make] : dialogs) {
+        for (int scrolled : {0, 50, 100}) {
+            QTest::addRow("%s, %d %%", name, scrolled) << make << scrolled;
+        }
+    }
+}
+
+// The straight parts of the accent border, all round, whatever the scrolled content is doing.
+void SetupDialogFrameTest::scrolledContentLeavesTheBorderWhole()
+{
+    QFETCH(DialogMaker, make);
+    QFETCH(int, scrolled);
+    const std::unique_ptr<QDialog> dialog = make();
+    // Short enough that every dialog's content scrolls.
+    dialog->resize(dialog->width(), 400);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QScrollBar* bar = dialog->findChild<QScrollArea*>()->verticalScrollBar();
+    QVERIFY2(bar->maximum() > 0, "the content does not scroll");
+    bar->setValue(bar->maximum() * scrolled / 100);
+
+    const QImage image = dialog->grab().toImage();
+    const QRgb accent = QColor(quorvex::gui::palette::accent).rgb();
+    const int border = FramelessDialog::borderWidth;
+    const int corner = FramelessDialog::cornerRadius;
+    const int w = image.width();
+    const int h = image.height();
+    int wrong = 0;
+    QString first;
+    const auto check = [&](int x, int y) {
+        if (image.pixel(x, y) != accent && wrong++ == 0) {
+            first =
+                QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(image.pixelColor(x, y).name());
+        }
+    };
+    for (int d = 0; d < border; ++d) {
+        for (int x = corner; x < w - corner; ++x) {
+            check(x, d);
+            check(x, h - 1 - d);
+        }
+        for (int y = corner; y < h - corner; ++y) {
+            check(d, y);
+            check(w - 1 - d, y);
+        }
+    }
+    QVERIFY2(wrong == 0,
+             qPrintable(
+                 QStringLiteral("%1 border pixels painted over, first %2").arg(wrong).arg(first)));
 }
 
 void SetupDialogFrameTest::everyControlHasAName_data()

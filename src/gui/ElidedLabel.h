@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QString>
 
+class QFont;
+class QFontMetrics;
+
 namespace quorvex::gui {
 
 // A one-line plain-text label that never cuts its text at its edge: when the layout gives it less
@@ -38,5 +41,15 @@ private:
 // `text` ending in "..." so that it takes at most `width` pixels in `metrics`, or unchanged when it
 // fits.
 QString elideToWidth(const QString& text, const QFontMetrics& metrics, int width);
+
+// `text` with a zero-width break point between the characters of each word wider than `width`
+// pixels in `metrics` (a long address, a path): a word-wrapping label wraps only where a line may
+// break, and such a word would run past its edge. Shorter words are left as they are.
+QString breakableWords(const QString& text, const QFontMetrics& metrics, int width);
+
+// `text` in at most `maxLines` lines of at most `width` pixels in `font`, broken at word
+// boundaries where it can and inside a word where it must, the last line ending in "..." when
+// text is left over. Line breaks of the text become spaces; lines are joined by "\n".
+QString elideToLines(const QString& text, const QFont& font, int width, int maxLines);
 
 } // namespace quorvex::gui

@@ -1,9 +1,9 @@
 #include "gui/ImagePreviewDialog.h"
 
+#include "gui/ElidedLabel.h"
 #include "gui/FramelessDialog.h"
-#include "gui/Palette.h"
-
 #include "gui/GalleryText.h"
+#include "gui/Palette.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -62,12 +62,19 @@ QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
     return label;
 }
 
+// The panel's content keeps this far from the panel's sides, a section's rows from the section's.
+constexpr int ContentMargin = 16;
+constexpr int SectionMargin = 12;
+// The room of a value in a section, with the room of a shown scroll bar (10 px) left free.
+constexpr int ValueWidth =
+    ImagePreviewDialog::PanelWidth - 2 * ContentMargin - 2 * SectionMargin - 10;
+
 // An anchor's colour comes from the application's palette when the text is parsed, never from
 // a style sheet or the label's palette: it is written into the anchor itself.
-QString linkHtml(const QString& remoteUrl, const char* colour)
+QString linkHtml(const QString& remoteUrl, const QString& shown, const char* colour)
 {
-    return QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%1</a>")
-        .arg(remoteUrl.toHtmlEscaped(), QLatin1String(colour));
+    return QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%3</a>")
+        .arg(remoteUrl.toHtmlEscaped(), QLatin1String(colour), shown.toHtmlEscaped());
 }
 
 QVBoxLayout* addSection(QVBoxLayout* content, const QString& title, QWidget* parent)
@@ -76,7 +83,7 @@ QVBoxLayout* addSection(QVBoxLayout* content, const QString& title, QWidget* par
     section->setObjectName(QStringLiteral("metadataSection"));
     section->setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(SectionMargin, SectionMargin, SectionMargin, SectionMargin);
     layout->setSpacing(4);
     layout->addWidget(plainLabel(title, "metadataSectionTitle", section));
     content->addWidget(section);
@@ -132,6 +139,37 @@ ImagePreviewDialog::ImagePreviewDialog(const QPixmap& image, const ScreenshotRec
     resize(shownImage.width() + PanelWidth, std::max(shownImage.height(), 400));
     setStyleSheet(palette::themed(PreviewStyle) + palette::themed(palette::scrollBarRules) +
                   palette::themed(palette::messageBoxRules));
+    fitTexts();
+}
+
+void ImagePreviewDialog::fitTexts()
+{
+    titleLabel->ensurePolished();
+    const QMargins padding = titleLabel->contentsMargins();
+    titleLabel->setText(elideToLines(titleText, titleLabel->font(),
+                                     PanelWidth - padding.left() - padding.right(), TitleLines));
+    // Values no wider than the panel's sections, a long word broken where it must be: a wider
+    // one would widen the whole panel past the dialog's edge.
+    for (QLabel* value : wrappedValues) {
+        value->ensurePolished();
+        const QString whole = value->text();
+        const QString shown = breakableWords(whole, value->fontMetrics(), ValueWidth);
+        if (shown != whole) {
+            value->setText(shown);
+            value->setAccessibleName(whole);
+        }
+    }
+    if (linkLabel) {
+        linkLabel->ensurePolished();
+        shownLinkUrl = breakableWords(linkUrl, linkLabel->fontMetrics(), ValueWidth);
+        showLink(false);
+    }
+}
+
+void ImagePreviewDialog::showLink(bool hovered)
+{
+    linkLabel->setText(
+        linkHtml(linkUrl, shownLinkUrl, hovered ? palette::accentHover : palette::accent));
 }
 
 void ImagePreviewDialog::showEvent(QShowEvent* event)
@@ -152,12 +190,15 @@ QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
     panelLayout->setContentsMargins(0, 0, 0, 16);
     panelLayout->setSpacing(0);
 
+    // The text goes in once the style sheet has given the title its font (fitTitle).
     const QString description = QString::fromStdString(record.description);
-    QLabel* title =
-        plainLabel(description.isEmpty() ? QStringLiteral("(No description)") : description,
-                   "metadataTitle", panel);
-    title->setWordWrap(true);
-    panelLayout->addWidget(title);
+    titleLabel = plainLabel(QString(), "metadataTitle", panel);
+    // No indent beside the padding: a label with a border would add half an "x" to the left.
+    titleLabel->setIndent(0);
+    titleText = description.isEmpty() ? QStringLiteral("(No description)") : description;
+    titleLabel->setToolTip(titleText);
+    titleLabel->setAccessibleName(titleText);
+    panelLayout->addWidget(titleLabel);
 
     auto* scroll = new QScrollArea(panel);
     scroll->setObjectName(QStringLiteral("metadataScroll"));
@@ -168,7 +209,7 @@ QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("metadataContent"));
     auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(16, 8, 16, 0);
+    contentLayout->setContentsMargins(ContentMargin, 8, ContentMargin, 0);
     contentLayout->setSpacing(8);
 
     const bool uploaded = record.isUploaded && record.uploadInfo.has_value();
@@ -204,6 +245,7 @@ QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
     QLabel* filename =
         plainLabel(QString::fromStdString(record.filename), "metadataValue", content);
     filename->setWordWrap(true);
+    wrappedValues << filename;
     capture->addWidget(filename);
 
     QVBoxLayout* system = addSection(contentLayout, QStringLiteral("System Information"), content);
@@ -235,6 +277,7 @@ void ImagePreviewDialog::addMetadataRow(QVBoxLayout* layout, const QString& capt
     layout->addWidget(plainLabel(caption + QLatin1Char(':'), "metadataLabel", parent));
     QLabel* valueLabel = plainLabel(value, "metadataValue", parent);
     valueLabel->setWordWrap(true);
+    wrappedValues << valueLabel;
     layout->addWidget(valueLabel);
 }
 
@@ -247,24 +290,28 @@ void ImagePreviewDialog::addLinkRow(QVBoxLayout* layout, const QString& remoteUr
         // Not an address a browser should be handed: shown, never opened.
         QLabel* text = plainLabel(remoteUrl, "metadataValue", parent);
         text->setWordWrap(true);
+        wrappedValues << text;
         layout->addWidget(text);
         return;
     }
     auto* link = new QLabel(parent);
     link->setObjectName(QStringLiteral("metadataLink"));
     link->setTextFormat(Qt::RichText);
-    link->setText(linkHtml(remoteUrl, palette::accent));
     link->setOpenExternalLinks(true);
     link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     link->setWordWrap(true);
+    link->setAccessibleName(remoteUrl);
+    linkLabel = link;
+    linkUrl = remoteUrl;
+    shownLinkUrl = remoteUrl;
+    showLink(false);
     // Queued: the label is in the middle of its own mouse handling when it reports the hover.
     connect(
-        link, &QLabel::linkHovered, link,
-        [link, remoteUrl, hovered = false](const QString& anchor) mutable {
+        link, &QLabel::linkHovered, this,
+        [this, hovered = false](const QString& anchor) mutable {
             if (hovered != !anchor.isEmpty()) {
                 hovered = !anchor.isEmpty();
-                link->setText(
-                    linkHtml(remoteUrl, hovered ? palette::accentHover : palette::accent));
+                showLink(hovered);
             }
         },
         Qt::QueuedConnection);

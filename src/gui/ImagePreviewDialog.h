@@ -3,9 +3,11 @@
 #include "storage/ScreenshotRecord.h"
 
 #include <QDialog>
+#include <QList>
 #include <QPixmap>
 #include <QSize>
 
+class QLabel;
 class QShowEvent;
 class QVBoxLayout;
 class QWidget;
@@ -26,6 +28,8 @@ public:
     // 85 % of its height, aspect ratio kept, never enlarged.
     static QSize shownImageSize(QSize image, QSize available);
     static constexpr int PanelWidth = 320;
+    // The description above the details takes at most this many lines.
+    static constexpr int TitleLines = 3;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +38,16 @@ private:
     QWidget* createMetadataPanel(const ScreenshotRecord& record);
     void addMetadataRow(QVBoxLayout* layout, const QString& caption, const QString& value);
     void addLinkRow(QVBoxLayout* layout, const QString& remoteUrl);
+    // The title and the values at the panel's width, once the style sheet has given their fonts.
+    void fitTexts();
+    void showLink(bool hovered);
+
+    QLabel* titleLabel = nullptr;
+    QString titleText;
+    QList<QLabel*> wrappedValues;
+    QLabel* linkLabel = nullptr;
+    QString linkUrl;
+    QString shownLinkUrl;
 };
 
 } // namespace quorvex::gui

@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPropertyAnimation>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,41 +24,6 @@ constexpr int SideMargin = 16;
 constexpr int ColumnSpacing = 12;
 // What the text column gets of the toast's fixed width.
 constexpr int TextWidth = ToastWidth - 2 * SideMargin - IconSize - ColumnSpacing;
-
-// A label wraps only where a line may break; a word wider than the column (a long address, a
-// path) would push the text past the toast's edge. Such a word may break after any character.
-QString breakableWords(const QString& text, const QFontMetrics& metrics, int width)
-{
-    const QChar zeroWidthSpace(0x200b);
-    QString out;
-    out.reserve(text.size());
-    qsizetype start = 0;
-    const auto flushWord = [&](qsizetype end) {
-        const QString word = text.mid(start, end - start);
-        if (metrics.horizontalAdvance(word) <= width) {
-            out += word;
-            return;
-        }
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
-        qsizetype from = 0;
-        for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
-            if (from > 0) {
-                out += zeroWidthSpace;
-            }
-            out += word.mid(from, to - from);
-            from = to;
-        }
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isSpace()) {
-            flushWord(i);
-            out += text.at(i);
-            start = i + 1;
-        }
-    }
-    flushWord(text.size());
-    return out;
-}
 
 struct ToastColours {
     const char* background;

@@ -112,6 +112,8 @@ private slots:
     void uploadSections();
     void systemInformationRowsOnlyWhenSet();
     void linkPaintedInTheAccent();
+    void longTextsStayInsideThePanel_data();
+    void longTextsStayInsideThePanel();
 };
 
 void ImagePreviewDialogTest::shownSize_data()
@@ -218,7 +220,9 @@ void ImagePreviewDialogTest::uploadSections()
     for (const QLabel* link : linkLabels) {
         QTextDocument document;
         document.setHtml(link->text());
-        QCOMPARE(document.toPlainText(), remoteUrl);
+        // A long address may hold zero-width break points, never other changes.
+        QCOMPARE(document.toPlainText().remove(QChar(0x200b)), remoteUrl);
+        QCOMPARE(link->accessibleName(), remoteUrl);
     }
     QCOMPARE(texts(dialog, "metadataValue").count(remoteUrl), remoteUrl.isEmpty() ? 0 : plainLinks);
 
@@ -267,6 +271,114 @@ void ImagePreviewDialogTest::linkPaintedInTheAccent()
                      qPrintable(paintedTextColour(*link).name()));
         moveMouse(*link, QPoint(link->width() - 1, link->height() - 1));
         QTRY_VERIFY(near(paintedTextColour(*link), gui::palette::accent));
+    }
+}
+
+void ImagePreviewDialogTest::longTextsStayInsideThePanel_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QString>("remoteUrl");
+    QTest::addColumn<QString>("activeWindow");
+    const QString longWord = QStringLiteral("Crash_when_saving_the_quarterly_report_to_a_drive");
+    QTest::newRow("short texts") << "Save fails"
+                                 << "shot.png"
+                                 << "https://example.com/issues/1"
+                                 << "Editor";
+    QTest::newRow("one long word everywhere")
+        << longWord + longWord << longWord + ".png"
+        << "https://github.com/an-organisation-with-a-long-name/a-repository/issues/12345"
+        << longWord;
+    QTest::newRow("many words") << QString("The dialog closes when I press save twice ").repeated(6)
+                                << "shot.png"
+                                << ""
+                                << "Report - Spreadsheet";
+    QTest::newRow("CJK without spaces")
+        << QString::fromUtf8("保存ボタンを押すとアプリケーションが終了してしまう問題").repeated(3)
+        << "shot.png"
+        << "" << QString::fromUtf8("報告書のスプレッドシート").repeated(4);
+    QTest::newRow("line breaks") << "First line\nSecond line\nThird line\nFourth line"
+                                 << "shot.png"
+                                 << ""
+                                 << "";
+}
+
+// Whatever the record holds, every text of the panel keeps inside it: the description in at most
+// three lines ending in "...", the values wrapped, the whole texts in tooltip and names.
+void ImagePreviewDialogTest::longTextsStayInsideThePanel()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, filename);
+    QFETCH(QString, remoteUrl);
+    QFETCH(QString, activeWindow);
+    ScreenshotRecord r = baseRecord();
+    r.description = description.toStdString();
+    r.filename = filename.toStdString();
+    r.metadata.activeWindow = activeWindow.toStdString();
+    if (!remoteUrl.isEmpty()) {
+        r.isUploaded = true;
+        r.uploadInfo = UploadInfo{"Work", "github", "1", remoteUrl.toStdString(), r.capturedAt};
+    }
+    ImagePreviewDialog dialog(picture(400, 300), r);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWidget* panel = dialog.findChild<QWidget*>("metadataPanel");
+    QVERIFY(panel);
+    QCOMPARE(panel->width(), ImagePreviewDialog::PanelWidth);
+
+    QLabel* title = dialog.findChild<QLabel*>("metadataTitle");
+    QCOMPARE(title->toolTip(), description);
+    QCOMPARE(title->accessibleName(), description);
+    const QStringList lines = title->text().split('\n');
+    QVERIFY(lines.size() <= ImagePreviewDialog::TitleLines);
+    const int room = title->contentsRect().width();
+    for (const QString& line : lines) {
+        QVERIFY2(title->fontMetrics().horizontalAdvance(line) <= room,
+                 qPrintable(QStringLiteral("\"%1\" is wider than %2 px").arg(line).arg(room)));
+    }
+    // What shows is the description's beginning, wrapped or cut anywhere but changed nowhere,
+    // and cut only when all three lines are full.
+    QString shown = lines.join(QString()).remove(' ');
+    QString whole = QString(description).replace('\n', ' ').remove(' ');
+    if (shown.endsWith("...") && !whole.endsWith("...")) {
+        shown.chop(3);
+        QCOMPARE(lines.size(), ImagePreviewDialog::TitleLines);
+        QVERIFY(shown.size() < whole.size());
+        QVERIFY2(whole.startsWith(shown), qPrintable(shown));
+    } else {
+        QCOMPARE(shown, whole);
+    }
+
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(panel)) {
+            continue;
+        }
+        const QRect inPanel(label->mapTo(panel, QPoint(0, 0)), label->size());
+        QVERIFY2(inPanel.right() < panel->width(),
+                 qPrintable(QStringLiteral("\"%1\" reaches x = %2 of a %3 px panel")
+                                .arg(label->text())
+                                .arg(inPanel.right())
+                                .arg(panel->width())));
+        QVERIFY2(label->minimumSizeHint().width() <= label->width(),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px and has %3")
+                                .arg(label->text())
+                                .arg(label->minimumSizeHint().width())
+                                .arg(label->width())));
+    }
+    const auto hasName = [&](const QString& whole) {
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            if (label->text() == whole || label->accessibleName() == whole) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(hasName(filename));
+    if (!activeWindow.isEmpty()) {
+        QVERIFY(hasName(activeWindow));
+    }
+    if (!remoteUrl.isEmpty()) {
+        QVERIFY(hasName(remoteUrl));
     }
 }
 

@@ -79,7 +79,10 @@ void GithubAdapterDialog::setupUi()
 
     QFormLayout* auth = addGroup("Authentication");
     auto* getIdButton = new QPushButton("Get ID", this);
-    getIdButton->setFixedSize(80, 40);
+    // At least 80 wide, wider where the font needs it: never a cut caption.
+    getIdButton->setMinimumWidth(80);
+    getIdButton->setFixedHeight(40);
+    getIdButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     getIdButton->setCursor(Qt::PointingHandCursor);
     getIdButton->setToolTip("Open GitHub Developer Settings");
     connect(getIdButton, &QPushButton::clicked, this,

@@ -97,6 +97,15 @@ TrelloAdapterDialog::TrelloAdapterDialog(QWidget* parent)
 {
     setupUi();
     setStyleSheet(styleSheetText() + palette::themed(trelloRules));
+    // The two buttons beside the key and the token share a width, at least 100 and as wide as
+    // the wider caption in the style's font: 100 cut "Get Key" short.
+    int buttonWidth = 100;
+    for (QPushButton* button : {getKeyButton, loginButton}) {
+        button->ensurePolished();
+        buttonWidth = std::max(buttonWidth, button->sizeHint().width());
+    }
+    getKeyButton->setFixedWidth(buttonWidth);
+    loginButton->setFixedWidth(buttonWidth);
     setWindowTitle("Configure Trello Adapter");
     resize(650, 750);
 }

@@ -138,6 +138,7 @@ private slots:
     void instructionsPanelFitsItsTextFromTheStart();
     void combosShowTheChevronAndADarkList();
     void scrolledContentLeavesTheBorderWhole_data();
+    void everyButtonShowsItsWholeCaption();
     void scrolledContentLeavesTheBorderWhole();
     void everyControlHasAName_data();
     void everyControlHasAName();
@@ -411,6 +412,27 @@ void SetupDialogFrameTest::scrolledContentLeavesTheBorderWhole()
     QVERIFY2(wrong == 0,
              qPrintable(
                  QStringLiteral("%1 border pixels painted over, first %2").arg(wrong).arg(first)));
+}
+
+void SetupDialogFrameTest::everyButtonShowsItsWholeCaption()
+{
+    for (const DialogMaker& make : {maker<AdapterTypeDialog>(), maker<GithubAdapterDialog>(),
+                                    maker<JiraAdapterDialog>(), maker<TrelloAdapterDialog>()}) {
+        const std::unique_ptr<QDialog> dialog = make();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text().isEmpty() || !button->isVisibleTo(dialog.get())) {
+                continue;
+            }
+            QVERIFY2(button->width() >= button->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                                    .arg(dialog->metaObject()->className(), button->text())
+                                    .arg(button->sizeHint().width())
+                                    .arg(button->width())));
+        }
+    }
 }
 
 void SetupDialogFrameTest::everyControlHasAName_data()

@@ -423,11 +423,10 @@ Result<AppConfig> ConfigManager::parseConfig(std::string_view text,
 
 std::string ConfigManager::unreadableText(const Error& error)
 {
-    std::string reason = error.details;
-    if (error.code != static_cast<int>(ErrorCode::InvalidData) || reason.empty()) {
-        reason = error.details.empty() ? error.message : error.message + " (" + reason + ")";
-    }
-    return "config.json could not be read: " + reason;
+    // A parse error's details name the field or the position, which is all the user needs.
+    const bool placeNamed =
+        error.code == static_cast<int>(ErrorCode::InvalidData) && !error.details.empty();
+    return "config.json could not be read: " + (placeNamed ? error.details : error.withDetails());
 }
 
 Result<AppConfig> ConfigManager::getConfig()

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -52,6 +53,13 @@ int fromEnvMs(const char* name, int standard)
     char* end = nullptr;
     const long ms = std::strtol(value, &end, 10);
     return (*end == '\0' && ms > 0 && ms <= standard) ? static_cast<int>(ms) : standard;
+}
+
+std::string secondsText(int ms)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", ms / 1000.0);
+    return std::string(seconds) + " seconds";
 }
 
 } // namespace
@@ -124,6 +132,16 @@ int requestTimeoutMs()
 {
     static const int timeout = fromEnvMs("QUORVEX_REQUEST_TIMEOUT_MS", 300000);
     return timeout;
+}
+
+std::string stalledText()
+{
+    return "No progress for " + secondsText(stallTimeoutMs());
+}
+
+std::string incompleteText()
+{
+    return "No complete answer within " + secondsText(requestTimeoutMs());
 }
 
 bool isHttps(std::string_view url)

@@ -42,6 +42,11 @@ int requestTimeoutMs();
 // answer far beyond any real one is a broken or hostile server, and is not kept in memory.
 inline constexpr qint64 maxAnswerBytes = qint64(16) * 1024 * 1024;
 
+// What both transports say when they end a transfer at one of the limits above.
+inline constexpr char answerTooLargeText[] = "The tracker's answer is too large";
+std::string stalledText();    // "No progress for 60 seconds"
+std::string incompleteText(); // "No complete answer within 300 seconds"
+
 // The only kind of address a request to a tracker may go to: https with a host.
 bool isHttps(std::string_view url);
 

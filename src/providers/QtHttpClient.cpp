@@ -24,11 +24,6 @@ constexpr int maxRedirects = 5;
 constexpr auto refusedUrlAttribute =
     static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 17);
 
-QString seconds(int ms)
-{
-    return QString::number(ms / 1000.0) + QStringLiteral(" seconds");
-}
-
 // Errors below the HTTP layer: the connection, TLS, a redirect, a timeout. Content and protocol
 // errors come from an HTTP status, which the server's own body explains.
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -42,19 +37,13 @@ QString origin(const QUrl& url)
                         QUrl::RemoveFragment);
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(443) == b.port(443);
-}
-
 QString causeOf(const QNetworkReply& reply, const QStringList& tlsErrors)
 {
     switch (reply.error()) {
     case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TimeoutError:
         // Nothing but the transfer timeout cancels a reply that finishes by itself.
-        return QStringLiteral("No progress for %1").arg(seconds(endpoints::stallTimeoutMs()));
+        return QString::fromStdString(endpoints::stalledText());
     default:
         break;
     }
@@ -100,13 +89,12 @@ Cutoff cutoffOf(const QNetworkReply& reply)
 
 QString tooLargeText()
 {
-    return QStringLiteral("The tracker's answer is too large");
+    return QString::fromLatin1(endpoints::answerTooLargeText);
 }
 
 QString tooLongText()
 {
-    return QStringLiteral("No complete answer within %1")
-        .arg(seconds(endpoints::requestTimeoutMs()));
+    return QString::fromStdString(endpoints::incompleteText());
 }
 
 void limit(QNetworkReply* reply, std::chrono::milliseconds timeLeft)
@@ -236,6 +224,12 @@ QNetworkReply* send(QNetworkAccessManager& manager, const QNetworkRequest& reque
 }
 
 } // namespace
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(443) == b.port(443);
+}
 
 void prepareRequest(QNetworkRequest& request)
 {

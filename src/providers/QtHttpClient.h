@@ -6,6 +6,7 @@
 #include <QString>
 
 class QNetworkAccessManager;
+class QUrl;
 
 namespace quorvex {
 
@@ -32,6 +33,10 @@ struct HttpResponse {
         return {};
     }
 };
+
+// Whether two addresses have the same scheme, host and port: where a request may be sent on
+// with the Authorization header it carries.
+bool sameOrigin(const QUrl& a, const QUrl& b);
 
 // What every request to a tracker gets: the extra CA certificates; no redirect followed by Qt
 // itself; and the end of a transfer that has made no progress for the stall timeout. A request

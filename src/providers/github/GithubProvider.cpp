@@ -234,12 +234,6 @@ QString nextLink(const QByteArray& header)
     return {};
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    const auto portOf = [](const QUrl& u) { return u.port(u.scheme() == "http" ? 80 : 443); };
-    return a.scheme() == b.scheme() && a.host() == b.host() && portOf(a) == portOf(b);
-}
-
 } // namespace
 
 GithubProvider::GithubProvider() = default;

@@ -15,7 +15,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
@@ -214,18 +213,6 @@ int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl
     return 0;
 }
 
-std::string secondsText(std::chrono::milliseconds duration)
-{
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", std::chrono::duration<double>(duration).count());
-    return std::string(seconds) + " seconds";
-}
-
-std::string stallCause(const Progress& progress)
-{
-    return "No progress for " + secondsText(progress.stallTimeout);
-}
-
 // Limits of this side, not a step that failed: the error says which, and the log line too.
 Error limitError(const std::string& message, FailureKind kind)
 {
@@ -366,17 +353,16 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
     code = curl_easy_perform(curl);
     if (answer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         answer.body = std::string(); // handed back now, not when the caller is done
-        return limitError("The tracker's answer is too large", kind);
+        return limitError(endpoints::answerTooLargeText, kind);
     }
     if (code == CURLE_ABORTED_BY_CALLBACK && progress.tooLong) {
-        return limitError("No complete answer within " + secondsText(progress.requestTimeout),
-                          kind);
+        return limitError(endpoints::incompleteText(), kind);
     }
     // The connect timeout is the stall timeout too.
     if ((code == CURLE_ABORTED_BY_CALLBACK && progress.stalled) ||
         code == CURLE_OPERATION_TIMEDOUT) {
         return stepError(stalledStep(curl, answer, sendsBody), CURLE_OPERATION_TIMEDOUT, kind,
-                         stallCause(progress));
+                         endpoints::stalledText());
     }
     if (code == CURLE_ABORTED_BY_CALLBACK) {
         // Cancelled by the exit, also after the headers: a cut answer is no success.
@@ -392,7 +378,7 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
     if (status >= 400 && answer.headersDone) {
         return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
                                                  : ErrorCode::ProviderRequestFailed,
-                     "HTTP error: " + std::to_string(status), std::move(answer.body));
+                     std::string(httpErrorPrefix) + std::to_string(status), std::move(answer.body));
     }
     // Any other broken transfer fails, also one cut off after its headers: a part of an answer
     // is not the answer.

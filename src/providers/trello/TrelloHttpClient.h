@@ -3,6 +3,7 @@
 #include "util/Result.h"
 
 #include <string>
+#include <string_view>
 
 namespace quorvex::trello {
 
@@ -25,5 +26,8 @@ struct HttpExchange {
 // below 400 gives the answer body; a status of 400 or above gives "HTTP error: <status>" with
 // the body as details; a failed step gives its own message with the curl code as details.
 Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind);
+
+// How the message of an error status begins; every other failure is the transport's own.
+inline constexpr std::string_view httpErrorPrefix = "HTTP error: ";
 
 } // namespace quorvex::trello

@@ -77,9 +77,6 @@ Result<std::string> writeBody(const json& body, const char* failureMessage)
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// How the transport's message of an error status begins.
-constexpr std::string_view httpErrorPrefix = "HTTP error: ";
-
 // Trello's own default is 50 labels a board; 1000 is the most it gives.
 const char* const labelsQuery = "limit=1000";
 // Archived boards cannot take cards.
@@ -216,7 +213,7 @@ Result<bool> TrelloProvider::validateCredentials(const ProviderConfig& config)
     // The transport's own failures (no connection, no complete answer) carry no HTTP status:
     // then nothing was learnt of the credentials, and the user is told what did happen.
     if (boards.isError() && boards.error().is(ErrorCode::ProviderRequestFailed) &&
-        boards.error().message.rfind("HTTP error", 0) != 0) {
+        !boards.error().message.starts_with(trello::httpErrorPrefix)) {
         return Error(ErrorCode::ProviderRequestFailed, "Trello could not be reached",
                      boards.error().withDetails());
     }
@@ -534,7 +531,7 @@ std::string TrelloProvider::trackerSays(const Error& error) const
     // Trello explains a refusal in a plain-text body, which the transport puts in the details of
     // an error status. A failure below HTTP has only the transport's own step and cause: its
     // message says enough, and the cause goes to the log.
-    if (error.details.empty() || !error.message.starts_with(httpErrorPrefix)) {
+    if (error.details.empty() || !error.message.starts_with(trello::httpErrorPrefix)) {
         return error.message;
     }
     return error.message + ": " + provider_text::trackerMessage(redact(error.details));

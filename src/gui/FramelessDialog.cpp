@@ -26,10 +26,6 @@ const QWidget* ownerWindow(const QWidget* widget)
     return window->isVisible() ? window : nullptr;
 }
 
-} // namespace
-
-namespace {
-
 // Lowers the widget's minimum and maximum size to the room the area leaves inside the window
 // manager's frame, and shrinks the widget to it. Returns its frame's size afterwards.
 QSize fitInto(QWidget* widget, const QRect& available)
@@ -110,8 +106,7 @@ QString FramelessDialog::frameStyleSheet()
             .arg(borderWidth)
             .arg(cornerRadius)
             .toStdString();
-    return palette::themed(frame) + palette::themed(palette::scrollBarRules) +
-           palette::themed(palette::messageBoxRules);
+    return palette::themed(frame) + palette::windowRules();
 }
 
 QWidget* FramelessDialog::addMainContainer()

@@ -137,8 +137,7 @@ ImagePreviewDialog::ImagePreviewDialog(const QPixmap& image, const ScreenshotRec
     layout->addWidget(imageContainer, 1);
     layout->addWidget(createMetadataPanel(record));
     resize(shownImage.width() + PanelWidth, std::max(shownImage.height(), 400));
-    setStyleSheet(palette::themed(PreviewStyle) + palette::themed(palette::scrollBarRules) +
-                  palette::themed(palette::messageBoxRules));
+    setStyleSheet(palette::themed(PreviewStyle) + palette::windowRules());
     fitTexts();
 }
 

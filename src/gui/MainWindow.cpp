@@ -111,8 +111,8 @@ QCheckBox::indicator:checked {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setupUi();
-    setStyleSheet(palette::themed(styleSheetText) + palette::themed(palette::scrollBarRules) +
-                  palette::themed(palette::messageBoxRules) + palette::comboBoxRules);
+    setStyleSheet(palette::themed(styleSheetText) + palette::windowRules() +
+                  palette::comboBoxRules);
     setWindowTitle(QStringLiteral("Quorvex Settings"));
     // Small enough for a 1920x1080 screen at 200 %; the pages scroll below it.
     setMinimumSize(640, 460);

@@ -188,4 +188,10 @@ inline QString themed(std::string_view sheet)
     return out;
 }
 
+// The theme's scroll bars and message boxes, for the end of a window's own style sheet.
+inline QString windowRules()
+{
+    return themed(scrollBarRules) + themed(messageBoxRules);
+}
+
 } // namespace quorvex::gui::palette

@@ -98,9 +98,11 @@ void OAuthSetupDialog::endWork()
 
 void OAuthSetupDialog::disableConnect()
 {
-    if (connectButton->hasFocus()) {
-        focusBeforeWork = connectButton;
-        setFocus(Qt::OtherFocusReason);
+    // Turned off again while it is off already (a listing during the sign-in), it keeps the
+    // control that had the focus first.
+    QWidget* const connect[] = {connectButton};
+    if (const QPointer<QWidget> held = holdFocus(connect)) {
+        focusBeforeWork = held;
     }
     connectButton->setEnabled(false);
 }
@@ -108,10 +110,7 @@ void OAuthSetupDialog::disableConnect()
 void OAuthSetupDialog::enableConnect()
 {
     connectButton->setEnabled(true);
-    // Back where the user was, unless the user has gone elsewhere meanwhile.
-    if (focusBeforeWork == connectButton && (!focusWidget() || focusWidget() == this)) {
-        connectButton->setFocus(Qt::OtherFocusReason);
-    }
+    giveFocusBack(focusBeforeWork);
     focusBeforeWork = nullptr;
 }
 

@@ -326,6 +326,23 @@ void SetupDialogFrame::stopBusy()
     loadingIndicator->stop();
 }
 
+QPointer<QWidget> SetupDialogFrame::holdFocus(std::span<QWidget* const> controls)
+{
+    QWidget* focused = focusWidget();
+    if (!focused || std::find(controls.begin(), controls.end(), focused) == controls.end()) {
+        return nullptr;
+    }
+    setFocus(Qt::OtherFocusReason);
+    return focused;
+}
+
+void SetupDialogFrame::giveFocusBack(const QPointer<QWidget>& control)
+{
+    if (control && control->isEnabled() && (!focusWidget() || focusWidget() == this)) {
+        control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void SetupDialogFrame::toggleInstructionsPanel()
 {
     if (!instructionsPanel) {

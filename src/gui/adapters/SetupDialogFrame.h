@@ -2,7 +2,10 @@
 
 #include "gui/adapters/AdapterDialog.h"
 
+#include <QPointer>
 #include <QString>
+
+#include <span>
 
 class QFormLayout;
 class QHBoxLayout;
@@ -62,6 +65,14 @@ protected:
     // The busy indicator turns, and only turns, between these two.
     void startBusy();
     void stopBusy();
+
+    // Before controls are turned off for a call: one of them with the focus would hand it on
+    // down the form, and the scroll area would follow it there, so the dialog holds the focus.
+    // Returns the control that had it, none when none of them did.
+    QPointer<QWidget> holdFocus(std::span<QWidget* const> controls);
+    // Gives the focus back to that control once it is on again, unless the user has gone
+    // elsewhere meanwhile.
+    void giveFocusBack(const QPointer<QWidget>& control);
 
     void toggleInstructionsPanel();
     void showEvent(QShowEvent* event) override;

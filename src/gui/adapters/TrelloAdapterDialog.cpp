@@ -224,14 +224,7 @@ std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&
     const std::array<QWidget*, 6> controls = {
         testConnectionButton, copyFromCombo, boardCombo, listCombo, labelList, saveButton};
     std::array<bool, 6> wasEnabled{};
-    // A focused control turned off would hand the focus on down the form, and the scroll area
-    // would follow it: the dialog holds it until the control is back.
-    QPointer<QWidget> focused = focusWidget();
-    if (focused && std::find(controls.begin(), controls.end(), focused.data()) != controls.end()) {
-        setFocus(Qt::OtherFocusReason);
-    } else {
-        focused = nullptr;
-    }
+    const QPointer<QWidget> focused = holdFocus(controls);
     for (std::size_t i = 0; i < controls.size(); ++i) {
         wasEnabled[i] = controls[i]->isEnabled();
         controls[i]->setEnabled(false);
@@ -251,9 +244,7 @@ std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&
     for (std::size_t i = 0; i < controls.size(); ++i) {
         controls[i]->setEnabled(wasEnabled[i]);
     }
-    if (focused && focused->isEnabled() && focusWidget() == this) {
-        focused->setFocus(Qt::OtherFocusReason);
-    }
+    giveFocusBack(focused);
     return outcome;
 }
 
@@ -374,11 +365,9 @@ void TrelloAdapterDialog::onTestConnection()
     }
 
     startBusy();
-    // As in callTrello, which it turns off before.
-    const bool keepFocus = testConnectionButton->hasFocus();
-    if (keepFocus) {
-        setFocus(Qt::OtherFocusReason);
-    }
+    // Turned off before callTrello turns the others off.
+    QWidget* const test[] = {testConnectionButton};
+    const QPointer<QWidget> focused = holdFocus(test);
     testConnectionButton->setEnabled(false);
     showNeutralStatus("Testing connection...");
 
@@ -395,14 +384,10 @@ void TrelloAdapterDialog::onTestConnection()
 
     stopBusy();
     testConnectionButton->setEnabled(true);
-    if (keepFocus && (!focusWidget() || focusWidget() == this)) {
-        testConnectionButton->setFocus(Qt::OtherFocusReason);
-    }
-    if (outcome->isError()) {
-        forgetBoardChoices();
-    }
+    giveFocusBack(focused);
 
     if (outcome->isError()) {
+        forgetBoardChoices();
         const Error& error = outcome->error();
         const QString text = QString::fromStdString(error.withDetails());
         setStatus(withoutSecrets("✗ Connection failed: " + text, {key, token}), false);

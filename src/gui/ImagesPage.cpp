@@ -87,14 +87,14 @@ const char* const PageStyle = R"(
 }
 #deleteButton:hover { background-color: @dangerHover; }
 #deleteButton:pressed { background-color: @danger; }
-#deleteButton:disabled { background-color: @border; color: @textMuted; }
+#deleteButton:disabled { background-color: @field; color: @textMuted; }
 #uploadSelectedButton {
     background-color: @accent; color: @windowBackground; border: none; border-radius: 6px;
     padding: 6px 16px; font-weight: 600;
 }
 #uploadSelectedButton:hover { background-color: @accentHover; }
 #uploadSelectedButton:pressed { background-color: @accentPressed; }
-#uploadSelectedButton:disabled { background-color: @border; color: @textMuted; }
+#uploadSelectedButton:disabled { background-color: @field; color: @textMuted; }
 #gridScrollArea, #gridContainer { background: transparent; border: none; padding: 0px; margin: 0px; }
 #listTable {
     background-color: @windowBackground; color: @text; border: 1px solid @field; border-radius: 8px;
@@ -103,7 +103,7 @@ const char* const PageStyle = R"(
 }
 #listTable::item { padding: 8px; }
 #listTable::item:selected { background-color: @border; color: @selectionText; }
-#listTable::item:selected:active { background-color: @borderHover; color: @selectionTextActive; }
+#listTable::item:selected:active { background-color: @fieldHover; color: @selectionTextActive; }
 #listTable::item:selected:!active { background-color: @fieldHover; color: @selectionTextInactive; }
 #listTable QHeaderView::section {
     background-color: @panel; color: @textSecondary; border: none; border-bottom: 1px solid @field;

@@ -41,7 +41,7 @@ QTextEdit#inputField { padding: 8px 10px; }
 }
 #submitButton:hover { background-color: @accentHover; }
 #submitButton:pressed { background-color: @accentPressed; }
-#submitButton:disabled { background-color: @border; color: @textMuted; }
+#submitButton:disabled { background-color: @field; color: @textMuted; }
 #cancelButton {
     background-color: transparent; color: @textSecondary; border: 2px solid @border; border-radius: 8px;
     font-size: 14px; font-weight: 600; padding: 8px 16px;

@@ -20,7 +20,7 @@ inline constexpr char border[] = "#45475a";
 inline constexpr char borderHover[] = "#585b70";
 inline constexpr char text[] = "#cdd6f4";
 inline constexpr char textSecondary[] = "#a6adc8";
-inline constexpr char textMuted[] = "#6c7086";
+inline constexpr char textMuted[] = "#959bb4";
 // The text of selected rows in a table: in a focused table, and in one without focus.
 inline constexpr char selectionText[] = "#f5f5f5";
 inline constexpr char selectionTextActive[] = "#ffffff";

@@ -50,7 +50,7 @@ quorvex--gui--ScreenshotGridItem:hover {
 }
 #uploadButton:hover { background-color: @accentHover; }
 #uploadButton:pressed { background-color: @accentPressed; }
-#uploadButton:disabled { background-color: @border; color: @textMuted; }
+#uploadButton:disabled { background-color: @field; color: @textMuted; }
 )";
 
 } // namespace

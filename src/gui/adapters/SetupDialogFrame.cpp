@@ -39,7 +39,7 @@ QScrollArea, #scrollContent, #dialogFooter { background: transparent; border: no
 }
 #primaryButton:hover { background-color: @accentHover; }
 #primaryButton:pressed { background-color: @accentPressed; }
-#primaryButton:disabled { background-color: @border; color: @textMuted; }
+#primaryButton:disabled { background-color: @field; color: @textMuted; }
 )";
 
 const char* const setupRules = R"(

@@ -8,6 +8,7 @@
 #include "app/Resources.h"
 #include "app/SignalExit.h"
 
+#include "gui/ApplicationTheme.h"
 #include "gui/DisplayTransport.h"
 
 #include <QApplication>
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, qtArguments.data());
     applyApplicationIdentity();
     installApplicationFont();
+    gui::installApplicationTheme();
     // The program lives in the tray; closing the settings window only hides it.
     QApplication::setQuitOnLastWindowClosed(false);
 

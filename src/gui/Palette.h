@@ -94,7 +94,8 @@ QMessageBox QPushButton:default { border-color: @accent; }
 QMessageBox QPushButton:focus { border-color: @accent; }
 )";
 
-// The menus Qt pops up on its own (the tray's), in the look of the windows.
+// The menus Qt pops up on its own (the tray's, the fields' context menus), in the look of the
+// windows.
 inline constexpr char menuRules[] = R"(
 QMenu {
     background-color: @panel; color: @text; border: 1px solid @border; border-radius: 6px;
@@ -106,6 +107,11 @@ QMenu::item:disabled { color: @textMuted; }
 QMenu::separator { height: 1px; background-color: @border; margin: 4px 8px; }
 QMenu::indicator { width: 18px; height: 18px; left: 6px; }
 QMenu::indicator:checked { image: url(:/icons/check-light.png); }
+)";
+
+// Tooltips on the panel's colour (their lines are broken where the application shows them).
+inline constexpr char toolTipRules[] = R"(
+QToolTip { background-color: @panel; color: @text; border: 1px solid @border; padding: 4px 6px; }
 )";
 
 struct Role {
@@ -188,10 +194,12 @@ inline QString themed(std::string_view sheet)
     return out;
 }
 
-// The theme's scroll bars and message boxes, for the end of a window's own style sheet.
+// The theme's scroll bars, message boxes, menus and tooltips, for the end of a window's own style
+// sheet.
 inline QString windowRules()
 {
-    return themed(scrollBarRules) + themed(messageBoxRules);
+    return themed(scrollBarRules) + themed(messageBoxRules) + themed(menuRules) +
+           themed(toolTipRules);
 }
 
 } // namespace quorvex::gui::palette

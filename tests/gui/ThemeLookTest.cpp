@@ -8,6 +8,8 @@
 #include "gui/MainWindow.h"
 #include "gui/SystemTrayManager.h"
 
+#include "Contrast.h"
+
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,22 +30,8 @@ using namespace quorvex::gui;
 
 namespace {
 
-double luminance(QRgb pixel)
-{
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) +
-           0.0722 * channel(qBlue(pixel));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using quorvex::test::contrast;
+using quorvex::test::luminance;
 
 QRgb mostCommon(const QImage& image)
 {

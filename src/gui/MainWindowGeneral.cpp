@@ -85,6 +85,8 @@ QWidget* MainWindow::createScrollingPage(QWidget** content)
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop of its own between the controls: Tab scrolls to each of them anyway.
+    scrollArea->setFocusPolicy(Qt::NoFocus);
     auto* inner = new QWidget();
     inner->setObjectName(QStringLiteral("scrollContent"));
     auto* innerLayout = new QVBoxLayout(inner);

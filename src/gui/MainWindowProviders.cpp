@@ -44,6 +44,7 @@ QWidget* MainWindow::createProvidersPage()
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setFocusPolicy(Qt::NoFocus);
     scrollArea->setMouseTracking(true);
     scrollArea->viewport()->setMouseTracking(true);
 

@@ -114,6 +114,22 @@ inline constexpr char toolTipRules[] = R"(
 QToolTip { background-color: @panel; color: @text; border: 1px solid @border; padding: 4px 6px; }
 )";
 
+// The keyboard focus, on whatever takes it: a ring inside the control (and around the current
+// row of a list), in the accent over the neutral colours and dark over the filled buttons. The
+// ring is an outline, so no window's own rules for borders hide it or move the control. Lists
+// whose own rules name them by object name are named here too, to outweigh those.
+inline constexpr char focusRules[] = R"(
+QPushButton:focus, QToolButton:focus, QCheckBox:focus, QRadioButton:focus,
+QAbstractItemView:focus, #navigationList:focus, #profileList:focus {
+    outline: 2px solid @accent; outline-radius: 4px;
+}
+#primaryButton:focus, #submitButton:focus, #doneButton:focus, #uploadButton:focus,
+#uploadSelectedButton:focus, #deleteButton:focus, #viewModeButton:checked:focus,
+#providerList:focus {
+    outline-color: @windowBackground;
+}
+)";
+
 struct Role {
     std::string_view name;
     const char* colour;
@@ -194,12 +210,12 @@ inline QString themed(std::string_view sheet)
     return out;
 }
 
-// The theme's scroll bars, message boxes, menus and tooltips, for the end of a window's own style
-// sheet.
+// The theme's scroll bars, message boxes, menus, tooltips and focus marks, for the end of a
+// window's own style sheet.
 inline QString windowRules()
 {
     return themed(scrollBarRules) + themed(messageBoxRules) + themed(menuRules) +
-           themed(toolTipRules);
+           themed(toolTipRules) + themed(focusRules);
 }
 
 } // namespace quorvex::gui::palette

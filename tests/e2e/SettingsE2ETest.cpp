@@ -34,8 +34,8 @@ const QRegularExpression
                   QRegularExpression::MultilineOption);
 
 // Tab stops from the navigation list to the capture editor's Edit button on the Shortcuts page:
-// the Quit button, the page's scroll area, the editor itself, then its Edit button.
-constexpr int tabsToCaptureEdit = 4;
+// the Quit button, the editor itself, then its Edit button.
+constexpr int tabsToCaptureEdit = 3;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "Contrast.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -108,6 +109,20 @@ QRect handleOf(QScrollBar* bar)
                                         bar);
 }
 
+// A control by its object name ("#name") or, for a button, by its text.
+QWidget* controlIn(QWidget* window, const QString& control)
+{
+    if (control.startsWith('#')) {
+        return window->findChild<QWidget*>(control.mid(1));
+    }
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == control) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class ThemeLookTest : public QObject {
@@ -119,6 +134,10 @@ private slots:
     void trayMenuIsDark();
     void scrollBarsCanBeGrabbed_data();
     void scrollBarsCanBeGrabbed();
+    void focusShows_data();
+    void focusShows();
+    void tabOrderFollowsLayout_data();
+    void tabOrderFollowsLayout();
 };
 
 void ThemeLookTest::messageBoxesAreReadable_data()
@@ -230,6 +249,155 @@ void ThemeLookTest::scrollBarsCanBeGrabbed()
     const QImage image = bar->grab().toImage();
     const QRgb track = image.pixel(image.width() / 2, 2);
     QVERIFY2(luminance(track) < 0.05, qPrintable(QString::number(track, 16)));
+}
+
+void ThemeLookTest::focusShows_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    // Neutral buttons, the accent-filled one, the side bar's danger button, a check box and the
+    // side bar's list; in a setup dialog its side buttons and the footer's.
+    QTest::newRow("settings: Browse") << "settings"
+                                      << "Browse";
+    QTest::newRow("settings: Open Folder") << "settings"
+                                           << "Open Folder";
+    QTest::newRow("settings: Test Screenshot Capture") << "settings"
+                                                       << "Test Screenshot Capture";
+    QTest::newRow("settings: Quit Application") << "settings"
+                                                << "Quit Application";
+    QTest::newRow("settings: check box") << "settings"
+                                         << "#showNotificationsCheck";
+    QTest::newRow("settings: side bar") << "settings"
+                                        << "#navigationList";
+    QTest::newRow("setup: Test Connection") << "setup"
+                                            << "Test Connection";
+    QTest::newRow("setup: Get Key") << "setup"
+                                    << "Get Key";
+    QTest::newRow("setup: Cancel") << "setup"
+                                   << "Cancel";
+    QTest::newRow("setup: Save") << "setup"
+                                 << "#primaryButton";
+    QTest::newRow("chooser: Cancel") << "chooser"
+                                     << "Cancel";
+    QTest::newRow("chooser: list") << "chooser"
+                                   << "#providerList";
+    QTest::newRow("confirm dialog: Cancel") << "confirm"
+                                            << "Cancel";
+    QTest::newRow("confirm dialog: Confirm") << "confirm"
+                                             << "Confirm";
+}
+
+// Taking the focus changes the control's pixels, with a mark that stands out from what it covers.
+void ThemeLookTest::focusShows()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    const std::unique_ptr<QWidget> owner = makeOwner(window);
+    owner->show();
+    owner->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(owner.get()));
+    QWidget* target = controlIn(owner.get(), control);
+    QVERIFY2(target, qPrintable(control));
+    QVERIFY2(target->isVisible() && (target->focusPolicy() & Qt::TabFocus), qPrintable(control));
+
+    // Something else holds the focus first: a field where there is one, else the window.
+    QWidget* elsewhere = owner->findChild<QLineEdit*>();
+    if (elsewhere == nullptr || !elsewhere->isVisible()) {
+        elsewhere = owner.get();
+        elsewhere->setFocusPolicy(Qt::StrongFocus);
+    }
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!target->hasFocus());
+    // From the window, so that what lies behind the control is what the user sees there.
+    const QRect area(target->mapTo(owner.get(), QPoint(0, 0)), target->size());
+    const QImage before = owner->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    const QImage after = owner->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(after.size(), before.size());
+
+    // The pixels the mark changed, and of those the ones at 3:1 or more against what they cover
+    // (the rest are the mark's softened edges).
+    int changed = 0;
+    int marked = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            if (after.pixel(x, y) != before.pixel(x, y)) {
+                ++changed;
+                marked += contrast(after.pixel(x, y), before.pixel(x, y)) >= 3.0 ? 1 : 0;
+            }
+        }
+    }
+    // A ring, not a stray pixel: at least a line's worth along the control's shorter side.
+    const int least = std::min(after.width(), after.height());
+    QVERIFY2(marked >= least,
+             qPrintable(QString("%1 pixels changed, %2 of them at 3:1").arg(changed).arg(marked)));
+}
+
+void ThemeLookTest::tabOrderFollowsLayout_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("settings window's General page") << "settings"
+                                                    << "#saveLocationEdit";
+    QTest::newRow("setup dialog") << "setup"
+                                  << "";
+}
+
+// Tab goes through the controls as they are read, row by row and left to right within a row,
+// and stops only on controls (no stop on the scrolling area around them).
+void ThemeLookTest::tabOrderFollowsLayout()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, first);
+    const std::unique_ptr<QWidget> owner = makeOwner(window);
+    owner->show();
+    owner->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(owner.get()));
+    QWidget* start =
+        first.isEmpty() ? owner->findChild<QLineEdit*>() : controlIn(owner.get(), first);
+    QVERIFY(start);
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(start->hasFocus());
+
+    QList<QWidget*> chain{start};
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now == start) {
+            break;
+        }
+        chain << now;
+    }
+    QCOMPARE(QApplication::focusWidget(), start);
+
+    // The settings window's side bar is a column of its own, left of the page.
+    QWidget* sideBar = owner->findChild<QWidget*>("navContainer");
+    const auto inSideBar = [sideBar](QWidget* widget) {
+        return sideBar != nullptr && sideBar->isAncestorOf(widget);
+    };
+    QStringList names;
+    for (QWidget* widget : chain) {
+        names << QString::fromLatin1(widget->metaObject()->className()) + "/" +
+                     widget->objectName();
+        QVERIFY2(!qobject_cast<QScrollArea*>(widget), qPrintable(names.join(", ")));
+    }
+    for (int i = 1; i < chain.size(); ++i) {
+        QWidget* from = chain[i - 1];
+        QWidget* to = chain[i];
+        if (inSideBar(from) || inSideBar(to)) {
+            continue;
+        }
+        const QRect a(from->mapTo(owner.get(), QPoint(0, 0)), from->size());
+        const QRect b(to->mapTo(owner.get(), QPoint(0, 0)), to->size());
+        const bool sameRow =
+            std::abs(a.center().y() - b.center().y()) < std::min(a.height(), b.height()) / 2;
+        const bool next = sameRow ? b.left() >= a.right() : b.center().y() > a.center().y();
+        QVERIFY2(
+            next,
+            qPrintable(QString("%1 after %2 in %3").arg(names[i], names[i - 1], names.join(", "))));
+    }
 }
 
 QTEST_MAIN(ThemeLookTest)

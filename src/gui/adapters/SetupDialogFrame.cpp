@@ -202,6 +202,8 @@ void SetupDialogFrame::buildFrame(const QString& saveText)
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop of its own between the controls: Tab scrolls to each of them anyway.
+    scrollArea->setFocusPolicy(Qt::NoFocus);
     scrollContent = new QWidget();
     scrollContent->setObjectName("scrollContent");
     contentLayout = new QVBoxLayout(scrollContent);

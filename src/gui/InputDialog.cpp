@@ -263,6 +263,15 @@ void InputDialog::setRetakeVisible(bool visible)
     retakeButton->setVisible(visible);
 }
 
+void InputDialog::setPlace(const RegionPlace& region)
+{
+    place = region;
+    // Made on that screen: a window cannot move to another X screen once it is shown there.
+    if (place.screen) {
+        setScreen(place.screen);
+    }
+}
+
 void InputDialog::setMinLength(int length)
 {
     minLength = length;
@@ -397,7 +406,14 @@ void InputDialog::keyPressEvent(QKeyEvent* event)
 
 void InputDialog::showEvent(QShowEvent* event)
 {
-    FramelessDialog::showEvent(event);
+    if (place.screen) {
+        // In place of the frame's placement on the primary screen, which would first fit the
+        // dialog to that screen's area.
+        QDialog::showEvent(event);
+        placeOver(this, place.screen, place.area);
+    } else {
+        FramelessDialog::showEvent(event);
+    }
     if (QWidget* field = inputField()) {
         field->setFocus(Qt::OtherFocusReason);
     }

@@ -44,6 +44,11 @@ quorvex--gui--ScreenshotGridItem:hover {
     border: 1px solid @successTintBorder; border-radius: 4px; padding: 2px 8px;
     font-size: 10px; font-weight: 600;
 }
+#notAttachedBadge {
+    background-color: @warningTint; color: @warning;
+    border: 1px solid @warningTintBorder; border-radius: 4px; padding: 2px 4px;
+    font-size: 10px; font-weight: 600;
+}
 #uploadButton {
     background-color: @accent; color: @windowBackground; border: none; border-radius: 4px;
     padding: 2px 12px; font-size: 10px; font-weight: 600;
@@ -109,12 +114,15 @@ void ScreenshotGridItem::setupUi()
     statusLayout->setSpacing(4);
     uploadedBadge = new QLabel(QStringLiteral("Uploaded"), statusRow);
     uploadedBadge->setObjectName(QStringLiteral("uploadedBadge"));
+    notAttachedBadge = new QLabel(notAttachedText(), statusRow);
+    notAttachedBadge->setObjectName(QStringLiteral("notAttachedBadge"));
     uploadButton = new QPushButton(QStringLiteral("Upload"), statusRow);
     uploadButton->setObjectName(QStringLiteral("uploadButton"));
     uploadButton->setFixedHeight(24);
     uploadButton->setCursor(Qt::PointingHandCursor);
     connect(uploadButton, &QPushButton::clicked, this, &ScreenshotGridItem::uploadRequested);
     statusLayout->addWidget(uploadedBadge);
+    statusLayout->addWidget(notAttachedBadge);
     statusLayout->addWidget(uploadButton);
 
     for (QWidget* row : {thumbnailContainer, static_cast<QWidget*>(descriptionLabel),
@@ -190,6 +198,14 @@ void ScreenshotGridItem::updateUploadState()
                                                               .arg(QString::fromStdString(
                                                                   record.uploadInfo->profileName)))
                                   : QString());
+    updateAttachmentMark();
+}
+
+void ScreenshotGridItem::updateAttachmentMark()
+{
+    const bool lacking = lacksAttachment(record);
+    notAttachedBadge->setVisible(lacking);
+    notAttachedBadge->setToolTip(lacking ? uploadedBadge->toolTip() : QString());
 }
 
 void ScreenshotGridItem::updateStyle(bool isHovered)

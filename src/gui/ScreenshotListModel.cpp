@@ -122,6 +122,9 @@ QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole) {
             return statusText(*record);
         }
+        if (role == MarkRole) {
+            return lacksAttachment(*record) ? QVariant(notAttachedText()) : QVariant();
+        }
         // A narrow column elides the profile's name.
         if (role == Qt::ToolTipRole) {
             return uploadToolTip(*record, statusText(*record));

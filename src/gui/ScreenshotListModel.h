@@ -20,6 +20,8 @@ class ScreenshotListModel : public QAbstractTableModel {
 public:
     enum Column { IdColumn, PreviewColumn, DescriptionColumn, DateColumn, StatusColumn };
     static constexpr int ThumbnailSize = 60;
+    // The status cell's mark beside "Uploaded": the issue lacks the screenshot.
+    static constexpr int MarkRole = Qt::UserRole + 1;
 
     ScreenshotListModel(const GalleryModel& gallery, ThumbnailLoader& loader,
                         QObject* parent = nullptr);

@@ -423,6 +423,7 @@ void ImagesPage::rebuildList()
 {
     {
         const QScopedValueRollback quiet(syncingList, true);
+        listModel->setDevicePixelRatio(listTable->devicePixelRatioF());
         listModel->showEntries();
     }
     selectListRows();
@@ -610,7 +611,8 @@ void ImagesPage::updateVisibleTiles(bool force)
 void ImagesPage::showThumbnail(ScreenshotGridItem* tile)
 {
     ThumbnailLoader::Status status = ThumbnailLoader::Status::Loading;
-    const QPixmap pixmap = thumbnails->thumbnail(tile->getRecord(), GridThumbnailSize, &status);
+    const QPixmap pixmap = thumbnails->thumbnail(tile->getRecord(), GridThumbnailSize,
+                                                 gridScrollArea->devicePixelRatioF(), &status);
     if (status == ThumbnailLoader::Status::Loading) {
         tile->showLoadingThumbnail();
     } else {

@@ -151,13 +151,18 @@ void ScreenshotGridItem::setThumbnail(const QPixmap& pixmap)
         thumbnailLabel->setText(QStringLiteral("No Preview"));
         return;
     }
-    // Thumbnails come at most 150 pixels large; only a larger one needs scaling.
-    if (pixmap.width() > ThumbnailSize || pixmap.height() > ThumbnailSize) {
-        thumbnailLabel->setPixmap(pixmap.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio,
-                                                Qt::SmoothTransformation));
-    } else {
+    // Thumbnails come made for the screen's device pixel ratio, or for the next one up where it
+    // lies between those they are made for: only those need scaling to the screen's pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize room = QSize(ThumbnailSize, ThumbnailSize) * ratio;
+    if (pixmap.devicePixelRatio() == ratio && pixmap.width() <= room.width() &&
+        pixmap.height() <= room.height()) {
         thumbnailLabel->setPixmap(pixmap);
+        return;
     }
+    QPixmap fitted = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    thumbnailLabel->setPixmap(fitted);
 }
 
 void ScreenshotGridItem::showLoadingThumbnail()

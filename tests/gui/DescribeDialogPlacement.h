@@ -1,12 +1,13 @@
 #pragma once
 
 // Where the describe dialog opens for a capture, as the application runs it: modal, through the
-// GUI manager, with the capture's image and place.
+// GUI manager, with the capture's image and place; and the region drawn for that capture.
 
 #include "gui/GuiManager.h"
 #include "gui/InputDialog.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QtTest>
 #include <QWindow>
@@ -14,6 +15,16 @@
 #include <functional>
 
 namespace describe_placement {
+
+// Draws a region on an overlay as the mouse does: press, a move with the button held, release.
+inline void drawRegion(QWidget* overlay, QPoint from, QPoint to)
+{
+    QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), overlay->mapToGlobal(QPointF(to)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(overlay, &move);
+    QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+}
 
 struct Opened {
     bool shown = false;

@@ -193,12 +193,7 @@ private:
 
     ImagesPage& open()
     {
-        page = std::make_unique<ImagesPage>();
-        page->resize(900, 600);
-        page->show();
-        if (!QTest::qWaitForWindowExposed(page.get())) {
-            qFatal("page not shown");
-        }
+        page = openPage();
         return *page;
     }
     std::vector<std::string> tileIds() const

@@ -46,7 +46,7 @@ QString shownToolTip(const QString& tip)
 int warningInk(QWidget& tile)
 {
     const QImage image = tile.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QColor warning(QLatin1String(gui::palette::warning));
+    const QColor warning{QLatin1String(gui::palette::warning)};
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {

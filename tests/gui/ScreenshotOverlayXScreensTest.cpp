@@ -217,13 +217,8 @@ private slots:
         const QPoint end = drawn.topLeft() + QPoint(drawn.width(), drawn.height());
         const RegionCaptureResult region =
             capture([xScreen, drawn, end](const std::array<ScreenshotOverlay*, 2>& overlays) {
-                ScreenshotOverlay* overlay = overlays.at(std::size_t(xScreen));
-                QTest::mousePress(overlay, Qt::LeftButton, {}, drawn.topLeft());
-                QMouseEvent move(QEvent::MouseMove, QPointF(end),
-                                 overlay->mapToGlobal(QPointF(end)), Qt::NoButton, Qt::LeftButton,
-                                 Qt::NoModifier);
-                QApplication::sendEvent(overlay, &move);
-                QTest::mouseRelease(overlay, Qt::LeftButton, {}, end);
+                describe_placement::drawRegion(overlays.at(std::size_t(xScreen)), drawn.topLeft(),
+                                               end);
             });
         QVERIFY(region.valid);
         QVERIFY(region.place.screen);

@@ -164,13 +164,8 @@ private slots:
         // Near the monitor's bottom-right corner, in its own logical pixels.
         const QRect local(QPoint(500, 300), QPoint(800, 450));
         const RegionCaptureResult region = capture([&](ScreenshotOverlay*) {
-            ScreenshotOverlay* overlay = overlayOn(drawnOn);
-            QTest::mousePress(overlay, Qt::LeftButton, {}, local.topLeft());
-            QMouseEvent move(QEvent::MouseMove, QPointF(local.bottomRight()),
-                             overlay->mapToGlobal(QPointF(local.bottomRight())), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(overlay, &move);
-            QTest::mouseRelease(overlay, Qt::LeftButton, {}, local.bottomRight());
+            describe_placement::drawRegion(overlayOn(drawnOn), local.topLeft(),
+                                           local.bottomRight());
         });
         QVERIFY(region.valid);
         QCOMPARE(region.place.screen.data(), drawnOn);

@@ -138,6 +138,11 @@ QWidget* FramelessDialog::addMainContainer()
 void FramelessDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    placeWhenShown();
+}
+
+void FramelessDialog::placeWhenShown()
+{
     placeOnScreen(this);
 }
 

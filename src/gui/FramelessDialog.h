@@ -50,6 +50,8 @@ protected:
     QWidget* addMainContainer();
 
     void showEvent(QShowEvent* event) override;
+    // Where each show puts the dialog: placeOnScreen, unless a dialog knows a better place.
+    virtual void placeWhenShown();
 };
 
 } // namespace quorvex::gui

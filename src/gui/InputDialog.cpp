@@ -272,6 +272,15 @@ void InputDialog::setPlace(const RegionPlace& region)
     }
 }
 
+void InputDialog::placeWhenShown()
+{
+    if (place.screen) {
+        placeOver(this, place.screen, place.area);
+    } else {
+        FramelessDialog::placeWhenShown();
+    }
+}
+
 void InputDialog::setMinLength(int length)
 {
     minLength = length;
@@ -406,14 +415,7 @@ void InputDialog::keyPressEvent(QKeyEvent* event)
 
 void InputDialog::showEvent(QShowEvent* event)
 {
-    if (place.screen) {
-        // In place of the frame's placement on the primary screen, which would first fit the
-        // dialog to that screen's area.
-        QDialog::showEvent(event);
-        placeOver(this, place.screen, place.area);
-    } else {
-        FramelessDialog::showEvent(event);
-    }
+    FramelessDialog::showEvent(event);
     if (QWidget* field = inputField()) {
         field->setFocus(Qt::OtherFocusReason);
     }

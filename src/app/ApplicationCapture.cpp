@@ -137,7 +137,7 @@ gui::InputDialogResult Application::describe(const DescribeRequest& request)
 {
     return guiManager->showInputDialog(request.title, request.prompt, request.text, request.choices,
                                        request.preselected, request.retakeOffered, request.editMode,
-                                       request.image, request.cycleShortcut);
+                                       request.image, request.cycleShortcut, request.place);
 }
 
 ScreenshotStore& Application::store()

@@ -212,6 +212,7 @@ bool CaptureFiling::takeImage(bool inRetake)
         return false;
     }
     screenshot = region.pixmap;
+    screenshotPlace = region.place;
     // A new selection of a redo becomes a new record; the redone one goes once that is kept.
     if (!redoneId.empty()) {
         replacedId = std::exchange(redoneId, {});
@@ -237,6 +238,7 @@ bool CaptureFiling::describe(bool inRetake)
     request.retakeOffered = true;
     request.editMode = earlier.has_value();
     request.image = screenshot;
+    request.place = screenshotPlace;
     request.cycleShortcut = cycle;
     chosen = context.describe(request);
     return chosen.dialogCode == 1;

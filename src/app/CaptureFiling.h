@@ -104,6 +104,7 @@ private:
     std::string title;
     SystemMetadata metadata;
     QPixmap screenshot;
+    gui::RegionPlace screenshotPlace;
     // The stored screenshot being redone; a Retake empties it, so the new image is a new record.
     std::string redoneId;
     // The stored screenshot a Retake replaces; removed only once its replacement is kept.

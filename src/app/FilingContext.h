@@ -33,6 +33,8 @@ struct DescribeRequest {
     bool editMode = false;
     QPixmap image;
     ShortcutConfig cycleShortcut;
+    // Where the image's region was drawn, which the dialog opens over; none for a stored image.
+    gui::RegionPlace place;
 };
 
 // The submission the next redo reopens; an empty screenshotId is one kept only in a temporary

@@ -53,6 +53,19 @@ QPoint clampInto(QPoint wanted, const QSize& size, const QRect& available)
             std::clamp(wanted.y(), available.top(), bottom)};
 }
 
+// Centres the fitted widget over `around` (the available area itself when empty), inside the
+// screen's available area.
+void placeAround(QWidget* widget, const QScreen* screen, const QRect& around)
+{
+    const QRect available = screen->availableGeometry();
+    const QSize size = fitInto(widget, available);
+    const QRect centre = around.isEmpty() ? available : around;
+    // Integer division truncates toward zero; the clamp keeps the result inside.
+    const QPoint centred(centre.left() + (centre.width() - size.width()) / 2,
+                         centre.top() + (centre.height() - size.height()) / 2);
+    widget->move(clampInto(centred, size, available));
+}
+
 } // namespace
 
 void placeOnScreen(QWidget* widget)
@@ -65,13 +78,14 @@ void placeOnScreen(QWidget* widget)
     if (!screen) {
         return;
     }
-    const QRect available = screen->availableGeometry();
-    const QSize size = fitInto(widget, available);
-    // Integer division truncates toward zero; the clamp keeps the result inside.
-    const QRect around = owner ? owner->frameGeometry() : available;
-    const QPoint centred(around.left() + (around.width() - size.width()) / 2,
-                         around.top() + (around.height() - size.height()) / 2);
-    widget->move(clampInto(centred, size, available));
+    placeAround(widget, screen, owner ? owner->frameGeometry() : QRect());
+}
+
+void placeOver(QWidget* widget, const QScreen* screen, const QRect& area)
+{
+    if (widget && screen) {
+        placeAround(widget, screen, area);
+    }
 }
 
 void keepOnScreen(QWidget* widget)
@@ -124,6 +138,11 @@ QWidget* FramelessDialog::addMainContainer()
 void FramelessDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    placeWhenShown();
+}
+
+void FramelessDialog::placeWhenShown()
+{
     placeOnScreen(this);
 }
 

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+class QRect;
+class QScreen;
 class QShowEvent;
 class QWidget;
 
@@ -14,6 +16,10 @@ namespace quorvex::gui {
 // A widget whose minimum size is larger than the area is shrunk to the area too: the content of
 // our windows scrolls, so a control below the screen's edge would be the only thing lost.
 void placeOnScreen(QWidget* widget);
+
+// The same fit, centred over `area` of `screen` (a region drawn there) and inside that screen's
+// available area.
+void placeOver(QWidget* widget, const QScreen* screen, const QRect& area);
 
 // The same fit for a window that stays where it opens (the settings window): only moved as far
 // as it takes to bring it inside the available area of its screen.
@@ -44,6 +50,8 @@ protected:
     QWidget* addMainContainer();
 
     void showEvent(QShowEvent* event) override;
+    // Where each show puts the dialog: placeOnScreen, unless a dialog knows a better place.
+    virtual void placeWhenShown();
 };
 
 } // namespace quorvex::gui

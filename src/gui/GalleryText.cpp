@@ -100,9 +100,19 @@ QString plainToolTip(const QString& text)
     return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped());
 }
 
+bool lacksAttachment(const ScreenshotRecord& record)
+{
+    return record.isUploaded && record.uploadInfo && !record.uploadInfo->attachmentFailure.empty();
+}
+
+QString notAttachedText()
+{
+    return QStringLiteral("No Image");
+}
+
 QString uploadToolTip(const ScreenshotRecord& record, const QString& status)
 {
-    if (!record.isUploaded || !record.uploadInfo || record.uploadInfo->attachmentFailure.empty()) {
+    if (!lacksAttachment(record)) {
         return plainToolTip(status);
     }
     return plainToolTip(status + QStringLiteral("\nThe screenshot is not attached to the issue: ") +

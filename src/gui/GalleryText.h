@@ -28,6 +28,12 @@ QString tileDescription(const QString& description);
 // A tooltip that shows `text` literally even where it looks like markup.
 QString plainToolTip(const QString& text);
 
+// Whether the record's issue was filed without its screenshot: the tracker refused the image.
+bool lacksAttachment(const ScreenshotRecord& record);
+
+// The mark shown beside "Uploaded" on a record whose issue lacks its screenshot.
+QString notAttachedText();
+
 // The tooltip of a record's upload state `status`; for a filed record whose screenshot the
 // tracker refused, a second line says that the issue lacks it, and why.
 QString uploadToolTip(const ScreenshotRecord& record, const QString& status);

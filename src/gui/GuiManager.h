@@ -36,12 +36,12 @@ public:
     void setTrayToolTip(const std::string& text);
     RegionCaptureResult captureScreenshot();
     // Runs the describe dialog modally for one capture; choices are (profile name, display name).
-    InputDialogResult
-    showInputDialog(const std::string& title, const std::string& prompt,
-                    const std::string& initialText,
-                    const std::vector<std::pair<std::string, std::string>>& profileChoices,
-                    const std::string& currentProfile, bool showRetake, bool editMode,
-                    const QPixmap& image, const ShortcutConfig& cycleShortcut);
+    // It opens over the region at `place`, when there is one.
+    InputDialogResult showInputDialog(
+        const std::string& title, const std::string& prompt, const std::string& initialText,
+        const std::vector<std::pair<std::string, std::string>>& profileChoices,
+        const std::string& currentProfile, bool showRetake, bool editMode, const QPixmap& image,
+        const ShortcutConfig& cycleShortcut, const RegionPlace& place = {});
 
 signals:
     void trayActivated();

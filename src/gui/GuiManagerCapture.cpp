@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -25,7 +26,7 @@ namespace {
 // which may go away while the overlays are open.
 struct ScreenSlice {
     std::unique_ptr<ScreenshotOverlay> overlay;
-    QScreen* screen = nullptr;
+    QPointer<QScreen> screen;
     QRect captureRect; // device pixels of the full grab
     qreal ratio = 1.0;
 };
@@ -141,6 +142,9 @@ RegionCaptureResult GuiManager::captureScreenshot()
             result.rect = selection.translated(selected->captureRect.topLeft());
             result.pixmap = result.rect == full.rect() ? full : full.copy(result.rect);
             result.pixmap.setDevicePixelRatio(selected->ratio);
+            // Each overlay covers its screen's geometry.
+            result.place = {selected->screen, selected->overlay->getSelection().translated(
+                                                  selected->overlay->geometry().topLeft())};
         }
     }
     // The overlays' window buffers, a frame each, are freed with them and handed back once no

@@ -6,12 +6,11 @@
 
 namespace quorvex::gui {
 
-InputDialogResult
-GuiManager::showInputDialog(const std::string& title, const std::string& prompt,
-                            const std::string& initialText,
-                            const std::vector<std::pair<std::string, std::string>>& profileChoices,
-                            const std::string& currentProfile, bool showRetake, bool editMode,
-                            const QPixmap& image, const ShortcutConfig& cycleShortcut)
+InputDialogResult GuiManager::showInputDialog(
+    const std::string& title, const std::string& prompt, const std::string& initialText,
+    const std::vector<std::pair<std::string, std::string>>& profileChoices,
+    const std::string& currentProfile, bool showRetake, bool editMode, const QPixmap& image,
+    const ShortcutConfig& cycleShortcut, const RegionPlace& place)
 {
     // On the stack: nothing else owns it, so nothing can delete it while exec() runs. No member
     // of this manager is touched after exec(), should the manager go away meanwhile.
@@ -23,6 +22,7 @@ GuiManager::showInputDialog(const std::string& title, const std::string& prompt,
     dialog.setCycleShortcut(cycleShortcut);
     dialog.setEditMode(editMode);
     dialog.setImage(image);
+    dialog.setPlace(place);
     if (!profileChoices.empty()) {
         std::vector<ProfileChoice> choices;
         choices.reserve(profileChoices.size());

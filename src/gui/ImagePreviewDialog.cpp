@@ -40,7 +40,7 @@ QDialog { background-color: @windowBackground; }
     border: 1px solid @successTintBorder; border-radius: 4px; padding: 4px 12px;
     font-size: 11px; font-weight: 600;
 }
-#notUploadedBadge {
+#notUploadedBadge, #notAttachedBadge {
     background-color: @warningTint; color: @warning;
     border: 1px solid @warningTintBorder; border-radius: 4px; padding: 4px 12px;
     font-size: 11px; font-weight: 600;
@@ -88,6 +88,27 @@ QVBoxLayout* addSection(QVBoxLayout* content, const QString& title, QWidget* par
     layout->addWidget(plainLabel(title, "metadataSectionTitle", section));
     content->addWidget(section);
     return layout;
+}
+
+// "Uploaded", and beside it a mark when the issue was filed without its screenshot.
+void addUploadedBadges(QVBoxLayout* section, const ScreenshotRecord& record)
+{
+    QWidget* parent = section->parentWidget();
+    QLabel* badge = plainLabel(QStringLiteral("Uploaded"), "uploadedBadge", parent);
+    badge->setAlignment(Qt::AlignCenter);
+    if (!lacksAttachment(record)) {
+        section->addWidget(badge);
+        return;
+    }
+    // Side by side, each half of the row.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    QLabel* mark = plainLabel(notAttachedText(), "notAttachedBadge", parent);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setToolTip(uploadToolTip(record, QStringLiteral("Uploaded")));
+    row->addWidget(badge, 1);
+    row->addWidget(mark, 1);
+    section->addLayout(row);
 }
 
 } // namespace
@@ -217,9 +238,7 @@ QWidget* ImagePreviewDialog::createMetadataPanel(const ScreenshotRecord& record)
 
     QVBoxLayout* status = addSection(contentLayout, QStringLiteral("Upload Status"), content);
     if (uploaded) {
-        QLabel* badge = plainLabel(QStringLiteral("Uploaded"), "uploadedBadge", content);
-        badge->setAlignment(Qt::AlignCenter);
-        status->addWidget(badge);
+        addUploadedBadges(status, record);
         status->addWidget(plainLabel(QStringLiteral("Profile:"), "metadataLabel", content));
         status->addWidget(plainLabel(QString::fromStdString(record.uploadInfo->profileName),
                                      "metadataValue", content));

@@ -286,13 +286,13 @@ void ImagesPage::setupUi()
     listTable->setSelectionMode(QAbstractItemView::MultiSelection);
     listTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QHeaderView* header = listTable->horizontalHeader();
-    header->setSectionResizeMode(ScreenshotListModel::IdColumn, QHeaderView::Fixed);
+    // It only carries the record's id for the model: shown, it was an empty first column.
+    listTable->setColumnHidden(ScreenshotListModel::IdColumn, true);
     header->setSectionResizeMode(ScreenshotListModel::PreviewColumn, QHeaderView::Fixed);
     header->setSectionResizeMode(ScreenshotListModel::DescriptionColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(ScreenshotListModel::DateColumn, QHeaderView::ResizeToContents);
     // Sized by fitListColumns: its texts as far as the description keeps its share.
     header->setSectionResizeMode(ScreenshotListModel::StatusColumn, QHeaderView::Fixed);
-    listTable->setColumnWidth(ScreenshotListModel::IdColumn, 40);
     listTable->setColumnWidth(ScreenshotListModel::PreviewColumn, 80);
     listTable->setIconSize(
         QSize(ScreenshotListModel::ThumbnailSize, ScreenshotListModel::ThumbnailSize));
@@ -423,6 +423,7 @@ void ImagesPage::rebuildList()
 {
     {
         const QScopedValueRollback quiet(syncingList, true);
+        listModel->setDevicePixelRatio(listTable->devicePixelRatioF());
         listModel->showEntries();
     }
     selectListRows();
@@ -462,8 +463,7 @@ void ImagesPage::fitListColumns()
     // far as the description keeps at least as much as the status gets; a longer status is
     // elided, whole in its tooltip.
     QHeaderView* header = listTable->horizontalHeader();
-    const int fixedWidth = header->sectionSize(ScreenshotListModel::IdColumn) +
-                           header->sectionSize(ScreenshotListModel::PreviewColumn) +
+    const int fixedWidth = header->sectionSize(ScreenshotListModel::PreviewColumn) +
                            header->sectionSize(ScreenshotListModel::DateColumn);
     const int share = (listTable->viewport()->width() - fixedWidth) / 2;
     const QAbstractItemView* view = listTable;
@@ -611,7 +611,8 @@ void ImagesPage::updateVisibleTiles(bool force)
 void ImagesPage::showThumbnail(ScreenshotGridItem* tile)
 {
     ThumbnailLoader::Status status = ThumbnailLoader::Status::Loading;
-    const QPixmap pixmap = thumbnails->thumbnail(tile->getRecord(), GridThumbnailSize, &status);
+    const QPixmap pixmap = thumbnails->thumbnail(tile->getRecord(), GridThumbnailSize,
+                                                 gridScrollArea->devicePixelRatioF(), &status);
     if (status == ThumbnailLoader::Status::Loading) {
         tile->showLoadingThumbnail();
     } else {

@@ -263,6 +263,24 @@ void InputDialog::setRetakeVisible(bool visible)
     retakeButton->setVisible(visible);
 }
 
+void InputDialog::setPlace(const RegionPlace& region)
+{
+    place = region;
+    // Made on that screen: a window cannot move to another X screen once it is shown there.
+    if (place.screen) {
+        setScreen(place.screen);
+    }
+}
+
+void InputDialog::placeWhenShown()
+{
+    if (place.screen) {
+        placeOver(this, place.screen, place.area);
+    } else {
+        FramelessDialog::placeWhenShown();
+    }
+}
+
 void InputDialog::setMinLength(int length)
 {
     minLength = length;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/FramelessDialog.h"
+#include "gui/RegionCaptureResult.h"
 
 #include "config/AppConfig.h"
 
@@ -65,6 +66,9 @@ public:
     void setCycleShortcut(const ShortcutConfig& shortcut);
     void setEditMode(bool editMode);
     void setRetakeVisible(bool visible);
+    // Opens on the region's screen, over the region, rather than where a dialog without a window
+    // would (the primary screen).
+    void setPlace(const RegionPlace& region);
     // Bounds of the trimmed length, in UTF-16 code units, that Submit and Return accept.
     void setMinLength(int length);
     void setMaxLength(int length);
@@ -83,6 +87,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void placeWhenShown() override;
 
 private:
     void setupUi();
@@ -111,6 +116,7 @@ private:
     int currentProfileIndex = -1;
     bool showRetake = true;
     ShortcutConfig cycleShortcut{true, false, false, false, ShortcutConfig::TabKey};
+    RegionPlace place;
 };
 
 } // namespace quorvex::gui

@@ -74,7 +74,8 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )";
 
 // Message boxes take the style sheet of the window they belong to; these rules give them the
-// dark look there, whatever that window's own rules for labels and buttons say, and our icons.
+// dark look there, whatever that window's own rules for labels and buttons say, and our icons;
+// their buttons carry none (the style's would be from another set).
 inline constexpr char messageBoxRules[] = R"(
 QMessageBox {
     background-color: @windowBackground;
@@ -84,6 +85,7 @@ QMessageBox {
     messagebox-question-icon: url(:/icons/message-question.png);
 }
 QMessageBox QLabel { color: @text; background: transparent; font-size: 13px; }
+QMessageBox QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QMessageBox QPushButton {
     background-color: @field; color: @text; border: 1px solid @border; border-radius: 6px;
     padding: 6px 18px; min-width: 64px; font-weight: 600;

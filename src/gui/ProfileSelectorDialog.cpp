@@ -137,7 +137,20 @@ void ProfileSelectorDialog::showEvent(QShowEvent* event)
     resize(500,
            std::min(height() - profileList->height() + listHeightForAllRows(), maxDialogHeight));
     placeOnScreen(this);
+    showFromTheTop();
     profileList->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfileSelectorDialog::showFromTheTop()
+{
+    // The current row was scrolled to while the list was still of its earlier height: from the
+    // top of the final list as far as the current row stays in view, so "None" shows whenever it
+    // fits beside that row.
+    profileList->doItemsLayout();
+    profileList->scrollToTop();
+    if (QListWidgetItem* current = profileList->currentItem()) {
+        profileList->scrollToItem(current, QAbstractItemView::EnsureVisible);
+    }
 }
 
 int ProfileSelectorDialog::listHeightForAllRows() const

@@ -44,6 +44,9 @@ private:
     void populateProfiles();
     // How high the list must be to show every row whole.
     int listHeightForAllRows() const;
+    // Scrolls the list of its final height to show the current row, and the rows above it as far
+    // as they fit.
+    void showFromTheTop();
     void selectNext();
     void selectPrevious();
     void acceptSelection();

@@ -44,6 +44,11 @@ quorvex--gui--ScreenshotGridItem:hover {
     border: 1px solid @successTintBorder; border-radius: 4px; padding: 2px 8px;
     font-size: 10px; font-weight: 600;
 }
+#notAttachedBadge {
+    background-color: @warningTint; color: @warning;
+    border: 1px solid @warningTintBorder; border-radius: 4px; padding: 2px 4px;
+    font-size: 10px; font-weight: 600;
+}
 #uploadButton {
     background-color: @accent; color: @windowBackground; border: none; border-radius: 4px;
     padding: 2px 12px; font-size: 10px; font-weight: 600;
@@ -109,12 +114,15 @@ void ScreenshotGridItem::setupUi()
     statusLayout->setSpacing(4);
     uploadedBadge = new QLabel(QStringLiteral("Uploaded"), statusRow);
     uploadedBadge->setObjectName(QStringLiteral("uploadedBadge"));
+    notAttachedBadge = new QLabel(notAttachedText(), statusRow);
+    notAttachedBadge->setObjectName(QStringLiteral("notAttachedBadge"));
     uploadButton = new QPushButton(QStringLiteral("Upload"), statusRow);
     uploadButton->setObjectName(QStringLiteral("uploadButton"));
     uploadButton->setFixedHeight(24);
     uploadButton->setCursor(Qt::PointingHandCursor);
     connect(uploadButton, &QPushButton::clicked, this, &ScreenshotGridItem::uploadRequested);
     statusLayout->addWidget(uploadedBadge);
+    statusLayout->addWidget(notAttachedBadge);
     statusLayout->addWidget(uploadButton);
 
     for (QWidget* row : {thumbnailContainer, static_cast<QWidget*>(descriptionLabel),
@@ -143,13 +151,18 @@ void ScreenshotGridItem::setThumbnail(const QPixmap& pixmap)
         thumbnailLabel->setText(QStringLiteral("No Preview"));
         return;
     }
-    // Thumbnails come at most 150 pixels large; only a larger one needs scaling.
-    if (pixmap.width() > ThumbnailSize || pixmap.height() > ThumbnailSize) {
-        thumbnailLabel->setPixmap(pixmap.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio,
-                                                Qt::SmoothTransformation));
-    } else {
+    // Thumbnails come made for the screen's device pixel ratio, or for the next one up where it
+    // lies between those they are made for: only those need scaling to the screen's pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize room = QSize(ThumbnailSize, ThumbnailSize) * ratio;
+    if (pixmap.devicePixelRatio() == ratio && pixmap.width() <= room.width() &&
+        pixmap.height() <= room.height()) {
         thumbnailLabel->setPixmap(pixmap);
+        return;
     }
+    QPixmap fitted = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    thumbnailLabel->setPixmap(fitted);
 }
 
 void ScreenshotGridItem::showLoadingThumbnail()
@@ -190,6 +203,14 @@ void ScreenshotGridItem::updateUploadState()
                                                               .arg(QString::fromStdString(
                                                                   record.uploadInfo->profileName)))
                                   : QString());
+    updateAttachmentMark();
+}
+
+void ScreenshotGridItem::updateAttachmentMark()
+{
+    const bool lacking = lacksAttachment(record);
+    notAttachedBadge->setVisible(lacking);
+    notAttachedBadge->setToolTip(lacking ? uploadedBadge->toolTip() : QString());
 }
 
 void ScreenshotGridItem::updateStyle(bool isHovered)

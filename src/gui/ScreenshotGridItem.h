@@ -17,8 +17,9 @@ namespace quorvex::gui {
 class ElidedLabel;
 
 // One tile of the gallery's grid: thumbnail, selection check box, shortened description, date,
-// and an "Uploaded" badge or an "Upload" button. It knows nothing of the page, the store or the
-// provider; the page recycles tiles for the entries in view with updateEntry.
+// and an "Uploaded" badge (with a mark beside it when the issue lacks the screenshot) or an
+// "Upload" button. It knows nothing of the page, the store or the provider; the page recycles
+// tiles for the entries in view with updateEntry.
 class ScreenshotGridItem : public QWidget {
     Q_OBJECT
 
@@ -62,6 +63,8 @@ private:
     void updateTexts();
     void updateStyle(bool hovered);
     void updateUploadState();
+    // Beside the badge of a record whose issue was filed without its screenshot.
+    void updateAttachmentMark();
 
     ScreenshotRecord record;
     QLabel* thumbnailLabel = nullptr;
@@ -69,6 +72,7 @@ private:
     ElidedLabel* descriptionLabel = nullptr;
     QLabel* dateLabel = nullptr;
     QLabel* uploadedBadge = nullptr;
+    QLabel* notAttachedBadge = nullptr;
     QPushButton* uploadButton = nullptr;
     bool hovered = false;
     bool uploadInFlight = false;

@@ -63,6 +63,18 @@ void ScreenshotListModel::thumbnailArrived(const QString& id)
     }
 }
 
+void ScreenshotListModel::setDevicePixelRatio(qreal ratio)
+{
+    if (ratio == pixelRatio) {
+        return;
+    }
+    pixelRatio = ratio;
+    if (rows > 0) {
+        emit dataChanged(index(0, PreviewColumn), index(rows - 1, PreviewColumn),
+                         {Qt::DecorationRole});
+    }
+}
+
 void ScreenshotListModel::uploadStateChanged(const std::string& id)
 {
     const int row = rowOf(id);
@@ -94,7 +106,7 @@ QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
     case PreviewColumn:
         if (role == Qt::DecorationRole) {
             // Asked only for rows being painted: that is what makes the load lazy.
-            const QPixmap pixmap = loader.thumbnail(*record, ThumbnailSize);
+            const QPixmap pixmap = loader.thumbnail(*record, ThumbnailSize, pixelRatio);
             return pixmap.isNull() ? QVariant() : QVariant(pixmap);
         }
         return {};
@@ -121,6 +133,9 @@ QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
         }
         if (role == Qt::DisplayRole) {
             return statusText(*record);
+        }
+        if (role == MarkRole) {
+            return lacksAttachment(*record) ? QVariant(notAttachedText()) : QVariant();
         }
         // A narrow column elides the profile's name.
         if (role == Qt::ToolTipRole) {

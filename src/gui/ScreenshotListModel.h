@@ -20,6 +20,8 @@ class ScreenshotListModel : public QAbstractTableModel {
 public:
     enum Column { IdColumn, PreviewColumn, DescriptionColumn, DateColumn, StatusColumn };
     static constexpr int ThumbnailSize = 60;
+    // The status cell's mark beside "Uploaded": the issue lacks the screenshot.
+    static constexpr int MarkRole = Qt::UserRole + 1;
 
     ScreenshotListModel(const GalleryModel& gallery, ThumbnailLoader& loader,
                         QObject* parent = nullptr);
@@ -31,6 +33,9 @@ public:
     const ScreenshotRecord* recordAt(int row) const;
     int rowOf(const std::string& id) const;
     void thumbnailArrived(const QString& id);
+    // The device pixel ratio of the screen the rows are shown on, which their thumbnails are
+    // made for.
+    void setDevicePixelRatio(qreal ratio);
     // The row's status cell is painted anew: an upload started or was answered.
     void uploadStateChanged(const std::string& id);
 
@@ -45,6 +50,7 @@ private:
     const GalleryModel& gallery;
     ThumbnailLoader& loader;
     int rows = 0;
+    qreal pixelRatio = 1.0;
 };
 
 } // namespace quorvex::gui

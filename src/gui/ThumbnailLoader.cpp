@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
 
 namespace quorvex::gui {
@@ -64,10 +65,28 @@ QString ThumbnailLoader::idOf(const QString& key)
     return key.section(QLatin1Char('/'), 2);
 }
 
-QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Status* status)
+qreal ThumbnailLoader::scaleFor(qreal ratio)
+{
+    for (const qreal scale : ThumbnailScales) {
+        if (ratio <= scale) {
+            return scale;
+        }
+    }
+    return ThumbnailScales[std::size(ThumbnailScales) - 1];
+}
+
+int ThumbnailLoader::pixelsFor(int size, qreal ratio)
+{
+    return qRound(size * scaleFor(ratio));
+}
+
+QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, qreal ratio,
+                                   Status* status)
 {
     const QString id = QString::fromStdString(record.id);
-    const QString key = keyOf(record, size);
+    const qreal scale = scaleFor(ratio);
+    const int pixels = pixelsFor(size, ratio);
+    const QString key = keyOf(record, pixels);
     if (const QPixmap* cached = cache.object(key)) {
         if (status) {
             *status = Status::Ready;
@@ -93,7 +112,7 @@ QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Sta
     }
     ScreenshotStore* source = store;
     const int generation = storeGeneration;
-    pool.start([source, shared = shared, record, id, key, size, generation] {
+    pool.start([source, shared = shared, record, id, key, size, scale, pixels, generation] {
         std::uint64_t epoch = 0;
         {
             std::lock_guard lock(shared->mutex);
@@ -115,7 +134,7 @@ QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Sta
         };
         QImage image;
         try {
-            image = source->getThumbnailImage(record, size, writeWhileWanted);
+            image = source->getThumbnailImage(record, pixels, writeWhileWanted);
         } catch (const std::exception& e) {
             // No exception may end a pool thread: the thumbnail is only not available.
             qCWarning(lcGui, "Failed to make a thumbnail of %s: %s", qUtf8Printable(id), e.what());
@@ -126,8 +145,8 @@ QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Sta
             ThumbnailLoader* owner = shared->owner;
             QMetaObject::invokeMethod(
                 owner,
-                [owner, key, id, size, image, generation] {
-                    owner->onLoaded(key, id, size, image, generation);
+                [owner, key, id, size, scale, image, generation] {
+                    owner->onLoaded(key, id, size, scale, image, generation);
                 },
                 Qt::QueuedConnection);
         }
@@ -135,8 +154,8 @@ QPixmap ThumbnailLoader::thumbnail(const ScreenshotRecord& record, int size, Sta
     return {};
 }
 
-void ThumbnailLoader::onLoaded(const QString& key, const QString& id, int size, const QImage& image,
-                               int generation)
+void ThumbnailLoader::onLoaded(const QString& key, const QString& id, int size, qreal scale,
+                               const QImage& image, int generation)
 {
     if (generation != storeGeneration) {
         return;
@@ -146,6 +165,7 @@ void ThumbnailLoader::onLoaded(const QString& key, const QString& id, int size, 
         failed.insert(key);
     } else {
         auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+        pixmap->setDevicePixelRatio(scale);
         const qsizetype bytes = qsizetype(pixmap->width()) * pixmap->height() * 4;
         cache.insert(key, pixmap, std::max<qsizetype>(1, bytes / 1024));
     }

@@ -30,9 +30,17 @@ public:
     explicit ThumbnailLoader(ScreenshotStore& store, QObject* parent = nullptr);
     ~ThumbnailLoader() override;
 
-    // The cached pixmap, or a null one while it loads (the load is started here) or when it
-    // cannot be made.
-    QPixmap thumbnail(const ScreenshotRecord& record, int size, Status* status = nullptr);
+    // The cached pixmap to show `size` device-independent pixels large on a screen of device
+    // pixel ratio `ratio`, or a null one while it loads (the load is started here) or when it
+    // cannot be made. It is made for the ratio rounded up to one of ThumbnailScales (or the
+    // largest), and carries that ratio.
+    QPixmap thumbnail(const ScreenshotRecord& record, int size, qreal ratio,
+                      Status* status = nullptr);
+    // The ratios thumbnails are made for: each is a file of its own in the store.
+    static constexpr qreal ThumbnailScales[] = {1.0, 1.5, 2.0};
+    static qreal scaleFor(qreal ratio);
+    // The stored thumbnail's size in pixels for `size` at `ratio`.
+    static int pixelsFor(int size, qreal ratio);
     // Loads not yet started for any other id are dropped: they went out of view.
     void keepOnly(const QSet<QString>& ids);
     // Drops every load, queued or running, so that nothing writes a thumbnail file behind the
@@ -48,13 +56,14 @@ public:
     static constexpr int CacheBytes = 32 * 1024 * 1024;
 
 signals:
+    // `size` as it was asked for, in device-independent pixels.
     void thumbnailReady(QString id, int size);
 
 private:
     struct Shared;
     static QString keyOf(const ScreenshotRecord& record, int size);
     static QString idOf(const QString& key);
-    void onLoaded(const QString& key, const QString& id, int size, const QImage& image,
+    void onLoaded(const QString& key, const QString& id, int size, qreal scale, const QImage& image,
                   int generation);
 
     ScreenshotStore* store;

@@ -35,7 +35,9 @@ using file_util::utf8ToPath;
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
-constexpr int ThumbnailSizes[] = {60, 150, 200, 300};
+// The sizes a deletion removes: the gallery's 60 and 150 at the device pixel ratios 1, 1.5 and 2
+// that it makes thumbnails for, and 200 of earlier versions.
+constexpr int ThumbnailSizes[] = {60, 90, 120, 150, 200, 225, 300};
 // Names tried for one new screenshot before giving up: the base name, then -2, -3, ...
 constexpr int MaxNameAttempts = 1000;
 

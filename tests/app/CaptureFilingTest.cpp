@@ -62,7 +62,7 @@ public:
         QPixmap image(120 + regionsTaken, 80);
         image.fill(Qt::darkCyan);
         lastRegion = image.size();
-        return {true, QRect(QPoint(10, 10), image.size()), image};
+        return {true, QRect(QPoint(10, 10), image.size()), image, {}};
     }
     void beginFiling() override {}
     gui::InputDialogResult describe(const DescribeRequest& request) override

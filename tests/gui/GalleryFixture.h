@@ -3,16 +3,19 @@
 // Stored screenshots made for the gallery's tests: real PNG files and sidecars in the store's
 // folder, with the times, ids, descriptions and upload states each case needs.
 
+#include "gui/ImagesPage.h"
 #include "storage/ScreenshotStore.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QTest>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace gallery_test {
@@ -75,6 +78,18 @@ inline void clear(ScreenshotStore& target)
             return;
         }
     }
+}
+
+// The page on the store's folder, shown 900 x 600 and exposed.
+inline std::unique_ptr<quorvex::gui::ImagesPage> openPage()
+{
+    auto page = std::make_unique<quorvex::gui::ImagesPage>();
+    page->resize(900, 600);
+    page->show();
+    if (!QTest::qWaitForWindowExposed(page.get())) {
+        qFatal("page not shown");
+    }
+    return page;
 }
 
 } // namespace gallery_test

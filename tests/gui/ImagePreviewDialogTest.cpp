@@ -110,6 +110,8 @@ private slots:
     void titleAndTexts();
     void uploadSections_data();
     void uploadSections();
+    void missingScreenshotMarked_data();
+    void missingScreenshotMarked();
     void systemInformationRowsOnlyWhenSet();
     void linkPaintedInTheAccent();
     void longTextsStayInsideThePanel_data();
@@ -232,6 +234,54 @@ void ImagePreviewDialogTest::uploadSections()
         buttons.first()->click();
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl(remoteUrl)});
     }
+}
+
+void ImagePreviewDialogTest::missingScreenshotMarked_data()
+{
+    QTest::addColumn<bool>("uploaded");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("filed whole") << true << QString() << false;
+    QTest::newRow("filed without the screenshot") << true << "HTTP Error 413" << true;
+    QTest::newRow("upload cleared since") << false << "HTTP Error 413" << false;
+}
+
+// "Uploaded" stays; beside it, in the warning colour, a mark says the issue lacks the screenshot.
+void ImagePreviewDialogTest::missingScreenshotMarked()
+{
+    QFETCH(bool, uploaded);
+    QFETCH(QString, refusal);
+    QFETCH(bool, marked);
+
+    ScreenshotRecord r = baseRecord();
+    r.isUploaded = uploaded;
+    r.uploadInfo = UploadInfo{"Work", "github", "id", "", r.capturedAt};
+    r.uploadInfo->attachmentFailure = refusal.toStdString();
+    ImagePreviewDialog dialog(picture(10, 10), r);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QCOMPARE(texts(dialog, "uploadedBadge").size(), uploaded ? 1 : 0);
+    const auto marks = dialog.findChildren<QLabel*>("notAttachedBadge");
+    QCOMPARE(marks.size(), marked ? 1 : 0);
+    if (!marked) {
+        return;
+    }
+    QLabel* mark = marks.first();
+    auto* badge = dialog.findChild<QLabel*>("uploadedBadge");
+    QCOMPARE(mark->text(), QStringLiteral("No Image"));
+    QVERIFY(mark->isVisible());
+    QVERIFY(near(paintedTextColour(*mark), gui::palette::warning));
+    QVERIFY(near(paintedTextColour(*badge), gui::palette::success));
+    // On the badge's row, after it, both whole.
+    const QRect badgeRect(badge->mapTo(&dialog, QPoint(0, 0)), badge->size());
+    const QRect markRect(mark->mapTo(&dialog, QPoint(0, 0)), mark->size());
+    QCOMPARE(markRect.top(), badgeRect.top());
+    QVERIFY(markRect.left() > badgeRect.right());
+    QVERIFY(mark->width() >= mark->sizeHint().width());
+    QVERIFY(badge->width() >= badge->sizeHint().width());
+    QVERIFY(mark->toolTip().contains(refusal));
 }
 
 void ImagePreviewDialogTest::systemInformationRowsOnlyWhenSet()

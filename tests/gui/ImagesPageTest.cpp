@@ -193,12 +193,7 @@ private:
 
     ImagesPage& open()
     {
-        page = std::make_unique<ImagesPage>();
-        page->resize(900, 600);
-        page->show();
-        if (!QTest::qWaitForWindowExposed(page.get())) {
-            qFatal("page not shown");
-        }
+        page = openPage();
         return *page;
     }
     std::vector<std::string> tileIds() const
@@ -294,6 +289,7 @@ private slots:
     void selectionAcrossViews_data();
     void selectionAcrossViews();
     void selectedRowKeepsItsLook();
+    void listRowsShowTheirStatusFromThePreviewOn();
     void fitsTheWindow_data();
     void fitsTheWindow();
     void otherScriptsPaintGlyphs_data();
@@ -697,9 +693,9 @@ void ImagesPageTest::selectedRowKeepsItsLook()
     const auto cell = [&](int row, int column) {
         return CellPixels{image, table->visualRect(model->index(row, column))};
     };
-    // The empty first column shows the row's background.
+    // The preview cell's corner shows the row's background.
     const auto background = [&](int row) {
-        return image.pixel(table->visualRect(model->index(row, 0)).center());
+        return image.pixel(table->visualRect(model->index(row, 1)).topLeft() + QPoint(2, 2));
     };
 
     const std::set<QRgb> selectedBackgrounds = {
@@ -738,6 +734,57 @@ void ImagesPageTest::selectedRowKeepsItsLook()
                      qPrintable(QColor(cell(row, 4).strongest(background(row))).name()));
         }
     }
+}
+
+// The row starts with its thumbnail: no column without a header or content comes first. The
+// status of an issue filed without its screenshot keeps "Uploaded" and is marked after it in the
+// warning colour; that of one filed whole is not.
+void ImagesPageTest::listRowsShowTheirStatusFromThePreviewOn()
+{
+    const QByteArray png = pngBytes(64, 36);
+    store(theStore(), record("whole", "Checkout fails", at(1700000002), "Work", true), png);
+    ScreenshotRecord refused = record("refused", "Checkout fails", at(1700000001), "Work", true);
+    refused.uploadInfo->attachmentFailure = "HTTP Error 413";
+    store(theStore(), refused, png);
+    ImagesPage& p = open();
+    p.findChildren<QPushButton*>("viewModeButton")[1]->click();
+    auto* table = child<QTableView>(p, "listTable");
+    const QAbstractItemModel* model = table->model();
+    QCOMPARE(p.shownIds(), ids({"whole", "refused"}));
+
+    const QHeaderView* header = table->horizontalHeader();
+    QCOMPARE(header->logicalIndexAt(0), 1);
+    QCOMPARE(table->visualRect(model->index(0, 1)).left(), 0);
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (!header->isSectionHidden(column)) {
+            QVERIFY2(!model->headerData(column, Qt::Horizontal).toString().isEmpty(),
+                     qPrintable(QString::number(column)));
+        }
+    }
+
+    for (int row = 0; row < 2; ++row) {
+        QTRY_VERIFY(!model->index(row, 1).data(Qt::DecorationRole).isNull());
+        QCOMPARE(model->index(row, 4).data().toString(), QStringLiteral("Uploaded (Work)"));
+    }
+    child<QLineEdit>(p, "searchField")->setFocus();
+    const QImage image = table->viewport()->grab().toImage();
+    const auto inkOf = [&](int row, const char* colour) {
+        const CellPixels cell{image, table->visualRect(model->index(row, 4))};
+        return cell.box(
+            [colour](QRgb pixel) { return CellPixels::distance(pixel, rgb(colour)) <= 24; });
+    };
+    QVERIFY(!inkOf(0, gui::palette::success).isEmpty());
+    QVERIFY(inkOf(0, gui::palette::warning).isEmpty());
+    const QRect uploaded = inkOf(1, gui::palette::success);
+    const QRect mark = inkOf(1, gui::palette::warning);
+    QVERIFY(!uploaded.isEmpty());
+    QVERIFY(!mark.isEmpty());
+    QVERIFY2(
+        mark.left() > uploaded.right(),
+        qPrintable(
+            QStringLiteral("mark at %1, status to %2").arg(mark.left()).arg(uploaded.right())));
+    // Whole: the column is as wide as its texts and the mark need.
+    QVERIFY(header->sectionSize(4) >= static_cast<QAbstractItemView*>(table)->sizeHintForColumn(4));
 }
 
 void ImagesPageTest::fitsTheWindow_data()
@@ -803,7 +850,8 @@ void ImagesPageTest::fitsTheWindow()
         total += header->sectionSize(column);
     }
     QVERIFY(total <= table->viewport()->width());
-    QCOMPARE(header->sectionSize(0), 40);
+    // The id column holds no text: not shown.
+    QVERIFY(header->isSectionHidden(0));
     QCOMPARE(header->sectionSize(1), 80);
     // The description gets at least what the status gets: more than its first word. A status
     // without a profile stays whole, a longer one is whole in its tooltip.

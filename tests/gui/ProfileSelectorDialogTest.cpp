@@ -87,6 +87,8 @@ private slots:
     void escapeReportsNothing();
     void heightFollowsTheRows_data();
     void heightFollowsTheRows();
+    void noneInViewWithTheCurrentRow_data();
+    void noneInViewWithTheCurrentRow();
     void longNamesAreElidedAndRowsNamed();
 };
 
@@ -331,6 +333,44 @@ void ProfileSelectorDialogTest::heightFollowsTheRows()
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(dialog.pos(), QPoint(available.left() + (available.width() - 500) / 2,
                                   available.top() + (available.height() - dialog.height()) / 2));
+}
+
+void ProfileSelectorDialogTest::noneInViewWithTheCurrentRow_data()
+{
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<bool>("noneFits"); // beside the current row, in a list of seven profiles
+    QTest::newRow("none active") << "" << true;
+    QTest::newRow("first active") << "profile00" << true;
+    QTest::newRow("middle active") << "profile03" << true;
+    QTest::newRow("last active") << "profile06" << false;
+}
+
+// Opened with more rows than fit, the list shows the current row and, wherever it fits beside
+// it, "None" at the top; a second opening likewise.
+void ProfileSelectorDialogTest::noneInViewWithTheCurrentRow()
+{
+    QFETCH(QString, active);
+    QFETCH(bool, noneFits);
+    QStringList names;
+    for (int i = 0; i < 7; ++i) {
+        names << QString("profile%1").arg(i, 2, 10, QChar('0'));
+    }
+    QVERIFY(configure(names, active));
+    ProfileSelectorDialog dialog(nullptr);
+    for (int opening = 0; opening < 2; ++opening) {
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QListWidget* list = listOf(dialog);
+        QCOMPARE(currentName(dialog), active);
+        const QRect viewport = list->viewport()->rect();
+        const auto wholeInView = [&](int row) {
+            return viewport.contains(rowOf(dialog, row)->geometry());
+        };
+        QVERIFY(!wholeInView(7) || !wholeInView(0)); // not every row fits
+        QVERIFY(wholeInView(list->currentRow()));
+        QCOMPARE(wholeInView(0), noneFits);
+        dialog.hide();
+    }
 }
 
 // A name too long for its row ends in "..." inside the row; a screen reader still gets it whole.

@@ -1,4 +1,5 @@
 #include "gui/ScreenshotGridItem.h"
+#include "gui/Palette.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,6 +40,23 @@ QString shownToolTip(const QString& tip)
     QTextDocument document;
     document.setHtml(tip);
     return document.toPlainText();
+}
+
+// Pixels painted in the warning colour, as a text's strokes in it.
+int warningInk(QWidget& tile)
+{
+    const QImage image = tile.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor warning{QLatin1String(gui::palette::warning)};
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::abs(pixel.red() - warning.red()) < 24 &&
+                     std::abs(pixel.green() - warning.green()) < 24 &&
+                     std::abs(pixel.blue() - warning.blue()) < 24;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -176,6 +194,8 @@ void ScreenshotGridItemTest::uploadState()
     earlier.uploadInfo->attachmentFailure = "invalid value for file";
     for (const bool recycled : {false, true}) {
         ScreenshotGridItem tile(recycled ? earlier : record);
+        // As the page styles its tiles.
+        tile.setStyleSheet(ScreenshotGridItem::styleSheetText());
         if (recycled) {
             tile.updateEntry(record);
         }
@@ -185,6 +205,25 @@ void ScreenshotGridItemTest::uploadState()
         QCOMPARE(badge->isVisible(), uploaded);
         QCOMPARE(button->isVisible(), !uploaded);
         QCOMPARE(shownToolTip(badge->toolTip()), badgeTip);
+
+        // Beside the badge, whole inside the tile and in the warning colour, only where the issue
+        // lacks the screenshot; it tells why as the badge does.
+        const bool lacking = uploaded && withInfo && !refusal.isEmpty();
+        QLabel* mark = label(tile, "notAttachedBadge");
+        QCOMPARE(mark && mark->isVisible(), lacking);
+        QCOMPARE(warningInk(tile) > 0, lacking);
+        if (lacking) {
+            QCOMPARE(mark->text(), QStringLiteral("No Image"));
+            QCOMPARE(shownToolTip(mark->toolTip()), badgeTip);
+            const QRect shown(mark->mapTo(&tile, QPoint(0, 0)), mark->size());
+            QVERIFY(tile.rect().contains(shown));
+            QVERIFY2(mark->width() >= mark->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 wide, needs %2")
+                                    .arg(mark->width())
+                                    .arg(mark->sizeHint().width())));
+            QVERIFY(badge->width() >= badge->sizeHint().width());
+            QVERIFY(!shown.intersects(QRect(badge->mapTo(&tile, QPoint(0, 0)), badge->size())));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
 
+#include "DescribeDialogPlacement.h"
 #include "ScreenshotOverlayPixels.h"
 
 #include <QApplication>
@@ -198,6 +199,42 @@ private slots:
             }
             QTest::keyClick(overlays[0], Qt::Key_Escape);
         });
+    }
+
+    void describeDialogOnTheRegionsScreen_data()
+    {
+        QTest::addColumn<int>("xScreen");
+        QTest::newRow(":N.0") << 0;
+        QTest::newRow(":N.1") << 1;
+    }
+
+    // The dialog that follows a capture opens on the X screen the region was drawn on, over the
+    // region and inside that screen's area.
+    void describeDialogOnTheRegionsScreen()
+    {
+        QFETCH(int, xScreen);
+        const QRect drawn(600, 380, 300, 220);
+        const QPoint end = drawn.topLeft() + QPoint(drawn.width(), drawn.height());
+        const RegionCaptureResult region =
+            capture([xScreen, drawn, end](const std::array<ScreenshotOverlay*, 2>& overlays) {
+                describe_placement::drawRegion(overlays.at(std::size_t(xScreen)), drawn.topLeft(),
+                                               end);
+            });
+        QVERIFY(region.valid);
+        QVERIFY(region.place.screen);
+        QCOMPARE(region.place.area, drawn);
+
+        const describe_placement::Opened opened = describe_placement::openFor(
+            manager, region, [](QWidget* dialog) { return xScreenOf(dialog); });
+        QVERIFY(opened.shown);
+        QCOMPARE(opened.extra, xScreen);
+        QVERIFY2(opened.available.contains(opened.frame),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(opened.frame.x())
+                                .arg(opened.frame.y())
+                                .arg(opened.frame.width())
+                                .arg(opened.frame.height())));
+        QVERIFY(opened.frame.intersects(drawn));
     }
 
     void crosshairOnlyUnderThePointer()

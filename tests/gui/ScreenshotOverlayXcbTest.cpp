@@ -5,6 +5,8 @@
 #include "gui/GuiManager.h"
 #include "gui/ScreenshotOverlay.h"
 
+#include "DescribeDialogPlacement.h"
+
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -139,6 +141,45 @@ private slots:
         for (const auto& [overlay, count] : paints) {
             QCOMPARE(count, 1);
         }
+    }
+
+    void describeDialogOnTheRegionsMonitor_data()
+    {
+        QTest::addColumn<bool>("onPrimary");
+        QTest::newRow("right, primary monitor") << true;
+        QTest::newRow("left monitor") << false;
+    }
+
+    // The dialog that follows a capture opens on the monitor the region was drawn on, over the
+    // region and inside that monitor's area.
+    void describeDialogOnTheRegionsMonitor()
+    {
+        QFETCH(bool, onPrimary);
+        QScreen* drawnOn = right;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (screen != right && !onPrimary) {
+                drawnOn = screen;
+            }
+        }
+        // Near the monitor's bottom-right corner, in its own logical pixels.
+        const QRect local(QPoint(500, 300), QPoint(800, 450));
+        const RegionCaptureResult region = capture([&](ScreenshotOverlay*) {
+            describe_placement::drawRegion(overlayOn(drawnOn), local.topLeft(),
+                                           local.bottomRight());
+        });
+        QVERIFY(region.valid);
+        QCOMPARE(region.place.screen.data(), drawnOn);
+
+        const describe_placement::Opened opened = describe_placement::openFor(manager, region);
+        QVERIFY(opened.shown);
+        QCOMPARE(opened.screen, drawnOn->name());
+        const QRect monitor = drawnOn->availableGeometry();
+        QVERIFY2(monitor.contains(opened.frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                .arg(opened.frame.x())
+                                                                .arg(opened.frame.y())
+                                                                .arg(opened.frame.width())
+                                                                .arg(opened.frame.height())));
+        QVERIFY(opened.frame.intersects(region.place.area));
     }
 
     void escapeEndsIt()

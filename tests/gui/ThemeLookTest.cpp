@@ -178,6 +178,10 @@ void ThemeLookTest::messageBoxesAreReadable()
     const Look button = lookOf(ok);
     QVERIFY2(luminance(button.background) < 0.05, "a dark button");
     QVERIFY2(button.textContrast >= 4.5, qPrintable(QString::number(button.textContrast)));
+    // Text alone: the style's icons for standard buttons are not ours.
+    for (const QAbstractButton* each : box.buttons()) {
+        QVERIFY2(each->icon().isNull(), qPrintable(each->text()));
+    }
 
     // Our own drawing of the icon, not the style's: it is in the palette's colours, so the box's
     // background is among its pixels' neighbours rather than a white or grey edge.

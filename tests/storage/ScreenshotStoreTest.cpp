@@ -725,7 +725,7 @@ private slots:
     {
         QTest::addColumn<std::vector<int>>("thumbnails");
         QTest::addColumn<bool>("imagePresent");
-        QTest::newRow("all files") << std::vector<int>{60, 150, 200, 300} << true;
+        QTest::newRow("all files") << std::vector<int>{60, 90, 120, 150, 200, 225, 300} << true;
         QTest::newRow("some missing") << std::vector<int>{150} << false;
         QTest::newRow("no thumbnails") << std::vector<int>{} << true;
     }
@@ -747,7 +747,7 @@ private slots:
         QCOMPARE(fileNames(baseDir()),
                  (std::vector<std::string>{sidecarName(other), other.filename}));
         const std::string stem = record.filename.substr(0, record.filename.rfind('.'));
-        // Only the four standard sizes belong to a deletion.
+        // Only the standard sizes belong to a deletion.
         QCOMPARE(fileNames(baseDir() / "thumbnails").size(), 2u);
         QVERIFY(fs::exists(baseDir() / "thumbnails" / (stem + "_100.png")));
         QCOMPARE(store().getScreenshot(record.id).error().code, 100);

@@ -7,6 +7,7 @@
 #include "gui/NoScrollFilter.h"
 #include "gui/Palette.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTransform>
@@ -174,6 +176,13 @@ void SetupDialogFrame::setStatus(const QString& text, bool success)
                                        : palette::themed("color: @danger"));
 }
 
+void SetupDialogFrame::showBrowserFailed()
+{
+    setStatus("Could not open a web browser. Click Copy Link to put the address on the clipboard, "
+              "then open it in your browser.",
+              false);
+}
+
 void SetupDialogFrame::setProfileName(const std::string& name)
 {
     if (profileNameEdit) {
@@ -329,7 +338,10 @@ void SetupDialogFrame::stopBusy()
 QPointer<QWidget> SetupDialogFrame::holdFocus(std::span<QWidget* const> controls)
 {
     QWidget* focused = focusWidget();
-    if (!focused || std::find(controls.begin(), controls.end(), focused) == controls.end()) {
+    const auto holds = [focused](const QWidget* control) {
+        return control == focused || control->isAncestorOf(focused);
+    };
+    if (!focused || std::none_of(controls.begin(), controls.end(), holds)) {
         return nullptr;
     }
     setFocus(Qt::OtherFocusReason);
@@ -340,6 +352,32 @@ void SetupDialogFrame::giveFocusBack(const QPointer<QWidget>& control)
 {
     if (control && control->isEnabled() && (!focusWidget() || focusWidget() == this)) {
         control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void SetupDialogFrame::bringIntoView(std::initializer_list<QWidget*> controls)
+{
+    // The texts and states just set may have changed heights the scroll area has not yet seen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QRect wanted;
+    for (QWidget* control : controls) {
+        wanted |= QRect(control->mapTo(scrollContent, QPoint(0, 0)), control->size());
+    }
+    const int lowest = wanted.bottom();
+    wanted |= QRect(statusLabel->mapTo(scrollContent, QPoint(0, 0)), statusLabel->size());
+    const int margin = contentLayout->spacing();
+    QScrollBar* bar = scrollArea->verticalScrollBar();
+    const int height = scrollArea->viewport()->height();
+    const int top = bar->value();
+    if (wanted.top() - margin >= top && wanted.bottom() + margin <= top + height) {
+        return;
+    }
+    if (wanted.height() + 2 * margin <= height) {
+        // The least move that shows them all.
+        bar->setValue(wanted.top() - margin < top ? wanted.top() - margin
+                                                  : wanted.bottom() + margin - height);
+    } else {
+        bar->setValue(lowest + margin - height);
     }
 }
 

@@ -28,6 +28,16 @@ QString openerProgram()
 
 BrowserOpener::BrowserOpener(QObject* parent) : QObject(parent) {}
 
+BrowserOpener::~BrowserOpener()
+{
+    // Qt warns of a handler that goes without being unset.
+    if (installed) {
+        for (const char* scheme : {"http", "https"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+}
+
 BrowserOpener* BrowserOpener::instance()
 {
     static QPointer<BrowserOpener> opener;
@@ -42,6 +52,7 @@ void BrowserOpener::install()
     for (const char* scheme : {"http", "https"}) {
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), instance(), "open");
     }
+    instance()->installed = true;
 }
 
 void BrowserOpener::open(const QUrl& url)

@@ -12,6 +12,8 @@ class BrowserOpener : public QObject {
     Q_OBJECT
 
 public:
+    ~BrowserOpener() override;
+
     // The one opener, owned by the application. It exists without being installed, so a dialog
     // can listen for failures whatever opened its page.
     static BrowserOpener* instance();
@@ -28,6 +30,8 @@ public slots:
 private:
     explicit BrowserOpener(QObject* parent);
     void reportFailure(const QUrl& url);
+
+    bool installed = false;
 };
 
 } // namespace quorvex::gui

@@ -138,6 +138,33 @@ private:
     int maxHeight;
 };
 
+// The form lays a row out at a wrapped label's hint, not at the height its lines take at the
+// width it has: a third line of status beside "Copy Link" was cut. Kept for each text and width.
+void keepWrappedLinesWhole(QLabel* label)
+{
+    const int wanted = label->heightForWidth(label->width());
+    if (label->minimumHeight() != wanted) {
+        label->setMinimumHeight(wanted);
+    }
+}
+
+class WrappedLinesFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->oldSize().width() != resize->size().width()) {
+                keepWrappedLinesWhole(static_cast<QLabel*>(watched));
+            }
+        }
+        return false;
+    }
+};
+
 QIcon chevronIcon(bool turned)
 {
     // Through QIcon, which finds the drawing for screens scaled to 200 % beside the plain one.
@@ -174,13 +201,12 @@ void SetupDialogFrame::setStatus(const QString& text, bool success)
     statusLabel->setText(text);
     statusLabel->setStyleSheet(success ? palette::themed("color: @success")
                                        : palette::themed("color: @danger"));
+    keepWrappedLinesWhole(statusLabel);
 }
 
 void SetupDialogFrame::showBrowserFailed()
 {
-    setStatus("Could not open a web browser. Click Copy Link to put the address on the clipboard, "
-              "then open it in your browser.",
-              false);
+    setStatus("Could not open a web browser. Copy Link puts the address on the clipboard.", false);
 }
 
 void SetupDialogFrame::setProfileName(const std::string& name)
@@ -258,6 +284,7 @@ QHBoxLayout* SetupDialogFrame::addStatusRow(QFormLayout* form)
     // Server messages end up here: never let them be taken for markup.
     statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setWordWrap(true);
+    statusLabel->installEventFilter(new WrappedLinesFilter(statusLabel));
     row->addWidget(statusLabel, 1);
     loadingIndicator = new LoadingIndicator(this);
     loadingIndicator->hide();

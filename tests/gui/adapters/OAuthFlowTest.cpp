@@ -525,14 +525,17 @@ void OAuthFlowTest::noBrowserOffersTheLinkToCopy()
     clientIdEdit(dialog.get())->setText(tracker.clientId);
     edit(dialog.get(), "Client Secret")->setText(tracker.clientSecret);
     button(dialog.get(), tracker.connectText)->click();
-    const QString noBrowser = "Could not open a web browser. Click Copy Link to put the address "
-                              "on the clipboard, then open it in your browser.";
+    const QString noBrowser =
+        "Could not open a web browser. Copy Link puts the address on the clipboard.";
     if (openerFails) {
         // Started, the opener has not answered yet.
         QCOMPARE(statusText(dialog.get()), QString("Please authenticate in your browser..."));
     }
     QTRY_COMPARE(statusText(dialog.get()), noBrowser);
     QVERIFY(statusStyle(dialog.get()).contains("#f38ba8"));
+    // Every wrapped line of it shows beside the button.
+    const QLabel* status = dialog->findChild<QLabel*>("statusLabel");
+    QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
     QVERIFY(busy(dialog.get()));
     QPushButton* copy = button(dialog.get(), "Copy Link");
     QVERIFY(copy->isVisible());

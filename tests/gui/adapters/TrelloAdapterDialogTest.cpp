@@ -912,9 +912,9 @@ void TrelloAdapterDialogTest::withoutBrowser()
         const QtMessageHandler testHandler = qInstallMessageHandler(messageHandler);
         QTest::mouseClick(button(&*dialog, pressed), Qt::LeftButton);
         // The status line says so and offers the link, which it does not show.
-        QTRY_COMPARE(ui.status->text(),
-                     QString("Could not open a web browser. Click Copy Link to put the address on "
-                             "the clipboard, then open it in your browser."));
+        QTRY_COMPARE(
+            ui.status->text(),
+            QString("Could not open a web browser. Copy Link puts the address on the clipboard."));
         qInstallMessageHandler(testHandler);
         logged = err.text();
     }

@@ -9,6 +9,7 @@
 #include "app/SignalExit.h"
 
 #include "gui/ApplicationTheme.h"
+#include "gui/BrowserOpener.h"
 #include "gui/DisplayTransport.h"
 
 #include <QApplication>
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     gui::installApplicationTheme();
     // The program lives in the tray; closing the settings window only hides it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Web pages open through an opener that says when the browser did not start.
+    gui::BrowserOpener::install();
 
     const Result<CommandLineOptions, QString> parsed = parseCommandLine(QApplication::arguments());
     if (parsed.isError()) {

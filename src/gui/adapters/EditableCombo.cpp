@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QLineEdit>
 
 namespace quorvex::gui {
 
@@ -14,6 +15,13 @@ void makeSearchableCombo(QComboBox* combo)
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     combo->setCompleter(completer);
+    // The field scrolls to the end of a text set in it; the start of a long name says more (the
+    // owner of a repository). The field takes a completion after the index it chose, through a
+    // connection made when it gained the focus: the start is shown once that is done.
+    const auto showStart = [combo] { combo->lineEdit()->setCursorPosition(0); };
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, showStart);
+    QObject::connect(completer, qOverload<const QString&>(&QCompleter::activated), combo, showStart,
+                     Qt::QueuedConnection);
 }
 
 void clearSearchableSelection(QComboBox* combo)

@@ -1,6 +1,7 @@
 #include "gui/adapters/GithubAdapterDialog.h"
 
 #include "gui/adapters/EditableCombo.h"
+#include "gui/ElidingComboBox.h"
 #include "gui/LoadingIndicator.h"
 #include "gui/Palette.h"
 #include "providers/Endpoints.h"
@@ -92,7 +93,7 @@ void GithubAdapterDialog::setupUi()
 
     QFormLayout* repository = addGroup("Repository Configuration");
     repositoryGroup = qobject_cast<QGroupBox*>(repository->parentWidget());
-    repositoryCombo = new QComboBox(this);
+    repositoryCombo = new ElidingComboBox(this);
     repositoryCombo->setEnabled(false);
     repositoryCombo->setMaxVisibleItems(20);
     makeSearchableCombo(repositoryCombo);
@@ -141,6 +142,7 @@ void GithubAdapterDialog::loadRepositories()
     repositoryCombo->setEnabled(true);
     saveButton->setEnabled(true);
     setStatus("Repositories loaded", true);
+    bringIntoView({repositoryCombo});
 }
 
 void GithubAdapterDialog::loadProfile(const ProfileConfig& profile)

@@ -181,6 +181,7 @@ void JiraAdapterDialog::loadProjects()
         projectCombo->setEnabled(true);
     }
     setStatus("Select a project", true);
+    bringIntoView({siteCombo, projectCombo});
 }
 
 void JiraAdapterDialog::onProjectSelected(int index)
@@ -232,6 +233,7 @@ void JiraAdapterDialog::loadIssueTypes()
     issueTypeCombo->setEnabled(true);
     saveButton->setEnabled(true);
     setStatus("Ready to save", true);
+    bringIntoView({issueTypeCombo});
 }
 
 void JiraAdapterDialog::loadProfile(const ProfileConfig& profile)

@@ -1,5 +1,7 @@
 #include "gui/adapters/OAuthSetupDialog.h"
 
+#include "gui/BrowserOpener.h"
+
 #include <QClipboard>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -21,7 +23,13 @@ OAuthSetupDialog::OAuthSetupDialog(OAuthTracker tracker, QWidget* parent)
             endWork();
         }
     });
-    connect(flow, &OAuthFlow::browserUnavailable, this, [this] { copyLinkButton->show(); });
+    connect(flow, &OAuthFlow::browserUnavailable, this, &OAuthSetupDialog::onBrowserFailed);
+    // A browser whose opener started and then failed is learnt of only later.
+    connect(BrowserOpener::instance(), &BrowserOpener::openFailed, this, [this](const QUrl& url) {
+        if (flow->isRunning() && url == flow->authorizationUrl()) {
+            onBrowserFailed();
+        }
+    });
     connect(flow, &OAuthFlow::tokenReceived, this, [this](const OAuthTokens& tokens) {
         copyLinkButton->hide();
         onTokenReceived(tokens);
@@ -67,6 +75,12 @@ void OAuthSetupDialog::addConnectRows(QFormLayout* form, const QString& connectT
         setStatus("Authorization link copied. Open it in your browser.", true);
     });
     statusRow->addWidget(copyLinkButton);
+}
+
+void OAuthSetupDialog::onBrowserFailed()
+{
+    showBrowserFailed();
+    copyLinkButton->show();
 }
 
 void OAuthSetupDialog::onConnect()
@@ -125,9 +139,12 @@ void OAuthSetupDialog::runListing(QWidget* cascade, const QString& what, std::fu
     listingRunning = true;
     runningListingName = what;
     disableConnect();
+    QWidget* const lists[] = {cascade};
+    const QPointer<QWidget> focused = holdFocus(lists);
     cascade->setEnabled(false);
     step();
     cascade->setEnabled(true);
+    giveFocusBack(focused);
     listingRunning = false;
     if (pendingListing) {
         std::function<void()> next = std::move(pendingListing);

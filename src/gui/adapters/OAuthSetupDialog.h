@@ -57,6 +57,9 @@ protected:
     std::string accessToken;
 
 private:
+    // The page of the running flow did not open: the status line says so, the link is offered.
+    void onBrowserFailed();
+
     std::function<void()> pendingListing;
     QString pendingListingName;
     QString runningListingName;

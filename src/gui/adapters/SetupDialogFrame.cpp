@@ -7,6 +7,7 @@
 #include "gui/NoScrollFilter.h"
 #include "gui/Palette.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTransform>
@@ -136,6 +138,33 @@ private:
     int maxHeight;
 };
 
+// The form lays a row out at a wrapped label's hint, not at the height its lines take at the
+// width it has: a third line of status beside "Copy Link" was cut. Kept for each text and width.
+void keepWrappedLinesWhole(QLabel* label)
+{
+    const int wanted = label->heightForWidth(label->width());
+    if (label->minimumHeight() != wanted) {
+        label->setMinimumHeight(wanted);
+    }
+}
+
+class WrappedLinesFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->oldSize().width() != resize->size().width()) {
+                keepWrappedLinesWhole(static_cast<QLabel*>(watched));
+            }
+        }
+        return false;
+    }
+};
+
 QIcon chevronIcon(bool turned)
 {
     // Through QIcon, which finds the drawing for screens scaled to 200 % beside the plain one.
@@ -172,6 +201,12 @@ void SetupDialogFrame::setStatus(const QString& text, bool success)
     statusLabel->setText(text);
     statusLabel->setStyleSheet(success ? palette::themed("color: @success")
                                        : palette::themed("color: @danger"));
+    keepWrappedLinesWhole(statusLabel);
+}
+
+void SetupDialogFrame::showBrowserFailed()
+{
+    setStatus("Could not open a web browser. Copy Link puts the address on the clipboard.", false);
 }
 
 void SetupDialogFrame::setProfileName(const std::string& name)
@@ -251,6 +286,7 @@ QHBoxLayout* SetupDialogFrame::addStatusRow(QFormLayout* form)
     // Server messages end up here: never let them be taken for markup.
     statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setWordWrap(true);
+    statusLabel->installEventFilter(new WrappedLinesFilter(statusLabel));
     row->addWidget(statusLabel, 1);
     loadingIndicator = new LoadingIndicator(this);
     loadingIndicator->hide();
@@ -331,7 +367,10 @@ void SetupDialogFrame::stopBusy()
 QPointer<QWidget> SetupDialogFrame::holdFocus(std::span<QWidget* const> controls)
 {
     QWidget* focused = focusWidget();
-    if (!focused || std::find(controls.begin(), controls.end(), focused) == controls.end()) {
+    const auto holds = [focused](const QWidget* control) {
+        return control == focused || control->isAncestorOf(focused);
+    };
+    if (!focused || std::none_of(controls.begin(), controls.end(), holds)) {
         return nullptr;
     }
     setFocus(Qt::OtherFocusReason);
@@ -342,6 +381,32 @@ void SetupDialogFrame::giveFocusBack(const QPointer<QWidget>& control)
 {
     if (control && control->isEnabled() && (!focusWidget() || focusWidget() == this)) {
         control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void SetupDialogFrame::bringIntoView(std::initializer_list<QWidget*> controls)
+{
+    // The texts and states just set may have changed heights the scroll area has not yet seen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QRect wanted;
+    for (QWidget* control : controls) {
+        wanted |= QRect(control->mapTo(scrollContent, QPoint(0, 0)), control->size());
+    }
+    const int lowest = wanted.bottom();
+    wanted |= QRect(statusLabel->mapTo(scrollContent, QPoint(0, 0)), statusLabel->size());
+    const int margin = contentLayout->spacing();
+    QScrollBar* bar = scrollArea->verticalScrollBar();
+    const int height = scrollArea->viewport()->height();
+    const int top = bar->value();
+    if (wanted.top() - margin >= top && wanted.bottom() + margin <= top + height) {
+        return;
+    }
+    if (wanted.height() + 2 * margin <= height) {
+        // The least move that shows them all.
+        bar->setValue(wanted.top() - margin < top ? wanted.top() - margin
+                                                  : wanted.bottom() + margin - height);
+    } else {
+        bar->setValue(lowest + margin - height);
     }
 }
 

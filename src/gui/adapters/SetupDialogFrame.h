@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <initializer_list>
 #include <span>
 
 class QFormLayout;
@@ -47,6 +48,9 @@ public:
     // Shows text in the status line, plain, green for success or progress and red for failure.
     void setStatus(const QString& text, bool success);
 
+    // The status line when the browser did not start: the page's link is there to copy.
+    void showBrowserFailed();
+
     // Shows the name in profileNameEdit, which the dialog creates.
     void setProfileName(const std::string& name) override;
 
@@ -66,13 +70,17 @@ protected:
     void startBusy();
     void stopBusy();
 
-    // Before controls are turned off for a call: one of them with the focus would hand it on
-    // down the form, and the scroll area would follow it there, so the dialog holds the focus.
-    // Returns the control that had it, none when none of them did.
+    // Before controls are turned off for a call: one of them (or a field inside one) with the
+    // focus would hand it on down the form, and the scroll area would follow it there, so the
+    // dialog holds the focus. Returns the widget that had it, none when none of them did.
     QPointer<QWidget> holdFocus(std::span<QWidget* const> controls);
     // Gives the focus back to that control once it is on again, unless the user has gone
     // elsewhere meanwhile.
     void giveFocusBack(const QPointer<QWidget>& control);
+
+    // After a listing filled: scrolls so that the status line and these controls, the next to
+    // choose from, are in view (the lowest first when they cannot all be). The focus stays.
+    void bringIntoView(std::initializer_list<QWidget*> controls);
 
     void toggleInstructionsPanel();
     void showEvent(QShowEvent* event) override;

@@ -2,6 +2,8 @@
 
 #include "config/ConfigManager.h"
 #include "gui/adapters/ScrollCaptureFilter.h"
+#include "gui/BrowserOpener.h"
+#include "gui/ElidingComboBox.h"
 #include "gui/LoadingIndicator.h"
 #include "gui/Palette.h"
 #include "providers/Endpoints.h"
@@ -176,15 +178,21 @@ void TrelloAdapterDialog::setupUi()
         setStatus("Link copied. Open it in your browser.", true);
     });
     statusRow->addWidget(copyLinkButton);
+    // A browser whose opener started and then failed is learnt of only later.
+    connect(BrowserOpener::instance(), &BrowserOpener::openFailed, this, [this](const QUrl& url) {
+        if (url == unopenedLink) {
+            showBrowserFailed();
+        }
+    });
 
     QFormLayout* boardForm = addGroup("Board Configuration");
-    boardCombo = new QComboBox(this);
+    boardCombo = new ElidingComboBox(this);
     boardCombo->setPlaceholderText("Select a board...");
     boardCombo->setEnabled(false);
     connect(boardCombo, &QComboBox::currentIndexChanged, this,
             &TrelloAdapterDialog::onBoardSelected);
     boardForm->addRow("Board:", boardCombo);
-    listCombo = new QComboBox(this);
+    listCombo = new ElidingComboBox(this);
     listCombo->setPlaceholderText("Select a list...");
     listCombo->setEnabled(false);
     connect(listCombo, &QComboBox::currentIndexChanged, this, &TrelloAdapterDialog::onListSelected);
@@ -311,7 +319,7 @@ bool TrelloAdapterDialog::openInBrowser(const QUrl& page)
     if (QDesktopServices::openUrl(page)) {
         return true;
     }
-    setStatus("Could not start a web browser. Copy the link and open it in your browser.", false);
+    showBrowserFailed();
     return false;
 }
 
@@ -425,9 +433,11 @@ void TrelloAdapterDialog::loadBoards()
 {
     boardCombo->clear();
     boardCombo->setEnabled(false);
-    fillFromListing(boardCombo, "Failed to load boards: ", [](TrelloProvider& trello) {
-        return trello.getBoards();
-    });
+    if (fillFromListing(boardCombo, "Failed to load boards: ", [](TrelloProvider& trello) {
+            return trello.getBoards();
+        })) {
+        bringIntoView({boardCombo});
+    }
 }
 
 void TrelloAdapterDialog::onBoardSelected(int index)
@@ -452,6 +462,7 @@ void TrelloAdapterDialog::loadLists()
                         "Failed to load lists: ", [board = boardId](TrelloProvider& trello) {
                             return trello.getLists(board);
                         })) {
+        bringIntoView({listCombo});
         loadLabels();
     }
 }

@@ -111,9 +111,6 @@ void OAuthFlow::startOAuth(const QString& newClientId, const QString& newClientS
     if (QDesktopServices::openUrl(authUrl)) {
         emit statusChanged("Please authenticate in your browser...", true);
     } else {
-        emit statusChanged("Could not start a web browser. Copy the authorization link and open "
-                           "it in your browser.",
-                           false);
         emit browserUnavailable();
     }
 }

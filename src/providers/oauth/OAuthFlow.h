@@ -52,7 +52,8 @@ public:
 
 signals:
     void statusChanged(const QString& text, bool success);
-    // The browser could not be started; the flow keeps listening.
+    // The browser could not be started (no status text: what to do instead is the caller's);
+    // the flow keeps listening.
     void browserUnavailable();
     void tokenReceived(const quorvex::OAuthTokens& tokens);
     // The flow ended without a token.

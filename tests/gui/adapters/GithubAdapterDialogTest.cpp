@@ -49,6 +49,7 @@ private slots:
     void editMode();
     void editModeWithoutToken();
     void everyRepositoryIsOffered();
+    void longRepositoryNameShowsItsStart();
     void failedListingSaysWhy();
     void connectBeforeTheStoredListing_data();
     void connectBeforeTheStoredListing();
@@ -74,6 +75,43 @@ void GithubAdapterDialogTest::connectDialog(GithubAdapterDialog& dialog, TestBro
                          "Connect to GitHub");
     QVERIFY(browser.approveLast().contains("Authorization Successful"));
     QTRY_COMPARE(statusText(&dialog), QString("Repositories loaded"));
+}
+
+// A repository name wider than the box shows from its owner on, not only its tail, however it is
+// chosen, and the whole name is the box's tooltip; a name that fits has none.
+void GithubAdapterDialogTest::longRepositoryNameShowsItsStart()
+{
+    const QString name =
+        "customer-feedback-screenshots-and-regression-reports-" + QString("archive").repeated(8);
+    const QString whole = QString(FakeDefaults::githubLogin) + "/" + name;
+    fake.addGithubRepo(FakeDefaults::githubLogin, name);
+    TestBrowser browser;
+    GithubAdapterDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    connectDialog(dialog, browser);
+    QComboBox* combo = repositoryCombo(&dialog);
+    QLineEdit* field = combo->lineEdit();
+
+    combo->setCurrentIndex(combo->findText(whole));
+    QCOMPARE(field->text(), whole);
+    QCOMPARE(field->cursorPosition(), 0);
+    QCOMPARE(combo->toolTip(), whole);
+
+    combo->setCurrentIndex(combo->findText("quorvex-tester/notes"));
+    QCOMPARE(combo->toolTip(), QString());
+
+    // Typed in part and taken from the completer's list.
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, "regression");
+    QAbstractItemView* popup = combo->completer()->popup();
+    QTRY_VERIFY(popup->isVisible());
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    QCOMPARE(combo->currentText(), whole);
+    QTRY_COMPARE(field->cursorPosition(), 0);
+    QCOMPARE(combo->toolTip(), whole);
 }
 
 void GithubAdapterDialogTest::connectPickAndSave()

@@ -17,6 +17,8 @@
 #include <QtTest>
 #include <QUrlQuery>
 
+#include <optional>
+
 using namespace quorvex;
 using namespace quorvex::gui;
 using namespace quorvex::test;
@@ -129,6 +131,7 @@ private slots:
     void saveWhileAListingWaitsSaysSo_data() { types_data(); }
     void saveWhileAListingWaitsSaysSo();
     void emptyInputsStartNothing();
+    void noBrowserOffersTheLinkToCopy_data();
     void noBrowserOffersTheLinkToCopy();
     void browserThatShowsNothingLeavesTheLinkToCopy_data() { types_data(); }
     void browserThatShowsNothingLeavesTheLinkToCopy();
@@ -497,31 +500,56 @@ void OAuthFlowTest::emptyInputsStartNothing()
     }
 }
 
+void OAuthFlowTest::noBrowserOffersTheLinkToCopy_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("openerFails"); // false: the platform has no opener at all
+    for (const char* type : {"github", "jira"}) {
+        QTest::addRow("%s, no opener", type) << type << false;
+        QTest::addRow("%s, the opener exits with an error", type) << type << true;
+    }
+}
+
 void OAuthFlowTest::noBrowserOffersTheLinkToCopy()
 {
-    // No URL handler: the offscreen platform has no browser to start.
-    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create("github", nullptr);
-    dialog->show();
-    for (QLineEdit* candidate : dialog->findChildren<QLineEdit*>()) {
-        if (candidate->placeholderText().startsWith("Client ID")) {
-            candidate->setText(FakeDefaults::githubClientId);
-        }
+    QFETCH(QString, type);
+    QFETCH(bool, openerFails);
+    const Tracker tracker = trackerFor(type);
+    // Without it no URL handler: the offscreen platform has no browser to start.
+    std::optional<BrokenBrowser> broken;
+    if (openerFails) {
+        broken.emplace();
     }
-    edit(dialog.get(), "Client Secret")->setText(FakeDefaults::githubClientSecret);
-    button(dialog.get(), "Connect to GitHub")->click();
-    QVERIFY(statusText(dialog.get()).startsWith("Could not start a web browser."));
+    std::unique_ptr<AdapterDialog> dialog = setupDialogs().create(type.toStdString(), nullptr);
+    dialog->show();
+    clientIdEdit(dialog.get())->setText(tracker.clientId);
+    edit(dialog.get(), "Client Secret")->setText(tracker.clientSecret);
+    button(dialog.get(), tracker.connectText)->click();
+    const QString noBrowser =
+        "Could not open a web browser. Copy Link puts the address on the clipboard.";
+    if (openerFails) {
+        // Started, the opener has not answered yet.
+        QCOMPARE(statusText(dialog.get()), QString("Please authenticate in your browser..."));
+    }
+    QTRY_COMPARE(statusText(dialog.get()), noBrowser);
+    QVERIFY(statusStyle(dialog.get()).contains("#f38ba8"));
+    // Every wrapped line of it shows beside the button.
+    const QLabel* status = dialog->findChild<QLabel*>("statusLabel");
+    QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
+    QVERIFY(busy(dialog.get()));
     QPushButton* copy = button(dialog.get(), "Copy Link");
     QVERIFY(copy->isVisible());
     copy->click();
     const QUrl copied(QGuiApplication::clipboard()->text());
-    QCOMPARE(copied.path(), QString("/login/oauth/authorize"));
+    QCOMPARE(copied.path(), tracker.authorizePath);
     QVERIFY(!statusText(dialog.get()).contains("state"));
 
     // The link works by hand: the flow was listening all along.
+    broken.reset();
     TestBrowser browser;
     const QUrl callback = browser.authorize(copied);
     QCOMPARE(TestBrowser::send({TestBrowser::requestFor(callback)}), replyWith(successPage));
-    QTRY_COMPARE(statusText(dialog.get()), QString("Repositories loaded"));
+    QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);
     QVERIFY(!copy->isVisible());
 }
 
@@ -555,7 +583,8 @@ void OAuthFlowTest::browserThatShowsNothingLeavesTheLinkToCopy()
 }
 
 // Connect pressed from the keyboard: while it is off, the focus goes nowhere down the form and
-// the fields stay where they were; once the work is done the focus is back on Connect.
+// the fields stay where they were; once the work is done the focus is back on Connect, and the
+// listing's outcome is in view.
 void OAuthFlowTest::connectKeepsTheFocusAndTheScroll()
 {
     QFETCH(QString, type);
@@ -584,7 +613,9 @@ void OAuthFlowTest::connectKeepsTheFocusAndTheScroll()
     QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);
     QTRY_VERIFY(connectButton->isEnabled());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(connectButton));
-    QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+    const QWidget* status = dialog->findChild<QLabel*>("statusLabel");
+    QVERIFY(area->viewport()->rect().contains(
+        QRect(status->mapTo(area->viewport(), QPoint(0, 0)), status->size())));
 }
 
 QTEST_MAIN(OAuthFlowTest)

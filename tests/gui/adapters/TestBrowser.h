@@ -1,9 +1,12 @@
 #pragma once
 
+#include "EnvOverride.h"
+#include "gui/BrowserOpener.h"
 #include "providers/Endpoints.h"
 
 #include <QByteArray>
 #include <QDesktopServices>
+#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -11,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -100,6 +104,35 @@ public:
 
 public slots:
     void openUrl(const QUrl& url) { opened << url; }
+};
+
+// A machine whose browser does not work: the program's own opener runs xdg-open, which finds no
+// browser and exits with an error, as it does where none is installed.
+class BrokenBrowser {
+public:
+    BrokenBrowser()
+    {
+        QFile opener(bin.filePath("xdg-open"));
+        if (opener.open(QIODevice::WriteOnly)) {
+            opener.write(
+                "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+            opener.close();
+            opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        gui::BrowserOpener::install();
+    }
+    ~BrokenBrowser()
+    {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+    }
+    BrokenBrowser(const BrokenBrowser&) = delete;
+    BrokenBrowser& operator=(const BrokenBrowser&) = delete;
+
+private:
+    QTemporaryDir bin;
+    EnvOverride path{"PATH", bin.path().toLocal8Bit()};
+    EnvOverride browser{"BROWSER", ""};
 };
 
 } // namespace quorvex::test

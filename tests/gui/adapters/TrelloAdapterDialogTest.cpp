@@ -28,17 +28,20 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
 #include <QUrlQuery>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
 using namespace quorvex;
 using namespace quorvex::gui;
+using quorvex::test::BrokenBrowser;
 using quorvex::test::button;
 using quorvex::test::edit;
 using quorvex::test::FakeTracker;
@@ -223,6 +226,7 @@ private slots:
     void failedTestTurnsTheBoardControlsOff();
     void cascadeFromBoardToListAndLabels();
     void everyLabelAndOnlyOpenBoards();
+    void longBoardNameEndsInAnEllipsis();
     void listingFailures_data();
     void listingFailures();
     void saveHandsOverTheProfile_data();
@@ -346,8 +350,8 @@ void TrelloAdapterDialogTest::testFromTheKeyboardKeepsTheFocusAndTheScroll_data(
     QTest::newRow("refused") << "ffffffffffffffffffffffffffffffff";
 }
 
-// Test Connection pressed from the keyboard: the fields stay where they were, and the focus is
-// back on the button once the test has run.
+// Test Connection pressed from the keyboard: the fields stay where they were, unless boards were
+// listed, which are then in view; the focus is back on the button once the test has run.
 void TrelloAdapterDialogTest::testFromTheKeyboardKeepsTheFocusAndTheScroll()
 {
     QFETCH(QString, key);
@@ -364,7 +368,12 @@ void TrelloAdapterDialogTest::testFromTheKeyboardKeepsTheFocusAndTheScroll()
 
     QTest::keyClick(ui.test, Qt::Key_Space);
     QVERIFY(!fake.requests().isEmpty());
-    QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+    if (ui.board->count() == 0) {
+        QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+    } else {
+        QVERIFY(area->viewport()->rect().contains(
+            QRect(ui.board->mapTo(area->viewport(), QPoint(0, 0)), ui.board->size())));
+    }
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.test));
 }
 
@@ -415,6 +424,48 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
     QCOMPARE(ui.labels->count(), 0);
     QVERIFY(ui.test->isEnabled());
     QVERIFY(ui.spinner->isHidden());
+}
+
+// A board name wider than its box ends in "..." inside the box, never cut mid-letter at its edge,
+// and the whole name is the box's tooltip; a name that fits has none.
+void TrelloAdapterDialogTest::longBoardNameEndsInAnEllipsis()
+{
+    const QString longName = "Roadmap " + QString("M").repeated(120);
+    fake.addTrelloBoard("5f0000000000000000000b09", longName);
+    Ui ui(*dialog);
+    ui.connectAs();
+    ui.board->setCurrentIndex(ui.board->findText(longName));
+    QCOMPARE(ui.board->toolTip(), longName);
+
+    // Capitals fill the upper half of the line: cut, one shows there at the text's right edge;
+    // elided, only the dots of "..." (on the baseline) or nothing does.
+    QStyleOptionComboBox option;
+    option.initFrom(ui.board);
+    option.subControls = QStyle::SC_All;
+    const QRect field = ui.board->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxEditField, ui.board);
+    const QPixmap grabbed = ui.board->grab();
+    const QImage image = grabbed.toImage();
+    const qreal ratio = grabbed.devicePixelRatio();
+    const int capHeight = ui.board->fontMetrics().capHeight();
+    const int middle = field.center().y();
+    const QColor background = image.pixelColor(field.topRight() * ratio);
+    int inked = 0;
+    for (int x = field.right() - 2; x <= field.right(); ++x) {
+        for (int y = middle - capHeight / 2 + 1; y <= middle; ++y) {
+            const QColor seen = image.pixelColor(QPoint(x, y) * ratio);
+            if (std::abs(seen.red() - background.red()) +
+                    std::abs(seen.green() - background.green()) +
+                    std::abs(seen.blue() - background.blue()) >
+                60) {
+                ++inked;
+            }
+        }
+    }
+    QCOMPARE(inked, 0);
+
+    ui.board->setCurrentIndex(ui.board->findText("Side Project"));
+    QCOMPARE(ui.board->toolTip(), QString());
 }
 
 void TrelloAdapterDialogTest::cascadeFromBoardToListAndLabels()
@@ -824,13 +875,17 @@ void TrelloAdapterDialogTest::withoutBrowser_data()
     QTest::addColumn<QString>("pressed");
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("errorBox");
-    QTest::newRow("Get Key") << "Get Key"
-                             << "/app-key" << false;
-    QTest::newRow("Login") << "Login"
-                           << "/1/authorize?expiration=never&name=Quorvex&scope=read,write"
+    QTest::addColumn<bool>("openerFails"); // false: the platform has no opener at all
+    const QString authorize = "/1/authorize?expiration=never&name=Quorvex&scope=read,write"
                               "&response_type=token&key=" +
-                                  goodKey
-                           << true;
+                              goodKey;
+    QTest::newRow("Get Key") << "Get Key"
+                             << "/app-key" << false << false;
+    QTest::newRow("Login") << "Login" << authorize << true << false;
+    // The opener starts, so the dialog goes on as if a browser had opened, until it fails.
+    QTest::newRow("Get Key, the opener exits with an error") << "Get Key"
+                                                             << "/app-key" << false << true;
+    QTest::newRow("Login, the opener exits with an error") << "Login" << authorize << false << true;
 }
 
 void TrelloAdapterDialogTest::withoutBrowser()
@@ -838,6 +893,7 @@ void TrelloAdapterDialogTest::withoutBrowser()
     QFETCH(QString, pressed);
     QFETCH(QString, link);
     QFETCH(bool, errorBox);
+    QFETCH(bool, openerFails);
     Ui ui(*dialog);
     ui.key->setText(goodKey);
     QGuiApplication::clipboard()->clear();
@@ -846,26 +902,39 @@ void TrelloAdapterDialogTest::withoutBrowser()
     MessageBoxes boxes;
     std::string logged;
     {
-        // The platform says why it opened nothing, through the program's own log handler.
+        std::optional<BrokenBrowser> broken;
+        if (openerFails) {
+            broken.emplace();
+        }
+        // The platform or the opener says why it opened nothing, through the program's own log
+        // handler or on the program's error output.
         StreamCapture err(stderr);
         const QtMessageHandler testHandler = qInstallMessageHandler(messageHandler);
         QTest::mouseClick(button(&*dialog, pressed), Qt::LeftButton);
+        // The status line says so and offers the link, which it does not show.
+        QTRY_COMPARE(
+            ui.status->text(),
+            QString("Could not open a web browser. Copy Link puts the address on the clipboard."));
         qInstallMessageHandler(testHandler);
         logged = err.text();
     }
     QDesktopServices::setUrlHandler("https", &browser, "openUrl");
-    QVERIFY2(QString::fromStdString(logged).contains("openUrl"), logged.c_str());
+    QVERIFY2(QString::fromStdString(logged).contains(openerFails ? "xdg-open" : "openUrl"),
+             logged.c_str());
     QVERIFY2(logged.find(str(goodKey)) == std::string::npos, logged.c_str());
 
-    QCOMPARE(boxes.shown.size(), std::size_t(errorBox ? 1 : 0));
+    if (openerFails && pressed == "Login") {
+        // Started, the opener looked like a browser that opened.
+        QCOMPARE(boxes.shown.size(), std::size_t(1));
+        QCOMPARE(boxes.shown[0].title, QString("Authorize Quorvex"));
+    } else {
+        QCOMPARE(boxes.shown.size(), std::size_t(errorBox ? 1 : 0));
+    }
     if (errorBox) {
         QCOMPARE(boxes.shown[0].title, QString("Error"));
         QCOMPARE(boxes.shown[0].text, QString("Failed to open web browser."));
         QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
     }
-    // The status line says so and offers the link, which it does not show.
-    QCOMPARE(ui.status->text(),
-             QString("Could not start a web browser. Copy the link and open it in your browser."));
     QVERIFY(ui.status->styleSheet().contains(red));
     QPushButton* copy = button(&*dialog, "Copy Link");
     QVERIFY(copy->isVisible());

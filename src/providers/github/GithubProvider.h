@@ -62,9 +62,9 @@ private:
     Result<HttpResponse> exchange(const std::string& method, const std::string& url,
                                   const std::string& body, const std::string& contentType);
     Error requestError(const HttpResponse& response) const;
-    // One string member of every element on every page, following GitHub's rel="next" links.
-    Result<std::vector<std::string>> listAll(std::string url, const char* member,
-                                             const char* message);
+    // One string member of every element on every page, following GitHub's rel="next" links,
+    // as (member, member) pairs.
+    ListingResult listAll(std::string url, const char* member, const char* message);
     std::string repoUrl(const std::string& owner, const std::string& repo) const;
     Result<std::string> uploadTo(const std::string& owner, const std::string& repo,
                                  const std::string& filePath, const std::string& fileName);

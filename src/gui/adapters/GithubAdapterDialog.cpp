@@ -143,6 +143,14 @@ void GithubAdapterDialog::loadRepositories()
     setStatus("Repositories loaded", true);
 }
 
+void GithubAdapterDialog::stopListings()
+{
+    OAuthSetupDialog::stopListings();
+    if (provider) {
+        provider->stopRequests();
+    }
+}
+
 void GithubAdapterDialog::loadProfile(const ProfileConfig& profile)
 {
     previousProfileName = profile.name;

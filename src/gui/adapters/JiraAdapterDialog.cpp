@@ -234,6 +234,14 @@ void JiraAdapterDialog::loadIssueTypes()
     setStatus("Ready to save", true);
 }
 
+void JiraAdapterDialog::stopListings()
+{
+    OAuthSetupDialog::stopListings();
+    if (provider) {
+        provider->stopRequests();
+    }
+}
+
 void JiraAdapterDialog::loadProfile(const ProfileConfig& profile)
 {
     previousProfileName = profile.name;

@@ -445,6 +445,14 @@ ListingResult GithubProvider::getRepositories()
                    "Failed to parse repos");
 }
 
+void GithubProvider::stopRequests()
+{
+    if (!manager) {
+        manager = new QNetworkAccessManager(this);
+    }
+    quorvex::stopRequests(*manager);
+}
+
 Result<std::vector<std::string>> GithubProvider::getLabels(const std::string& owner,
                                                            const std::string& repo)
 {

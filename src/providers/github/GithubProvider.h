@@ -40,6 +40,9 @@ public:
     // Every repository of the authenticated user (most recently updated first), each as
     // ("owner/name", "owner/name").
     ListingResult getRepositories();
+    // Breaks off the request on its way and refuses every later one: for a setup dialog the
+    // user has left.
+    void stopRequests();
     // Every label name of the repository.
     Result<std::vector<std::string>> getLabels(const std::string& owner, const std::string& repo);
     // Commits the file as "quorvex/screenshots/<fileName>" into the configured repository and

@@ -372,6 +372,11 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
     return listingOf(fallback.value(), "Failed to parse issue types");
 }
 
+void JiraProvider::stopRequests()
+{
+    quorvex::stopRequests(*networkManager());
+}
+
 ListingResult JiraProvider::listingOf(const std::string& answer, const char* failure) const
 {
     try {

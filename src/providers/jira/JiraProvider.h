@@ -42,6 +42,9 @@ public:
     ListingResult getAccessibleResources();
     ListingResult getProjects(const std::string& cloudId);
     ListingResult getIssueTypes(const std::string& cloudId, const std::string& projectId);
+    // Breaks off the request on its way and refuses every later one: for a setup dialog the
+    // user has left.
+    void stopRequests();
 
 private:
     // The issue title Jira accepts: one line, trimmed, never empty, at most 200 bytes of UTF-8.

@@ -224,6 +224,7 @@ private slots:
     void projectsReadEveryPage();
     void projectPagingEnds_data();
     void projectPagingEnds();
+    void stoppedListingSendsNoMore();
     void issueTypes_data();
     void issueTypes();
 
@@ -974,6 +975,33 @@ void JiraProviderTest::projectPagingEnds()
     QVERIFY(listed.isError());
     QCOMPARE(listed.error().code, int(ErrorCode::ProviderInvalidResponse));
     QCOMPARE(QString::fromStdString(listed.error().withDetails()), failure);
+}
+
+// Stopped while its first page is on its way (a setup dialog the user left), a listing ends
+// there: the page is broken off, and neither the next page nor any later request is sent.
+void JiraProviderTest::stoppedListingSendsNoMore()
+{
+    fake->seed(
+        QJsonObject{{"atlassian",
+                     QJsonObject{{"sites", QJsonArray{QJsonObject{{"id", FakeDefaults::jiraCloudId},
+                                                                  {"endlessPages", 50}}}}}}});
+    fake->holdNext("GET", "/project/search$", 600000);
+    JiraProvider provider;
+    provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
+    bool arrived = false;
+    QTimer::singleShot(0, this, [&] {
+        arrived = QTest::qWaitFor(
+            [&] { return fake->requests("GET", "/project/search$").size() == 1; }, 30000);
+        provider.stopRequests();
+        fake->clearFailures();
+    });
+    const auto listed = provider.getProjects(FakeDefaults::jiraCloudId);
+    QVERIFY(arrived);
+    QVERIFY(listed.isError());
+    QVERIFY2(listed.error().withDetails().find("The request was cancelled") != std::string::npos,
+             listed.error().withDetails().c_str());
+    QVERIFY(provider.getAccessibleResources().isError());
+    QCOMPARE(fake->requests().size(), 1);
 }
 
 void JiraProviderTest::issueTypes_data()

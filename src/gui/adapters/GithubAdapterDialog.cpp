@@ -133,10 +133,7 @@ void GithubAdapterDialog::loadRepositories()
         return;
     }
     const QSignalBlocker blocker(repositoryCombo);
-    repositoryCombo->clear();
-    for (const auto& [id, text] : repositories.value()) {
-        repositoryCombo->addItem(QString::fromStdString(text), QString::fromStdString(id));
-    }
+    fillCombo(repositoryCombo, repositories.value());
     clearSearchableSelection(repositoryCombo);
     repositoryCombo->setEnabled(true);
     saveButton->setEnabled(true);

@@ -1,6 +1,7 @@
 #include "gui/adapters/TrelloAdapterDialog.h"
 
 #include "config/ConfigManager.h"
+#include "gui/adapters/EditableCombo.h"
 #include "gui/adapters/ScrollCaptureFilter.h"
 #include "gui/LoadingIndicator.h"
 #include "gui/Palette.h"
@@ -431,9 +432,7 @@ bool TrelloAdapterDialog::fillFromListing(QComboBox* combo, const QString& failu
         showFailure(failure + QString::fromStdString(items->error().withDetails()));
         return false;
     }
-    for (const auto& [id, name] : items->value()) {
-        combo->addItem(QString::fromStdString(name), QString::fromStdString(id));
-    }
+    fillCombo(combo, items->value());
     combo->setEnabled(true);
     return true;
 }

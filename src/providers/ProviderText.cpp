@@ -149,16 +149,6 @@ std::string formDataBody(std::string_view boundary, const FormFile& file)
     return body;
 }
 
-void appendIdNamePairs(const nlohmann::json& array,
-                       std::vector<std::pair<std::string, std::string>>& out)
-{
-    for (const nlohmann::json& element : array.get_ref<const nlohmann::json::array_t&>()) {
-        std::string name = element.at("name").get<std::string>();
-        std::string id = element.at("id").get<std::string>();
-        out.emplace_back(std::move(id), std::move(name));
-    }
-}
-
 std::string singleLine(std::string_view text)
 {
     return withoutControls(text);

@@ -50,11 +50,6 @@ struct FormFile {
 // The whole multipart/form-data body holding only that field, delimited by the boundary.
 std::string formDataBody(std::string_view boundary, const FormFile& file);
 
-// Appends (id, name) of every element of a tracker's JSON array of objects, reading each name
-// before its id. Throws nlohmann::json::exception for anything else: the caller's parse error.
-void appendIdNamePairs(const nlohmann::json& array,
-                       std::vector<std::pair<std::string, std::string>>& out);
-
 // The text on one line: every control character and line break becomes a space, nothing else
 // changes. For values from other programs placed where a line break would be structure.
 std::string singleLine(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "providers/Endpoints.h"
 #include "providers/ProvidersLog.h"
+#include "providers/RequestCancel.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -80,7 +81,25 @@ void logFailure(const QUrl& url, const HttpResponse& response)
 // What this side ended a transfer for, kept on the reply; the reply itself only says it was
 // cancelled.
 constexpr const char* cutoffProperty = "quorvexCutoff";
-enum class Cutoff { None, TooLarge, TooLong };
+enum class Cutoff { None, TooLarge, TooLong, Stopped };
+
+// Set on a manager by stopRequests.
+constexpr const char* stoppedProperty = "quorvexStopped";
+
+bool isStopped(const QNetworkAccessManager& manager)
+{
+    return manager.property(stoppedProperty).toBool();
+}
+
+QString stoppedText()
+{
+    return QString::fromLatin1(request_cancel::stoppedText);
+}
+
+void failStopped(HttpResponse& response)
+{
+    fail(response, QNetworkReply::OperationCanceledError, stoppedText(), stoppedText());
+}
 
 Cutoff cutoffOf(const QNetworkReply& reply)
 {
@@ -186,6 +205,8 @@ HttpResponse collect(QNetworkReply* reply, const QDeadlineTimer& deadline)
                                   .arg(endpoints::maxAnswerBytes / (qint64(1024) * 1024)));
     } else if (cutoff == Cutoff::TooLong) {
         fail(response, QNetworkReply::TimeoutError, tooLongText(), tooLongText());
+    } else if (cutoff == Cutoff::Stopped) {
+        failStopped(response);
     } else if (isTransportError(response.error)) {
         response.cause = causeOf(*reply, tlsErrors);
     }
@@ -262,6 +283,8 @@ QString limitCause(const QNetworkReply& reply)
         return tooLargeText();
     case Cutoff::TooLong:
         return tooLongText();
+    case Cutoff::Stopped:
+        return stoppedText();
     case Cutoff::None:
         break;
     }
@@ -287,6 +310,11 @@ HttpResponse sendHttpRequest(QNetworkAccessManager& manager, QNetworkRequest req
     const QDeadlineTimer deadline(endpoints::requestTimeoutMs());
     for (int hops = 0;; ++hops) {
         const QUrl url = request.url();
+        if (isStopped(manager)) {
+            HttpResponse response;
+            failStopped(response);
+            return response;
+        }
         HttpResponse response = collect(send(manager, request, verb, body), deadline);
         if (!isRedirect(response)) {
             return response;
@@ -319,6 +347,17 @@ HttpResponse sendHttpRequest(QNetworkAccessManager& manager, QNetworkRequest req
             return response;
         }
         request.setUrl(target);
+    }
+}
+
+void stopRequests(QNetworkAccessManager& manager)
+{
+    manager.setProperty(stoppedProperty, true);
+    for (QNetworkReply* reply : manager.findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+        if (!reply->isFinished() && cutoffOf(*reply) == Cutoff::None) {
+            reply->setProperty(cutoffProperty, static_cast<int>(Cutoff::Stopped));
+            reply->abort();
+        }
     }
 }
 

@@ -64,4 +64,8 @@ HttpResponse awaitReply(QNetworkReply* reply);
 HttpResponse sendHttpRequest(QNetworkAccessManager& manager, QNetworkRequest request,
                              const QByteArray& verb, const QByteArray& body = {});
 
+// Breaks off the manager's requests that are on their way and refuses every later one, for the
+// requests of a dialog the user has left: they fail as "The request was cancelled".
+void stopRequests(QNetworkAccessManager& manager);
+
 } // namespace quorvex

@@ -15,6 +15,7 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
 
 thread_local bool outlastsExit = false;
+thread_local const Stop* threadStop = nullptr;
 
 } // namespace
 
@@ -38,6 +39,18 @@ OutlastExit::OutlastExit() noexcept : m_earlier(std::exchange(outlastsExit, true
 OutlastExit::~OutlastExit()
 {
     outlastsExit = m_earlier;
+}
+
+StopScope::StopScope(const Stop& stop) noexcept : m_earlier(std::exchange(threadStop, &stop)) {}
+
+StopScope::~StopScope()
+{
+    threadStop = m_earlier;
+}
+
+bool stopRaised() noexcept
+{
+    return threadStop != nullptr && threadStop->raised();
 }
 
 } // namespace quorvex::request_cancel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace quorvex::request_cancel {
@@ -28,5 +29,34 @@ public:
 private:
     bool m_earlier;
 };
+
+// Ends the requests of one caller that has gone (a dialog the user left) on a blocking
+// transport: while a StopScope of it lives, the requests its thread starts once it is raised
+// fail without being sent, and one that runs breaks off. Raised from any thread.
+class Stop {
+public:
+    void raise() noexcept { flag.store(true, std::memory_order_relaxed); }
+    bool raised() const noexcept { return flag.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> flag{false};
+};
+
+class StopScope {
+public:
+    explicit StopScope(const Stop& stop) noexcept;
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    const Stop* m_earlier;
+};
+
+// Whether the Stop of the calling thread's innermost StopScope is raised.
+bool stopRaised() noexcept;
+
+// What a request ended so fails with, on either transport.
+inline constexpr char stoppedText[] = "The request was cancelled";
 
 } // namespace quorvex::request_cancel

@@ -130,7 +130,8 @@ class Atlassian:
                                               "authorize"))
         for site in require_list(doc.get("sites"), "atlassian.sites"):
             self.seed_site(require_dict(site, "a site",
-                                        ("id", "name", "url", "projects", "attachmentLimit")))
+                                        ("id", "name", "url", "projects", "attachmentLimit",
+                                         "endlessPages")))
         for entry in require_list(doc.get("tokens"), "atlassian.tokens"):
             entry = require_dict(entry, "an atlassian token",
                                  ("token", "sites", "scopes", "accountId"))
@@ -184,6 +185,11 @@ class Atlassian:
             if not isinstance(limit, int) or isinstance(limit, bool) or limit < 0:
                 raise SeedError("attachmentLimit is a number of bytes")
             site["attachment_limit"] = limit
+        if "endlessPages" in given:
+            count = given["endlessPages"]
+            if not isinstance(count, int) or isinstance(count, bool) or count < 0:
+                raise SeedError("endlessPages is a number of projects")
+            site["endless_pages"] = count
         for project in require_list(given.get("projects"), "projects"):
             project = require_dict(project, "a project",
                                    ("id", "key", "name", "issueTypes", "omitIssueTypes"))
@@ -316,6 +322,8 @@ class Atlassian:
         except ValueError:
             raise jira_error(400, ["startAt and maxResults must be numbers."])
         start, size = max(start, 0), min(max(size, 0), MAX_PROJECT_PAGE)
+        if site.get("endless_pages"):
+            return self.endless_project_page(site, start)
         projects = list(site["projects"].values())
         text = req.arg("query")
         if text:
@@ -345,6 +353,15 @@ class Atlassian:
         if not last:
             value["nextPage"] = page_url(start + size)
         return Response.json(200, value, JSON_TYPE)
+
+    def endless_project_page(self, site, start):
+        """A search that never ends: every page holds new projects and is never the last."""
+        count = site["endless_pages"]
+        values = [{"id": str(900000 + start + i), "key": "E%d" % (start + i),
+                   "name": "Endless %d" % (start + i)} for i in range(count)]
+        return Response.json(200, {"maxResults": count, "startAt": start,
+                                   "total": start + count + 1, "isLast": False, "values": values},
+                             JSON_TYPE)
 
     def get_project(self, req, site, entry, id_or_key):
         project = self.find_project(site, id_or_key)

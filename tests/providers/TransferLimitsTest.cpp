@@ -1,6 +1,7 @@
 // The limits every request to a tracker runs under, in both transports (Qt's for GitHub and Jira,
 // libcurl's for Trello), over real HTTPS to the fake tracker: an answer too large to be real is
-// cut off without being kept in memory, a request that never completes ends at the total time
+// cut off without being kept in memory, a listing too long to be real fails without being
+// held whole, a request that never completes ends at the total time
 // limit however steadily it trickles, and nothing is sent to an address that is not https. The
 // total time limit is shortened for this process (QUORVEX_REQUEST_TIMEOUT_MS in CMakeLists.txt).
 
@@ -81,6 +82,8 @@ private slots:
     void oversizedAnswer();
     void totalTimeLimit_data();
     void totalTimeLimit();
+    void overfullListing_data();
+    void overfullListing();
     void clearTextOverrideRefused_data();
     void clearTextOverrideRefused();
     void clearTextRequestNotSent_data();
@@ -193,6 +196,43 @@ void TransferLimitsTest::totalTimeLimit()
     QVERIFY2(whole(created).contains(QStringLiteral("No complete answer within 3 seconds")),
              qPrintable(whole(created)));
     QCOMPARE(m_fake.requests("POST", path).size(), 1);
+}
+
+void TransferLimitsTest::overfullListing_data()
+{
+    QTest::addColumn<Tracker>("tracker");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("GitHub") << Tracker::GitHub << "^/user/repos$";
+    QTest::newRow("Jira") << Tracker::Jira << "/oauth/token/accessible-resources$";
+    QTest::newRow("Trello") << Tracker::Trello << "/members/me/boards$";
+}
+
+// A first listing answered with a page of 10 MiB of tiny entries, within the cap of an answer:
+// it fails as too long, and the process never held the page as a whole document, which takes
+// about ten times its size.
+void TransferLimitsTest::overfullListing()
+{
+    QFETCH(Tracker, tracker);
+    QFETCH(QString, path);
+
+    QByteArray page = "[";
+    for (int i = 0; page.size() < 10 * MiB; ++i) {
+        page += (i == 0 ? "" : ",") + QByteArray(R"({"id":"1","name":"a"})");
+    }
+    page += ']';
+    m_fake.failNext("GET", path, FakeTracker::FailKind::Status, 200, page);
+    const auto provider = configuredProvider(tracker);
+    const qint64 before = statusKiB("VmRSS");
+    QVERIFY(resetPeakMemory());
+    const ListingResult listed = firstListing(tracker, *provider);
+    const qint64 peak = statusKiB("VmHWM");
+
+    QVERIFY(listed.isError());
+    QCOMPARE(QString::fromStdString(listed.error().withDetails()),
+             QString("The tracker's listing is too long (more than 10000 entries)"));
+    QCOMPARE(m_fake.requests("GET", path).size(), 1);
+    QVERIFY2((peak - before) * 1024 < MemorySlack * endpoints::maxAnswerBytes,
+             qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak - before)));
 }
 
 void TransferLimitsTest::clearTextOverrideRefused_data()

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QStandardItemModel>
 
 namespace quorvex::gui {
 
@@ -31,6 +32,26 @@ void clearSearchableSelection(QComboBox* combo)
     }
     combo->setCurrentIndex(-1);
     combo->setEditText(QString());
+}
+
+void fillCombo(QComboBox* combo, const std::vector<std::pair<std::string, std::string>>& items)
+{
+    combo->clear();
+    auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+    if (model == nullptr) {
+        for (const auto& [id, text] : items) {
+            combo->addItem(QString::fromStdString(text), QString::fromStdString(id));
+        }
+        return;
+    }
+    QList<QStandardItem*> rows;
+    rows.reserve(qsizetype(items.size()));
+    for (const auto& [id, text] : items) {
+        auto* item = new QStandardItem(QString::fromStdString(text));
+        item->setData(QString::fromStdString(id), Qt::UserRole);
+        rows.append(item);
+    }
+    model->invisibleRootItem()->appendRows(rows);
 }
 
 bool showsCurrentItem(const QComboBox* combo)

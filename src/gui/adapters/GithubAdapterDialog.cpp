@@ -134,15 +134,20 @@ void GithubAdapterDialog::loadRepositories()
         return;
     }
     const QSignalBlocker blocker(repositoryCombo);
-    repositoryCombo->clear();
-    for (const auto& [id, text] : repositories.value()) {
-        repositoryCombo->addItem(QString::fromStdString(text), QString::fromStdString(id));
-    }
+    fillCombo(repositoryCombo, repositories.value());
     clearSearchableSelection(repositoryCombo);
     repositoryCombo->setEnabled(true);
     saveButton->setEnabled(true);
     setStatus("Repositories loaded", true);
     bringIntoView({repositoryCombo});
+}
+
+void GithubAdapterDialog::stopListings()
+{
+    OAuthSetupDialog::stopListings();
+    if (provider) {
+        provider->stopRequests();
+    }
 }
 
 void GithubAdapterDialog::loadProfile(const ProfileConfig& profile)

@@ -31,6 +31,7 @@ private slots:
 private:
     void setupUi();
     void onTokenReceived(const OAuthTokens& tokens) override;
+    void stopListings() override;
     void loadRepositories();
     void restoreRepositorySelection(const ProfileConfig& profile);
 

@@ -126,9 +126,7 @@ void JiraAdapterDialog::loadSites()
     }
     {
         const QSignalBlocker blocker(siteCombo);
-        for (const auto& [id, name] : sites.value()) {
-            siteCombo->addItem(QString::fromStdString(name), QString::fromStdString(id));
-        }
+        fillCombo(siteCombo, sites.value());
         siteCombo->setCurrentIndex(-1);
     }
     siteCombo->setEnabled(true);
@@ -173,10 +171,7 @@ void JiraAdapterDialog::loadProjects()
     }
     {
         const QSignalBlocker blocker(projectCombo);
-        projectCombo->clear();
-        for (const auto& [id, name] : projects.value()) {
-            projectCombo->addItem(QString::fromStdString(name), QString::fromStdString(id));
-        }
+        fillCombo(projectCombo, projects.value());
         clearSearchableSelection(projectCombo);
         projectCombo->setEnabled(true);
     }
@@ -222,10 +217,7 @@ void JiraAdapterDialog::loadIssueTypes()
     if (dataOf(siteCombo) != cloudId || dataOf(projectCombo) != projectId) {
         return;
     }
-    issueTypeCombo->clear();
-    for (const auto& [id, name] : types.value()) {
-        issueTypeCombo->addItem(QString::fromStdString(name), QString::fromStdString(id));
-    }
+    fillCombo(issueTypeCombo, types.value());
     const int task = issueTypeCombo->findText("Task", Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (task >= 0) {
         issueTypeCombo->setCurrentIndex(task);
@@ -234,6 +226,14 @@ void JiraAdapterDialog::loadIssueTypes()
     saveButton->setEnabled(true);
     setStatus("Ready to save", true);
     bringIntoView({issueTypeCombo});
+}
+
+void JiraAdapterDialog::stopListings()
+{
+    OAuthSetupDialog::stopListings();
+    if (provider) {
+        provider->stopRequests();
+    }
 }
 
 void JiraAdapterDialog::loadProfile(const ProfileConfig& profile)

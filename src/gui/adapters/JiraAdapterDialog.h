@@ -32,6 +32,7 @@ private slots:
 private:
     void setupUi();
     void onTokenReceived(const OAuthTokens& tokens) override;
+    void stopListings() override;
     void loadSites();
     void loadProjects();
     void loadIssueTypes();

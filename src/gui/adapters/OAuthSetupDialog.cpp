@@ -130,6 +130,9 @@ void OAuthSetupDialog::enableConnect()
 
 void OAuthSetupDialog::runListing(QWidget* cascade, const QString& what, std::function<void()> step)
 {
+    if (listingsStopped) {
+        return;
+    }
     if (listingRunning) {
         // The latest request wins; it runs with the state the dialog has by then.
         pendingListing = std::move(step);
@@ -151,6 +154,12 @@ void OAuthSetupDialog::runListing(QWidget* cascade, const QString& what, std::fu
         pendingListing = nullptr;
         runListing(cascade, pendingListingName, std::move(next));
     }
+}
+
+void OAuthSetupDialog::stopListings()
+{
+    listingsStopped = true;
+    pendingListing = nullptr;
 }
 
 bool OAuthSetupDialog::saveWaitsForListing()

@@ -41,6 +41,8 @@ protected:
     // While a listing waits for its answer Save cannot take the lists: the status line says what
     // it waits for, and true is returned.
     bool saveWaitsForListing();
+    // No listing step runs after this; a dialog stops its provider's requests too.
+    void stopListings() override;
 
     bool listingRunning = false;
 
@@ -61,6 +63,7 @@ private:
     void onBrowserFailed();
 
     std::function<void()> pendingListing;
+    bool listingsStopped = false;
     QString pendingListingName;
     QString runningListingName;
 

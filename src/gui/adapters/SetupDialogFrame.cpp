@@ -429,6 +429,12 @@ void SetupDialogFrame::showEvent(QShowEvent* event)
     placeOnScreen(this);
 }
 
+void SetupDialogFrame::done(int result)
+{
+    stopListings();
+    AdapterDialog::done(result);
+}
+
 void SetupDialogFrame::onCancel()
 {
     reject();

@@ -85,6 +85,11 @@ protected:
     void toggleInstructionsPanel();
     void showEvent(QShowEvent* event) override;
 
+    // Ends the dialog's listings for good: once it is closed, cancelled or saved, none of them
+    // sends another request.
+    virtual void stopListings() {}
+    void done(int result) override;
+
     QLineEdit* profileNameEdit = nullptr;
     QWidget* mainContainer = nullptr;
     QScrollArea* scrollArea = nullptr;

@@ -1,6 +1,7 @@
 #include "gui/adapters/TrelloAdapterDialog.h"
 
 #include "config/ConfigManager.h"
+#include "gui/adapters/EditableCombo.h"
 #include "gui/adapters/ScrollCaptureFilter.h"
 #include "gui/BrowserOpener.h"
 #include "gui/ElidingComboBox.h"
@@ -95,7 +96,8 @@ std::string itemData(const QComboBox* combo, int index)
 } // namespace
 
 TrelloAdapterDialog::TrelloAdapterDialog(QWidget* parent)
-    : SetupDialogFrame(parent), provider(std::make_shared<TrelloProvider>())
+    : SetupDialogFrame(parent), provider(std::make_shared<TrelloProvider>()),
+      stop(std::make_shared<request_cancel::Stop>())
 {
     setupUi();
     setStyleSheet(styleSheetText() + palette::themed(trelloRules));
@@ -112,7 +114,15 @@ TrelloAdapterDialog::TrelloAdapterDialog(QWidget* parent)
     resize(650, 750);
 }
 
-TrelloAdapterDialog::~TrelloAdapterDialog() = default;
+TrelloAdapterDialog::~TrelloAdapterDialog()
+{
+    stop->raise();
+}
+
+void TrelloAdapterDialog::stopListings()
+{
+    stop->raise();
+}
 
 void TrelloAdapterDialog::setupUi()
 {
@@ -228,6 +238,9 @@ void TrelloAdapterDialog::showFailure(const QString& text)
 template <typename T>
 std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&)> call)
 {
+    if (stop->raised()) {
+        return std::nullopt;
+    }
     // Nothing may start another request, or change what this one is about, until it returns.
     const std::array<QWidget*, 6> controls = {
         testConnectionButton, copyFromCombo, boardCombo, listCombo, labelList, saveButton};
@@ -242,9 +255,14 @@ std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&
     std::optional<T> outcome;
     QPointer<TrelloAdapterDialog> alive(this);
     // The program's exit breaks the request off, so a wait past the loop's end is short.
-    runWhileWaiting([shared = provider, &outcome, &call] { outcome = call(*shared); },
-                    QEventLoop::ExcludeUserInputEvents);
-    if (!alive) {
+    runWhileWaiting(
+        [shared = provider, stopping = stop, &outcome, &call] {
+            const request_cancel::StopScope scope(*stopping);
+            outcome = call(*shared);
+        },
+        QEventLoop::ExcludeUserInputEvents);
+    // A dialog that is done goes no further down its cascade.
+    if (!alive || stop->raised()) {
         return std::nullopt;
     }
 
@@ -422,9 +440,7 @@ bool TrelloAdapterDialog::fillFromListing(QComboBox* combo, const QString& failu
         showFailure(failure + QString::fromStdString(items->error().withDetails()));
         return false;
     }
-    for (const auto& [id, name] : items->value()) {
-        combo->addItem(QString::fromStdString(name), QString::fromStdString(id));
-    }
+    fillCombo(combo, items->value());
     combo->setEnabled(true);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "gui/adapters/SetupDialogFrame.h"
 #include "providers/Provider.h"
+#include "providers/RequestCancel.h"
 
 #include <QUrl>
 
@@ -61,9 +62,10 @@ private:
     bool openInBrowser(const QUrl& page);
     void showNeutralStatus(const QString& text);
     void showFailure(const QString& text);
+    void stopListings() override;
 
     // Runs one request to Trello on a worker thread while the dialog waits in a local event loop
-    // that paints but takes no input. Empty when the dialog was destroyed meanwhile.
+    // that paints but takes no input. Empty when the dialog was destroyed or done meanwhile.
     template <typename T>
     std::optional<T> callTrello(std::function<T(quorvex::TrelloProvider&)> call);
 
@@ -81,6 +83,8 @@ private:
 
     // Shared with the worker of a running request, which keeps it alive until it returns.
     std::shared_ptr<quorvex::TrelloProvider> provider;
+    // Raised once the dialog is done: the request on its way breaks off and no other starts.
+    std::shared_ptr<quorvex::request_cancel::Stop> stop;
     bool callRunning = false;
     bool connectionTested = false;
     // The key and token of the last successful test: Save takes only these.

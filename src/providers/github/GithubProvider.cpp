@@ -1,6 +1,7 @@
 #include "providers/github/GithubProvider.h"
 
 #include "providers/Endpoints.h"
+#include "providers/Listing.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
@@ -31,8 +32,6 @@ using nlohmann::json;
 constexpr const char* NotConfigured = "GitHub provider is not configured";
 constexpr const char* JsonType = "application/json";
 constexpr std::size_t TitleLimit = 100;
-// Enough for 10,000 repositories at 100 a page; a server whose pages go on past it is broken.
-constexpr int MaxPages = 100;
 constexpr const char* RateLimited = "GitHub's rate limit is reached; try again ";
 
 struct GithubProviderRegistrar {
@@ -90,24 +89,30 @@ std::string fileNameOf(const std::string& filePath, const char* fallback)
     return name.empty() ? fallback : name;
 }
 
-// One string member of every element of a JSON array of objects.
-Result<std::vector<std::string>> namesOf(const std::string& answer, const char* member,
-                                         const char* message)
+// One string member of every element of a JSON array of objects, added to the listing as both
+// id and text. False when the listing is past a bound.
+Result<bool> addNamesOf(const std::string& answer, const char* member, const char* message,
+                        Listing& listing)
 {
     try {
-        const json doc = json::parse(answer);
-        if (!doc.is_array()) {
+        const std::optional<json> doc = listing.parsePage(answer, 1, {member});
+        if (!doc) {
+            return false;
+        }
+        if (!doc->is_array()) {
             return Error(ErrorCode::ProviderInvalidResponse, message, "the answer is not an array");
         }
-        std::vector<std::string> names;
-        for (const auto& element : doc) {
+        for (const auto& element : *doc) {
             if (!element.is_object()) {
                 return Error(ErrorCode::ProviderInvalidResponse, message,
                              "an element is not an object");
             }
-            names.push_back(element.at(member).get<std::string>());
+            std::string name = element.at(member).get<std::string>();
+            if (!listing.add(name, name)) {
+                return false;
+            }
         }
-        return names;
+        return true;
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, message, e.what());
     }
@@ -436,48 +441,58 @@ Result<bool> GithubProvider::deleteIssue(const std::string& issueId)
 
 ListingResult GithubProvider::getRepositories()
 {
-    auto names = listAll(endpoints::githubApiUrl() + "/user/repos?sort=updated&per_page=100",
-                         "full_name", "Failed to parse repos");
-    if (names.isError()) {
-        return names.error();
+    return listAll(endpoints::githubApiUrl() + "/user/repos?sort=updated&per_page=100", "full_name",
+                   "Failed to parse repos");
+}
+
+void GithubProvider::stopRequests()
+{
+    if (!manager) {
+        manager = new QNetworkAccessManager(this);
     }
-    std::vector<std::pair<std::string, std::string>> repositories;
-    for (auto& name : names.value()) {
-        repositories.emplace_back(name, name);
-    }
-    return repositories;
+    quorvex::stopRequests(*manager);
 }
 
 Result<std::vector<std::string>> GithubProvider::getLabels(const std::string& owner,
                                                            const std::string& repo)
 {
-    return listAll(repoUrl(owner, repo) + "/labels?per_page=100", "name", "Failed to parse labels");
+    auto labels =
+        listAll(repoUrl(owner, repo) + "/labels?per_page=100", "name", "Failed to parse labels");
+    if (labels.isError()) {
+        return std::move(labels).error();
+    }
+    std::vector<std::string> names;
+    names.reserve(labels.value().size());
+    for (auto& entry : labels.value()) {
+        names.push_back(std::move(entry.first));
+    }
+    return names;
 }
 
-Result<std::vector<std::string>> GithubProvider::listAll(std::string url, const char* member,
-                                                         const char* message)
+ListingResult GithubProvider::listAll(std::string url, const char* member, const char* message)
 {
     const QUrl api(QString::fromStdString(endpoints::githubApiUrl()));
-    std::vector<std::string> names;
+    Listing listing;
     std::set<std::string> read;
-    for (int page = 0; page < MaxPages; ++page) {
+    for (int page = 0; page < Listing::maxPages; ++page) {
         if (!read.insert(url).second) {
             // A page seen before would be read again and again.
-            return Error(ErrorCode::ProviderInvalidResponse, "GitHub's listing does not end",
-                         "the next page is one already read");
+            return Listing::withoutEnd("GitHub", "the next page is one already read");
         }
         const auto answer = exchange("GET", url, "", JsonType);
         if (answer.isError()) {
             return answer.error();
         }
-        auto some = namesOf(answer.value().body.toStdString(), member, message);
-        if (some.isError()) {
-            return some.error();
+        const auto added = addNamesOf(answer.value().body.toStdString(), member, message, listing);
+        if (added.isError()) {
+            return added.error();
         }
-        names.insert(names.end(), some.value().begin(), some.value().end());
+        if (!added.value()) {
+            return listing.tooLong();
+        }
         const QString next = nextLink(answer.value().header("Link"));
         if (next.isEmpty()) {
-            return names;
+            return std::move(listing).take();
         }
         const QUrl target = QUrl(QString::fromStdString(url)).resolved(QUrl(next));
         if (!target.isValid() || !sameOrigin(target, api)) {
@@ -492,8 +507,8 @@ Result<std::vector<std::string>> GithubProvider::listAll(std::string url, const 
         url = target.toString(QUrl::FullyEncoded).toStdString();
     }
     // Stopping with what was read would pass a part for the whole.
-    return Error(ErrorCode::ProviderInvalidResponse, "GitHub's listing does not end",
-                 "more than " + std::to_string(MaxPages) + " pages");
+    return Listing::withoutEnd("GitHub",
+                               "more than " + std::to_string(Listing::maxPages) + " pages");
 }
 
 std::optional<Error>

@@ -40,6 +40,9 @@ public:
     // Every repository of the authenticated user (most recently updated first), each as
     // ("owner/name", "owner/name").
     ListingResult getRepositories();
+    // Breaks off the request on its way and refuses every later one: for a setup dialog the
+    // user has left.
+    void stopRequests();
     // Every label name of the repository.
     Result<std::vector<std::string>> getLabels(const std::string& owner, const std::string& repo);
     // Commits the file as "quorvex/screenshots/<fileName>" into the configured repository and
@@ -62,9 +65,9 @@ private:
     Result<HttpResponse> exchange(const std::string& method, const std::string& url,
                                   const std::string& body, const std::string& contentType);
     Error requestError(const HttpResponse& response) const;
-    // One string member of every element on every page, following GitHub's rel="next" links.
-    Result<std::vector<std::string>> listAll(std::string url, const char* member,
-                                             const char* message);
+    // One string member of every element on every page, following GitHub's rel="next" links,
+    // as (member, member) pairs.
+    ListingResult listAll(std::string url, const char* member, const char* message);
     std::string repoUrl(const std::string& owner, const std::string& repo) const;
     Result<std::string> uploadTo(const std::string& owner, const std::string& repo,
                                  const std::string& filePath, const std::string& fileName);

@@ -2,6 +2,7 @@
 
 #include "config/ConfigManager.h"
 #include "providers/Endpoints.h"
+#include "providers/Listing.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProvidersLog.h"
 #include "providers/ProviderText.h"
@@ -30,12 +31,9 @@ namespace {
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::size_t kSummaryMaxBytes = 200;
 constexpr int kProjectPageSize = 50;
-// A server whose pages never end must not hold the dialog for ever.
-constexpr int kMaxProjectPages = 100;
 const char* const kDefaultSummary = "New Issue from Quorvex";
 const char* const kJsonContentType = "application/json";
 
@@ -279,20 +277,14 @@ ListingResult JiraProvider::getAccessibleResources()
     if (answer.isError()) {
         return std::move(answer).error();
     }
-    Pairs sites;
-    try {
-        provider_text::appendIdNamePairs(json::parse(answer.value()), sites);
-    } catch (const json::exception& e) {
-        return redact(Error(ErrorCode::ProviderInvalidResponse, "Failed to parse sites", e.what()));
-    }
-    return sites;
+    return listingOf(answer.value(), "Failed to parse sites");
 }
 
 ListingResult JiraProvider::getProjects(const std::string& site)
 {
-    Pairs projects;
+    Listing projects;
     std::size_t startAt = 0;
-    for (int page = 0; page < kMaxProjectPages; ++page) {
+    for (int page = 0; page < Listing::maxPages; ++page) {
         auto answer =
             sendRequest("GET",
                         restBase(site) + "/project/search?startAt=" + std::to_string(startAt) +
@@ -301,15 +293,22 @@ ListingResult JiraProvider::getProjects(const std::string& site)
         if (answer.isError()) {
             return std::move(answer).error();
         }
-        std::size_t added = 0;
+        const std::size_t before = projects.size();
         bool last = true;
         try {
-            const json value = json::parse(answer.value());
-            const auto& members = value.get_ref<const json::object_t&>();
+            const std::optional<json> value = projects.parsePage(answer.value(), 2, {"id", "name"});
+            if (!value) {
+                return projects.tooLong();
+            }
+            const auto& members = value->get_ref<const json::object_t&>();
             if (const auto values = members.find("values"); values != members.end()) {
-                const std::size_t before = projects.size();
-                provider_text::appendIdNamePairs(values->second, projects);
-                added = projects.size() - before;
+                if (!values->second.empty() &&
+                    projects.contains(values->second.front().at("id").get<std::string>())) {
+                    return Listing::withoutEnd("Jira", "a page repeats one already read");
+                }
+                if (!projects.addIdNamePairs(values->second)) {
+                    return projects.tooLong();
+                }
             }
             if (const auto isLast = members.find("isLast"); isLast != members.end()) {
                 last = isLast->second.get<bool>();
@@ -318,13 +317,17 @@ ListingResult JiraProvider::getProjects(const std::string& site)
             return redact(
                 Error(ErrorCode::ProviderInvalidResponse, "Failed to parse projects", e.what()));
         }
-        // A page that adds nothing would be asked for again and again.
-        if (last || added == 0) {
-            break;
+        if (last) {
+            return std::move(projects).take();
         }
-        startAt += added;
+        // Asked for again, a page that added nothing would answer the same; stopping would pass
+        // a part for the whole.
+        if (projects.size() == before) {
+            return Listing::withoutEnd("Jira", "a page that is not the last is empty");
+        }
+        startAt = projects.size();
     }
-    return projects;
+    return Listing::withoutEnd("Jira", "more than " + std::to_string(Listing::maxPages) + " pages");
 }
 
 ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::string& project)
@@ -338,12 +341,18 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
     }
     writeErrorLine(redact("[DEBUG] Jira Issue Types Response: " + answer.value()));
 
-    Pairs types;
     try {
-        const json projectAnswer = json::parse(answer.value());
-        if (projectAnswer.is_object() && projectAnswer.contains("issueTypes")) {
-            provider_text::appendIdNamePairs(projectAnswer.at("issueTypes"), types);
-            return types;
+        Listing types;
+        const std::optional<json> projectAnswer =
+            types.parsePage(answer.value(), 2, {"id", "name"});
+        if (!projectAnswer) {
+            return types.tooLong();
+        }
+        if (projectAnswer->is_object() && projectAnswer->contains("issueTypes")) {
+            if (!types.addIdNamePairs(projectAnswer->at("issueTypes"))) {
+                return types.tooLong();
+            }
+            return std::move(types).take();
         }
     } catch (const json::exception& e) {
         return redact(
@@ -360,13 +369,21 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
                      "Response missing 'issueTypes' field and fallback failed");
     }
     writeErrorLine(redact("[DEBUG] Fallback Issue Types Response: " + fallback.value()));
+    return listingOf(fallback.value(), "Failed to parse issue types");
+}
+
+void JiraProvider::stopRequests()
+{
+    quorvex::stopRequests(*networkManager());
+}
+
+ListingResult JiraProvider::listingOf(const std::string& answer, const char* failure) const
+{
     try {
-        provider_text::appendIdNamePairs(json::parse(fallback.value()), types);
+        return Listing::ofIdNamePairs(answer);
     } catch (const json::exception& e) {
-        return redact(
-            Error(ErrorCode::ProviderInvalidResponse, "Failed to parse issue types", e.what()));
+        return redact(Error(ErrorCode::ProviderInvalidResponse, failure, e.what()));
     }
-    return types;
 }
 
 std::string JiraProvider::buildSummary(const std::string& description)

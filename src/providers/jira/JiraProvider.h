@@ -42,6 +42,9 @@ public:
     ListingResult getAccessibleResources();
     ListingResult getProjects(const std::string& cloudId);
     ListingResult getIssueTypes(const std::string& cloudId, const std::string& projectId);
+    // Breaks off the request on its way and refuses every later one: for a setup dialog the
+    // user has left.
+    void stopRequests();
 
 private:
     // The issue title Jira accepts: one line, trimmed, never empty, at most 200 bytes of UTF-8.
@@ -69,6 +72,8 @@ private:
     QNetworkAccessManager* networkManager();
 
     std::string restBase(const std::string& site) const;
+    // The (id, name) pairs of an answer that is a JSON array of them.
+    ListingResult listingOf(const std::string& answer, const char* failure) const;
     // Every text that leaves the provider (errors, stderr lines) goes through this, so a server
     // that echoes the token cannot make us show it.
     std::string redact(std::string text) const;

@@ -195,7 +195,8 @@ struct Progress {
 int onProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto* progress = static_cast<Progress*>(userData);
-    if (request_cancel::cancelled(progress->generation) || progress->abandoned->load()) {
+    if (request_cancel::cancelled(progress->generation) || request_cancel::stopRaised() ||
+        progress->abandoned->load()) {
         return 1;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -392,6 +393,11 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
 
 Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind)
 {
+    if (request_cancel::stopRaised()) {
+        return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
+                                                 : ErrorCode::ProviderRequestFailed,
+                     request_cancel::stoppedText);
+    }
     // Taken before the worker starts: an exit asked for from here on breaks this request off.
     const std::uint64_t generation = request_cancel::generation();
     std::atomic<bool> abandoned{false};

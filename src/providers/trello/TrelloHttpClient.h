@@ -25,6 +25,7 @@ struct HttpExchange {
 // end (the program exits) breaks it off as failed. On other threads it runs right there. Any status
 // below 400 gives the answer body; a status of 400 or above gives "HTTP error: <status>" with
 // the body as details; a failed step gives its own message with the curl code as details.
+// A raised request_cancel::Stop of the calling thread refuses the request or breaks it off.
 Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind);
 
 // How the message of an error status begins; every other failure is the transport's own.

@@ -1,6 +1,7 @@
 #include "providers/trello/TrelloProvider.h"
 
 #include "providers/Endpoints.h"
+#include "providers/Listing.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
 #include "providers/trello/TrelloHttpClient.h"
@@ -74,8 +75,6 @@ Result<std::string> writeBody(const json& body, const char* failureMessage)
         return Error(ErrorCode::ProviderRequestFailed, failureMessage, e.what());
     }
 }
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // Trello's own default is 50 labels a board; 1000 is the most it gives.
 const char* const labelsQuery = "limit=1000";
@@ -409,9 +408,10 @@ ListingResult TrelloProvider::getBoards()
     }
     const std::string& body = answer.value();
     try {
-        json value;
+        Listing items;
+        std::optional<json> value;
         try {
-            value = json::parse(body);
+            value = items.parsePage(body, 1, {"id", "name"});
         } catch (const json::parse_error&) {
             // Trello answers some refusals in plain text; a JSON answer is judged by its content,
             // so a board named "invalid ideas" is only a board.
@@ -422,14 +422,18 @@ ListingResult TrelloProvider::getBoards()
             }
             throw;
         }
-        if (value.is_object() && value.contains("message")) {
+        if (!value) {
+            return items.tooLong();
+        }
+        if (value->is_object() && value->contains("message")) {
             return Error(ErrorCode::ProviderValidationFailed,
                          "Trello API error: " + provider_text::trackerMessage(redact(
-                                                    value.at("message").get<std::string>())));
+                                                    value->at("message").get<std::string>())));
         }
-        Pairs items;
-        provider_text::appendIdNamePairs(value, items);
-        return items;
+        if (!items.addIdNamePairs(*value)) {
+            return items.tooLong();
+        }
+        return std::move(items).take();
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse boards response",
                      e.what());
@@ -444,9 +448,7 @@ ListingResult TrelloProvider::getLists(const std::string& boardId)
         return answer.error();
     }
     try {
-        Pairs items;
-        provider_text::appendIdNamePairs(json::parse(answer.value()), items);
-        return items;
+        return Listing::ofIdNamePairs(answer.value());
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse lists response",
                      e.what());
@@ -460,10 +462,14 @@ ListingResult TrelloProvider::getLabels(const std::string& boardId)
     if (answer.isError()) {
         return answer.error();
     }
-    Pairs labels;
+    Listing labels;
     try {
-        const json value = json::parse(answer.value());
-        for (const auto& label : value.get_ref<const json::array_t&>()) {
+        const std::optional<json> value =
+            labels.parsePage(answer.value(), 1, {"id", "name", "color"});
+        if (!value) {
+            return labels.tooLong();
+        }
+        for (const auto& label : value->get_ref<const json::array_t&>()) {
             const auto& members = label.get_ref<const json::object_t&>();
             std::string name;
             if (const auto it = members.find("name"); it != members.end()) {
@@ -482,13 +488,15 @@ ListingResult TrelloProvider::getLabels(const std::string& boardId)
             if (!color.empty()) {
                 display.append(" (").append(color).append(")");
             }
-            labels.emplace_back(label.at("id").get<std::string>(), std::move(display));
+            if (!labels.add(label.at("id").get<std::string>(), std::move(display))) {
+                return labels.tooLong();
+            }
         }
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse labels response",
                      e.what());
     }
-    return labels;
+    return std::move(labels).take();
 }
 
 std::string TrelloProvider::urlEncode(const std::string& text)

@@ -366,9 +366,15 @@ void GithubAdapterDialogTest::connectBeforeTheStoredListing()
     QCOMPARE(repositoryCombo(&dialog)->count(), 3);
 }
 
-// Cancel while the listing waits: exec returns once the call has, and the dialog can go.
+// Cancel while the listing waits: the listing ends there, its second page never asked for with
+// the token; exec returns once the call has, and the dialog can go.
 void GithubAdapterDialogTest::cancelWhileAListingWaits()
 {
+    QJsonArray repos; // two pages in all
+    for (int i = 0; i < 100; ++i) {
+        repos.append(QJsonObject{{"owner", "quorvex-tester"}, {"name", QString("r%1").arg(i)}});
+    }
+    fake.seed({{"github", QJsonObject{{"repos", repos}}}});
     const ProfileConfig stored = storedProfile();
     fake.holdNext("GET", "^/user/repos$", 600000);
     auto dialog = std::make_unique<GithubAdapterDialog>();

@@ -246,6 +246,7 @@ private slots:
     void editModeWithoutTest_data();
     void editModeWithoutTest();
     void dialogWaitsForARunningCall();
+    void closeDuringACallEndsItsCascade();
     void dialogDestroyedDuringACall();
 
 private:
@@ -1113,6 +1114,28 @@ void TrelloAdapterDialogTest::dialogWaitsForARunningCall()
     QVERIFY(!ui.save->isEnabled());
     // The probe and the board listing, nothing more.
     QCOMPARE(fake.requests("GET", "/boards$").size(), 2);
+    QVERIFY(saved.empty());
+}
+
+// Closed while the probe is held, the dialog breaks the probe off and sends nothing more: not
+// the board listing, nor the lists and labels of the first board, with the token.
+void TrelloAdapterDialogTest::closeDuringACallEndsItsCascade()
+{
+    Ui ui(*dialog);
+    ui.type(goodKey, goodToken);
+    fake.holdNext("GET", "^/1/members/me/boards$", 60000);
+    bool arrived = false;
+    QTimer::singleShot(0, this, [&] {
+        arrived =
+            QTest::qWaitFor([&] { return fake.requests("GET", "/boards$").size() == 1; }, 30000);
+        dialog->close();
+        fake.clearFailures();
+    });
+    QTest::mouseClick(ui.test, Qt::LeftButton);
+
+    QVERIFY(arrived);
+    QVERIFY(dialog->isHidden());
+    QCOMPARE(fake.requests().size(), 1);
     QVERIFY(saved.empty());
 }
 

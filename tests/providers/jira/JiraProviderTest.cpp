@@ -224,6 +224,7 @@ private slots:
     void projectsReadEveryPage();
     void projectPagingEnds_data();
     void projectPagingEnds();
+    void stoppedListingSendsNoMore();
     void issueTypes_data();
     void issueTypes();
 
@@ -922,32 +923,85 @@ void JiraProviderTest::projectsReadEveryPage()
 
 void JiraProviderTest::projectPagingEnds_data()
 {
-    QTest::addColumn<QByteArray>("page"); // every page the server answers
+    QTest::addColumn<QByteArray>("page"); // every page the server answers; empty: endless pages
+    QTest::addColumn<int>("perPage");     // projects on each endless page
     QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("failure"); // empty: the listing is whole
     QTest::addColumn<int>("projects");
 
     QTest::newRow("empty page that is not the last")
-        << QByteArray(R"({"startAt":0,"isLast":false,"values":[]})") << 1 << 0;
-    QTest::newRow("pages that never end")
-        << QByteArray(R"({"isLast":false,"values":[{"id":"1","name":"Again"}]})") << 100 << 100;
+        << QByteArray(R"({"startAt":0,"isLast":false,"values":[]})") << 0 << 1
+        << "Jira's listing does not end (a page that is not the last is empty)" << 0;
+    QTest::newRow("the same page again and again")
+        << QByteArray(R"({"isLast":false,"values":[{"id":"1","name":"Again"}]})") << 0 << 2
+        << "Jira's listing does not end (a page repeats one already read)" << 0;
+    QTest::newRow("new pages without end")
+        << QByteArray() << 50 << 100 << "Jira's listing does not end (more than 100 pages)" << 0;
+    // Pages past the listing's bound end it before its pages do.
+    QTest::newRow("pages past the bound")
+        << QByteArray() << 1000 << 11
+        << "The tracker's listing is too long (more than 10000 entries)" << 0;
     QTest::newRow("no isLast: one page")
-        << QByteArray(R"({"values":[{"id":"1","name":"Only"}]})") << 1 << 1;
+        << QByteArray(R"({"values":[{"id":"1","name":"Only"}]})") << 0 << 1 << QString() << 1;
 }
 
-// A server that misbehaves cannot keep the dialog paging for ever.
+// A server that misbehaves cannot keep the dialog paging for ever, nor pass a part of its
+// projects for all of them.
 void JiraProviderTest::projectPagingEnds()
 {
     QFETCH(QByteArray, page);
+    QFETCH(int, perPage);
     QFETCH(int, requests);
+    QFETCH(QString, failure);
     QFETCH(int, projects);
 
-    fake->failNext("GET", "/project/search$", FakeTracker::FailKind::Status, 200, page, 0);
+    if (page.isEmpty()) {
+        fake->seed(QJsonObject{
+            {"atlassian",
+             QJsonObject{{"sites", QJsonArray{QJsonObject{{"id", FakeDefaults::jiraCloudId},
+                                                          {"endlessPages", perPage}}}}}}});
+    } else {
+        fake->failNext("GET", "/project/search$", FakeTracker::FailKind::Status, 200, page, 0);
+    }
     JiraProvider provider;
     provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
     const auto listed = provider.getProjects(FakeDefaults::jiraCloudId);
-    QVERIFY(listed.isSuccess());
-    QCOMPARE(int(listed.value().size()), projects);
     QCOMPARE(fake->requests("GET", "/project/search$").size(), requests);
+    if (failure.isEmpty()) {
+        QVERIFY(listed.isSuccess());
+        QCOMPARE(int(listed.value().size()), projects);
+        return;
+    }
+    QVERIFY(listed.isError());
+    QCOMPARE(listed.error().code, int(ErrorCode::ProviderInvalidResponse));
+    QCOMPARE(QString::fromStdString(listed.error().withDetails()), failure);
+}
+
+// Stopped while its first page is on its way (a setup dialog the user left), a listing ends
+// there: the page is broken off, and neither the next page nor any later request is sent.
+void JiraProviderTest::stoppedListingSendsNoMore()
+{
+    fake->seed(
+        QJsonObject{{"atlassian",
+                     QJsonObject{{"sites", QJsonArray{QJsonObject{{"id", FakeDefaults::jiraCloudId},
+                                                                  {"endlessPages", 50}}}}}}});
+    fake->holdNext("GET", "/project/search$", 600000);
+    JiraProvider provider;
+    provider.configure(jiraConfig({{"access_token", FakeDefaults::jiraToken}}));
+    bool arrived = false;
+    QTimer::singleShot(0, this, [&] {
+        arrived = QTest::qWaitFor(
+            [&] { return fake->requests("GET", "/project/search$").size() == 1; }, 30000);
+        provider.stopRequests();
+        fake->clearFailures();
+    });
+    const auto listed = provider.getProjects(FakeDefaults::jiraCloudId);
+    QVERIFY(arrived);
+    QVERIFY(listed.isError());
+    QVERIFY2(listed.error().withDetails().find("The request was cancelled") != std::string::npos,
+             listed.error().withDetails().c_str());
+    QVERIFY(provider.getAccessibleResources().isError());
+    QCOMPARE(fake->requests().size(), 1);
 }
 
 void JiraProviderTest::issueTypes_data()

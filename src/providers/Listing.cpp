@@ -1,0 +1,103 @@
+#include "providers/Listing.h"
+
+#include <algorithm>
+
+namespace quorvex {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Ends a parse from inside its callback; caught in parsePage.
+struct PageTooLong {};
+
+} // namespace
+
+bool Listing::add(std::string id, std::string text)
+{
+    bytes += id.size() + text.size();
+    if (bytes > maxBytes) {
+        pastBytes = true;
+    }
+    if (pastBytes || entries.size() >= maxEntries) {
+        return false;
+    }
+    entries.emplace_back(std::move(id), std::move(text));
+    return true;
+}
+
+bool Listing::contains(std::string_view id) const
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [id](const auto& entry) { return entry.first == id; });
+}
+
+std::vector<std::pair<std::string, std::string>> Listing::take() &&
+{
+    return std::move(entries);
+}
+
+std::optional<json> Listing::parsePage(std::string_view page, int entryDepth,
+                                       std::initializer_list<std::string_view> keep) const
+{
+    const std::size_t room = maxEntries - std::min(entries.size(), maxEntries);
+    std::size_t seen = 0;
+    const json::parser_callback_t callback = [&](int depth, json::parse_event_t event,
+                                                 json& parsed) {
+        if (depth == entryDepth &&
+            (event == json::parse_event_t::object_start ||
+             event == json::parse_event_t::array_start || event == json::parse_event_t::value)) {
+            if (++seen > room) {
+                throw PageTooLong{};
+            }
+        }
+        if (depth == entryDepth + 1 && event == json::parse_event_t::key) {
+            const auto& name = parsed.get_ref<const std::string&>();
+            return std::find(keep.begin(), keep.end(), name) != keep.end();
+        }
+        return true;
+    };
+    try {
+        return json::parse(page, callback);
+    } catch (const PageTooLong&) {
+        return std::nullopt;
+    }
+}
+
+bool Listing::addIdNamePairs(const json& array)
+{
+    for (const json& element : array.get_ref<const json::array_t&>()) {
+        std::string name = element.at("name").get<std::string>();
+        std::string id = element.at("id").get<std::string>();
+        if (!add(std::move(id), std::move(name))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ListingResult Listing::ofIdNamePairs(std::string_view answer)
+{
+    Listing listing;
+    const std::optional<json> value = listing.parsePage(answer, 1, {"id", "name"});
+    if (!value || !listing.addIdNamePairs(*value)) {
+        return listing.tooLong();
+    }
+    return std::move(listing).take();
+}
+
+Error Listing::tooLong() const
+{
+    return Error(ErrorCode::ProviderInvalidResponse, "The tracker's listing is too long",
+                 pastBytes
+                     ? "more than " + std::to_string(maxBytes / (std::size_t(1024) * 1024)) + " MiB"
+                     : "more than " + std::to_string(maxEntries) + " entries");
+}
+
+Error Listing::withoutEnd(std::string_view tracker, std::string details)
+{
+    return Error(ErrorCode::ProviderInvalidResponse,
+                 std::string(tracker) + "'s listing does not end", std::move(details));
+}
+
+} // namespace quorvex

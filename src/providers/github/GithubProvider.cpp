@@ -575,8 +575,9 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
     try {
         page = json::parse(answer.value()).at("content").at("html_url").get<std::string>();
     } catch (const json::exception& e) {
+        // The parser's text quotes the answer, which need not be UTF-8.
         return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub Upload",
-                     e.what());
+                     utf8::valid(e.what()));
     }
     // Not download_url: in a private repository it carries a read token that expires within
     // days, which would break the image and leave the token in the issue. The file's page with

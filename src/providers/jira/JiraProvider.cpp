@@ -47,6 +47,14 @@ void writeErrorLine(const std::string& text)
     std::fflush(stderr);
 }
 
+// Whether an attachment upload's answer is what Jira documents: the non-empty array of the
+// attachments it made.
+bool listsAttachment(const QByteArray& body)
+{
+    const json answer = json::parse(body.begin(), body.end(), nullptr, false);
+    return answer.is_array() && !answer.empty();
+}
+
 ordered_json textNode(const std::string& text)
 {
     return ordered_json{{"type", "text"}, {"text", text}};
@@ -591,6 +599,11 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
         return redact(Error(ErrorCode::ProviderUploadFailed,
                             "Upload failed: " + response.errorText.toStdString(),
                             failureDetails(response)));
+    }
+    if (!listsAttachment(response.body)) {
+        // Jira answers the attachments it made: without one, the issue has no screenshot.
+        return Error(ErrorCode::ProviderUploadFailed, "Invalid response from Jira",
+                     "the answer lists no attachment");
     }
     return response.body.toStdString();
 }

@@ -642,8 +642,9 @@ Error GithubProvider::requestError(const HttpResponse& response) const
         return Error(ErrorCode::ProviderRequestFailed, RateLimited + *wait, said);
     }
     if (said.empty()) {
-        // GitHub gave no reason: Qt's words for the status are better than none.
-        said = withoutToken(response.errorText.toStdString());
+        // GitHub gave no reason: Qt's words for the status are better than none. They quote
+        // the server's reason phrase, which is as untrusted as its body.
+        said = provider_text::trackerMessage(withoutToken(response.errorText.toStdString()));
     }
     return Error(ErrorCode::ProviderRequestFailed, failed, said);
 }

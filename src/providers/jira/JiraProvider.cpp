@@ -431,9 +431,9 @@ Result<std::string> JiraProvider::sendRequest(const std::string& method, const s
     HttpResponse response = sendOnce(method, url, body, contentType);
     if (response.status == 401) {
         // Access tokens last an hour; a failed renewal reports the original answer.
-        const Error original = redact(Error(ErrorCode::ProviderRequestFailed,
-                                            "Jira API error: " + response.errorText.toStdString(),
-                                            failureDetails(response)));
+        const Error original =
+            redact(Error(ErrorCode::ProviderRequestFailed, "Jira API error: " + replyText(response),
+                         failureDetails(response)));
         if (!renewAccessToken(used)) {
             return original;
         }
@@ -441,8 +441,7 @@ Result<std::string> JiraProvider::sendRequest(const std::string& method, const s
     }
     if (response.error != QNetworkReply::NoError) {
         return redact(Error(ErrorCode::ProviderRequestFailed,
-                            "Jira API error: " + response.errorText.toStdString(),
-                            failureDetails(response)));
+                            "Jira API error: " + replyText(response), failureDetails(response)));
     }
     return response.body.toStdString();
 }
@@ -597,8 +596,7 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
     const HttpResponse response = awaitReply(reply);
     if (response.error != QNetworkReply::NoError) {
         return redact(Error(ErrorCode::ProviderUploadFailed,
-                            "Upload failed: " + response.errorText.toStdString(),
-                            failureDetails(response)));
+                            "Upload failed: " + replyText(response), failureDetails(response)));
     }
     if (!listsAttachment(response.body)) {
         // Jira answers the attachments it made: without one, the issue has no screenshot.
@@ -640,6 +638,11 @@ std::string JiraProvider::failureDetails(const HttpResponse& response) const
         return redact(response.cause.toStdString());
     }
     return provider_text::trackerMessage(redact(jiraSays(response.body)));
+}
+
+std::string JiraProvider::replyText(const HttpResponse& response) const
+{
+    return provider_text::trackerMessage(redact(response.errorText.toStdString()));
 }
 
 namespace {

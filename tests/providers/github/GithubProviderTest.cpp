@@ -1023,7 +1023,8 @@ private slots:
         QVERIFY(created.isError());
         QCOMPARE(qstr(created.error().message),
                  QString("Request failed: %1").arg(status == 0 ? 422 : status));
-        QCOMPARE(qstr(created.error().details), details);
+        // As bytes: a QString would make malformed bytes valid on its own.
+        QCOMPARE(QByteArray::fromStdString(created.error().details), details.toUtf8());
         QCOMPARE(qstr(created.error().withDetails()),
                  qstr(created.error().message) + " (" + details + ")");
     }

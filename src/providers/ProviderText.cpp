@@ -33,8 +33,7 @@ std::string quotedFileName(std::string_view name)
 }
 
 // The text with every control character, C0 and C1 (U+0080 to U+009F), and the Unicode line
-// and paragraph separators turned into one space each. Invalid bytes are left for the JSON
-// writer to refuse.
+// and paragraph separators turned into one space each. Invalid bytes are left as they are.
 std::string withoutControls(std::string_view text)
 {
     std::string out;
@@ -86,8 +85,10 @@ std::string codeSpan(std::string_view text)
 
 std::string trackerMessage(std::string_view text, std::size_t maxBytes)
 {
+    // A refusal in Latin-1 (a proxy's page) must not keep the record that quotes it from
+    // being written.
     std::string message;
-    for (const char c : withoutControls(text)) {
+    for (const char c : withoutControls(utf8::valid(text))) {
         if (c == ' ' && (message.empty() || message.back() == ' ')) {
             continue;
         }

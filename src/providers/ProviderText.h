@@ -34,9 +34,10 @@ std::string issueBody(const IssueRequest& request, KeyColon colon);
 // longest run of backticks inside.
 std::string codeSpan(std::string_view text);
 
-// A tracker's own explanation made fit for a notice or a status line: control characters and
-// line breaks become spaces, runs of white space one space, and the text is cut (on a character
-// boundary, marked "...") at maxBytes. Callers redact secrets before or after.
+// A tracker's own explanation made fit for a notice, a status line or a record: valid UTF-8
+// (malformed bytes become U+FFFD), control characters and line breaks become spaces, runs of
+// white space one space, and the text is cut (on a character boundary, marked "...") at
+// maxBytes. Callers redact secrets before: a cut could leave a piece of one behind.
 std::string trackerMessage(std::string_view text, std::size_t maxBytes = 300);
 
 // One file field of a multipart/form-data body.

@@ -6,6 +6,10 @@
 
 namespace quorvex::utf8 {
 
+// The text as valid UTF-8: each byte of a malformed sequence becomes U+FFFD, all else stays. For
+// text from outside, which a strict JSON writer would otherwise refuse.
+std::string valid(std::string_view bytes);
+
 // The longest prefix of at most maxBytes bytes that does not end inside a UTF-8 sequence, so
 // that a cut text stays valid wherever the limit falls.
 inline std::string truncate(std::string_view text, std::size_t maxBytes)

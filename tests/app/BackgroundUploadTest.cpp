@@ -223,10 +223,16 @@ private slots:
     {
         QTest::addColumn<QString>("tracker");
         QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("refusal");
         for (const QString tracker : {"github", "jira", "trello"}) {
-            QTest::addRow("%s, both", qPrintable(tracker)) << tracker << int(StorageMode::both);
-            QTest::addRow("%s, online only", qPrintable(tracker))
-                << tracker << int(StorageMode::onlineOnly);
+            QList<QPair<const char*, Refusal>> refusals{{"own refusal", Refusal::Own}};
+            refusals.append(oddRefusals(tracker));
+            for (const auto& [name, refusal] : refusals) {
+                QTest::addRow("%s, %s, both", qPrintable(tracker), name)
+                    << tracker << int(StorageMode::both) << int(refusal);
+                QTest::addRow("%s, %s, online only", qPrintable(tracker), name)
+                    << tracker << int(StorageMode::onlineOnly) << int(refusal);
+            }
         }
     }
 
@@ -234,6 +240,7 @@ private slots:
     {
         QFETCH(QString, tracker);
         QFETCH(int, mode);
+        QFETCH(int, refusal);
         AppConfig config;
         config.profiles[tracker.toStdString()] = profileOf(tracker);
         config.activeProfile = tracker.toStdString();
@@ -243,7 +250,7 @@ private slots:
         QVERIFY(app.initialize());
         const std::string id = storeSample("Refused screenshot");
         QVERIFY(!id.empty());
-        const QString refused = refuseNextScreenshot(fake, tracker);
+        const QString refused = refuseNextScreenshot(fake, tracker, Refusal(refusal));
         loggedNotices.clear();
 
         QSignalSpy finished(&app, &Application::screenshotUploadFinished);
@@ -271,6 +278,7 @@ private slots:
                  notice(NotificationType::Info, "Info", "Screenshot is already uploaded"));
         QCOMPARE(int(fake.requests({}, refused).size()), 1);
         QVERIFY(app.waitForUploads(30000));
+        QCOMPARE(uploadOfferedAfterRestart(store.getStorageDir()), std::vector<std::string>());
     }
 
     // The disk is full when the filed upload is to be recorded: the notice names the issue and why

@@ -336,6 +336,7 @@ private slots:
         QTest::addColumn<QString>("road"); // "capture", "redo" or "retake" (a redo with a Retake)
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("title"); // of the filing's notice
+        QTest::addColumn<int>("refusal");
 
         const QString created = QStringLiteral("Issue Created");
         for (const QString tracker : {"github", "jira", "trello"}) {
@@ -344,13 +345,20 @@ private slots:
             const auto row = [&](const char* road, StorageMode mode, const char* modeName,
                                  const QString& title) {
                 QTest::addRow("%s, %s, %s", qPrintable(tracker), road, modeName)
-                    << tracker << road << int(mode) << title;
+                    << tracker << road << int(mode) << title << int(Refusal::Own);
             };
             row("capture", StorageMode::both, "both", created);
             row("capture", StorageMode::onlineOnly, "online only", created);
             row("redo", StorageMode::both, "both", redone);
             row("redo", StorageMode::onlineOnly, "online only", redone);
             row("retake", StorageMode::onlineOnly, "online only", created);
+            for (const auto& [name, refusal] : oddRefusals(tracker)) {
+                QTest::addRow("%s, %s, both", qPrintable(tracker), name)
+                    << tracker << "capture" << int(StorageMode::both) << created << int(refusal);
+                QTest::addRow("%s, %s, online only", qPrintable(tracker), name)
+                    << tracker << "capture" << int(StorageMode::onlineOnly) << created
+                    << int(refusal);
+            }
         }
     }
 
@@ -360,6 +368,7 @@ private slots:
         QFETCH(QString, road);
         QFETCH(int, mode);
         QFETCH(QString, title);
+        QFETCH(int, refusal);
         const std::string profile = tracker.toStdString();
 
         configure(StorageMode::both, profile);
@@ -376,7 +385,7 @@ private slots:
         } else {
             configure(StorageMode(mode), profile);
         }
-        const QString refused = refuseNextScreenshot(fake, tracker);
+        const QString refused = refuseNextScreenshot(fake, tracker, Refusal(refusal));
         if (road == "retake") {
             context.answers.push_back({"retake", tracker});
         }
@@ -412,6 +421,8 @@ private slots:
         if (road == "redo") {
             QCOMPARE(kept.id, redoneId);
         }
+        // The record on disk says so too: after a restart the gallery does not file it again.
+        QCOMPARE(uploadOfferedAfterRestart(storePath()), std::vector<std::string>());
     }
 
     // Online only, the screenshot refused and the store unable to take it: the temporary file

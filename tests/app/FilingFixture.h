@@ -9,6 +9,7 @@
 #include "NoticeLog.h"
 
 #include "config/ConfigManager.h"
+#include "gui/GalleryModel.h"
 #include "gui/GuiManager.h"
 #include "gui/InputDialog.h"
 #include "gui/ScreenshotOverlay.h"
@@ -86,12 +87,24 @@ inline ProfileConfig profileOf(const QString& tracker)
                                               : trelloProfile(name);
 }
 
-// The next screenshot sent to `tracker` is refused; returns the path pattern of that upload.
-inline QString refuseNextScreenshot(FakeTracker& fake, const QString& tracker)
+// How a tracker fails to take a screenshot: with its own refusal; with a refusal in Latin-1, as a
+// proxy's error page or an old server words it; or with an answer that is no attachment: a
+// sign-in proxy's redirect, a cache's 304, Jira's empty list.
+enum class Refusal { Own, Latin1, LoginRedirect, NotModified, EmptyList };
+
+// The next screenshot sent to `tracker` is refused as `how` says; returns the path pattern of
+// that upload.
+inline QString refuseNextScreenshot(FakeTracker& fake, const QString& tracker,
+                                    Refusal how = Refusal::Own)
 {
     using Kind = FakeTracker::FailKind;
     if (tracker == QLatin1String("github")) {
         QString contents = QStringLiteral("^/repos/quorvex-tester/screenshots/contents/");
+        if (how == Refusal::Latin1) {
+            fake.answerNext("PUT", contents, 403, "Acc\xE8s refus\xE9",
+                            "text/plain; charset=iso-8859-1");
+            return contents;
+        }
         fake.failNext("PUT", contents, Kind::Status, 403,
                       "{\"message\":\"Resource not accessible by personal access token\","
                       "\"documentation_url\":\"https://docs.github.com/rest/repos/contents"
@@ -100,14 +113,60 @@ inline QString refuseNextScreenshot(FakeTracker& fake, const QString& tracker)
     }
     if (tracker == QLatin1String("jira")) {
         QString attachments = QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue/[^/]+/attachments$");
-        fake.failNext("POST", attachments, Kind::Status, 413,
-                      R"({"errorMessages":["The file exceeds the maximum attachment size."],)"
-                      R"("errors":{}})");
+        if (how == Refusal::Latin1) {
+            fake.answerNext("POST", attachments, 500,
+                            "<html><head><title>Erreur</title></head><body>"
+                            "<h1>Le serveur a rencontr\xE9 une erreur</h1></body></html>",
+                            "text/html; charset=iso-8859-1");
+        } else if (how == Refusal::EmptyList) {
+            fake.answerNext("POST", attachments, 200, "[]");
+        } else {
+            fake.failNext("POST", attachments, Kind::Status, 413,
+                          R"({"errorMessages":["The file exceeds the maximum attachment size."],)"
+                          R"("errors":{}})");
+        }
         return attachments;
     }
     QString attachments = QStringLiteral("^/1/cards/[^/]+/attachments$");
-    fake.failNext("POST", attachments, Kind::Status, 400, "invalid value for file");
+    if (how == Refusal::Latin1) {
+        fake.answerNext("POST", attachments, 400, "invalid value for file \xFF");
+    } else if (how == Refusal::LoginRedirect) {
+        fake.answerNext("POST", attachments, 302, "<html><body>Sign in</body></html>", "text/html",
+                        QStringLiteral("https://sso.example.invalid/login"));
+    } else if (how == Refusal::NotModified) {
+        fake.answerNext("POST", attachments, 304, {});
+    } else {
+        fake.failNext("POST", attachments, Kind::Status, 400, "invalid value for file");
+    }
     return attachments;
+}
+
+// The refusals each tracker is tried with beyond its own, by name.
+inline QList<QPair<const char*, Refusal>> oddRefusals(const QString& tracker)
+{
+    QList<QPair<const char*, Refusal>> refusals{{"Latin-1 refusal", Refusal::Latin1}};
+    if (tracker == QLatin1String("jira")) {
+        refusals.append({"200 with no attachment", Refusal::EmptyList});
+    } else if (tracker == QLatin1String("trello")) {
+        refusals.append({"302 to a login page", Refusal::LoginRedirect});
+        refusals.append({"304", Refusal::NotModified});
+    }
+    return refusals;
+}
+
+// What the gallery offers after a restart: a store that reads the records from disk again,
+// and the ids its Upload would file.
+inline std::vector<std::string> uploadOfferedAfterRestart(const std::filesystem::path& storeDir)
+{
+    ScreenshotStore restarted(storeDir);
+    auto listed = restarted.listScreenshots();
+    if (!listed) {
+        return {"<the store cannot be listed>"};
+    }
+    gui::GalleryModel gallery;
+    gallery.setEntries(std::move(listed).value());
+    gallery.selectAll();
+    return gallery.selectedToUpload();
 }
 
 // A filing's notice of an issue whose screenshot was refused: a warning that names the issue

@@ -416,6 +416,22 @@ void FakeTracker::failNext(const QByteArray& method, const QString& pathPattern,
     controlJson("POST", "/fail", failure);
 }
 
+void FakeTracker::answerNext(const QByteArray& method, const QString& pathPattern, int status,
+                             const QByteArray& body, const QByteArray& contentType,
+                             const QString& location, const QByteArray& reason, int times)
+{
+    QJsonObject failure = rule(method, pathPattern, FailKind::Status, times);
+    failure.insert(QStringLiteral("status"), status);
+    failure.insert(QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64()));
+    if (!contentType.isEmpty())
+        failure.insert(QStringLiteral("contentType"), QString::fromLatin1(contentType));
+    if (!location.isEmpty())
+        failure.insert(QStringLiteral("location"), location);
+    if (!reason.isEmpty())
+        failure.insert(QStringLiteral("reason"), QString::fromLatin1(reason));
+    controlJson("POST", "/fail", failure);
+}
+
 void FakeTracker::redirectNext(const QByteArray& method, const QString& pathPattern,
                                const QString& location, int status, int times)
 {

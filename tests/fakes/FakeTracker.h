@@ -156,6 +156,13 @@ public:
     // A server that is slow to answer: the matching requests are recorded on arrival, with
     // status 0 until their answer goes out after holdMs.
     void holdNext(const QByteArray& method, const QString& pathPattern, int holdMs, int times = 1);
+    // An answer as a misbehaving server or a proxy in front of it gives: the status and body,
+    // and as given a Content-Type (empty: JSON for a body that looks like it, else plain text),
+    // a Location (empty: none) and the reason phrase of the status line (Latin-1; empty: the
+    // status's usual one).
+    void answerNext(const QByteArray& method, const QString& pathPattern, int status,
+                    const QByteArray& body, const QByteArray& contentType = {},
+                    const QString& location = {}, const QByteArray& reason = {}, int times = 1);
     // The matching requests are answered with `status` and "Location: <location>", no body.
     void redirectNext(const QByteArray& method, const QString& pathPattern, const QString& location,
                       int status = 307, int times = 1);

@@ -32,6 +32,7 @@ struct Answer {
     QByteArray location;
     QByteArray link;
     QByteArray contentType;
+    QString reason;
 
     const QJsonObject object() const { return QJsonDocument::fromJson(body).object(); }
     const QJsonArray array() const { return QJsonDocument::fromJson(body).array(); }
@@ -118,6 +119,7 @@ private slots:
     void recordsRequests();
     void failNext_data();
     void failNext();
+    void answerNext();
     void holdNext_data();
     void holdNext();
     void slowAnswers_data();
@@ -189,6 +191,7 @@ Answer FakeTrackerTest::send(const QByteArray& verb, const QString& pathOrUrl,
     answer.location = reply->rawHeader("Location");
     answer.link = reply->rawHeader("Link");
     answer.contentType = reply->rawHeader("Content-Type");
+    answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     reply->deleteLater();
     return answer;
 }
@@ -617,6 +620,24 @@ void FakeTrackerTest::failNext()
     QCOMPARE(next.status, 200);
     QCOMPARE(next.object()["login"].toString(), QString(FakeDefaults::githubLogin));
     QVERIFY(m_fake.requests().constLast().injected.isEmpty());
+}
+
+// A proxy's answer: every part of it as given, once.
+void FakeTrackerTest::answerNext()
+{
+    m_fake.answerNext("GET", QStringLiteral("^/user$"), 302, "Acc\xE8s",
+                      "text/plain; charset=iso-8859-1", QStringLiteral("https://localhost:1/login"),
+                      "Go Elsewhere");
+    const Answer answered = send("GET", QStringLiteral("/user"), githubHeaders());
+    QCOMPARE(answered.status, 302);
+    QCOMPARE(answered.body, QByteArray("Acc\xE8s"));
+    QCOMPARE(answered.contentType, QByteArray("text/plain; charset=iso-8859-1"));
+    QCOMPARE(answered.location, QByteArray("https://localhost:1/login"));
+    QCOMPARE(answered.reason, QStringLiteral("Go Elsewhere"));
+
+    const Answer next = send("GET", QStringLiteral("/user"), githubHeaders());
+    QCOMPARE(next.status, 200);
+    QCOMPARE(next.reason, QStringLiteral("OK"));
 }
 
 void FakeTrackerTest::holdNext_data()

@@ -138,6 +138,11 @@ class FailRule:
         self.location = given.get("location")
         if self.kind == "redirect" and not isinstance(self.location, str):
             raise SeedError("a redirect needs a text \"location\"")
+        # A status line's own words, as a proxy may send them; code points up to 255 go out as
+        # those bytes.
+        self.reason = given.get("reason")
+        if self.reason is not None and not isinstance(self.reason, str):
+            raise SeedError("a \"reason\" is a text")
         self.interval_ms = int(given.get("intervalMs") or 500)
         self.pieces = int(given.get("pieces") or 8)
         if self.interval_ms < 0 or self.pieces < 1:
@@ -160,10 +165,10 @@ class FailRule:
                 and self.pattern.search(req.path) is not None)
 
     def response(self):
-        if self.kind == "redirect":
-            return Response(self.status, self.body, self.content_type,
-                            [("Location", self.location)])
-        return Response(self.status, self.body, self.content_type)
+        headers = [("Location", self.location)] if isinstance(self.location, str) else []
+        response = Response(self.status, self.body, self.content_type, headers)
+        response.reason = self.reason
+        return response
 
 
 class Tracker:
@@ -349,7 +354,7 @@ class TrackerHandler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
-        self.send_response(response.status)
+        self.send_response(response.status, response.reason)
         for name, value in response.headers:
             self.send_header(name, value)
         if action in ("endless", "huge"):

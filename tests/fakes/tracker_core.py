@@ -89,6 +89,7 @@ class Response:
         self.status = status
         self.body = body if isinstance(body, bytes) else body.encode("utf-8")
         self.headers = list(headers or [])
+        self.reason = None  # the status's usual phrase
         if content_type:
             self.headers.insert(0, ("Content-Type", content_type))
 

@@ -134,6 +134,18 @@ private slots:
         QTest::newRow("controls and runs of space")
             << QByteArray("  Bad\r\n\r\n  thing\x1B[31m  ") << 300 << QByteArray("Bad thing [31m");
         QTest::newRow("cut on a character") << QByteArray("ab\xC3\xA9") << 3 << QByteArray("ab...");
+        // A Latin-1 refusal, a stray byte, a sequence cut short: each malformed byte becomes
+        // U+FFFD, so that no writer of strict UTF-8 refuses the text.
+        QTest::newRow("Latin-1") << QByteArray("Acc\xE8s refus\xE9") << 300
+                                 << QByteArray("Acc\xEF\xBF\xBDs refus\xEF\xBF\xBD");
+        QTest::newRow("byte 0xFF")
+            << QByteArray("bad \xFF file") << 300 << QByteArray("bad \xEF\xBF\xBD file");
+        QTest::newRow("sequence cut short")
+            << QByteArray("ab\xE2\x82") << 300 << QByteArray("ab\xEF\xBF\xBD\xEF\xBF\xBD");
+        // Made valid before the cut: a replacement character is never split.
+        QTest::newRow("replacement at the cut") << QByteArray("ab\xE9"
+                                                              "cd")
+                                                << 4 << QByteArray("ab...");
     }
 
     void trackerMessage()

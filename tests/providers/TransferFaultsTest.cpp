@@ -157,10 +157,10 @@ void TransferFaultsTest::redirects_data()
     // A failed attachment leaves the issue standing.
     QTest::newRow("Jira attachment, to another host")
         << Tracker::Jira << jiraAttachmentPath << "elsewhere" << 307 << 0 << "" << 1;
-    // libcurl does not follow at all; an empty 3xx answer is no card.
+    // libcurl does not follow at all, and a redirect is no card.
     QTest::newRow("Trello, to another host")
-        << Tracker::Trello << infoOf(Tracker::Trello).createPath << "elsewhere" << 307 << 303
-        << "Invalid response from Trello" << 1;
+        << Tracker::Trello << infoOf(Tracker::Trello).createPath << "elsewhere" << 307 << 302
+        << "Failed to create Trello card" << 1;
 }
 
 // Whatever the tracker's server redirects to, nothing reaches another host or plain http.

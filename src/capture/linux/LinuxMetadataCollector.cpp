@@ -30,12 +30,6 @@ constexpr std::size_t maxProcessBytes = 259;
 constexpr std::size_t maxPrettyNameBytes = 255;
 constexpr std::size_t maxKernelBytes = 63;
 
-// Valid UTF-8: every malformed sequence becomes U+FFFD.
-std::string validUtf8(std::string_view bytes)
-{
-    return QString::fromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size()))).toStdString();
-}
-
 std::string latin1ToUtf8(std::string_view bytes)
 {
     return QString::fromLatin1(QByteArrayView(bytes.data(), qsizetype(bytes.size()))).toStdString();
@@ -47,7 +41,7 @@ std::string hostName()
     if (::gethostname(buffer.data(), buffer.size() - 1) != 0) {
         return {};
     }
-    return validUtf8(buffer.data());
+    return utf8::valid(buffer.data());
 }
 
 std::string userName()
@@ -65,7 +59,7 @@ std::string userName()
     if (rc != 0 || found == nullptr || entry.pw_name == nullptr) {
         return {};
     }
-    return validUtf8(entry.pw_name);
+    return utf8::valid(entry.pw_name);
 }
 
 std::optional<std::string> readSmallFile(const char* path)
@@ -178,7 +172,7 @@ std::string processName(std::uint32_t pid)
             }
         }
     }
-    return utf8::truncate(validUtf8(name), maxProcessBytes);
+    return utf8::truncate(utf8::valid(name), maxProcessBytes);
 }
 
 // Whether a window's WM_CLIENT_MACHINE names this host, so that its _NET_WM_PID is one of ours.
@@ -276,7 +270,7 @@ public:
         std::string text;
         if (m_netWmName != XCB_ATOM_NONE && m_utf8String != XCB_ATOM_NONE) {
             if (auto name = property(window, m_netWmName, m_utf8String, titleReadLength)) {
-                text = validUtf8(name->bytes);
+                text = utf8::valid(name->bytes);
             }
         }
         if (text.empty()) {
@@ -357,7 +351,7 @@ private:
         if (value.type == XCB_ATOM_STRING || plainCompound) {
             return latin1ToUtf8(value.bytes);
         }
-        return validUtf8(value.bytes);
+        return utf8::valid(value.bytes);
     }
 
     bool hasTitle(xcb_window_t window)
@@ -469,11 +463,11 @@ std::string LinuxMetadataCollector::getOsVersion()
 std::string LinuxMetadataCollector::osVersionFrom(std::string_view osRelease,
                                                   std::string_view kernelRelease)
 {
-    std::string version = utf8::truncate(validUtf8(prettyName(osRelease)), maxPrettyNameBytes);
+    std::string version = utf8::truncate(utf8::valid(prettyName(osRelease)), maxPrettyNameBytes);
     if (version.empty()) {
         version = "Linux";
     }
-    const std::string kernel = utf8::truncate(validUtf8(kernelRelease), maxKernelBytes);
+    const std::string kernel = utf8::truncate(utf8::valid(kernelRelease), maxKernelBytes);
     if (!kernel.empty()) {
         version += " (Kernel " + kernel + ")";
     }

@@ -590,8 +590,9 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
     try {
         page = json::parse(answer.value()).at("content").at("html_url").get<std::string>();
     } catch (const json::exception& e) {
+        // The parser's text quotes the answer, which need not be UTF-8.
         return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub Upload",
-                     e.what());
+                     utf8::valid(e.what()));
     }
     // Not download_url: in a private repository it carries a read token that expires within
     // days, which would break the image and leave the token in the issue. The file's page with
@@ -656,8 +657,9 @@ Error GithubProvider::requestError(const HttpResponse& response) const
         return Error(ErrorCode::ProviderRequestFailed, RateLimited + *wait, said);
     }
     if (said.empty()) {
-        // GitHub gave no reason: Qt's words for the status are better than none.
-        said = withoutToken(response.errorText.toStdString());
+        // GitHub gave no reason: Qt's words for the status are better than none. They quote
+        // the server's reason phrase, which is as untrusted as its body.
+        said = provider_text::trackerMessage(withoutToken(response.errorText.toStdString()));
     }
     return Error(ErrorCode::ProviderRequestFailed, failed, said);
 }

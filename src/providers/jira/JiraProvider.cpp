@@ -45,6 +45,14 @@ void writeErrorLine(const std::string& text)
     std::fflush(stderr);
 }
 
+// Whether an attachment upload's answer is what Jira documents: the non-empty array of the
+// attachments it made.
+bool listsAttachment(const QByteArray& body)
+{
+    const json answer = json::parse(body.begin(), body.end(), nullptr, false);
+    return answer.is_array() && !answer.empty();
+}
+
 ordered_json textNode(const std::string& text)
 {
     return ordered_json{{"type", "text"}, {"text", text}};
@@ -440,9 +448,9 @@ Result<std::string> JiraProvider::sendRequest(const std::string& method, const s
     HttpResponse response = sendOnce(method, url, body, contentType);
     if (response.status == 401) {
         // Access tokens last an hour; a failed renewal reports the original answer.
-        const Error original = redact(Error(ErrorCode::ProviderRequestFailed,
-                                            "Jira API error: " + response.errorText.toStdString(),
-                                            failureDetails(response)));
+        const Error original =
+            redact(Error(ErrorCode::ProviderRequestFailed, "Jira API error: " + replyText(response),
+                         failureDetails(response)));
         if (!renewAccessToken(used)) {
             return original;
         }
@@ -450,8 +458,7 @@ Result<std::string> JiraProvider::sendRequest(const std::string& method, const s
     }
     if (response.error != QNetworkReply::NoError) {
         return redact(Error(ErrorCode::ProviderRequestFailed,
-                            "Jira API error: " + response.errorText.toStdString(),
-                            failureDetails(response)));
+                            "Jira API error: " + replyText(response), failureDetails(response)));
     }
     return response.body.toStdString();
 }
@@ -606,8 +613,12 @@ Result<std::string> JiraProvider::uploadAttachment(const std::string& issueKey,
     const HttpResponse response = awaitReply(reply);
     if (response.error != QNetworkReply::NoError) {
         return redact(Error(ErrorCode::ProviderUploadFailed,
-                            "Upload failed: " + response.errorText.toStdString(),
-                            failureDetails(response)));
+                            "Upload failed: " + replyText(response), failureDetails(response)));
+    }
+    if (!listsAttachment(response.body)) {
+        // Jira answers the attachments it made: without one, the issue has no screenshot.
+        return Error(ErrorCode::ProviderUploadFailed, "Invalid response from Jira",
+                     "the answer lists no attachment");
     }
     return response.body.toStdString();
 }
@@ -644,6 +655,11 @@ std::string JiraProvider::failureDetails(const HttpResponse& response) const
         return redact(response.cause.toStdString());
     }
     return provider_text::trackerMessage(redact(jiraSays(response.body)));
+}
+
+std::string JiraProvider::replyText(const HttpResponse& response) const
+{
+    return provider_text::trackerMessage(redact(response.errorText.toStdString()));
 }
 
 namespace {

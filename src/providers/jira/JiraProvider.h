@@ -81,6 +81,9 @@ private:
     // An error answer's details: the tracker's own words, bounded and without secrets; or the
     // cause of a failure below HTTP.
     std::string failureDetails(const HttpResponse& response) const;
+    // The network layer's words for a failed reply, which quote the server's reason phrase:
+    // without secrets, on one line and bounded like the tracker's own.
+    std::string replyText(const HttpResponse& response) const;
 
     std::string accessToken;
     std::string refreshToken;

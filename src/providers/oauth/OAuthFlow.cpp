@@ -2,6 +2,7 @@
 
 #include "providers/Endpoints.h"
 #include "providers/oauth/OAuthLoopbackServer.h"
+#include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@
 #include <QUrlQuery>
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace quorvex {
 
@@ -29,6 +32,18 @@ QString newState()
                            static_cast<qsizetype>(words.size() * sizeof(quint32)));
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// What the token endpoint or the network layer said, for the status line: a server may echo
+// the client secret or the code, or hand out a token with its refusal. `secrets` go before the
+// text is cleaned and cut, so no piece of one is left.
+QString shownText(const QString& text, const std::vector<std::string>& secrets)
+{
+    std::string shown = text.toStdString();
+    for (const std::string& secret : secrets) {
+        shown = provider_text::redact(std::move(shown), {secret});
+    }
+    return QString::fromStdString(provider_text::trackerMessage(shown));
 }
 
 QString hostOf(const std::string& url)
@@ -188,17 +203,20 @@ void OAuthFlow::exchangeCodeForToken(const QString& code)
     QNetworkReply* reply = manager->post(request, QByteArray::fromStdString(body.dump()));
     limitReply(reply);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, manager] { handleTokenResponse(reply, manager); });
+            [this, reply, manager, code] { handleTokenResponse(reply, manager, code); });
 }
 
-void OAuthFlow::handleTokenResponse(QNetworkReply* reply, QNetworkAccessManager* manager)
+void OAuthFlow::handleTokenResponse(QNetworkReply* reply, QNetworkAccessManager* manager,
+                                    const QString& code)
 {
     reply->deleteLater();
     manager->deleteLater();
     exchanging = false;
+    std::vector<std::string> secrets{clientSecret.toStdString(), code.toStdString()};
     if (reply->error() != QNetworkReply::NoError) {
         const QString cut = limitCause(*reply);
-        fail("Token exchange failed: " + (cut.isEmpty() ? reply->errorString() : cut));
+        fail("Token exchange failed: " +
+             (cut.isEmpty() ? shownText(reply->errorString(), secrets) : cut));
         return;
     }
     const QByteArray data = reply->readAll();
@@ -233,7 +251,12 @@ void OAuthFlow::handleTokenResponse(QNetworkReply* reply, QNetworkAccessManager*
             fail("Failed to parse token response");
             return;
         }
-        message = QString::fromStdString(description->get<std::string>());
+        for (const auto& [key, value] : parsed.items()) {
+            if ((key == "token" || key.ends_with("_token")) && value.is_string()) {
+                secrets.push_back(value.get<std::string>());
+            }
+        }
+        message = shownText(QString::fromStdString(description->get<std::string>()), secrets);
     }
     fail("Token error: " + message);
 }

@@ -62,7 +62,8 @@ signals:
 private:
     void handleCallbackRequest(const QString& code);
     void exchangeCodeForToken(const QString& code);
-    void handleTokenResponse(QNetworkReply* reply, QNetworkAccessManager* manager);
+    void handleTokenResponse(QNetworkReply* reply, QNetworkAccessManager* manager,
+                             const QString& code);
     QUrl buildAuthorizationUrl(const QString& clientId) const;
     void closeListener();
     void fail(const QString& text);

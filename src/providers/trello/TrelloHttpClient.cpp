@@ -3,6 +3,7 @@
 #include "providers/Endpoints.h"
 #include "providers/ProvidersLog.h"
 #include "providers/RequestCancel.h"
+#include "util/Utf8.h"
 #include "util/WorkerWait.h"
 
 #include <curl/curl.h>
@@ -11,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -241,6 +243,42 @@ Step stalledStep(CURL* handle, const Answer& answer, bool sendsBody)
     return Step::Receive;
 }
 
+// Where a redirect pointed, as libcurl resolved it, without the user information, the query and
+// the fragment: a login page's address may carry a ticket, and an echo of the request the key
+// and the token. Empty when the answer named no address.
+std::string redirectTarget(CURL* handle)
+{
+    const char* location = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
+        return {};
+    }
+    std::string target(location);
+    target.erase(std::min(target.find_first_of("?#"), target.size()));
+    if (const auto scheme = target.find("://"); scheme != std::string::npos) {
+        const std::size_t host = scheme + 3;
+        const std::size_t path = std::min(target.find('/', host), target.size());
+        if (const auto at = target.rfind('@', path); at != std::string::npos && at >= host) {
+            target.erase(host, at + 1 - host);
+        }
+    }
+    return utf8::valid(target);
+}
+
+// An answer other than 2xx is not the one asked for, a redirect included: it is not followed,
+// as the key and the token would go along, and the error says where it pointed.
+Error statusError(CURL* handle, long status, FailureKind kind, std::string body)
+{
+    std::string details = std::move(body);
+    if (status >= 300 && status < 400) {
+        if (const std::string target = redirectTarget(handle); !target.empty()) {
+            details = "Redirect not followed: sent to " + target;
+        }
+    }
+    return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
+                                             : ErrorCode::ProviderRequestFailed,
+                 std::string(httpErrorPrefix) + std::to_string(status), std::move(details));
+}
+
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -377,14 +415,15 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // An error status stands even when its body breaks off: the server has said it failed.
     if (status >= 400 && answer.headersDone) {
-        return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
-                                                 : ErrorCode::ProviderRequestFailed,
-                     std::string(httpErrorPrefix) + std::to_string(status), std::move(answer.body));
+        return statusError(curl, status, kind, std::move(answer.body));
     }
     // Any other broken transfer fails, also one cut off after its headers: a part of an answer
     // is not the answer.
     if (code != CURLE_OK) {
         return stepError(answer.headersDone ? Step::Receive : stepOf(code), code, kind, errorText);
+    }
+    if (status < 200 || status >= 300) {
+        return statusError(curl, status, kind, std::move(answer.body));
     }
     return std::move(answer.body);
 }

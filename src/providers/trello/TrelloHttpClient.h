@@ -22,9 +22,10 @@ struct HttpExchange {
 
 // One HTTPS exchange on a libcurl handle of its own. libcurl blocks its thread, so on the main
 // thread it runs on a worker while the caller waits in a local event loop; there, a loop told to
-// end (the program exits) breaks it off as failed. On other threads it runs right there. Any status
-// below 400 gives the answer body; a status of 400 or above gives "HTTP error: <status>" with
-// the body as details; a failed step gives its own message with the curl code as details.
+// end (the program exits) breaks it off as failed. On other threads it runs right there. A 2xx
+// status gives the answer body; any other status gives "HTTP error: <status>" with the body as
+// details, or for a redirect, which is never followed, where it pointed (without its query);
+// a failed step gives its own message with the curl code as details.
 // A raised request_cancel::Stop of the calling thread refuses the request or breaks it off.
 Result<std::string> sendRequest(const HttpExchange& exchange, FailureKind kind);
 

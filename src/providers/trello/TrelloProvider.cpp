@@ -97,6 +97,17 @@ void reportUploadFailure(const Error& error)
     std::cerr << "[ERROR] Failed to upload attachment: " << error.message << "\n";
 }
 
+// Whether Trello's answer to an upload is the attachment it made: an object with its id.
+bool isAttachment(const std::string& answer)
+{
+    const json value = json::parse(answer, nullptr, false);
+    if (!value.is_object()) {
+        return false;
+    }
+    const auto id = value.find("id");
+    return id != value.end() && id->is_string() && !id->get_ref<const std::string&>().empty();
+}
+
 // The file name the card shows: the file's own, with the suffix of its real format when the
 // name does not end in one.
 std::string attachmentFileName(const ScreenshotAttachment& attachment)
@@ -397,7 +408,14 @@ Result<std::string> TrelloProvider::uploadAttachment(const std::string& cardId,
                                                            .fileName = fileName,
                                                            .contentType = contentType,
                                                            .content = file.content});
-    return cleaned(trello::sendRequest(exchange, trello::FailureKind::Upload));
+    Result<std::string> answer =
+        cleaned(trello::sendRequest(exchange, trello::FailureKind::Upload));
+    if (answer.isSuccess() && !isAttachment(answer.value())) {
+        // A sign-in proxy's page or an empty answer: the card did not take the file.
+        return Error(ErrorCode::ProviderUploadFailed, "Invalid response from Trello",
+                     "the answer is not an attachment with an id");
+    }
+    return answer;
 }
 
 ListingResult TrelloProvider::getBoards()

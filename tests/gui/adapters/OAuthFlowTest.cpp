@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -39,6 +40,8 @@ enum class Scenario {
     TokenNotJson,
     TokenEmptyObject,
     TokenEndless,
+    TokenErrorEchoesSecrets,
+    ReasonPhraseEchoesSecrets,
     WrongClientSecret,
     PortHeld,
 };
@@ -193,6 +196,12 @@ void OAuthFlowTest::flow_data()
         row("token endpoint answers without end")
             << Scenario::TokenEndless << "Token exchange failed: The tracker's answer is too large"
             << successPage;
+        // What the endpoint says goes on the status line without the secrets sent to it or
+        // handed out with the refusal, on one line and bounded.
+        row("token error quoting the secrets")
+            << Scenario::TokenErrorEchoesSecrets << "Token error: " << successPage;
+        row("reason phrase quoting the secrets")
+            << Scenario::ReasonPhraseEchoesSecrets << "Token exchange failed: " << successPage;
         // GitHub answers 200 with an error body, Atlassian 401.
         row("wrong client secret")
             << Scenario::WrongClientSecret
@@ -332,6 +341,23 @@ void OAuthFlowTest::flow()
         QCOMPARE(fake.requests("POST", "^" + tracker.tokenPath + "$").size(), 0);
     }
 
+    // Known only now: the code that the endpoint echoes.
+    const QByteArray sentCode = callbackQuery.queryItemValue("code", QUrl::FullyDecoded).toUtf8();
+    const QByteArray leakedToken = "rt-leaked-0123456789";
+    const QByteArray echo = "\x1B[31m code " + sentCode + "\r\nsecret " + clientSecret.toUtf8() +
+                            "\ttoken " + leakedToken + " " + QByteArray(3000, 'x');
+    if (scenario == Scenario::TokenErrorEchoesSecrets) {
+        const QJsonObject refusal{{"error", "bad_verification_code"},
+                                  {"error_description", QString::fromUtf8(echo)},
+                                  {"refresh_token", QString::fromUtf8(leakedToken)}};
+        fake.answerNext("POST", tracker.tokenPath + "$", 200,
+                        QJsonDocument(refusal).toJson(QJsonDocument::Compact));
+    } else if (scenario == Scenario::ReasonPhraseEchoesSecrets) {
+        fake.answerNext("POST", tracker.tokenPath + "$", 400, "{}", {}, {},
+                        "Bad \x1B[2J code " + sentCode + " secret " + clientSecret.toUtf8() + " " +
+                            QByteArray(500, 'x'));
+    }
+
     QByteArray answer;
     if (scenario == Scenario::SplitRequestLine) {
         const qsizetype cut = request.indexOf("code=") + 7;
@@ -374,6 +400,16 @@ void OAuthFlowTest::flow()
                         redirect.toUtf8() + "\"}";
         }
         QCOMPARE(post.body, expected);
+    }
+
+    if (scenario == Scenario::TokenErrorEchoesSecrets ||
+        scenario == Scenario::ReasonPhraseEchoesSecrets) {
+        const QString shown = statusText(dialog.get());
+        QVERIFY2(shown.contains("[redacted]") && !shown.contains(leakedToken), qPrintable(shown));
+        static const QRegularExpression control(QStringLiteral("[\\x00-\\x1F\\x7F]"));
+        QVERIFY2(!shown.contains(control), qPrintable(shown));
+        QVERIFY2(shown.endsWith("...") && shown.toUtf8().size() <= finalStatus.size() + 303,
+                 qPrintable(shown));
     }
 
     // Neither secret, state nor code ever reach the status line or the log.

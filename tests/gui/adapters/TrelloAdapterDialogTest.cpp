@@ -383,19 +383,26 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("shown");
 
     // Trello's own words come last.
     const QString failed = "✗ Connection failed: Failed to validate Trello credentials (";
     QTest::newRow("unknown key") << "ffffffffffffffffffffffffffffffff" << 0 << QByteArray()
-                                 << failed + "HTTP error: 401 (invalid key))";
-    QTest::newRow("server error") << goodKey << 500 << QByteArray("boom")
+                                 << QString() << failed + "HTTP error: 401 (invalid key))";
+    QTest::newRow("server error") << goodKey << 500 << QByteArray("boom") << QString()
                                   << failed + "HTTP error: 500 (boom))";
     // A refusal that quotes what it was sent shows neither the key nor the token.
     QTest::newRow("answer quoting the secrets")
         << goodKey << 200
         << QByteArray("invalid token " + goodToken.toLatin1() + " for key " + goodKey.toLatin1())
-        << failed + "Trello API error: invalid token [redacted] for key [redacted])";
+        << QString() << failed + "Trello API error: invalid token [redacted] for key [redacted])";
+    // A sign-in proxy's redirect with an empty list is no listing of the account's boards.
+    QTest::newRow("301 with an empty list")
+        << goodKey << 301 << QByteArray("[]")
+        << "https://login.example.invalid/signin?token=" + goodToken
+        << failed + "HTTP error: 301 (Redirect not followed: sent to "
+                    "https://login.example.invalid/signin))";
 }
 
 void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
@@ -403,6 +410,7 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
     QFETCH(QString, key);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    QFETCH(QString, location);
     QFETCH(QString, shown);
     Ui ui(*dialog);
 
@@ -410,7 +418,7 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
     ui.ready();
     QVERIFY(ui.save->isEnabled());
     if (status) {
-        fake.failNext("GET", "^/1/members/me/boards$", FakeTracker::FailKind::Status, status, body);
+        fake.answerNext("GET", "^/1/members/me/boards$", status, body, {}, location);
     }
     ui.connectAs(key, goodToken);
 

@@ -960,11 +960,14 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer"); // empty: what the fake itself answers
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("reason"); // of the status line; empty: the usual one
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("details");
         const QString tooLong(70000, 'x');
+        const QByteArray none;
         QTest::newRow("validation failed with messages")
-            << 0 << QByteArray() << tooLong
+            << 0 << none << none << none << tooLong
             << "Validation Failed: body is too long (maximum is 65536 characters)";
         QTest::newRow("validation failed with codes")
             << 422
@@ -972,37 +975,56 @@ private slots:
                           "{\"resource\":\"Issue\",\"field\":\"title\",\"code\":\"missing_field\"},"
                           "{\"resource\":\"Issue\",\"code\":\"invalid\"},\"labels do not exist\"],"
                           "\"documentation_url\":\"https://docs.github.com/rest\"}")
-            << "x"
+            << none << none << "x"
             << "Validation Failed: title: missing_field; invalid; labels do not exist";
         QTest::newRow("the token echoed")
-            << 401 << QByteArray("{\"message\":\"Bad credentials: ") + Token + "\"}"
+            << 401 << QByteArray("{\"message\":\"Bad credentials: ") + Token + "\"}" << none << none
             << "x"
             << "Bad credentials: [redacted]";
         QTest::newRow("line breaks and escapes")
-            << 500 << QByteArray("{\"message\":\"Server Error\\n\\u001b[31mretry\\tlater\"}") << "x"
+            << 500 << QByteArray("{\"message\":\"Server Error\\n\\u001b[31mretry\\tlater\"}")
+            << none << none << "x"
             << "Server Error [31mretry later";
         QTest::newRow("plain text")
-            << 403 << QByteArray("Request forbidden by administrative rules.\n") << "x"
+            << 403 << QByteArray("Request forbidden by administrative rules.\n") << none << none
+            << "x"
             << "Request forbidden by administrative rules.";
+        // Valid UTF-8 whatever the server's charset, so that a record can quote it.
+        QTest::newRow("plain text in Latin-1")
+            << 403 << QByteArray("Acc\xE8s refus\xE9")
+            << QByteArray("text/plain; charset=iso-8859-1") << none << "x"
+            << QString::fromUtf8("Acc\uFFFDs refus\uFFFD");
         QTest::newRow("endless message")
-            << 500 << QByteArray("{\"message\":\"") + QByteArray(1000, 'm') + "\"}"
+            << 500 << QByteArray("{\"message\":\"") + QByteArray(1000, 'm') + "\"}" << none << none
             << "x" << QString(300, 'm') + "...";
+        // Without GitHub's words, the network layer's quote the reason phrase: as untrusted.
+        const QByteArray phrase =
+            "Bad \x1B[2J Gateway " + QByteArray(Token) + " " + QByteArray(400, 'g');
+        const QString replied = "Error transferring " + tracker.baseUrl() +
+                                "/repos/quorvex-tester/screenshots/issues - server replied: Bad "
+                                "[2J Gateway [redacted] " +
+                                QString(400, 'g');
+        QTest::newRow("reason phrase quoting the token")
+            << 502 << none << none << phrase << "x" << replied.left(300) + "...";
     }
 
     void trackerWordsReachTheUser()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, reason);
         QFETCH(QString, description);
         QFETCH(QString, details);
         if (status != 0) {
-            tracker.failNext("POST", "/issues$", FailKind::Status, status, answer);
+            tracker.answerNext("POST", "/issues$", status, answer, contentType, {}, reason);
         }
         const auto created = configuredProvider()->createIssue(issueRequest(str(description)));
         QVERIFY(created.isError());
         QCOMPARE(qstr(created.error().message),
                  QString("Request failed: %1").arg(status == 0 ? 422 : status));
-        QCOMPARE(qstr(created.error().details), details);
+        // As bytes: a QString would make malformed bytes valid on its own.
+        QCOMPARE(QByteArray::fromStdString(created.error().details), details.toUtf8());
         QCOMPARE(qstr(created.error().withDetails()),
                  qstr(created.error().message) + " (" + details + ")");
     }

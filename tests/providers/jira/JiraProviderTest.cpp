@@ -234,6 +234,8 @@ private slots:
     void trackerWordsInDetails();
     void tokenNeverShown_data();
     void tokenNeverShown();
+    void reasonPhraseCleaned_data();
+    void reasonPhraseCleaned();
 
 private:
     // The path of a new file with these bytes in the test's folder; empty when it cannot be
@@ -1367,6 +1369,44 @@ void JiraProviderTest::tokenNeverShown()
     QVERIFY2(!shown.contains(token), shown.constData());
     // The rest of the answer is still there to read.
     QCOMPARE(shown.contains("received "), echoShown);
+}
+
+void JiraProviderTest::reasonPhraseCleaned_data()
+{
+    QTest::addColumn<QString>("pathPattern");
+    QTest::addColumn<QString>("prefix"); // of the error's message, before the network's words
+
+    QTest::newRow("issue") << kIssuePath << "Jira API error: ";
+    QTest::newRow("attachment") << kAttachmentPath << "Upload failed: ";
+}
+
+// The network layer's words for a refusal quote the status line's reason phrase, which a proxy
+// fills as it likes: they reach the user cleaned, without the token and bounded.
+void JiraProviderTest::reasonPhraseCleaned()
+{
+    QFETCH(QString, pathPattern);
+    QFETCH(QString, prefix);
+
+    const QByteArray token = FakeDefaults::jiraToken;
+    fake->answerNext("POST", pathPattern, 502, "{}", {}, {},
+                     "Bad \x1B[2J\x7F Gateway " + token + " " + QByteArray(400, 'g'));
+    const QString shot = writeFile("reason.png", "png");
+    QVERIFY(!shot.isEmpty());
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    const auto created = provider.createIssue(issueRequest("Reason", shot.toStdString()));
+    std::optional<Error> error = provider.attachmentFailure();
+    if (created.isError()) {
+        error = created.error();
+    }
+    QVERIFY(error);
+    const QString shown = QString::fromStdString(error->message);
+    QVERIFY2(shown.startsWith(prefix + "Error transferring ") &&
+                 shown.contains(" - server replied: Bad [2J Gateway [redacted] ggg"),
+             qPrintable(shown));
+    QVERIFY2(!shown.contains(token), qPrintable(shown));
+    QVERIFY2(shown.endsWith("...") && qsizetype(error->message.size()) <= prefix.size() + 303,
+             qPrintable(shown));
 }
 
 QTEST_GUILESS_MAIN(JiraProviderTest)

@@ -183,32 +183,57 @@ void TestTrelloTransport::statuses_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("boards"); // -1: the call fails with "HTTP error: <status>"
+    QTest::addColumn<QString>("location"); // "/" first: on the fake's own origin
+    QTest::addColumn<int>("boards");       // -1: the call fails with "HTTP error: <status>"
+    QTest::addColumn<QString>("details");  // of the failure; empty: the body
 
     const QByteArray oneBoard = R"([{"id":"5f00000000000000000000ff","name":"Moved"}])";
-    QTest::newRow("200") << 200 << oneBoard << 1;
-    QTest::newRow("302 is not followed") << 302 << oneBoard << 1;
-    QTest::newRow("399") << 399 << QByteArray("[]") << 0;
-    QTest::newRow("400") << 400 << QByteArray("invalid id") << -1;
-    QTest::newRow("401") << 401 << QByteArray("invalid token") << -1;
-    QTest::newRow("404") << 404 << QByteArray("The requested resource was not found.") << -1;
-    QTest::newRow("429") << 429 << QByteArray(R"({"error":"API_TOKEN_LIMIT_EXCEEDED"})") << -1;
-    QTest::newRow("500 without body") << 500 << QByteArray() << -1;
-    QTest::newRow("503") << 503 << QByteArray("Service Unavailable") << -1;
+    const QString secrets =
+        QStringLiteral("?key=%1&token=%2").arg(Defaults::trelloKey, Defaults::trelloToken);
+    const QString login = QStringLiteral("https://login.example.invalid/signin");
+    QTest::newRow("200") << 200 << oneBoard << QString() << 1 << QString();
+    QTest::newRow("201") << 201 << QByteArray("[]") << QString() << 0 << QString();
+    // A redirect is not followed, so its body is not the answer; the failure says where it
+    // pointed, without the query that may echo the key and the token.
+    const QString notFollowed = QStringLiteral("Redirect not followed: sent to ");
+    QTest::newRow("301 with a list")
+        << 301 << QByteArray("[]") << login + secrets + "#top" << -1 << notFollowed + login;
+    QTest::newRow("302 to a login page")
+        << 302 << oneBoard << login + secrets << -1 << notFollowed + login;
+    QTest::newRow("302 with user information")
+        << 302 << QByteArray() << QStringLiteral("https://user:pass@login.example.invalid/signin")
+        << -1 << notFollowed + login;
+    QTest::newRow("302 to a path")
+        << 302 << QByteArray() << "/login" + secrets << -1 << notFollowed + "%1/login";
+    QTest::newRow("304") << 304 << QByteArray() << QString() << -1 << QString();
+    QTest::newRow("399") << 399 << QByteArray("[]") << QString() << -1 << QString();
+    QTest::newRow("400") << 400 << QByteArray("invalid id") << QString() << -1 << QString();
+    QTest::newRow("401") << 401 << QByteArray("invalid token") << QString() << -1 << QString();
+    QTest::newRow("404") << 404 << QByteArray("The requested resource was not found.") << QString()
+                         << -1 << QString();
+    QTest::newRow("429") << 429 << QByteArray(R"({"error":"API_TOKEN_LIMIT_EXCEEDED"})")
+                         << QString() << -1 << QString();
+    QTest::newRow("500 without body") << 500 << QByteArray() << QString() << -1 << QString();
+    QTest::newRow("503") << 503 << QByteArray("Service Unavailable") << QString() << -1
+                         << QString();
 }
 
-// Every status below 400 hands the body on; from 400 up the status is the message and the body
-// the details.
+// Only a 2xx status hands the body on; any other is the message, with the body (for a
+// redirect: where it pointed) as the details.
 void TestTrelloTransport::statuses()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    QFETCH(QString, location);
     QFETCH(int, boards);
+    QFETCH(QString, details);
 
-    m_fake->failNext("GET", "^/1/members/me/boards$", FakeTracker::FailKind::Status, status, body);
+    m_fake->answerNext("GET", "^/1/members/me/boards$", status, body, {},
+                       location.startsWith('/') ? m_fake->baseUrl() + location : location);
     TrelloProvider provider;
     provider.configure(fullConfig());
     const ListingResult result = provider.getBoards();
+    QCOMPARE(m_fake->requests().size(), 1);
     if (boards >= 0) {
         QVERIFY(result.isSuccess());
         QCOMPARE(static_cast<int>(result.value().size()), boards);
@@ -217,7 +242,8 @@ void TestTrelloTransport::statuses()
     QVERIFY(result.isError());
     QCOMPARE(result.error().code, 302);
     QCOMPARE(result.error().message, "HTTP error: " + std::to_string(status));
-    QCOMPARE(bytes(result.error().details), body);
+    QCOMPARE(bytes(result.error().details),
+             details.isEmpty() ? body : QString(details).replace("%1", m_fake->baseUrl()).toUtf8());
     QVERIFY(!leaksSecret(result.error()));
 }
 
@@ -384,6 +410,18 @@ void TestTrelloTransport::uploadFailures_data()
                                            << "Failed to receive response" << QByteArray("52");
     QTest::newRow("error status") << "status"
                                   << "HTTP error: 413" << QByteArray("request entity too large");
+    // What a sign-in proxy or a cache in front of Trello answers: the card has no attachment.
+    QTest::newRow("302 to a login page")
+        << "login"
+        << "HTTP error: 302"
+        << QByteArray("Redirect not followed: sent to https://login.example.invalid/signin");
+    QTest::newRow("304") << "304"
+                         << "HTTP error: 304" << QByteArray();
+    const QByteArray noAttachment = "the answer is not an attachment with an id";
+    QTest::newRow("200 without an id") << "no id"
+                                       << "Invalid response from Trello" << noAttachment;
+    QTest::newRow("200 with a page") << "page"
+                                     << "Invalid response from Trello" << noAttachment;
 }
 
 // The upload runs the same exchange under its own code, and keeps the curl code (with its
@@ -426,6 +464,17 @@ void TestTrelloTransport::uploadFailures()
     } else if (setup == "status") {
         m_fake->failNext("POST", "/attachments$", FakeTracker::FailKind::Status, 413,
                          "request entity too large");
+    } else if (setup == "login") {
+        m_fake->answerNext("POST", "/attachments$", 302, {}, {},
+                           QStringLiteral("https://login.example.invalid/signin?key=%1&token=%2")
+                               .arg(Defaults::trelloKey, Defaults::trelloToken));
+    } else if (setup == "304") {
+        m_fake->answerNext("POST", "/attachments$", 304, {});
+    } else if (setup == "no id") {
+        m_fake->answerNext("POST", "/attachments$", 200, R"({"id":"","name":"upload.png"})");
+    } else if (setup == "page") {
+        m_fake->answerNext("POST", "/attachments$", 200, "<html><body>Sign in</body></html>",
+                           "text/html");
     }
     const EnvOverride url("QUORVEX_TRELLO_API_URL", apiUrl);
     const EnvOverride ca("QUORVEX_EXTRA_CA_FILE", caFile);

@@ -386,7 +386,7 @@ Result<ScreenshotRecord> ScreenshotStore::parseSidecar(std::string_view text)
     json parsed;
     try {
         parsed = json_text::parse(text);
-    } catch (const json::exception& e) {
+    } catch (const json_text::SyntaxError& e) {
         return Error(ErrorCode::InvalidData, "Invalid JSON in metadata file", e.what());
     } catch (const std::exception& e) {
         return Error(ErrorCode::ReadFailed, "Failed to read metadata file", e.what());

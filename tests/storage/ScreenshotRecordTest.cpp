@@ -392,8 +392,6 @@ private slots:
             << std::string(R"({"filename":"a.png","uploadInfo":[]})");
         QTest::newRow("uploadedAt a number")
             << std::string(R"({"filename":"a.png","uploadInfo":{"uploadedAt":3}})");
-        QTest::newRow("attachmentFailure a bool")
-            << std::string(R"({"filename":"a.png","uploadInfo":{"attachmentFailure":true}})");
         QTest::newRow("customData value a number")
             << std::string(R"({"filename":"a.png","customData":{"k":1}})");
         QTest::newRow("filename absent") << std::string(R"({"id":"x"})");

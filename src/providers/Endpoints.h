@@ -30,6 +30,11 @@ void warnNoExtraCertificates(const std::string& caFile);
 // stays on.
 QSslConfiguration tlsConfiguration();
 
+// A time limit in milliseconds from the environment variable `name` (tests shorten limits so):
+// from 1 to `standard`. Unset, it is `standard`; so is any other value, with one warning naming
+// the variable.
+int timeoutFromEnv(const char* name, int standard);
+
 // How long a transfer may make no progress at all (connecting, sending or receiving) before it
 // is given up: 60 s. Tests shorten it through QUORVEX_STALL_TIMEOUT_MS, read on first use.
 int stallTimeoutMs();

@@ -160,6 +160,23 @@ std::string incompleteText()
     return "No complete answer within " + secondsText(requestTimeoutMs());
 }
 
+std::string redirectedText(const QUrl& from, int status, const QUrl& to)
+{
+    const auto origin = [](const QUrl& url) {
+        return url
+            .toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                      QUrl::RemoveFragment)
+            .toStdString();
+    };
+    if (to.isEmpty()) {
+        return origin(from) + " answered " + std::to_string(status) + " without a Location";
+    }
+    if (!to.isValid()) {
+        return origin(from) + " sent it to an address that is not valid";
+    }
+    return origin(from) + " sent it to " + origin(to);
+}
+
 bool isHttps(std::string_view url)
 {
     // Only the scheme and the presence of a host are judged here: an address that is broken

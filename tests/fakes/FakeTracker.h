@@ -156,7 +156,8 @@ public:
     // A server that is slow to answer: the matching requests are recorded on arrival, with
     // status 0 until their answer goes out after holdMs.
     void holdNext(const QByteArray& method, const QString& pathPattern, int holdMs, int times = 1);
-    // The matching requests are answered with `status` and "Location: <location>", no body.
+    // The matching requests are answered with `status` and "Location: <location>", no body; an
+    // empty location sends no Location header at all.
     void redirectNext(const QByteArray& method, const QString& pathPattern, const QString& location,
                       int status = 307, int times = 1);
     // A slow server that keeps talking: the headers at once, then the body in `pieces` parts,

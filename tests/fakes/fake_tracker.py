@@ -161,8 +161,9 @@ class FailRule:
 
     def response(self):
         if self.kind == "redirect":
+            # An empty location stands for a redirect that names no place: no header at all.
             return Response(self.status, self.body, self.content_type,
-                            [("Location", self.location)])
+                            [("Location", self.location)] if self.location else [])
         return Response(self.status, self.body, self.content_type)
 
 

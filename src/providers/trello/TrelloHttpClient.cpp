@@ -68,6 +68,24 @@ Error stepError(Step step, CURLcode code, FailureKind kind, const std::string& c
                  messageOf(step), std::move(details));
 }
 
+// A redirect is never followed (the key and token are in the query), so it is a failure that says
+// where it pointed.
+Error redirectError(CURL* curl, long status, FailureKind kind)
+{
+    const char* from = nullptr;
+    const char* to = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &from);
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &to);
+    const std::string why = endpoints::redirectedText(
+        QUrl(QString::fromUtf8(from != nullptr ? from : "")), static_cast<int>(status),
+        to != nullptr ? QUrl(QString::fromUtf8(to)) : QUrl());
+    qCWarning(lcProviders, "Trello request failed: Redirect not followed: %s", why.c_str());
+    // In the message: the providers pass on a transport's message, not its details.
+    return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
+                                             : ErrorCode::ProviderRequestFailed,
+                 "Redirect not followed: " + why);
+}
+
 // Which step of the exchange a failed transfer stands for. Certificate and handshake failures
 // count as a failed send: the request never left the machine.
 Step stepOf(CURLcode code)
@@ -379,6 +397,9 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
         return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
                                                  : ErrorCode::ProviderRequestFailed,
                      std::string(httpErrorPrefix) + std::to_string(status), std::move(answer.body));
+    }
+    if (status >= 300 && status < 400 && answer.headersDone) {
+        return redirectError(curl, status, kind);
     }
     // Any other broken transfer fails, also one cut off after its headers: a part of an answer
     // is not the answer.

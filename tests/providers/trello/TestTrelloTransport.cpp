@@ -60,6 +60,8 @@ private slots:
     void requestShape();
     void statuses_data();
     void statuses();
+    void redirectsFail_data();
+    void redirectsFail();
     void emptyAnswerIsSuccess();
     void brokenAnswers_data();
     void brokenAnswers();
@@ -187,8 +189,6 @@ void TestTrelloTransport::statuses_data()
 
     const QByteArray oneBoard = R"([{"id":"5f00000000000000000000ff","name":"Moved"}])";
     QTest::newRow("200") << 200 << oneBoard << 1;
-    QTest::newRow("302 is not followed") << 302 << oneBoard << 1;
-    QTest::newRow("399") << 399 << QByteArray("[]") << 0;
     QTest::newRow("400") << 400 << QByteArray("invalid id") << -1;
     QTest::newRow("401") << 401 << QByteArray("invalid token") << -1;
     QTest::newRow("404") << 404 << QByteArray("The requested resource was not found.") << -1;
@@ -197,8 +197,8 @@ void TestTrelloTransport::statuses_data()
     QTest::newRow("503") << 503 << QByteArray("Service Unavailable") << -1;
 }
 
-// Every status below 400 hands the body on; from 400 up the status is the message and the body
-// the details.
+// Every 2xx status hands the body on; from 400 up the status is the message and the body the
+// details.
 void TestTrelloTransport::statuses()
 {
     QFETCH(int, status);
@@ -219,6 +219,39 @@ void TestTrelloTransport::statuses()
     QCOMPARE(result.error().message, "HTTP error: " + std::to_string(status));
     QCOMPARE(bytes(result.error().details), body);
     QVERIFY(!leaksSecret(result.error()));
+}
+
+void TestTrelloTransport::redirectsFail_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location"); // empty: none
+    QTest::addColumn<QString>("said");     // after the fake's origin
+    QTest::newRow("302 elsewhere") << 302 << "https://login.example/sso?token=t-1"
+                                   << " sent it to https://login.example";
+    QTest::newRow("302 without a Location") << 302 << "" << " answered 302 without a Location";
+    QTest::newRow("399 without a Location") << 399 << "" << " answered 399 without a Location";
+}
+
+// A redirect is never followed, and is no answer either: it fails, saying where it pointed and
+// nothing of the query that carries the key and token.
+void TestTrelloTransport::redirectsFail()
+{
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    QFETCH(QString, said);
+
+    m_fake->redirectNext("GET", "^/1/members/me/boards$", location, status);
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const ListingResult result = provider.getBoards();
+    QVERIFY(result.isError());
+    QCOMPARE(result.error().code, 302);
+    QVERIFY2(QString::fromStdString(result.error().withDetails())
+                 .contains("Redirect not followed: " + m_fake->baseUrl() + said),
+             result.error().withDetails().c_str());
+    QVERIFY(!leaksSecret(result.error()));
+    QVERIFY(!QString::fromStdString(result.error().withDetails()).contains("t-1"));
+    QCOMPARE(m_fake->requests().size(), 1);
 }
 
 void TestTrelloTransport::emptyAnswerIsSuccess()

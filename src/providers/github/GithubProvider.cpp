@@ -169,7 +169,7 @@ std::string clockTime(qint64 epochSeconds)
 }
 
 // Longer than any limit GitHub sets: a wait past it is a broken header, and no time is named.
-constexpr qint64 longestWait = 24 * 3600;
+constexpr qint64 longestWait = qint64(24) * 3600;
 
 // A header's whole count of seconds; one too large to count is as far off as can be.
 std::optional<qint64> secondsIn(const QByteArray& header)

@@ -228,8 +228,10 @@ void TestTrelloTransport::redirectsFail_data()
     QTest::addColumn<QString>("said");     // after the fake's origin
     QTest::newRow("302 elsewhere") << 302 << "https://login.example/sso?token=t-1"
                                    << " sent it to https://login.example";
-    QTest::newRow("302 without a Location") << 302 << "" << " answered 302 without a Location";
-    QTest::newRow("399 without a Location") << 399 << "" << " answered 399 without a Location";
+    QTest::newRow("302 without a Location") << 302 << ""
+                                            << " answered 302 without a Location";
+    QTest::newRow("399 without a Location") << 399 << ""
+                                            << " answered 399 without a Location";
 }
 
 // A redirect is never followed, and is no answer either: it fails, saying where it pointed and

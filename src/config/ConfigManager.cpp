@@ -127,7 +127,7 @@ json writeShortcut(const ShortcutConfig& shortcut)
 const json* objectMember(const json& parent, const char* key, const std::string& where)
 {
     const auto it = parent.find(key);
-    if (it == parent.end()) {
+    if (it == parent.end() || it->is_null()) {
         return nullptr;
     }
     if (!it->is_object()) {

@@ -776,8 +776,8 @@ private slots:
                           "\"credentials\": \"ghp_Secret123\"}}}")
             << 101 << "profiles.w.credentials: must be an object, not a string";
         QTest::newRow("settings not an object")
-            << QByteArray("{\"profiles\": {\"w\": {\"settings\": null}}}") << 101
-            << "profiles.w.settings: must be an object, not a null";
+            << QByteArray("{\"profiles\": {\"w\": {\"settings\": [\"bug\"]}}}") << 101
+            << "profiles.w.settings: must be an object, not an array";
         QTest::newRow("shortcuts not an object") << QByteArray("{\"shortcuts\": 5}") << 101
                                                  << "shortcuts: must be an object, not a number";
         QTest::newRow("legacy providers not an object")

@@ -18,8 +18,10 @@ enum class ShortcutId : int {
 // Why a shortcut does not work; each sends the user to a different remedy.
 enum class ShortcutProblem {
     None,
-    // The system refused the combination: another program holds it (or another id here does).
+    // The system refused the combination: another program holds it.
     HeldElsewhere,
+    // Another of this program's shortcuts already holds the combination.
+    HeldByOwnShortcut,
     // The key is none a global shortcut can use, or this keyboard has no key for it.
     NoKeyCode,
     // Without Ctrl, Alt or Meta the shortcut would take its key away from all typing.

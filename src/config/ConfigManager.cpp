@@ -7,10 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace quorvex {
 
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+std::atomic<std::uint64_t> configReads{0};
 
 struct ShortcutDefaults {
     const char* name;
@@ -90,18 +94,6 @@ bool boolMember(const json& object, const char* key, const std::string& where, b
     return typed<bool>(object, key, where, fallback, &json::is_boolean, "true or false");
 }
 
-// The parser's own text names the line and column; its exception id is no help to a user.
-std::string parserText(const json::exception& e)
-{
-    std::string text = e.what();
-    if (text.rfind("[json.exception.", 0) == 0) {
-        if (const auto end = text.find("] "); end != std::string::npos) {
-            text.erase(0, end + 2);
-        }
-    }
-    return text;
-}
-
 bool envPathIsAbsolute(const char* value)
 {
     return value && *value && fs::path(value).is_absolute();
@@ -130,13 +122,26 @@ json writeShortcut(const ShortcutConfig& shortcut)
                 {"shift", shortcut.shift}};
 }
 
+// The member when present; one that is not an object is named like any other wrong value, so that
+// a section typed wrongly is not taken for one left out.
+const json* objectMember(const json& parent, const char* key, const std::string& where)
+{
+    const auto it = parent.find(key);
+    if (it == parent.end() || it->is_null()) {
+        return nullptr;
+    }
+    if (!it->is_object()) {
+        throw FieldError(member(where, key), "must be an object, not " + kindOf(*it));
+    }
+    return &*it;
+}
+
 StringMap readStrings(const json& parent, const char* key, const std::string& where)
 {
     StringMap values;
-    const auto it = parent.find(key);
-    if (it != parent.end() && it->is_object()) {
+    if (const json* object = objectMember(parent, key, where)) {
         const std::string place = member(where, key);
-        for (const auto& [name, value] : it->items()) {
+        for (const auto& [name, value] : object->items()) {
             if (!value.is_string()) {
                 throw FieldError(member(place, name), "must be a string, not " + kindOf(value));
             }
@@ -202,8 +207,8 @@ ProfileConfig readProfile(const std::string& name, const std::string& providerTy
 void migrateLegacy(const json& root, AppConfig& config,
                    ConfigManager::StoredCredentials* undecryptable)
 {
-    const auto providers = root.find("providers");
-    if (providers == root.end() || !providers->is_object()) {
+    const json* providers = objectMember(root, "providers", {});
+    if (providers == nullptr) {
         return;
     }
     for (const auto& [type, value] : providers->items()) {
@@ -275,8 +280,8 @@ StorageMode parseStorageMode(const json& root)
             return mode;
         }
     }
-    throw FieldError("storageMode",
-                     "must be \"localOnly\", \"onlineOnly\" or \"both\", not \"" + text + "\"");
+    // The wrong word itself is left out: a token pasted into the wrong field would be shown.
+    throw FieldError("storageMode", "must be \"localOnly\", \"onlineOnly\" or \"both\"");
 }
 
 } // namespace
@@ -382,13 +387,11 @@ Result<AppConfig> ConfigManager::parseConfig(std::string_view text,
             stringMember(root, "screenshotDir", {}, file_util::pathToUtf8(getScreenshotsDir())));
         config.storageMode = parseStorageMode(root);
 
-        if (const auto shortcuts = root.find("shortcuts"); shortcuts != root.end()) {
-            if (shortcuts->is_object()) {
-                for (const auto& entry : shortcutTable) {
-                    if (const auto it = shortcuts->find(entry.name); it != shortcuts->end()) {
-                        config.*entry.field =
-                            readShortcut(*it, std::string("shortcuts.") + entry.name, entry.value);
-                    }
+        if (const json* shortcuts = objectMember(root, "shortcuts", {})) {
+            for (const auto& entry : shortcutTable) {
+                if (const auto it = shortcuts->find(entry.name); it != shortcuts->end()) {
+                    config.*entry.field =
+                        readShortcut(*it, std::string("shortcuts.") + entry.name, entry.value);
                 }
             }
         } else if (const auto legacy = root.find("shortcut"); legacy != root.end()) {
@@ -396,8 +399,7 @@ Result<AppConfig> ConfigManager::parseConfig(std::string_view text,
             config.profileSelectorShortcut = shortcutTable[1].value;
         }
 
-        if (const auto profiles = root.find("profiles");
-            profiles != root.end() && profiles->is_object()) {
+        if (const json* profiles = objectMember(root, "profiles", {})) {
             for (const auto& [name, value] : profiles->items()) {
                 const std::string where = "profiles." + name;
                 if (!value.is_object()) {
@@ -414,8 +416,8 @@ Result<AppConfig> ConfigManager::parseConfig(std::string_view text,
         return config;
     } catch (const FieldError& e) {
         return Error(ErrorCode::InvalidData, "Invalid JSON in config file", e.what());
-    } catch (const json::exception& e) {
-        return Error(ErrorCode::InvalidData, "Invalid JSON in config file", parserText(e));
+    } catch (const json_text::SyntaxError& e) {
+        return Error(ErrorCode::InvalidData, "Invalid JSON in config file", e.what());
     } catch (const std::exception& e) {
         return Error(ErrorCode::ReadFailed, "Failed to read config file", e.what());
     }
@@ -440,10 +442,42 @@ Result<AppConfig> ConfigManager::getConfig()
     return loadConfig();
 }
 
+std::optional<ConfigManager::FileStamp> ConfigManager::stampOf(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    constexpr long long nsPerSecond = 1000000000;
+    return FileStamp{info.st_dev, info.st_ino, info.st_size,
+                     info.st_mtim.tv_sec * nsPerSecond + info.st_mtim.tv_nsec,
+                     info.st_ctim.tv_sec * nsPerSecond + info.st_ctim.tv_nsec};
+}
+
+std::uint64_t ConfigManager::configReadCount()
+{
+    return configReads.load(std::memory_order_relaxed);
+}
+
 Result<AppConfig> ConfigManager::loadConfig()
 {
     std::lock_guard lock(configMutex);
     const fs::path path = getConfigFilePath();
+    const std::optional<FileStamp> stamp = stampOf(path);
+    if (stamp && failedLoad && failedLoad->stamp == *stamp) {
+        return failedLoad->error;
+    }
+    auto result = readConfigFile(path);
+    if (result.isError() && stamp) {
+        failedLoad = FailedLoad{*stamp, result.error()};
+    } else {
+        failedLoad.reset();
+    }
+    return result;
+}
+
+Result<AppConfig> ConfigManager::readConfigFile(const fs::path& path)
+{
     try {
         std::error_code ec;
         const auto status = fs::status(path, ec);
@@ -474,6 +508,7 @@ Result<AppConfig> ConfigManager::loadConfig()
             return Error(ErrorCode::ReadFailed, "Failed to read config file",
                          file_util::describeReadFailure(path, read, MaxConfigSize));
         }
+        configReads.fetch_add(1, std::memory_order_relaxed);
         StoredCredentials kept;
         auto result = parseConfig(read.content, &kept);
         if (result) {
@@ -562,6 +597,7 @@ Result<void> ConfigManager::writeConfig(const AppConfig& config)
     cachedConfig = config;
     cacheValid = true;
     undecryptable = std::move(stillKept);
+    failedLoad.reset();
     return Result<void>::success();
 }
 

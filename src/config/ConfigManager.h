@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,6 +72,10 @@ public:
     // in the data, screenshots, thumbnails and credential key folders. Returns how many went.
     static int removeStaleTemporaryFiles();
 
+    // Reads of config.json's content so far, so that tests can tell a remembered answer from a
+    // new read.
+    static std::uint64_t configReadCount();
+
     // Stored texts of credentials that did not decrypt, by profile name and credential key.
     using StoredCredentials = std::map<std::pair<std::string, std::string>, std::string>;
 
@@ -82,6 +87,22 @@ private:
     // saveConfig without taking changeMutex, which the caller holds.
     Result<void> writeConfig(const AppConfig& config);
 
+    // Tells one version of a file from the next without reading it.
+    struct FileStamp {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = 0;
+        long long modifiedNs = 0;
+        long long changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct FailedLoad {
+        FileStamp stamp;
+        Error error;
+    };
+    static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+    Result<AppConfig> readConfigFile(const std::filesystem::path& path);
+
     // Held across a whole read-change-save, and by saveConfig; always taken before configMutex.
     std::mutex changeMutex;
     std::mutex configMutex;
@@ -90,6 +111,9 @@ private:
     // From the last successful load: written back unchanged while the profile keeps the credential
     // empty, so that a save without the right key does not destroy it.
     StoredCredentials undecryptable;
+    // The version of config.json the last load failed on, and why: it is not read again until
+    // it changes or a save replaces it.
+    std::optional<FailedLoad> failedLoad;
 };
 
 } // namespace quorvex

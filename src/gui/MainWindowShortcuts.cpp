@@ -59,9 +59,34 @@ QString reasonOf(ShortcutProblem problem)
         return QStringLiteral("this key cannot be used as a global shortcut");
     case ShortcutProblem::NoModifier:
         return QStringLiteral("a global shortcut needs Ctrl or Alt");
+    case ShortcutProblem::HeldByOwnShortcut:
+        return QStringLiteral("another Quorvex shortcut uses this combination");
     default:
         return QStringLiteral("another program holds this combination");
     }
+}
+
+// The combination as the keyboard shows it: a hand-edited file may hold a lower-case letter or a
+// key no shortcut can have, which the stored form's text gives as a byte value.
+QString combinationText(const ShortcutConfig& value)
+{
+    const char key = value.key;
+    if (key == 0 || key == ShortcutConfig::TabKey || (key >= 'A' && key <= 'Z') ||
+        (key >= '0' && key <= '9')) {
+        return QString::fromStdString(value.toString());
+    }
+    // The modifiers as the stored form's text writes them, then the key.
+    ShortcutConfig modifiers = value;
+    modifiers.key = 'A';
+    QString text = QString::fromStdString(modifiers.toString());
+    text.chop(1);
+    if (key == ' ') {
+        return text + QStringLiteral("Space");
+    }
+    if (key > ' ' && key < 0x7F) {
+        return text + QChar::fromLatin1(key).toUpper();
+    }
+    return text + QStringLiteral("(unknown key)");
 }
 
 } // namespace
@@ -69,7 +94,7 @@ QString reasonOf(ShortcutProblem problem)
 QString unavailableHotkeyText(ShortcutId id, const ShortcutConfig& value, ShortcutProblem problem)
 {
     return QStringLiteral("'%1' cannot use %2: %3.")
-        .arg(nameOf(rowOf(id)), QString::fromStdString(value.toString()), reasonOf(problem));
+        .arg(nameOf(rowOf(id)), combinationText(value), reasonOf(problem));
 }
 
 QString notActiveText(ShortcutProblem problem)

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -16,13 +17,19 @@ namespace quorvex::endpoints {
 
 namespace {
 
-// The value itself may carry credentials in its user part, so only the variable is named.
-void warnRefused(const char* name, const std::string& value, const char* fallback)
+// True the first time a variable is met with this value: a refusal is said once, not at every read.
+bool firstRefusal(const char* name, const std::string& value)
 {
     static std::mutex mutex;
     static std::set<std::pair<std::string, std::string>> warned;
     const std::lock_guard lock(mutex);
-    if (warned.emplace(name, value).second) {
+    return warned.emplace(name, value).second;
+}
+
+// The value itself may carry credentials in its user part, so only the variable is named.
+void warnRefused(const char* name, const std::string& value, const char* fallback)
+{
+    if (firstRefusal(name, value)) {
         qCWarning(lcProviders, "%s is not an https:// address and is ignored; using %s", name,
                   fallback);
     }
@@ -44,17 +51,6 @@ std::string fromEnv(const char* name, const char* fallback)
     return url;
 }
 
-int fromEnvMs(const char* name, int standard)
-{
-    const char* value = std::getenv(name);
-    if (!value || !*value) {
-        return standard;
-    }
-    char* end = nullptr;
-    const long ms = std::strtol(value, &end, 10);
-    return (*end == '\0' && ms > 0 && ms <= standard) ? static_cast<int>(ms) : standard;
-}
-
 std::string secondsText(int ms)
 {
     char seconds[32];
@@ -63,6 +59,26 @@ std::string secondsText(int ms)
 }
 
 } // namespace
+
+int timeoutFromEnv(const char* name, int standard)
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value) {
+        return standard;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long ms = std::strtol(value, &end, 10);
+    if (*end == '\0' && errno == 0 && ms > 0 && ms <= standard) {
+        return static_cast<int>(ms);
+    }
+    if (firstRefusal(name, value)) {
+        qCWarning(lcProviders,
+                  "%s is not a number of milliseconds from 1 to %d and is ignored; using %d", name,
+                  standard, standard);
+    }
+    return standard;
+}
 
 std::string githubApiUrl()
 {
@@ -124,13 +140,13 @@ QSslConfiguration tlsConfiguration()
 
 int stallTimeoutMs()
 {
-    static const int timeout = fromEnvMs("QUORVEX_STALL_TIMEOUT_MS", 60000);
+    static const int timeout = timeoutFromEnv("QUORVEX_STALL_TIMEOUT_MS", 60000);
     return timeout;
 }
 
 int requestTimeoutMs()
 {
-    static const int timeout = fromEnvMs("QUORVEX_REQUEST_TIMEOUT_MS", 300000);
+    static const int timeout = timeoutFromEnv("QUORVEX_REQUEST_TIMEOUT_MS", 300000);
     return timeout;
 }
 
@@ -142,6 +158,23 @@ std::string stalledText()
 std::string incompleteText()
 {
     return "No complete answer within " + secondsText(requestTimeoutMs());
+}
+
+std::string redirectedText(const QUrl& from, int status, const QUrl& to)
+{
+    const auto origin = [](const QUrl& url) {
+        return url
+            .toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                      QUrl::RemoveFragment)
+            .toStdString();
+    };
+    if (to.isEmpty()) {
+        return origin(from) + " answered " + std::to_string(status) + " without a Location";
+    }
+    if (!to.isValid()) {
+        return origin(from) + " sent it to an address that is not valid";
+    }
+    return origin(from) + " sent it to " + origin(to);
 }
 
 bool isHttps(std::string_view url)

@@ -2,6 +2,7 @@
 
 #include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
 
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ void warnNoExtraCertificates(const std::string& caFile);
 // stays on.
 QSslConfiguration tlsConfiguration();
 
+// A time limit in milliseconds from the environment variable `name` (tests shorten limits so):
+// from 1 to `standard`. Unset, it is `standard`; so is any other value, with one warning naming
+// the variable.
+int timeoutFromEnv(const char* name, int standard);
+
 // How long a transfer may make no progress at all (connecting, sending or receiving) before it
 // is given up: 60 s. Tests shorten it through QUORVEX_STALL_TIMEOUT_MS, read on first use.
 int stallTimeoutMs();
@@ -46,6 +52,10 @@ inline constexpr qint64 maxAnswerBytes = qint64(16) * 1024 * 1024;
 inline constexpr char answerTooLargeText[] = "The tracker's answer is too large";
 std::string stalledText();    // "No progress for 60 seconds"
 std::string incompleteText(); // "No complete answer within 300 seconds"
+
+// Why a redirect was not followed, for both transports: "https://a sent it to https://b", or that
+// it named no place at all. Only origins are named: a path or query may carry a token.
+std::string redirectedText(const QUrl& from, int status, const QUrl& to);
 
 // The only kind of address a request to a tracker may go to: https with a host.
 bool isHttps(std::string_view url);

@@ -221,6 +221,19 @@ bool isRedirect(const HttpResponse& response)
            response.status < 400;
 }
 
+// Where the Location header points, resolved against the request; empty when there is none.
+QUrl locationOf(const QUrl& from, const HttpResponse& response)
+{
+    const QByteArray location = response.header("Location");
+    return location.isEmpty() ? QUrl() : from.resolved(QUrl::fromEncoded(location));
+}
+
+QString redirectedTo(const QUrl& from, const HttpResponse& response)
+{
+    return QString::fromStdString(
+        endpoints::redirectedText(from, response.status, locationOf(from, response)));
+}
+
 // An answer that only points elsewhere is not the answer asked for.
 void refuseRedirect(HttpResponse& response, const QUrl& from, const QString& why)
 {
@@ -296,9 +309,7 @@ HttpResponse awaitReply(QNetworkReply* reply)
     const QUrl url = reply->request().url();
     HttpResponse response = collect(reply, QDeadlineTimer(endpoints::requestTimeoutMs()));
     if (isRedirect(response)) {
-        const QUrl target = url.resolved(QUrl::fromEncoded(response.header("Location")));
-        refuseRedirect(response, url,
-                       QStringLiteral("%1 sent it to %2").arg(origin(url), origin(target)));
+        refuseRedirect(response, url, redirectedTo(url, response));
     }
     return response;
 }
@@ -319,13 +330,11 @@ HttpResponse sendHttpRequest(QNetworkAccessManager& manager, QNetworkRequest req
         if (!isRedirect(response)) {
             return response;
         }
-        const QByteArray location = response.header("Location");
-        const QUrl target = url.resolved(QUrl::fromEncoded(location));
+        const QUrl target = locationOf(url, response);
         // A renamed repository answers with its new address on the same host; anywhere else
         // would be handed the Authorization header and the body.
-        if (location.isEmpty() || !target.isValid() || !sameOrigin(url, target)) {
-            refuseRedirect(response, url,
-                           QStringLiteral("%1 sent it to %2").arg(origin(url), origin(target)));
+        if (!target.isValid() || !sameOrigin(url, target)) {
+            refuseRedirect(response, url, redirectedTo(url, response));
             return response;
         }
         // 307 and 308 repeat the request as it was; the others would turn it into a GET, which

@@ -3,6 +3,7 @@
 
 #include "storage/ScreenshotStore.h"
 
+#include "storage/StorageLog.h"
 #include "util/JsonText.h"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,9 @@
 #include <climits>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 
 namespace quorvex {
 
@@ -88,6 +91,23 @@ private:
     const char* where;
     std::optional<std::string> problem;
 };
+
+// What a record says when its reason for a missing attachment is stored as something other than a
+// text: the record still counts as filed, and the gallery still says the screenshot is missing.
+constexpr char unknownAttachmentFailure[] = "unknown reason";
+
+// Once per record for the life of the program, however often its sidecar is read again.
+void warnUnreadableAttachmentFailure(const std::string& id, const json& value)
+{
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    const std::lock_guard lock(mutex);
+    if (warned.insert(id).second) {
+        qCWarning(lcStorage,
+                  "record %s: \"uploadInfo.attachmentFailure\" is %s, not a string; read as \"%s\"",
+                  id.c_str(), value.type_name(), unknownAttachmentFailure);
+    }
+}
 
 bool isBlank(char c)
 {
@@ -304,7 +324,11 @@ Result<UploadInfo> ScreenshotStore::uploadInfoFromJson(const json& object)
     info.remoteId = read.text("remoteId");
     info.remoteUrl = read.text("remoteUrl");
     info.uploadedAt = read.time("uploadedAt");
-    info.attachmentFailure = read.text("attachmentFailure");
+    // Only a reason: a record whose reason is damaged is still a filed issue, and is kept.
+    if (const json* failure = member(object, "attachmentFailure")) {
+        info.attachmentFailure =
+            failure->is_string() ? failure->get<std::string>() : unknownAttachmentFailure;
+    }
     return std::move(read).result(std::move(info));
 }
 
@@ -357,6 +381,10 @@ Result<ScreenshotRecord> ScreenshotStore::recordFromJson(const json& object)
     if (const json* info = member(object, "uploadInfo"); info != nullptr && !info->is_null()) {
         if (auto upload = uploadInfoFromJson(*info); upload.isSuccess()) {
             record.uploadInfo = std::move(upload).value();
+            if (const json* failure = member(*info, "attachmentFailure");
+                failure != nullptr && !failure->is_string()) {
+                warnUnreadableAttachmentFailure(record.id, *failure);
+            }
         } else {
             read.fail(std::move(upload).error().details);
         }
@@ -386,7 +414,7 @@ Result<ScreenshotRecord> ScreenshotStore::parseSidecar(std::string_view text)
     json parsed;
     try {
         parsed = json_text::parse(text);
-    } catch (const json::exception& e) {
+    } catch (const json_text::SyntaxError& e) {
         return Error(ErrorCode::InvalidData, "Invalid JSON in metadata file", e.what());
     } catch (const std::exception& e) {
         return Error(ErrorCode::ReadFailed, "Failed to read metadata file", e.what());

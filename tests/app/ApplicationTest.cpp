@@ -211,11 +211,16 @@ AppConfig workAndCards()
     return config;
 }
 
+// A token typed into config.json, which no text may show.
+constexpr char Secret[] = "ghp_Secret123";
+
 enum class ConfigCase {
     NoFile,
     InvalidJson,
-    WrongType,     // a number where a string belongs
-    FolderInPlace, // config.json cannot be read: a folder stands where the file belongs
+    WrongType,      // a number where a string belongs
+    CutToken,       // a token whose string the file never closes
+    TokenAsSection, // a token where an object of credentials belongs
+    FolderInPlace,  // config.json cannot be read: a folder stands where the file belongs
     ReadyProvider,
     ProfileNotReady,
     ActiveNameWithoutProfile,
@@ -430,6 +435,16 @@ private slots:
             << ConfigCase::WrongType << QByteArray()
             << unreadable("profiles.Work.credentials.owner: must be a string, not a number")
             << QString() << defaults;
+        QTest::newRow("unterminated token")
+            << ConfigCase::CutToken << QByteArray()
+            << unreadable("parse error at line 2, column 0: syntax error while parsing value - "
+                          "invalid string: control character U+000A (LF) must be escaped to "
+                          "\\u000A or \\n")
+            << QString() << defaults;
+        QTest::newRow("token as the credentials")
+            << ConfigCase::TokenAsSection << QByteArray()
+            << unreadable("profiles.Work.credentials: must be an object, not a string") << QString()
+            << defaults;
         QTest::newRow("unreadable file")
             << ConfigCase::FolderInPlace << QByteArray()
             << unreadable("Failed to open config file (" +
@@ -468,6 +483,16 @@ private slots:
                                     "{\"providerType\": \"github\", \"credentials\": "
                                     "{\"owner\": 5}}}}");
             break;
+        case ConfigCase::CutToken:
+            writeText(configFile(), "{\"activeProfile\": \"Work\", \"profiles\": {\"Work\": "
+                                    "{\"credentials\": {\"access_token\": \"" +
+                                        std::string(Secret) + "\n    }}}}");
+            break;
+        case ConfigCase::TokenAsSection:
+            writeText(configFile(), "{\"activeProfile\": \"Work\", \"profiles\": {\"Work\": "
+                                    "{\"providerType\": \"github\", \"credentials\": \"" +
+                                        std::string(Secret) + "\"}}}");
+            break;
         case ConfigCase::FolderInPlace:
             fs::create_directories(configFile());
             break;
@@ -503,8 +528,7 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(err), QByteArray());
 
         // The log's warning, which is not a notice, and the file as it was.
-        if (config == ConfigCase::InvalidJson || config == ConfigCase::WrongType ||
-            config == ConfigCase::FolderInPlace) {
+        if (config != ConfigCase::NoFile && config < ConfigCase::ReadyProvider) {
             const QString warning = expectedToasts.takeLast();
             QStringList warnings;
             for (const LoggedMessage& message : messages) {
@@ -527,6 +551,9 @@ private slots:
         gui::GuiManager* gui = app.getGuiManager();
         QVERIFY(gui);
         QCOMPARE(newToasts(gui), expectedToasts);
+        for (const LoggedMessage& message : messages) {
+            QVERIFY2(!message.text.contains(Secret), qPrintable(message.text));
+        }
 
         // The menu: ten entries with the shortcut texts of the configuration.
         const gui::SystemTrayManager* tray = gui->getTrayManager();

@@ -603,10 +603,19 @@ private slots:
         QTest::newRow("a number where a string goes")
             << wrongType
             << QByteArray("profiles.github.credentials.owner: must be a string, not a number");
-        QTest::newRow("unknown storage mode")
-            << QByteArray("{\"storageMode\": \"x\"}")
-            << QByteArray("storageMode: must be \"localOnly\", \"onlineOnly\" or \"both\", not "
-                          "\"x\"");
+        // A token in the wrong place is not shown back.
+        QTest::newRow("token as the storage mode")
+            << QByteArray("{\"storageMode\": \"ghp_Secret123\"}")
+            << QByteArray("storageMode: must be \"localOnly\", \"onlineOnly\" or \"both\"");
+        QTest::newRow("token as the credentials")
+            << QByteArray("{\"profiles\": {\"github\": {\"credentials\": \"ghp_Secret123\"}}}")
+            << QByteArray("profiles.github.credentials: must be an object, not a string");
+        QTest::newRow("unterminated token")
+            << QByteArray("{\"profiles\": {\"github\": {\"credentials\": {\"access_token\": "
+                          "\"ghp_Secret123\n}}}}")
+            << QByteArray("parse error at line 2, column 0: syntax error while parsing value - "
+                          "invalid string: control character U+000A (LF) must be escaped to "
+                          "\\u000A or \\n");
         QTest::newRow("truncated JSON")
             << QByteArray("{\n  \"activeProfile\": \"github\",\n  \"profiles\": {\n")
             << QByteArray("parse error at line 4, column 1: syntax error while parsing object "
@@ -629,6 +638,7 @@ private slots:
                               Incomplete);
         QVERIFY2(run.ended && !run.crashed, run.err.constData());
         QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.err.contains("Secret"), run.err.constData());
         QCOMPARE(readFile(home.configFile()), config);
         QCOMPARE(fake.requests().size(), 0);
     }

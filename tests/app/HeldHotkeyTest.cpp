@@ -95,13 +95,14 @@ private slots:
 
         Application app;
         QVERIFY(app.initialize());
-        QCOMPARE(loggedNotices.filter("Shortcut Unavailable"),
-                 QStringList{"2|Shortcut Unavailable|'Capture Screenshot' cannot use "
-                             "Ctrl+Alt+Key(-61): this key cannot be used as a global shortcut.\n"
-                             "'Select Profile' cannot use Ctrl+Alt+P: another program holds this "
-                             "combination.\n"
-                             "'Edit Last Submission' cannot use Z: a global shortcut needs Ctrl "
-                             "or Alt."});
+        QCOMPARE(
+            loggedNotices.filter("Shortcut Unavailable"),
+            QStringList{"2|Shortcut Unavailable|'Capture Screenshot' cannot use "
+                        "Ctrl+Alt+(unknown key): this key cannot be used as a global shortcut.\n"
+                        "'Select Profile' cannot use Ctrl+Alt+P: another program holds this "
+                        "combination.\n"
+                        "'Edit Last Submission' cannot use Z: a global shortcut needs Ctrl "
+                        "or Alt."});
         // Nothing was taken for the bare key.
         const xcb_keycode_t z = other.keycode('z');
         QVERIFY(other.grabKey(z, 0));

@@ -449,6 +449,8 @@ private slots:
         }
         QVERIFY(listener->isShortcutActive(1));
         QVERIFY(!listener->isShortcutActive(2));
+        // Named as our own clash, not as another program's hold.
+        QCOMPARE(listener->shortcutProblem(2), ShortcutProblem::HeldByOwnShortcut);
 
         QVERIFY(press("ctrl+alt+s"));
         QTRY_COMPARE(recorder.counts[1], 1);

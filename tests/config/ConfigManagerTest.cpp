@@ -733,19 +733,56 @@ private slots:
                "unexpected end of input; expected string literal";
         QTest::newRow("comment") << QByteArray("// x\n{}") << 101
                                  << "parse error at line 1, column 1: syntax error while parsing "
-                                    "value - invalid literal; last read: '/'";
+                                    "value - invalid literal";
+        // The parser would quote the token it stopped in.
+        QTest::newRow("unterminated token")
+            << QByteArray("{\"profiles\": {\"w\": {\"credentials\": {\"access_token\": "
+                          "\"ghp_Secret123\n}}}}")
+            << 101
+            << "parse error at line 2, column 0: syntax error while parsing value - invalid "
+               "string: control character U+000A (LF) must be escaped to \\u000A or \\n";
+        QTest::newRow("token cut by the end of the file")
+            << QByteArray("{\"access_token\": \"ghp_Secret123") << 101
+            << "parse error at line 1, column 32: syntax error while parsing value - invalid "
+               "string: missing closing quote";
+        QTest::newRow("number too large")
+            << QByteArray("{\"screenshotFormat\": 1e999}") << 101 << "number overflow";
+        QTest::newRow("nested as deep as allowed")
+            << QByteArray(64, '[') + QByteArray(64, ']') << 101
+            << "the configuration must be a JSON object, not an array";
+        QTest::newRow("nested too deep")
+            << QByteArray("{\n  \"a\": ") + QByteArray(1 << 20, '[') << 101
+            << "parse error at line 2, column 71: nested deeper than 64 levels";
+        QTest::newRow("brackets in a string are no nesting")
+            << "{\"screenshotFormat\": \"jpg\", \"x\": \"\\\"" + QByteArray(100, '[') + "\"}" << 0
+            << QString();
         QTest::newRow("array root") << QByteArray("[1, 2]") << 101
                                     << "the configuration must be a JSON object, not an array";
         QTest::newRow("format not a string") << QByteArray("{\"screenshotFormat\": 1}") << 101
                                              << "screenshotFormat: must be a string, not a number";
         QTest::newRow("unknown storage mode")
-            << QByteArray("{\"storageMode\": \"x\"}") << 101
-            << "storageMode: must be \"localOnly\", \"onlineOnly\" or \"both\", not \"x\"";
+            << QByteArray("{\"storageMode\": \"ghp_Secret123\"}") << 101
+            << "storageMode: must be \"localOnly\", \"onlineOnly\" or \"both\"";
         QTest::newRow("active profile not a string")
             << QByteArray("{\"profiles\": {}, \"activeProfile\": null}") << 101
             << "activeProfile: must be a string, not a null";
         QTest::newRow("profile not an object") << QByteArray("{\"profiles\": {\"a\": [1]}}") << 101
                                                << "profiles.a: must be an object, not an array";
+        // A section of the wrong kind is named, not taken for one left out.
+        QTest::newRow("profiles not an object") << QByteArray("{\"profiles\": []}") << 101
+                                                << "profiles: must be an object, not an array";
+        QTest::newRow("credentials not an object")
+            << QByteArray("{\"profiles\": {\"w\": {\"providerType\": \"github\", "
+                          "\"credentials\": \"ghp_Secret123\"}}}")
+            << 101 << "profiles.w.credentials: must be an object, not a string";
+        QTest::newRow("settings not an object")
+            << QByteArray("{\"profiles\": {\"w\": {\"settings\": [\"bug\"]}}}") << 101
+            << "profiles.w.settings: must be an object, not an array";
+        QTest::newRow("shortcuts not an object") << QByteArray("{\"shortcuts\": 5}") << 101
+                                                 << "shortcuts: must be an object, not a number";
+        QTest::newRow("legacy providers not an object")
+            << QByteArray("{\"providers\": \"ghp_Secret123\"}") << 101
+            << "providers: must be an object, not a string";
         QTest::newRow("provider type not a string")
             << QByteArray("{\"profiles\": {\"a\": {\"providerType\": 7}}}") << 101
             << "profiles.a.providerType: must be a string, not a number";
@@ -792,6 +829,30 @@ private slots:
         QCOMPARE(manager().getConfig().value().activeProfile, std::string("before"));
 
         QCOMPARE(readText(configFile()), text.toStdString());
+    }
+
+    // An unreadable file is read once, however often the configuration is asked for, and again
+    // only once it changed or a save replaced it.
+    void unreadableFileReadOnce()
+    {
+        writeText(configFile(), "{\"profiles\": []}");
+        const std::uint64_t before = ConfigManager::configReadCount();
+        for (int i = 0; i < 3; ++i) {
+            const auto loaded = manager().loadConfig();
+            QVERIFY(loaded.isError());
+            QCOMPARE(loaded.error().details,
+                     std::string("profiles: must be an object, not an array"));
+        }
+        QCOMPARE(ConfigManager::configReadCount(), before + 1);
+
+        writeText(configFile(), "{\"shortcuts\": 5, \"x\": 1}");
+        QCOMPARE(manager().loadConfig().error().details,
+                 std::string("shortcuts: must be an object, not a number"));
+        QCOMPARE(ConfigManager::configReadCount(), before + 2);
+
+        QVERIFY(manager().saveConfig(AppConfig{}).isSuccess());
+        QVERIFY(manager().loadConfig().isSuccess());
+        QCOMPARE(ConfigManager::configReadCount(), before + 3);
     }
 
     void profileOperations()

@@ -163,7 +163,8 @@ public:
     void answerNext(const QByteArray& method, const QString& pathPattern, int status,
                     const QByteArray& body, const QByteArray& contentType = {},
                     const QString& location = {}, const QByteArray& reason = {}, int times = 1);
-    // The matching requests are answered with `status` and "Location: <location>", no body.
+    // The matching requests are answered with `status` and "Location: <location>", no body; an
+    // empty location sends no Location header at all.
     void redirectNext(const QByteArray& method, const QString& pathPattern, const QString& location,
                       int status = 307, int times = 1);
     // A slow server that keeps talking: the headers at once, then the body in `pieces` parts,

@@ -165,7 +165,8 @@ class FailRule:
                 and self.pattern.search(req.path) is not None)
 
     def response(self):
-        headers = [("Location", self.location)] if isinstance(self.location, str) else []
+        # An empty location stands for a redirect that names no place: no header at all.
+        headers = [("Location", self.location)] if self.location else []
         response = Response(self.status, self.body, self.content_type, headers)
         response.reason = self.reason
         return response

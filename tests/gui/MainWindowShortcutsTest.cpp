@@ -117,6 +117,8 @@ private slots:
     void heldAtStartBlocksNoOtherEdit();
     void notActiveTellsWhy_data();
     void notActiveTellsWhy();
+    void unavailableNamesTheKey_data();
+    void unavailableNamesTheKey();
 };
 
 void MainWindowShortcutsTest::pageShowsTheStoredShortcuts()
@@ -353,6 +355,8 @@ void MainWindowShortcutsTest::notActiveTellsWhy_data()
                                  << "this key cannot be used as a global shortcut";
     QTest::newRow("no modifier") << ShortcutProblem::NoModifier
                                  << "a global shortcut needs Ctrl or Alt";
+    QTest::newRow("held by another of ours")
+        << ShortcutProblem::HeldByOwnShortcut << "another Quorvex shortcut uses this combination";
 }
 
 // The note under a hotkey that is not in force, and its editor's tool tip, say what is wrong.
@@ -382,4 +386,30 @@ void MainWindowShortcutsTest::notActiveTellsWhy()
 }
 
 QTEST_MAIN(MainWindowShortcutsTest)
+// A key from a hand-edited file is named as the keyboard shows it, not by its byte value.
+void MainWindowShortcutsTest::unavailableNamesTheKey_data()
+{
+    QTest::addColumn<ShortcutConfig>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("capital") << ShortcutConfig{true, true, false, false, 'S'} << "Ctrl+Alt+S";
+    QTest::newRow("lower case") << ShortcutConfig{true, true, false, false, 's'} << "Ctrl+Alt+S";
+    QTest::newRow("sign") << ShortcutConfig{false, true, true, false, '-'} << "Alt+Shift+-";
+    QTest::newRow("space") << ShortcutConfig{true, false, false, true, ' '} << "Ctrl+Meta+Space";
+    QTest::newRow("tab") << ShortcutConfig{true, false, false, false, ShortcutConfig::TabKey}
+                         << "Ctrl+Tab";
+    QTest::newRow("first byte of a letter beyond ASCII")
+        << ShortcutConfig{true, true, false, false, char(0xC3)} << "Ctrl+Alt+(unknown key)";
+    QTest::newRow("control character")
+        << ShortcutConfig{true, true, false, false, char(0x1B)} << "Ctrl+Alt+(unknown key)";
+}
+
+void MainWindowShortcutsTest::unavailableNamesTheKey()
+{
+    QFETCH(ShortcutConfig, value);
+    QFETCH(QString, shown);
+    QCOMPARE(unavailableHotkeyText(ShortcutId::Capture, value, ShortcutProblem::NoKeyCode),
+             "'Capture Screenshot' cannot use " + shown +
+                 ": this key cannot be used as a global shortcut.");
+}
+
 #include "MainWindowShortcutsTest.moc"

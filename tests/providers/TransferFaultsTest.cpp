@@ -67,6 +67,8 @@ private slots:
     void renamedRepository();
     void redirectLoop_data();
     void redirectLoop();
+    void redirectWithoutLocation_data();
+    void redirectWithoutLocation();
     void stalledTransfers_data();
     void stalledTransfers();
     void slowServerIsWaitedFor_data();
@@ -157,7 +159,7 @@ void TransferFaultsTest::redirects_data()
     // A failed attachment leaves the issue standing.
     QTest::newRow("Jira attachment, to another host")
         << Tracker::Jira << jiraAttachmentPath << "elsewhere" << 307 << 0 << "" << 1;
-    // libcurl does not follow at all, and a redirect is no card.
+    // libcurl does not follow at all; a 3xx answer is no card.
     QTest::newRow("Trello, to another host")
         << Tracker::Trello << infoOf(Tracker::Trello).createPath << "elsewhere" << 307 << 302
         << "Failed to create Trello card" << 1;
@@ -280,6 +282,33 @@ void TransferFaultsTest::redirectLoop()
     QVERIFY2(QString::fromStdString(listed.error().details).contains("Too many redirects"),
              whyNot(listed));
     QCOMPARE(m_fake.requests().size(), 6); // the first request and five hops
+}
+
+void TransferFaultsTest::redirectWithoutLocation_data()
+{
+    QTest::addColumn<Tracker>("tracker");
+    QTest::newRow("GitHub") << Tracker::GitHub;
+    QTest::newRow("Jira") << Tracker::Jira;
+    QTest::newRow("Trello") << Tracker::Trello;
+}
+
+// A redirect that names no place says so, not that it sent the request back where it came from.
+void TransferFaultsTest::redirectWithoutLocation()
+{
+    QFETCH(Tracker, tracker);
+
+    const auto provider = configuredProvider(tracker);
+    m_fake.redirectNext("GET", QStringLiteral("^/"), QString(), 302);
+    const auto listed = firstListing(tracker, *provider);
+    m_fake.clearFailures();
+
+    QVERIFY(listed.isError());
+    const QString said = QString::fromStdString(listed.error().withDetails());
+    QVERIFY2(said.contains("Redirect not followed: " + m_fake.baseUrl() +
+                           " answered 302 without a Location"),
+             qPrintable(said));
+    QVERIFY2(!said.contains("sent it to"), qPrintable(said));
+    QCOMPARE(m_fake.requests().size(), 1);
 }
 
 void TransferFaultsTest::stalledTransfers_data()

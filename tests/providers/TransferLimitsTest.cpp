@@ -11,6 +11,7 @@
 #include "ProviderFixture.h"
 
 #include "providers/Endpoints.h"
+#include "providers/oauth/OAuthFlow.h"
 #include "providers/QtHttpClient.h"
 #include "providers/trello/TrelloHttpClient.h"
 
@@ -86,6 +87,8 @@ private slots:
     void overfullListing();
     void clearTextOverrideRefused_data();
     void clearTextOverrideRefused();
+    void unusableTimeoutWarned_data();
+    void unusableTimeoutWarned();
     void clearTextRequestNotSent_data();
     void clearTextRequestNotSent();
 
@@ -283,6 +286,42 @@ void TransferLimitsTest::clearTextOverrideRefused()
     QCOMPARE(lines.count(QLatin1Char('\n')), 1);
     QVERIFY2(lines.contains(QString::fromLatin1(variable)), qPrintable(lines));
     QVERIFY2(!lines.contains(QString::fromLatin1(value)), qPrintable(lines));
+}
+
+void TransferLimitsTest::unusableTimeoutWarned_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("used");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("in range") << QByteArray("1500") << 1500 << false;
+    QTest::newRow("the limit itself") << QByteArray("300000") << 300000 << false;
+    QTest::newRow("zero") << QByteArray("0") << 300000 << true;
+    QTest::newRow("negative") << QByteArray("-5") << 300000 << true;
+    QTest::newRow("a word") << QByteArray("abc") << 300000 << true;
+    QTest::newRow("a number, then a word") << QByteArray("20s") << 300000 << true;
+    QTest::newRow("past the limit") << QByteArray("300001") << 300000 << true;
+    QTest::newRow("past any number") << QByteArray("99999999999999999999") << 300000 << true;
+}
+
+// A time limit that cannot be used leaves the standard one in force, and says so once, naming
+// the variable.
+void TransferLimitsTest::unusableTimeoutWarned()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, used);
+    QFETCH(bool, warned);
+
+    const EnvOverride override("QUORVEX_OAUTH_TIMEOUT_MS", value);
+    MessageCapture log;
+    QCOMPARE(OAuthFlow::timeoutMs(), used);
+    QCOMPARE(OAuthFlow::timeoutMs(), used);
+    const QString lines = QString::fromStdString(log.text());
+    QCOMPARE(lines.count(QLatin1Char('\n')), warned ? 1 : 0);
+    if (warned) {
+        QVERIFY2(lines.contains("QUORVEX_OAUTH_TIMEOUT_MS is not a number of milliseconds from 1 "
+                                "to 300000 and is ignored; using 300000"),
+                 qPrintable(lines));
+    }
 }
 
 void TransferLimitsTest::clearTextRequestNotSent_data()

@@ -373,6 +373,8 @@ private slots:
         QTest::addColumn<std::string>("text");
         QTest::newRow("empty") << std::string();
         QTest::newRow("syntax") << std::string(R"({"filename":"a.png",)");
+        QTest::newRow("nested too deep")
+            << R"({"filename":"a.png","customData":)" + std::string(1 << 20, '[');
         QTest::newRow("root is an array") << std::string(R"([{"filename":"a.png"}])");
         QTest::newRow("isUploaded as text")
             << std::string(R"({"filename":"a.png","isUploaded":"true"})");
@@ -390,8 +392,6 @@ private slots:
             << std::string(R"({"filename":"a.png","uploadInfo":[]})");
         QTest::newRow("uploadedAt a number")
             << std::string(R"({"filename":"a.png","uploadInfo":{"uploadedAt":3}})");
-        QTest::newRow("attachmentFailure a bool")
-            << std::string(R"({"filename":"a.png","uploadInfo":{"attachmentFailure":true}})");
         QTest::newRow("customData value a number")
             << std::string(R"({"filename":"a.png","customData":{"k":1}})");
         QTest::newRow("filename absent") << std::string(R"({"id":"x"})");
@@ -415,6 +415,18 @@ private slots:
         QCOMPARE(record.error().code, 101);
         QCOMPARE(record.error().message, std::string("Invalid JSON in metadata file"));
         QVERIFY(!record.error().details.empty());
+    }
+
+    // The parser's text names where it stopped, never what it read there.
+    void syntaxErrorQuotesNothing()
+    {
+        const auto record = ScreenshotStore::parseSidecar(
+            "{\"filename\":\"a.png\",\"customData\":{\"token\":\"ghp_Secret123\n\"}}");
+        QVERIFY(record.isError());
+        QCOMPARE(record.error().details,
+                 std::string("parse error at line 2, column 0: syntax error while parsing value - "
+                             "invalid string: control character U+000A (LF) must be escaped to "
+                             "\\u000A or \\n"));
     }
 
     // A record with several faults names the first in reading order (id, filename, description,

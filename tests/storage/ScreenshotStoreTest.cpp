@@ -56,6 +56,19 @@ ScreenshotRecord saved(const std::string& description = "a description",
     return record.value();
 }
 
+QStringList& storeWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+void collectStoreWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && QByteArray(context.category) == "quorvex.storage") {
+        storeWarnings() << text;
+    }
+}
+
 std::vector<std::string> listedIds()
 {
     auto list = store().listScreenshots(ScreenshotSortField::date, true);
@@ -336,6 +349,51 @@ private slots:
         QCOMPARE(names.size(), 20u);
         QCOMPARE(listedIds().size(), 20u);
         QCOMPARE(fileNames(baseDir()).size(), 40u);
+    }
+
+    // A filed record whose reason for a missing screenshot is no text stays in the listing, with
+    // an unknown reason and one warning, however often it is read.
+    void unreadableAttachmentFailureKeepsRecord_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("number") << QByteArray("5");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("object") << QByteArray("{}");
+    }
+
+    void unreadableAttachmentFailureKeepsRecord()
+    {
+        QFETCH(QByteArray, value);
+        const ScreenshotRecord record = saved();
+        const fs::path sidecar = store().getMetadataPath(record.filename);
+        nlohmann::json stored = json_text::parse(readText(sidecar));
+        stored["isUploaded"] = true;
+        stored["uploadInfo"] = {{"profileName", "Work"},
+                                {"providerType", "github"},
+                                {"remoteId", "7"},
+                                {"remoteUrl", "https://github.com/o/r/issues/7"},
+                                {"uploadedAt", stored["capturedAt"]},
+                                {"attachmentFailure", nlohmann::json::parse(value.toStdString())}};
+        writeText(sidecar, json_text::serialize(stored));
+
+        storeWarnings().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectStoreWarnings);
+        const auto listed = store().listScreenshots();
+        const auto loaded = ScreenshotStore::loadMetadata(sidecar);
+        qInstallMessageHandler(previous);
+
+        QVERIFY(listed.isSuccess());
+        QCOMPARE(listed.value().size(), std::size_t(1));
+        for (const ScreenshotRecord& read : {listed.value().front(), loaded.value()}) {
+            QCOMPARE(read.id, record.id);
+            QVERIFY(read.isUploaded);
+            QCOMPARE(read.uploadInfo->remoteId, std::string("7"));
+            QCOMPARE(read.uploadInfo->attachmentFailure, std::string("unknown reason"));
+        }
+        QCOMPARE(storeWarnings().size(), 1);
+        QVERIFY2(storeWarnings().front().contains(QString::fromStdString(record.id)) &&
+                     storeWarnings().front().contains("attachmentFailure"),
+                 qPrintable(storeWarnings().front()));
     }
 
     void listingSkipsWhatIsNotASidecar()

@@ -317,6 +317,7 @@ ShortcutProblem X11ShortcutListener::grab(int id, const KeyboardMap& keyboard)
     for (const auto& [otherId, other] : m_grabs) {
         // The server lets one client grab a combination twice; only the first id would ever see it.
         if (otherId != id && other.keycode == held.keycode && other.modifiers == held.modifiers) {
+            problem = ShortcutProblem::HeldByOwnShortcut;
             return problem;
         }
     }

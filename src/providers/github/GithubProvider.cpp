@@ -173,8 +173,27 @@ std::string clockTime(qint64 epochSeconds)
     return at.toString(QString::fromLatin1(format)).toStdString();
 }
 
+// Longer than any limit GitHub sets: a wait past it is a broken header, and no time is named.
+constexpr qint64 longestWait = qint64(24) * 3600;
+
+// A header's whole count of seconds; one too large to count is as far off as can be.
+std::optional<qint64> secondsIn(const QByteArray& header)
+{
+    const QByteArray text = header.trimmed();
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 seconds = text.toLongLong(&ok);
+    return ok ? seconds : std::numeric_limits<qint64>::max();
+}
+
 std::string waitFor(qint64 seconds)
 {
+    if (seconds > longestWait) {
+        return "later";
+    }
     if (seconds >= 3600) {
         return "after " + clockTime(QDateTime::currentSecsSinceEpoch() + seconds);
     }
@@ -192,14 +211,17 @@ std::optional<std::string> rateLimitWait(const HttpResponse& response, const std
     if (response.status != 403 && response.status != 429) {
         return std::nullopt;
     }
-    bool ok = false;
-    const qint64 retryAfter = response.header("Retry-After").trimmed().toLongLong(&ok);
-    if (ok && retryAfter >= 0) {
-        return waitFor(retryAfter);
+    if (const auto retryAfter = secondsIn(response.header("Retry-After"))) {
+        return waitFor(*retryAfter);
     }
     if (response.header("X-RateLimit-Remaining").trimmed() == "0") {
-        const qint64 reset = response.header("X-RateLimit-Reset").trimmed().toLongLong(&ok);
-        return ok && reset > 0 ? "after " + clockTime(reset) : "in 1 minute";
+        const auto reset = secondsIn(response.header("X-RateLimit-Reset"));
+        if (!reset || *reset == 0) {
+            return "in 1 minute";
+        }
+        return *reset - QDateTime::currentSecsSinceEpoch() > longestWait
+                   ? "later"
+                   : "after " + clockTime(*reset);
     }
     if (response.status == 429 || said.find("rate limit") != std::string::npos) {
         return "in 1 minute";

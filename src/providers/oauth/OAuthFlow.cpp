@@ -68,9 +68,7 @@ OAuthFlow::~OAuthFlow()
 int OAuthFlow::timeoutMs()
 {
     constexpr int standard = 5 * 60 * 1000;
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("QUORVEX_OAUTH_TIMEOUT_MS", &ok);
-    return ok && ms > 0 && ms <= standard ? ms : standard;
+    return endpoints::timeoutFromEnv("QUORVEX_OAUTH_TIMEOUT_MS", standard);
 }
 
 bool OAuthFlow::isRunning() const

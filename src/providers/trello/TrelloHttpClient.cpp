@@ -3,7 +3,6 @@
 #include "providers/Endpoints.h"
 #include "providers/ProvidersLog.h"
 #include "providers/RequestCancel.h"
-#include "util/Utf8.h"
 #include "util/WorkerWait.h"
 
 #include <curl/curl.h>
@@ -12,7 +11,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -243,37 +241,28 @@ Step stalledStep(CURL* handle, const Answer& answer, bool sendsBody)
     return Step::Receive;
 }
 
-// Where a redirect pointed, as libcurl resolved it, without the user information, the query and
-// the fragment: a login page's address may carry a ticket, and an echo of the request the key
-// and the token. Empty when the answer named no address.
-std::string redirectTarget(CURL* handle)
+// What a redirect, which is never followed (the key and the token are in the query), says of
+// where it pointed: the origins only, so no ticket of a login page's address and no echo of the
+// query shows.
+std::string redirectText(CURL* handle, long status)
 {
-    const char* location = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
-        return {};
-    }
-    std::string target(location);
-    target.erase(std::min(target.find_first_of("?#"), target.size()));
-    if (const auto scheme = target.find("://"); scheme != std::string::npos) {
-        const std::size_t host = scheme + 3;
-        const std::size_t path = std::min(target.find('/', host), target.size());
-        if (const auto at = target.rfind('@', path); at != std::string::npos && at >= host) {
-            target.erase(host, at + 1 - host);
-        }
-    }
-    return utf8::valid(target);
+    const char* from = nullptr;
+    const char* to = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &from);
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &to);
+    const std::string why = endpoints::redirectedText(
+        QUrl(QString::fromUtf8(from != nullptr ? from : "")), static_cast<int>(status),
+        to != nullptr ? QUrl(QString::fromUtf8(to)) : QUrl());
+    qCWarning(lcProviders, "Trello request failed: Redirect not followed: %s", why.c_str());
+    return "Redirect not followed: " + why;
 }
 
-// An answer other than 2xx is not the one asked for, a redirect included: it is not followed,
-// as the key and the token would go along, and the error says where it pointed.
+// An answer other than 2xx is not the one asked for, a redirect included; its details are the
+// body, or for a redirect where it pointed.
 Error statusError(CURL* handle, long status, FailureKind kind, std::string body)
 {
-    std::string details = std::move(body);
-    if (status >= 300 && status < 400) {
-        if (const std::string target = redirectTarget(handle); !target.empty()) {
-            details = "Redirect not followed: sent to " + target;
-        }
-    }
+    std::string details =
+        status >= 300 && status < 400 ? redirectText(handle, status) : std::move(body);
     return Error(kind == FailureKind::Upload ? ErrorCode::ProviderUploadFailed
                                              : ErrorCode::ProviderRequestFailed,
                  std::string(httpErrorPrefix) + std::to_string(status), std::move(details));
@@ -413,8 +402,9 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    // An error status stands even when its body breaks off: the server has said it failed.
-    if (status >= 400 && answer.headersDone) {
+    // An error status or a redirect stands even when its body breaks off: the server has said
+    // it is not the answer.
+    if (status >= 300 && answer.headersDone) {
         return statusError(curl, status, kind, std::move(answer.body));
     }
     // Any other broken transfer fails, also one cut off after its headers: a part of an answer

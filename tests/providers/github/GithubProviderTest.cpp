@@ -1046,6 +1046,13 @@ private slots:
             << "secondary rate limit";
         QTest::newRow("secondary, seconds") << QJsonObject{{"retryAfter", 30}} << "in 30 seconds"
                                             << "secondary rate limit";
+        // Times no clock shows are no time to name.
+        QTest::newRow("secondary, beyond any clock")
+            << QJsonObject{{"retryAfter", qint64(1000000000000000)}} << "later"
+            << "secondary rate limit";
+        QTest::newRow("primary, reset beyond any clock")
+            << QJsonObject{{"reset", qint64(1000000000000000)}} << "later"
+            << "API rate limit exceeded";
     }
 
     void rateLimitSaysWhen()
@@ -1055,7 +1062,7 @@ private slots:
         QFETCH(QString, said);
         // A whole minute two hours ahead, so the time shown is exactly the reset.
         const qint64 reset = (QDateTime::currentSecsSinceEpoch() / 60 + 120) * 60;
-        if (limit.contains("reset")) {
+        if (limit.contains("reset") && limit["reset"].toInteger() == 0) {
             limit["reset"] = reset;
             wait = "after " + QDateTime::fromSecsSinceEpoch(reset).toString("HH:mm");
         }

@@ -60,6 +60,8 @@ private slots:
     void requestShape();
     void statuses_data();
     void statuses();
+    void redirectsFail_data();
+    void redirectsFail();
     void emptyAnswerIsSuccess();
     void brokenAnswers_data();
     void brokenAnswers();
@@ -191,22 +193,23 @@ void TestTrelloTransport::statuses_data()
     const QString secrets =
         QStringLiteral("?key=%1&token=%2").arg(Defaults::trelloKey, Defaults::trelloToken);
     const QString login = QStringLiteral("https://login.example.invalid/signin");
+    const QString loginOrigin = QStringLiteral(" sent it to https://login.example.invalid");
     QTest::newRow("200") << 200 << oneBoard << QString() << 1 << QString();
     QTest::newRow("201") << 201 << QByteArray("[]") << QString() << 0 << QString();
     // A redirect is not followed, so its body is not the answer; the failure says where it
-    // pointed, without the query that may echo the key and the token.
-    const QString notFollowed = QStringLiteral("Redirect not followed: sent to ");
+    // pointed: its origin only, as the query may echo the key and the token.
+    const QString notFollowed = QStringLiteral("Redirect not followed: %1");
     QTest::newRow("301 with a list")
-        << 301 << QByteArray("[]") << login + secrets + "#top" << -1 << notFollowed + login;
+        << 301 << QByteArray("[]") << login + secrets + "#top" << -1 << notFollowed + loginOrigin;
     QTest::newRow("302 to a login page")
-        << 302 << oneBoard << login + secrets << -1 << notFollowed + login;
+        << 302 << oneBoard << login + secrets << -1 << notFollowed + loginOrigin;
     QTest::newRow("302 with user information")
         << 302 << QByteArray() << QStringLiteral("https://user:pass@login.example.invalid/signin")
-        << -1 << notFollowed + login;
+        << -1 << notFollowed + loginOrigin;
     QTest::newRow("302 to a path")
-        << 302 << QByteArray() << "/login" + secrets << -1 << notFollowed + "%1/login";
-    QTest::newRow("304") << 304 << QByteArray() << QString() << -1 << QString();
-    QTest::newRow("399") << 399 << QByteArray("[]") << QString() << -1 << QString();
+        << 302 << QByteArray() << "/login" + secrets << -1 << notFollowed + " sent it to %1";
+    QTest::newRow("304") << 304 << QByteArray() << QString() << -1
+                         << notFollowed + " answered 304 without a Location";
     QTest::newRow("400") << 400 << QByteArray("invalid id") << QString() << -1 << QString();
     QTest::newRow("401") << 401 << QByteArray("invalid token") << QString() << -1 << QString();
     QTest::newRow("404") << 404 << QByteArray("The requested resource was not found.") << QString()
@@ -245,6 +248,41 @@ void TestTrelloTransport::statuses()
     QCOMPARE(bytes(result.error().details),
              details.isEmpty() ? body : QString(details).replace("%1", m_fake->baseUrl()).toUtf8());
     QVERIFY(!leaksSecret(result.error()));
+}
+
+void TestTrelloTransport::redirectsFail_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location"); // empty: none
+    QTest::addColumn<QString>("said");     // after the fake's origin
+    QTest::newRow("302 elsewhere") << 302 << "https://login.example/sso?token=t-1"
+                                   << " sent it to https://login.example";
+    QTest::newRow("302 without a Location") << 302 << ""
+                                            << " answered 302 without a Location";
+    QTest::newRow("399 without a Location") << 399 << ""
+                                            << " answered 399 without a Location";
+}
+
+// A redirect is never followed, and is no answer either: it fails, saying where it pointed and
+// nothing of the query that carries the key and token.
+void TestTrelloTransport::redirectsFail()
+{
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    QFETCH(QString, said);
+
+    m_fake->redirectNext("GET", "^/1/members/me/boards$", location, status);
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const ListingResult result = provider.getBoards();
+    QVERIFY(result.isError());
+    QCOMPARE(result.error().code, 302);
+    QVERIFY2(QString::fromStdString(result.error().withDetails())
+                 .contains("Redirect not followed: " + m_fake->baseUrl() + said),
+             result.error().withDetails().c_str());
+    QVERIFY(!leaksSecret(result.error()));
+    QVERIFY(!QString::fromStdString(result.error().withDetails()).contains("t-1"));
+    QCOMPARE(m_fake->requests().size(), 1);
 }
 
 void TestTrelloTransport::emptyAnswerIsSuccess()

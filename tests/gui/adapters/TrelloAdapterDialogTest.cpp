@@ -401,8 +401,8 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff_data()
     QTest::newRow("301 with an empty list")
         << goodKey << 301 << QByteArray("[]")
         << "https://login.example.invalid/signin?token=" + goodToken
-        << failed + "HTTP error: 301 (Redirect not followed: sent to "
-                    "https://login.example.invalid/signin))";
+        << failed + "HTTP error: 301 (Redirect not followed: %1 sent it to "
+                    "https://login.example.invalid))";
 }
 
 void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
@@ -422,7 +422,7 @@ void TrelloAdapterDialogTest::failedTestTurnsTheBoardControlsOff()
     }
     ui.connectAs(key, goodToken);
 
-    QCOMPARE(ui.status->text(), shown);
+    QCOMPARE(ui.status->text(), QString(shown).replace("%1", fake.baseUrl()));
     QVERIFY(ui.status->styleSheet().contains(red));
     for (QWidget* off : std::initializer_list<QWidget*>{ui.board, ui.list, ui.labels, ui.save}) {
         QVERIFY(!off->isEnabled());

@@ -452,9 +452,10 @@ void TestTrelloTransport::uploadFailures_data()
     QTest::newRow("302 to a login page")
         << "login"
         << "HTTP error: 302"
-        << QByteArray("Redirect not followed: sent to https://login.example.invalid/signin");
+        << QByteArray("Redirect not followed: %1 sent it to https://login.example.invalid");
     QTest::newRow("304") << "304"
-                         << "HTTP error: 304" << QByteArray();
+                         << "HTTP error: 304"
+                         << QByteArray("Redirect not followed: %1 answered 304 without a Location");
     const QByteArray noAttachment = "the answer is not an attachment with an id";
     QTest::newRow("200 without an id") << "no id"
                                        << "Invalid response from Trello" << noAttachment;
@@ -528,7 +529,8 @@ void TestTrelloTransport::uploadFailures()
     if (isCode) {
         QVERIFY2(carriesCode(result.error().details, details), result.error().details.c_str());
     } else {
-        QCOMPARE(bytes(result.error().details), details);
+        QCOMPARE(bytes(result.error().details),
+                 QByteArray(details).replace("%1", m_fake->baseUrl().toUtf8()));
     }
     QVERIFY(!leaksSecret(result.error()));
 }

@@ -23,31 +23,18 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include <map>
 #include <memory>
 
 using namespace quorvex::gui;
 using quorvex::test::contrast;
 using quorvex::test::luminance;
+using quorvex::test::mostCommon;
 
 namespace {
 
 QRgb role(const char* colour)
 {
     return QColor(QLatin1String(colour)).rgb();
-}
-
-QRgb mostCommon(const QImage& image)
-{
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            ++counts[image.pixel(x, y) | 0xff000000];
-        }
-    }
-    return std::max_element(counts.begin(), counts.end(),
-                            [](const auto& a, const auto& b) { return a.second < b.second; })
-        ->first;
 }
 
 // The background of a widget's grab and the contrast of the pixel that stands out most from it.

@@ -3,10 +3,12 @@
 // Contrast of two colours as the readability guidelines reckon it: 1 for the same colour, 21 for
 // black on white.
 #include <QColor>
+#include <QImage>
 #include <QRgb>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace quorvex::test {
 
@@ -25,6 +27,20 @@ inline double contrast(QRgb a, QRgb b)
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour that covers most of an image: the background a text or a mark is drawn on.
+inline QRgb mostCommon(const QImage& image)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y) | 0xff000000];
+        }
+    }
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
 }
 
 } // namespace quorvex::test

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 
 using namespace quorvex::gui;
@@ -33,19 +32,7 @@ namespace {
 
 using quorvex::test::contrast;
 using quorvex::test::luminance;
-
-QRgb mostCommon(const QImage& image)
-{
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            ++counts[image.pixel(x, y) | 0xff000000];
-        }
-    }
-    return std::max_element(counts.begin(), counts.end(),
-                            [](const auto& a, const auto& b) { return a.second < b.second; })
-        ->first;
-}
+using quorvex::test::mostCommon;
 
 struct Look {
     QRgb background;

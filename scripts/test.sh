@@ -24,6 +24,22 @@ tidy() {
     run-clang-tidy -quiet -j "$jobs" -p build/fuzz-build "^$top/fuzz/"
 }
 
+# LeakSanitizer's own stop-the-world tracer now and then crashes at a process's exit after every
+# test function has passed ("Tracer caught signal 11", a known fault of the sanitizer runtime).
+# Only then do the failed tests run once more, and that run decides; any other failure stands.
+sanitized_tests() {
+    log=build-sanitize/ctest-output.log
+    rc=0
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" >"$log" 2>&1 || rc=$?
+    cat "$log"
+    if [ "$rc" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$log"; then
+        echo "== LeakSanitizer's tracer crashed: the failed tests once more"
+        ctest --test-dir build-sanitize --output-on-failure --rerun-failed
+        return
+    fi
+    return "$rc"
+}
+
 phase install ./scripts/install-deps.sh
 phase format ./scripts/check-format.sh
 phase configure cmake -S . -B build -G Ninja -DQUORVEX_WERROR=ON
@@ -38,4 +54,4 @@ phase sanitize-configure cmake -S . -B build-sanitize -G Ninja -DQUORVEX_WERROR=
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DQUORVEX_SANITIZE=ON -DQUORVEX_BUILD_BENCH=OFF -DQUORVEX_BUILD_FUZZERS=OFF
 phase sanitize-build cmake --build build-sanitize
-phase sanitize-tests ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+phase sanitize-tests sanitized_tests

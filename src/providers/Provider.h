@@ -5,6 +5,7 @@
 #include "util/Result.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,11 @@ struct IssueRequest {
     std::string description;
     ScreenshotAttachment screenshot;
     SystemMetadata metadata;
+    // Called by createIssue the moment the tracker has answered that the issue exists, before
+    // the screenshot is sent, with the issue's id as createIssue would return it (empty when the
+    // answer named no usable reference). A caller writes its record here, so that a filing
+    // broken off later never leads to a second issue.
+    std::function<void(const std::string& issueId)> onCreated;
 };
 
 // (id, display text) pairs in the order the tracker answered.
@@ -54,8 +60,15 @@ public:
     // missing.
     const std::optional<Error>& attachmentFailure() const { return m_attachmentFailure; }
 
+    // What of the last createIssue's answer could not be used although the issue was created
+    // (an unreadable body, a reference or address that is not what it should be); empty when
+    // the answer was whole. createIssue then still succeeds, with an empty id when no usable
+    // reference was in the answer, and callers warn with this.
+    const std::optional<Error>& answerProblem() const { return m_answerProblem; }
+
 protected:
     std::optional<Error> m_attachmentFailure;
+    std::optional<Error> m_answerProblem;
 };
 
 } // namespace quorvex

@@ -15,7 +15,8 @@ namespace quorvex::image_file {
 file_util::FileRead readBytes(const std::filesystem::path& path)
 {
     try {
-        return file_util::readRegularFile(path, MaxFileSize);
+        // A link in a screenshot's place could lend it any file of the user's.
+        return file_util::readRegularFile(path, MaxFileSize, file_util::Links::Refuse);
     } catch (const std::exception& e) {
         // Memory for the bytes could not be had.
         qCWarning(lcStorage, "Failed to read %s: %s", file_util::pathToUtf8(path).c_str(),

@@ -31,6 +31,18 @@ std::filesystem::path configHome()
 
 namespace fs = std::filesystem;
 
+std::string errorText(int errorNumber)
+{
+    // strerror() may share one buffer between threads; the GNU strerror_r does not.
+    char buffer[256];
+    return ::strerror_r(errorNumber, buffer, sizeof buffer);
+}
+
+std::string describeError(const fs::path& path, int errorNumber)
+{
+    return pathToUtf8(path) + ": " + errorText(errorNumber);
+}
+
 std::string pathToUtf8(const fs::path& path)
 {
     return path.string();
@@ -57,7 +69,7 @@ Result<void, std::string> makePrivateDirectories(const fs::path& dir)
         }
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return "cannot create directory \"" + pathToUtf8(dir) + "\": " + std::strerror(errno);
+        return "cannot create directory \"" + pathToUtf8(dir) + "\": " + errorText(errno);
     }
     if (!fs::is_directory(dir, ec)) {
         return "\"" + pathToUtf8(dir) + "\" exists and is not a directory";
@@ -77,7 +89,7 @@ std::int64_t toNs(const timespec& t)
 WriteFailure failure(const std::string& what, const fs::path& path, int err,
                      WriteFailure::Stage stage = WriteFailure::Stage::Open)
 {
-    return {stage, err, what + " \"" + pathToUtf8(path) + "\": " + std::strerror(err)};
+    return {stage, err, what + " \"" + pathToUtf8(path) + "\": " + errorText(err)};
 }
 
 bool writeAll(int fd, std::string_view content)
@@ -200,15 +212,19 @@ Result<void, WriteFailure> writeAtomically(const fs::path& target, std::string_v
     return staged.place(target, mode);
 }
 
-FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize)
+FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize, Links links)
 {
     FileRead out;
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const bool follow = links == Links::Follow;
+    const int fd = ::openat(
+        dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         out.errorNumber = errno;
-        // A socket cannot be opened at all; it is as much "not a file" as a FIFO.
+        // A socket cannot be opened at all; it is as much "not a file" as a FIFO, and a link
+        // that is not to be followed as much as either.
         const bool notRegular =
-            ::fstatat(dirFd, name, &out.info, 0) == 0 && !S_ISREG(out.info.st_mode);
+            ::fstatat(dirFd, name, &out.info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(out.info.st_mode);
         out.status = notRegular ? FileRead::Status::NotRegular : FileRead::Status::OpenFailed;
         return out;
     }
@@ -260,9 +276,9 @@ FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize)
     return finish(FileRead::Status::Ok);
 }
 
-FileRead readRegularFile(const fs::path& path, std::size_t maxSize)
+FileRead readRegularFile(const fs::path& path, std::size_t maxSize, Links links)
 {
-    return readRegularFile(AT_FDCWD, path.c_str(), maxSize);
+    return readRegularFile(AT_FDCWD, path.c_str(), maxSize, links);
 }
 
 std::optional<std::string> readFile(const fs::path& path, std::size_t maxSize)
@@ -288,7 +304,7 @@ std::string describeReadFailure(const fs::path& path, const FileRead& read, std:
     case FileRead::Status::ReadFailed:
         break;
     }
-    return where + std::strerror(read.errorNumber);
+    return where + errorText(read.errorNumber);
 }
 
 bool isTemporaryFileName(std::string_view name)
@@ -313,7 +329,7 @@ Result<void, std::string> checkWritable(const fs::path& dir)
     StagedFile probe; // removed again when it goes
     if (auto staged = probe.stage(dir / ".write-check", {}); staged.isError()) {
         return "cannot write in \"" + pathToUtf8(dir) +
-               "\": " + std::strerror(staged.error().errorNumber);
+               "\": " + errorText(staged.error().errorNumber);
     }
     return {};
 }

@@ -18,6 +18,11 @@ namespace quorvex::file_util {
 std::string pathToUtf8(const std::filesystem::path& path);
 std::filesystem::path utf8ToPath(std::string_view text);
 
+// The system's words for an errno value ("No space left on device"), safe on any thread.
+std::string errorText(int errorNumber);
+// "<path>: <the system's words for errorNumber>", for error details.
+std::string describeError(const std::filesystem::path& path, int errorNumber);
+
 // The user's configuration folder: $XDG_CONFIG_HOME when set and absolute, else ~/.config.
 std::filesystem::path configHome();
 
@@ -93,15 +98,20 @@ struct FileRead {
     std::string content;
 };
 
+// Whether a symbolic link in the file's place is followed or is NotRegular.
+enum class Links { Follow, Refuse };
+
 // Reads a whole regular file of at most maxSize bytes, `name` taken relative to dirFd as openat()
 // does. The open never blocks (a FIFO or device in a file's place is NotRegular at once), and no
 // more than maxSize + 1 bytes are read whatever the file claims, so neither a huge sparse file nor
 // one that keeps growing can exhaust memory.
-FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize);
+FileRead readRegularFile(int dirFd, const char* name, std::size_t maxSize,
+                         Links links = Links::Follow);
 
 // The same for a path, relative to the working folder.
 FileRead readRegularFile(const std::filesystem::path& path,
-                         std::size_t maxSize = std::numeric_limits<std::size_t>::max());
+                         std::size_t maxSize = std::numeric_limits<std::size_t>::max(),
+                         Links links = Links::Follow);
 
 // The same; nullopt unless the file was read whole.
 std::optional<std::string> readFile(const std::filesystem::path& path,

@@ -113,9 +113,10 @@ private slots:
         QTest::newRow("1 TB sparse file in place of the file")
             << "huge" << false
             << notice(NotificationType::Error, "Error", "Failed to read screenshot file") << 0;
+        // A link is not followed, wherever it points.
         QTest::newRow("dangling link in place of the file")
             << "danglingLink" << false
-            << notice(NotificationType::Error, "Error", "Failed to load screenshot image") << 0;
+            << notice(NotificationType::Error, "Error", "Failed to read screenshot file") << 0;
         // The active profile's type changed on disk after the controller built its provider.
         QTest::newRow("no provider for the profile's type")
             << "unknownType" << false

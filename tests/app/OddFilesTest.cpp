@@ -14,6 +14,7 @@
 #include "FakeTracker.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <ctime>
@@ -131,6 +132,45 @@ private slots:
                                     "Failed to load existing screenshot")});
         QVERIFY(store.getScreenshot(saved.value().id));
         QCOMPARE(int(fake.requests().size()), 0);
+    }
+
+    // A screenshot's image that is a link to a file outside the folder lends nothing: the
+    // gallery's upload and the redo read no byte of it, nothing is sent, and no thumbnail is made.
+    void linkedScreenshotIsNoImage()
+    {
+        AppConfig config;
+        config.profiles["gh"] = githubProfile("gh");
+        config.activeProfile = "gh";
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        QImage image(200, 150, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ScreenshotStore& store = ScreenshotStore::instance();
+        const auto saved = store.saveScreenshot(QPixmap::fromImage(image), "Linked", {});
+        QVERIFY(saved);
+        const fs::path outside = fs::path(qgetenv("HOME").toStdString()) / "private.png";
+        QVERIFY(image.save(QString::fromStdString(outside.string())));
+        const fs::path inStore = store.getStorageDir() / saved.value().filename;
+        fs::remove(inStore);
+        fs::create_symlink(outside, inStore);
+
+        Application app;
+        QVERIFY(app.initialize());
+        loggedNotices.clear();
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(QString::fromStdString(saved.value().id));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY(!finished[0][1].toBool());
+        app.captureAndSubmit("Linked", saved.value().id, "");
+        QCOMPARE(
+            noticesOf(loggedNotices),
+            (QStringList{
+                notice(NotificationType::Error, "Error", "Failed to read screenshot file"),
+                notice(NotificationType::Error, "Error", "Failed to load existing screenshot")}));
+        QVERIFY(store.getThumbnail(saved.value(), 150).isNull());
+        QCOMPARE(int(fake.requests().size()), 0);
+        QVERIFY(!store.getScreenshot(saved.value().id).value().isUploaded);
+        QVERIFY(app.waitForUploads(30000));
+        fs::remove(outside);
     }
 
     void startRemovesStaleTemporaryFiles_data()

@@ -115,13 +115,15 @@ private slots:
         QTest::addColumn<FileRead::Status>("status");
 
         for (const auto& odd : test::OddFileKinds) {
-            const FileRead::Status status =
-                odd.kind == OddFile::DanglingLink ? FileRead::Status::OpenFailed
-                : odd.kind == OddFile::HugeSparse ? FileRead::Status::TooLarge
-                                                  : FileRead::Status::NotRegular;
+            const FileRead::Status status = odd.kind == OddFile::HugeSparse
+                                                ? FileRead::Status::TooLarge
+                                                : FileRead::Status::NotRegular;
             QTest::newRow(odd.name) << int(odd.kind) << QByteArray() << status;
         }
         QTest::newRow("missing") << -2 << QByteArray() << FileRead::Status::OpenFailed;
+        // A link is not followed, not even to a good image: it could lend any file of the user's.
+        QTest::newRow("link to an image elsewhere")
+            << -4 << QByteArray() << FileRead::Status::NotRegular;
         QTest::newRow("one byte over the limit")
             << -3 << QByteArray() << FileRead::Status::TooLarge;
         QTest::newRow("empty") << -1 << QByteArray() << FileRead::Status::Ok;
@@ -145,6 +147,11 @@ private slots:
         } else if (kind == -3) {
             writeBytes(path, QByteArray("\x89PNG\r\n\x1a\n", 8));
             fs::resize_file(path, image_file::MaxFileSize + 1);
+        } else if (kind == -4) {
+            const fs::path elsewhere = at("elsewhere.png");
+            QVERIFY(makeImage(32, 24).save(QString::fromStdString(elsewhere.string()), "PNG"));
+            QVERIFY(!image_file::read(elsewhere).isNull());
+            fs::create_symlink(elsewhere, path);
         }
         QCOMPARE(image_file::readBytes(path).status, status);
         QVERIFY(image_file::read(path).isNull());

@@ -101,8 +101,13 @@ bool Application::initialize()
         ScreenshotStore::useFolder(loaded.value().screenshotDir);
     } else {
         unreadableConfig = ConfigManager::unreadableText(loaded.error());
-        qCWarning(lcApp, "%s (%s)", unreadableConfig->c_str(),
-                  ConfigManager::getConfigFilePath().c_str());
+        // Named once: a file that could not be opened names itself already.
+        const std::string path = ConfigManager::getConfigFilePath().string();
+        if (unreadableConfig->find(path) == std::string::npos) {
+            qCWarning(lcApp, "%s (%s)", unreadableConfig->c_str(), path.c_str());
+        } else {
+            qCWarning(lcApp, "%s", unreadableConfig->c_str());
+        }
     }
     // Left by saves a kill cut short, in the default folders and the chosen save location; none
     // of ours is under way yet.

@@ -129,6 +129,10 @@ bool Application::waitForUploads(int timeoutMs)
     // wait is acted on, so that an issue filed meanwhile is recorded and not filed again later.
     uploadSink->detach();
     uploadSink->deliverPosted();
+    // The last chance for what a full disk kept from being written: the records of filed
+    // screenshots and renewed sign-ins.
+    (void)ScreenshotStore::instance().flushPending();
+    (void)ConfigManager::instance().flushRotations();
     return allDone;
 }
 

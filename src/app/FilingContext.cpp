@@ -1,5 +1,7 @@
 #include "app/FilingContext.h"
 
+#include "config/ConfigManager.h"
+
 namespace quorvex {
 
 void FilingContext::notifyFiled(const std::string& title, const std::string& filedText,
@@ -17,7 +19,14 @@ void FilingContext::notifyFiled(const std::string& title, const std::string& fil
     if (!recorded) {
         text += "\nThe screenshot's record could not be updated: " + recorded.error().withDetails();
     }
-    const bool whole = recorded && !notAttached && kept.empty();
+    // A renewed sign-in that is not stored is lost when the program ends before a save succeeds.
+    const auto unstored = ConfigManager::instance().unstoredRotations();
+    for (const auto& rotation : unstored) {
+        text += "\nThe renewed sign-in of profile \"" + rotation.profileName +
+                "\" could not be stored: " + rotation.error.withDetails() +
+                ". It is stored with the next save of the settings, or when Quorvex ends.";
+    }
+    const bool whole = recorded && !notAttached && kept.empty() && unstored.empty();
     notify(title, text, whole ? NotificationType::Success : NotificationType::Warning, NoticeMs);
 }
 

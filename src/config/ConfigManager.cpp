@@ -499,8 +499,6 @@ Result<AppConfig> ConfigManager::readConfigFile(const fs::path& path)
         case file_util::FileRead::Status::Ok:
             break;
         case file_util::FileRead::Status::OpenFailed:
-            return Error(ErrorCode::ReadFailed, "Failed to open config file",
-                         file_util::pathToUtf8(path));
         case file_util::FileRead::Status::NotRegular:
             return Error(ErrorCode::ReadFailed, "Failed to open config file",
                          file_util::describeReadFailure(path, read, MaxConfigSize));
@@ -512,6 +510,8 @@ Result<AppConfig> ConfigManager::readConfigFile(const fs::path& path)
         StoredCredentials kept;
         auto result = parseConfig(read.content, &kept);
         if (result) {
+            // The file may still hold credentials that were rotated since.
+            applyRotationsLocked(result.value());
             cachedConfig = result.value();
             cacheValid = true;
             undecryptable = std::move(kept);
@@ -531,6 +531,30 @@ Result<void> ConfigManager::saveConfig(const AppConfig& config)
 Result<void> ConfigManager::writeConfig(const AppConfig& config)
 {
     std::lock_guard lock(configMutex);
+    if (unstored.empty()) {
+        return writeFileLocked(config);
+    }
+    // A copy of the configuration taken before a rotation must not bring the spent credentials
+    // back.
+    AppConfig written = config;
+    applyRotationsLocked(written);
+    auto result = writeFileLocked(written);
+    if (result) {
+        unstored.clear();
+        return result;
+    }
+    for (Rotation& rotation : unstored) {
+        rotation.error = result.error();
+    }
+    // The run goes on with the rotated credentials: the old ones are spent.
+    if (cachedConfig) {
+        applyRotationsLocked(*cachedConfig);
+    }
+    return result;
+}
+
+Result<void> ConfigManager::writeFileLocked(const AppConfig& config)
+{
     if (auto dirs = ensureDirectories(); !dirs) {
         return dirs;
     }
@@ -586,13 +610,11 @@ Result<void> ConfigManager::writeConfig(const AppConfig& config)
     if (auto written = file_util::writeAtomically(path, text); written.isError()) {
         const file_util::WriteFailure& failure = written.error();
         if (failure.stage == file_util::WriteFailure::Stage::Open) {
-            return logged(
-                Error(ErrorCode::WriteFailed, "Failed to open config file for writing",
-                      file_util::pathToUtf8(path) + ": " + std::strerror(failure.errorNumber)));
+            return logged(Error(ErrorCode::WriteFailed, "Failed to open config file for writing",
+                                file_util::describeError(path, failure.errorNumber)));
         }
-        return logged(
-            Error(ErrorCode::WriteFailed, "Failed to save config",
-                  file_util::pathToUtf8(path) + ": " + std::strerror(failure.errorNumber)));
+        return logged(Error(ErrorCode::WriteFailed, "Failed to save config",
+                            file_util::describeError(path, failure.errorNumber)));
     }
     cachedConfig = config;
     cacheValid = true;
@@ -677,6 +699,29 @@ Result<void> ConfigManager::setStorageMode(StorageMode mode)
     return update([&](AppConfig& config) { config.storageMode = mode; });
 }
 
+std::set<std::string> ConfigManager::applyRotation(AppConfig& config, const Rotation& rotation)
+{
+    std::set<std::string> names;
+    for (auto& [name, profile] : config.profiles) {
+        const auto current = profile.credentials.find(rotation.key);
+        if (profile.providerType == rotation.providerType && current != profile.credentials.end() &&
+            current->second == rotation.oldValue) {
+            for (const auto& [credential, value] : rotation.rotated) {
+                profile.credentials[credential] = value;
+            }
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+void ConfigManager::applyRotationsLocked(AppConfig& config)
+{
+    for (Rotation& rotation : unstored) {
+        rotation.profiles.merge(applyRotation(config, rotation));
+    }
+}
+
 Result<void> ConfigManager::rotateCredentials(const std::string& providerType,
                                               const std::string& key, const std::string& oldValue,
                                               const std::map<std::string, std::string>& rotated)
@@ -684,17 +729,55 @@ Result<void> ConfigManager::rotateCredentials(const std::string& providerType,
     if (oldValue.empty()) {
         return Result<void>::success();
     }
-    return update([&](AppConfig& config) {
-        for (auto& [name, profile] : config.profiles) {
-            const auto current = profile.credentials.find(key);
-            if (profile.providerType == providerType && current != profile.credentials.end() &&
-                current->second == oldValue) {
-                for (const auto& [credential, value] : rotated) {
-                    profile.credentials[credential] = value;
-                }
+    {
+        std::lock_guard lock(configMutex);
+        unstored.push_back(Rotation{providerType, key, oldValue, rotated, {}, {}});
+    }
+    // Every save writes the rotations that wait, this one among them.
+    auto stored = update([](AppConfig&) {});
+    if (stored.isError()) {
+        // A save that never reached the file (the configuration could not be read) set no cause.
+        std::lock_guard lock(configMutex);
+        for (Rotation& rotation : unstored) {
+            if (rotation.error.message.empty()) {
+                rotation.error = stored.error();
             }
         }
-    });
+    }
+    return stored;
+}
+
+std::vector<ConfigManager::UnstoredRotation> ConfigManager::unstoredRotations()
+{
+    std::lock_guard lock(configMutex);
+    std::vector<UnstoredRotation> out;
+    std::set<std::string> named;
+    for (const Rotation& rotation : unstored) {
+        for (const std::string& name : rotation.profiles) {
+            if (named.insert(name).second) {
+                out.push_back({name, rotation.error});
+            }
+        }
+    }
+    return out;
+}
+
+Result<void> ConfigManager::flushRotations()
+{
+    {
+        std::lock_guard lock(configMutex);
+        if (unstored.empty()) {
+            return Result<void>::success();
+        }
+    }
+    auto saved = update([](AppConfig&) {});
+    if (saved.isError()) {
+        qCWarning(lcConfig,
+                  "Renewed credentials are lost: they could not be stored before the end (%s); "
+                  "their profiles must sign in again",
+                  saved.error().withDetails().c_str());
+    }
+    return saved;
 }
 
 } // namespace quorvex

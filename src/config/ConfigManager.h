@@ -12,8 +12,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -47,10 +49,22 @@ public:
                               const ShortcutConfig& dialogProfileCycle);
     Result<void> setStorageMode(StorageMode mode);
     // Stores credentials a tracker rotated (a renewed token pair) in every profile of the type
-    // whose `key` credential still holds `oldValue`; saved encrypted like the others.
+    // whose `key` credential still holds `oldValue`; saved encrypted like the others. When the
+    // save fails the rotation is kept in memory: this run goes on with the new credentials, and
+    // every later save (flushRotations at the end) writes them, until one succeeds.
     Result<void> rotateCredentials(const std::string& providerType, const std::string& key,
                                    const std::string& oldValue,
                                    const std::map<std::string, std::string>& rotated);
+    // Rotated credentials that are not in config.json yet: the profile and why the last save
+    // failed.
+    struct UnstoredRotation {
+        std::string profileName;
+        Error error;
+    };
+    std::vector<UnstoredRotation> unstoredRotations();
+    // Saves the configuration when rotated credentials wait for it; for the end of the program,
+    // after which they would be lost. Success when none wait.
+    Result<void> flushRotations();
 
     // The text-to-configuration step of loadConfig: parses config.json's content (migrating the
     // older layout) without touching the file system or the cache.
@@ -86,6 +100,22 @@ private:
 
     // saveConfig without taking changeMutex, which the caller holds.
     Result<void> writeConfig(const AppConfig& config);
+    // The file written from config, and the cache, with configMutex held.
+    Result<void> writeFileLocked(const AppConfig& config);
+
+    // Credentials a tracker rotated, from `oldValue` of `key` to `rotated`, not yet written.
+    struct Rotation {
+        std::string providerType;
+        std::string key;
+        std::string oldValue;
+        std::map<std::string, std::string> rotated;
+        std::set<std::string> profiles; // those it was made for
+        Error error;                    // of the last save that failed to write it
+    };
+    // Puts the rotation into every profile of its type that still holds its old value; returns
+    // their names.
+    static std::set<std::string> applyRotation(AppConfig& config, const Rotation& rotation);
+    void applyRotationsLocked(AppConfig& config);
 
     // Tells one version of a file from the next without reading it.
     struct FileStamp {
@@ -114,6 +144,8 @@ private:
     // The version of config.json the last load failed on, and why: it is not read again until
     // it changes or a save replaces it.
     std::optional<FailedLoad> failedLoad;
+    // In the order they came: a pair renewed twice while no save succeeded is two steps.
+    std::vector<Rotation> unstored;
 };
 
 } // namespace quorvex

@@ -60,7 +60,7 @@ std::int64_t cacheClockNs()
 
 std::string errnoText(const fs::path& path, int err)
 {
-    return pathToUtf8(path) + ": " + std::strerror(err);
+    return file_util::describeError(path, err);
 }
 
 // The name of the sidecar named after an image: up to its last ".", then ".json".
@@ -250,6 +250,7 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
                                                          const SystemMetadata& metadata,
                                                          ImageWork imageWork)
 {
+    (void)writeWaitingUploads();
     if (auto dirs = ensureDirectories(); dirs.isError()) {
         return std::move(dirs).error();
     }
@@ -585,6 +586,12 @@ QImage ScreenshotStore::generateThumbnailImage(const std::string& filename, int 
 
 Result<void> ScreenshotStore::updateScreenshot(const ScreenshotRecord& record)
 {
+    (void)writeWaitingUploads(record.id);
+    return writeUpdated(record);
+}
+
+Result<void> ScreenshotStore::writeUpdated(const ScreenshotRecord& record)
+{
     if (!isImageFileName(record.filename)) {
         return notAnImageName(record.filename);
     }
@@ -651,6 +658,7 @@ Result<void> ScreenshotStore::clearUploadStatus(const std::string& id)
 
 Result<void> ScreenshotStore::deleteScreenshot(const std::string& id)
 {
+    (void)writeWaitingUploads(id);
     const auto found = locate(id);
     if (found.isError()) {
         return found.error();
@@ -690,6 +698,57 @@ Result<void> ScreenshotStore::deleteScreenshot(const std::string& id)
         uploadsInMemory.erase(id);
     }
     return Result<void>::success();
+}
+
+Result<void> ScreenshotStore::writeWaitingUploads(const std::string& exceptId)
+{
+    std::vector<std::string> waiting;
+    {
+        std::lock_guard lock(cacheMutex);
+        for (const auto& [id, info] : uploadsInMemory) {
+            if (id != exceptId) {
+                waiting.push_back(id);
+            }
+        }
+    }
+    Result<void> outcome = Result<void>::success();
+    for (const std::string& id : waiting) {
+        // Read with the upload that lives in memory.
+        auto record = getScreenshot(id);
+        if (record.isError()) {
+            if (record.error().is(ErrorCode::NotFound)) {
+                std::lock_guard lock(cacheMutex);
+                uploadsInMemory.erase(id);
+            } else {
+                outcome = std::move(record).error();
+            }
+            continue;
+        }
+        auto written = writeUpdated(record.value());
+        if (written.isError()) {
+            outcome = std::move(written);
+            continue;
+        }
+        qCInfo(lcStorage, "The upload of %s is in its record now", id.c_str());
+        std::lock_guard lock(cacheMutex);
+        uploadsInMemory.erase(id);
+    }
+    return outcome;
+}
+
+Result<void> ScreenshotStore::flushPending()
+{
+    auto written = writeWaitingUploads();
+    if (written.isError()) {
+        std::lock_guard lock(cacheMutex);
+        for (const auto& [id, info] : uploadsInMemory) {
+            qCWarning(lcStorage,
+                      "The record of %s could not be written (%s): it names no issue on disk, "
+                      "although it was filed as %s",
+                      id.c_str(), written.error().withDetails().c_str(), info.remoteId.c_str());
+        }
+    }
+    return written;
 }
 
 Result<void> ScreenshotStore::deleteScreenshots(const std::vector<std::string>& ids)
@@ -843,6 +902,17 @@ void ScreenshotStore::unindexLocked(const std::string& sidecarName, const CacheE
     }
 }
 
+void ScreenshotStore::noteUnusableLocked(const std::string& sidecarName, const std::string& problem)
+{
+    const auto [it, added] = unusableNamed.try_emplace(sidecarName, problem);
+    if (!added && it->second == problem) {
+        return;
+    }
+    it->second = problem;
+    qCWarning(lcStorage, "Record %s is left out: %s", pathToUtf8(baseDir / sidecarName).c_str(),
+              problem.c_str());
+}
+
 void ScreenshotStore::forgetSidecar(const fs::path& sidecarPath)
 {
     // A file just written cannot be trusted by its stamp yet (another write in the same clock
@@ -926,7 +996,10 @@ Result<void> ScreenshotStore::refreshLocked()
         file_util::FileRead read = file_util::readRegularFile(dirFd, name.c_str(), MaxSidecarSize);
         if (read.status != file_util::FileRead::Status::Ok &&
             read.status != file_util::FileRead::Status::TooLarge) {
-            continue; // a sidecar that cannot be read is left out, and tried again next time
+            // Left out, and tried again next time.
+            noteUnusableLocked(
+                name, file_util::describeReadFailure(baseDir / name, read, MaxSidecarSize));
+            continue;
         }
         // A file too large to be a record is known by its stamp, like one that does not parse.
         CacheEntry entry{stampOf(read.info), std::nullopt, isSettled(read.info, openedAtNs), walk};
@@ -934,13 +1007,20 @@ Result<void> ScreenshotStore::refreshLocked()
             parsedSidecars.fetch_add(1, std::memory_order_relaxed);
             if (auto parsed = parseSidecar(read.content); parsed.isSuccess()) {
                 entry.record = std::move(parsed).value();
+                unusableNamed.erase(name);
+            } else {
+                noteUnusableLocked(name, parsed.error().details);
             }
+        } else {
+            noteUnusableLocked(name, "larger than the limit of " + std::to_string(MaxSidecarSize) +
+                                         " bytes");
         }
         putEntryLocked(name, std::move(entry));
     }
 
     for (auto it = entries.begin(); it != entries.end();) {
         if (it->second.seenInWalk != walk) {
+            unusableNamed.erase(it->first);
             unindexLocked(it->first, it->second);
             it = entries.erase(it);
         } else {

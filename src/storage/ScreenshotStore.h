@@ -83,11 +83,16 @@ public:
     QImage getThumbnailImage(const ScreenshotRecord& record, int size,
                              const ThumbnailWriteGate& gate = {});
 
+    // Every change first writes the records of uploads that could not be written before (a full
+    // disk), so that they reach the disk at the first chance.
     Result<void> updateScreenshot(const ScreenshotRecord& record);
     Result<void> markUploaded(const std::string& id, const UploadInfo& info);
     Result<void> clearUploadStatus(const std::string& id);
     Result<void> deleteScreenshot(const std::string& id);
     Result<void> deleteScreenshots(const std::vector<std::string>& ids);
+    // Writes the records of uploads that could not be written before once more; for the end of
+    // the program, after which only the records on disk count. Success when none wait.
+    Result<void> flushPending();
 
     static std::string generateFilename(const std::string& format);
     std::filesystem::path getMetadataPath(const std::string& filename) const;
@@ -166,6 +171,12 @@ private:
     const std::string* cachedLookupLocked(const std::string& id) const;
     void forgetSidecar(const std::filesystem::path& sidecarPath);
     Result<void> writeRecord(const ScreenshotRecord& record, const std::filesystem::path& path);
+    // updateScreenshot without writing the waiting uploads first.
+    Result<void> writeUpdated(const ScreenshotRecord& record);
+    // Writes the waiting uploads, all but the one of `exceptId`; the last failure.
+    Result<void> writeWaitingUploads(const std::string& exceptId = {});
+    // A sidecar that holds no usable record is named in the log once for each fault it has.
+    void noteUnusableLocked(const std::string& sidecarName, const std::string& problem);
     Result<void> writeSidecar(const std::filesystem::path& path, const std::string& text,
                               bool exclusive, bool* nameTaken);
 
@@ -183,6 +194,8 @@ private:
     // Uploads filed but not written to their sidecar (a full disk): the records read as uploaded
     // for the rest of the run all the same, so that nothing files them a second time.
     std::unordered_map<std::string, UploadInfo> uploadsInMemory;
+    // The sidecars named in the log as unusable, with the fault named.
+    std::unordered_map<std::string, std::string> unusableNamed;
 
     // Held while a screenshot's files are removed and while a thumbnail is written, so that a
     // thumbnail made while its screenshot is deleted is not left behind.

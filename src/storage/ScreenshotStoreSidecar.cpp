@@ -406,6 +406,11 @@ Result<ScreenshotRecord> ScreenshotStore::recordFromJson(const json& object)
             record.customData.emplace(key, value.get<std::string>());
         }
     }
+    // Without an id a record cannot be told from another one without it. Named last: a value of
+    // the wrong kind says more of what happened to the file.
+    if (record.id.empty()) {
+        read.fail("\"id\" is missing or empty");
+    }
     return std::move(read).result(std::move(record));
 }
 

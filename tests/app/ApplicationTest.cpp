@@ -413,14 +413,16 @@ private slots:
             toast(NotificationType::Info, ReadyTitle, ReadyText, 3000)};
         // A file that is there but cannot be read is named with its fault, not taken for a first
         // start.
+        // The log names the file once.
         auto unreadable = [](const QString& reason) {
             const QString text = "config.json could not be read: " + reason;
+            const QString path = QString::fromStdString(configFile().string());
             return QStringList{
                 toast(NotificationType::Warning, "Configuration Unreadable",
                       text + "\nThe file was left unchanged: correct it, then start Quorvex again.",
                       10000),
                 toast(NotificationType::Info, ReadyTitle, ReadyText, 3000),
-                text + " (" + QString::fromStdString(configFile().string()) + ")"};
+                text.contains(path) ? text : text + " (" + path + ")"};
         };
 
         // A missing file is no error: the defaults apply without a word.

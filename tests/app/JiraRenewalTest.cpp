@@ -15,6 +15,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,10 +65,22 @@ class JiraRenewalTest : public QObject {
         QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
     }
 
-    std::string storedAccessToken()
+    std::string storedAccessToken() { return credentialInForce("access_token"); }
+
+    std::string credentialInForce(const char* key)
     {
         return ConfigManager::instance().getConfig().value().profiles.at("jira").credentials.at(
-            "access_token");
+            key);
+    }
+
+    // The profile's credentials as config.json holds them.
+    static StringMap credentialsOnDisk()
+    {
+        std::ifstream in(ConfigManager::getConfigFilePath(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const auto config = ConfigManager::parseConfig(text);
+        return config ? config.value().profiles.at("jira").credentials : StringMap{};
     }
 
     std::vector<std::string> storeSamples(int count)
@@ -137,6 +152,58 @@ private slots:
         qInfo("%d uploads: %d refresh grant(s), %d answered 401", count, int(grants.size()),
               int(filings[401].size()));
         QVERIFY(app.waitForUploads(30000));
+    }
+
+    // A renewal while config.json cannot be replaced (a folder in its place, as a full disk
+    // refuses it): the issue is filed, its notice warns that the renewed sign-in is not stored and
+    // why, and the pair in force reaches the file with the next save, or at the end of the run.
+    void renewedPairStoredLater_data()
+    {
+        QTest::addColumn<bool>("atExit");
+        QTest::newRow("the next save") << false;
+        QTest::newRow("the end of the run") << true;
+    }
+    void renewedPairStoredLater()
+    {
+        QFETCH(bool, atExit);
+        configureExpired();
+        Application app;
+        QVERIFY(app.initialize());
+        const std::vector<std::string> ids = storeSamples(1);
+        namespace fs = std::filesystem;
+        const fs::path file = ConfigManager::getConfigFilePath();
+        fs::remove(file);
+        fs::create_directory(file);
+        loggedNotices.clear();
+
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(QString::fromStdString(ids.front()));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QVERIFY(finished[0][1].toBool());
+        QCOMPARE(fake.requests("POST", TokenPath).size(), 1);
+        QCOMPARE(fake.requests("POST", JiraIssuePath).back().status, 201);
+        const std::string refresh = credentialInForce("refresh_token");
+        QVERIFY(refresh != RefreshToken);
+        const QStringList notices = noticesOf(loggedNotices);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].startsWith(
+                     notice(NotificationType::Warning, "Uploaded", "Screenshot uploaded: ")) &&
+                     notices[0].contains(QString::fromStdString(
+                         "\nThe renewed sign-in of profile \"jira\" could not be stored: Failed "
+                         "to open config file for writing (" +
+                         file.string() + ": " + std::strerror(EISDIR) + ")")),
+                 qPrintable(notices[0]));
+
+        fs::remove(file);
+        if (atExit) {
+            QVERIFY(app.waitForUploads(30000));
+        } else {
+            QVERIFY(ConfigManager::instance().setStorageMode(StorageMode::both).isSuccess());
+        }
+        const StringMap stored = credentialsOnDisk();
+        QCOMPARE(stored.at("refresh_token"), refresh);
+        QCOMPARE(stored.at("access_token"), storedAccessToken());
+        QVERIFY(ConfigManager::instance().unstoredRotations().empty());
     }
 
     // The controller's own provider was built with the expired pair before a background upload

@@ -1,6 +1,7 @@
 #include "config/ConfigManager.h"
 #include "config/CredentialProtector.h"
 
+#include "FileSizeLimit.h"
 #include "MessageCapture.h"
 
 #include <QtTest>
@@ -12,8 +13,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -59,6 +62,33 @@ void age(const fs::path& path, std::chrono::seconds age)
     times[1] = times[0];
     QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
+
+// File modes hold for this thread while it lives, also for root: without the capabilities that
+// pass over them (kept in the permitted set, so they come back), a file of mode 0 cannot be read.
+class ModesEnforced {
+public:
+    ModesEnforced()
+    {
+        m_held = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_held = m_held && ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~ModesEnforced()
+    {
+        if (m_held) {
+            ::syscall(SYS_capset, &m_header, m_saved);
+        }
+    }
+    ModesEnforced(const ModesEnforced&) = delete;
+    ModesEnforced& operator=(const ModesEnforced&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_held = false;
+};
 
 // A change of another thread, and how the file shows that it was kept.
 struct ConcurrentChange {
@@ -980,6 +1010,85 @@ private slots:
         QCOMPARE(noDir.error().code, 102);
         QCOMPARE(noDir.error().message, std::string("Failed to create config directory"));
         fs::remove(ConfigManager::getConfigDir());
+    }
+
+    // A config.json the user may not read: the error and the start-up text name the file once
+    // and the cause the system gave.
+    void unreadableByPermission()
+    {
+        QVERIFY(manager().setStorageMode(StorageMode::localOnly).isSuccess());
+        QCOMPARE(::chmod(configFile().c_str(), 0), 0);
+        Result<AppConfig> loaded = AppConfig{};
+        {
+            ModesEnforced modes;
+            QVERIFY(modes.held());
+            loaded = manager().loadConfig();
+        }
+        QCOMPARE(::chmod(configFile().c_str(), 0600), 0);
+        QVERIFY(loaded.isError());
+        QCOMPARE(loaded.error().code, 103);
+        QCOMPARE(loaded.error().message, std::string("Failed to open config file"));
+        QCOMPARE(QString::fromStdString(loaded.error().details),
+                 QString::fromStdString(configFile().string() + ": " + std::strerror(EACCES)));
+        QCOMPARE(QString::fromStdString(ConfigManager::unreadableText(loaded.error())),
+                 QString::fromStdString("config.json could not be read: Failed to open config "
+                                        "file (" +
+                                        configFile().string() + ": Permission denied)"));
+    }
+
+    // A renewed token pair that cannot be stored (the disk is full) stays in force for the run
+    // and reaches the file with the first save that succeeds, also of a copy of the
+    // configuration taken before the renewals, or with the flush at the end.
+    void rotationThatCannotBeStoredIsKept_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the next save") << "save";
+        QTest::newRow("the flush at the end") << "flush";
+        QTest::newRow("a reload, then the flush") << "reload";
+    }
+    void rotationThatCannotBeStoredIsKept()
+    {
+        QFETCH(QString, then);
+        AppConfig config;
+        config.profiles["work"] = {
+            "work", "jira", {{"access_token", "a1"}, {"refresh_token", "r1"}}, {}};
+        config.profiles["gh"] = {"gh", "github", {{"access_token", "g1"}}, {}};
+        QVERIFY(manager().saveConfig(config).isSuccess());
+        const std::string before = readText(configFile());
+        const StringMap latest{{"access_token", "a3"}, {"refresh_token", "r3"}};
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to save config: "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to save config: "));
+        {
+            FileSizeLimit full(16);
+            // Renewed twice while the disk stays full.
+            const auto first = manager().rotateCredentials(
+                "jira", "refresh_token", "r1", {{"access_token", "a2"}, {"refresh_token", "r2"}});
+            const auto second = manager().rotateCredentials("jira", "refresh_token", "r2", latest);
+            QVERIFY(first.isError() && second.isError());
+        }
+        QCOMPARE(readText(configFile()), before);
+        QCOMPARE(manager().getConfig().value().profiles.at("work").credentials, latest);
+        const auto unstored = manager().unstoredRotations();
+        QCOMPARE(unstored.size(), std::size_t(1));
+        QCOMPARE(unstored.front().profileName, std::string("work"));
+        QVERIFY2(unstored.front().error.details.find(std::strerror(EFBIG)) != std::string::npos,
+                 unstored.front().error.details.c_str());
+
+        if (then == "save") {
+            QVERIFY(manager().saveConfig(config).isSuccess());
+        } else {
+            if (then == "reload") {
+                QVERIFY(manager().loadConfig().isSuccess());
+                QCOMPARE(manager().getConfig().value().profiles.at("work").credentials, latest);
+            }
+            QVERIFY(manager().flushRotations().isSuccess());
+        }
+        const auto stored = ConfigManager::parseConfig(readText(configFile()));
+        QCOMPARE(stored.value().profiles.at("work").credentials, latest);
+        QCOMPARE(stored.value().profiles.at("gh").credentials.at("access_token"),
+                 std::string("g1"));
+        QVERIFY(manager().unstoredRotations().empty());
     }
 
     void killedDuringSaveKeepsACompleteFile()

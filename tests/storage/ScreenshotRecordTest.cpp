@@ -333,25 +333,28 @@ private slots:
         QTest::addColumn<bool>("hasUpload");
         QTest::addColumn<std::string>("description");
 
-        QTest::newRow("minimal") << std::string(R"({"filename":"a.png"})") << false
+        QTest::newRow("minimal") << std::string(R"({"id":"x","filename":"a.png"})") << false
                                  << std::string();
         QTest::newRow("uploadInfo null")
-            << std::string(R"({"filename":"a.png","uploadInfo":null})") << false << std::string();
+            << std::string(R"({"id":"x","filename":"a.png","uploadInfo":null})") << false
+            << std::string();
         QTest::newRow("uploadInfo empty object")
-            << std::string(R"({"filename":"a.png","uploadInfo":{}})") << true << std::string();
+            << std::string(R"({"id":"x","filename":"a.png","uploadInfo":{}})") << true
+            << std::string();
         QTest::newRow("customData not an object is ignored")
-            << std::string(R"({"filename":"a.png","customData":5,"description":"d"})") << false
-            << std::string("d");
+            << std::string(R"({"id":"x","filename":"a.png","customData":5,"description":"d"})")
+            << false << std::string("d");
         QTest::newRow("unknown members ignored")
-            << std::string(R"({"filename":"a.png","extra":[1,2],"description":"d"})") << false
-            << std::string("d");
+            << std::string(R"({"id":"x","filename":"a.png","extra":[1,2],"description":"d"})")
+            << false << std::string("d");
         QTest::newRow("BOM and trailing text")
-            << std::string("\xef\xbb\xbf{\"filename\":\"a.png\",\"description\":\"d\"} garbage {")
+            << std::string("\xef\xbb\xbf{\"id\":\"x\",\"filename\":\"a.png\",\"description\":\"d\"}"
+                           " garbage {")
             << false << std::string("d");
         QTest::newRow("dotted name")
-            << std::string(R"({"filename":"..png"})") << false << std::string();
+            << std::string(R"({"id":"x","filename":"..png"})") << false << std::string();
         QTest::newRow("name without extension")
-            << std::string(R"({"filename":"image"})") << false << std::string();
+            << std::string(R"({"id":"x","filename":"image"})") << false << std::string();
     }
     void readsSidecar()
     {
@@ -381,6 +384,9 @@ private slots:
         QTest::newRow("description a number")
             << std::string(R"({"filename":"a.png","description":5})");
         QTest::newRow("id null") << std::string(R"({"filename":"a.png","id":null})");
+        // Two records without an id would be taken for one.
+        QTest::newRow("id absent") << std::string(R"({"filename":"a.png"})");
+        QTest::newRow("id empty") << std::string(R"({"filename":"a.png","id":""})");
         QTest::newRow("capturedAt a number")
             << std::string(R"({"filename":"a.png","capturedAt":1709630430})");
         QTest::newRow("metadata a string") << std::string(R"({"filename":"a.png","metadata":"x"})");

@@ -625,11 +625,75 @@ private slots:
         QVERIFY(!store().getScreenshot(original.id).value().isUploaded);
     }
 
+    // A record the store cannot use is left out and named once in the log with its file and the
+    // fault, however often the folder is listed; one without an id is such a record, so that two
+    // of them do not hide each other.
+    void unusableRecordsAreNamedOnce_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QByteArray>("value"); // JSON; empty: the member left out
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("id a number") << "id" << QByteArray("5") << 1 << R"("id" is not a string)";
+        QTest::newRow("isUploaded a text")
+            << "isUploaded" << QByteArray(R"("yes")") << 1 << R"("isUploaded" is not a boolean)";
+        QTest::newRow("metadata a number")
+            << "metadata" << QByteArray("5") << 1 << R"("metadata" is not an object)";
+        QTest::newRow("no id, twice") << "id" << QByteArray() << 2 << R"("id" is missing or empty)";
+    }
+    void unusableRecordsAreNamedOnce()
+    {
+        QFETCH(QString, member);
+        QFETCH(QByteArray, value);
+        QFETCH(int, files);
+        QFETCH(QString, fault);
+        const ScreenshotRecord good = saved("usable");
+        std::vector<fs::path> bad;
+        for (int i = 0; i < files; ++i) {
+            const ScreenshotRecord other = saved("faulty " + std::to_string(i));
+            nlohmann::json stored = ScreenshotStore::recordToJson(other);
+            if (value.isEmpty()) {
+                stored.erase(member.toStdString());
+            } else {
+                stored[member.toStdString()] = nlohmann::json::parse(value.toStdString());
+            }
+            bad.push_back(store().getMetadataPath(other.filename));
+            writeText(bad.back(), json_text::serialize(stored));
+        }
+
+        storeWarnings().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectStoreWarnings);
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(listedIds(), std::vector<std::string>{good.id});
+        }
+        QVERIFY(store().getScreenshot("").isError());
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(storeWarnings().size(), files);
+        for (const fs::path& path : bad) {
+            QCOMPARE(storeWarnings().filter(QString::fromStdString(path.string())).size(), 1);
+        }
+        for (const QString& warning : storeWarnings()) {
+            QVERIFY2(warning.endsWith(": " + fault), qPrintable(warning));
+        }
+    }
+
     // The upload of a screenshot filed while its sidecar cannot be rewritten (a full disk): the
     // store says it is uploaded for the rest of the run, so that nothing files it again, while the
-    // sidecar on disk stays as it was.
+    // sidecar on disk stays as it was; once there is room it is written by the next change to the
+    // store, or by the flush at the end of the run, whichever comes first.
+    void uploadThatCannotBeWrittenIsKeptInMemory_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("cleared") << "cleared";
+        QTest::newRow("another screenshot saved") << "next save";
+        QTest::newRow("another record updated") << "next update";
+        QTest::newRow("flushed at the end") << "flush";
+    }
     void uploadThatCannotBeWrittenIsKeptInMemory()
     {
+        QFETCH(QString, then);
+        const ScreenshotRecord other = saved("another one");
         const ScreenshotRecord record = saved(std::string(16384, 'u'));
         const fs::path sidecar = store().getMetadataPath(record.filename);
         const std::string onDisk = readText(sidecar);
@@ -650,17 +714,50 @@ private slots:
             QVERIFY(found.uploadInfo == info);
             const auto listed =
                 store().listScreenshots(ScreenshotSortField::profile, false).value();
-            QCOMPARE(listed.size(), 1u);
-            QVERIFY(listed.front().isUploaded);
-            QVERIFY(listed.front().uploadInfo == info);
+            QCOMPARE(listed.size(), 2u);
+            const auto it =
+                std::find_if(listed.begin(), listed.end(),
+                             [&](const ScreenshotRecord& r) { return r.id == record.id; });
+            QVERIFY(it != listed.end() && it->isUploaded);
+            QVERIFY(it->uploadInfo == info);
         }
         QVERIFY(!ScreenshotStore(baseDir()).getScreenshot(record.id).value().isUploaded);
 
-        // Cleared, it is not uploaded any more; marked with room on disk, the sidecar says so.
-        QVERIFY(store().clearUploadStatus(record.id).isSuccess());
-        QVERIFY(!store().getScreenshot(record.id).value().isUploaded);
-        QVERIFY(store().markUploaded(record.id, info).isSuccess());
-        QVERIFY(ScreenshotStore::loadMetadata(sidecar).value().isUploaded);
+        if (then == "cleared") {
+            // Cleared, it is not uploaded any more; marked with room on disk, the sidecar says so.
+            QVERIFY(store().clearUploadStatus(record.id).isSuccess());
+            QVERIFY(!store().getScreenshot(record.id).value().isUploaded);
+            QVERIFY(store().markUploaded(record.id, info).isSuccess());
+            QVERIFY(ScreenshotStore::loadMetadata(sidecar).value().isUploaded);
+            return;
+        }
+        if (then == "flush") {
+            // Still no room: the record is named in the log with the issue it does not name.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to save metadata: "));
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                    "^The record of " + QString::fromStdString(record.id) +
+                    " could not be written .* filed as " +
+                    QRegularExpression::escape(QString::fromStdString(info.remoteId))));
+            {
+                FileSizeLimit limit(4096);
+                QVERIFY(store().flushPending().isError());
+            }
+            QCOMPARE(readText(sidecar), onDisk);
+            QVERIFY(store().flushPending().isSuccess());
+        } else if (then == "next save") {
+            (void)saved("the next one");
+        } else {
+            ScreenshotRecord changed = other;
+            changed.description = "changed";
+            QVERIFY(store().updateScreenshot(changed).isSuccess());
+        }
+        const auto written = ScreenshotStore::loadMetadata(sidecar);
+        QVERIFY(written.value().isUploaded);
+        QCOMPARE(written.value().uploadInfo->remoteId, info.remoteId);
+        QCOMPARE(written.value().description, record.description);
+        QVERIFY(store().flushPending().isSuccess());
     }
 
     void listingOfAFileInPlaceOfTheFolderFails()

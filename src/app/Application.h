@@ -64,7 +64,8 @@ public:
 
     // Waits at most timeoutMs for running background uploads and acts on the outcomes they
     // posted, also once the event loop has ended; afterwards none of them reaches this
-    // controller. False when some are still running.
+    // controller. Then writes what a full disk held back (records of filed screenshots, renewed
+    // sign-ins) once more. False when some uploads are still running.
     bool waitForUploads(int timeoutMs);
 
     // The outcome of a background upload, on the GUI thread; `notAttached` is why an issue that
@@ -140,6 +141,7 @@ private:
     void rememberSubmission(const LastSubmission& submission) override;
     std::set<std::string>& filingsInFlight() override { return uploadsInFlight; }
     void refreshImagesPage() override;
+    void keepDescription(const std::string& text) override { unkeptDescription = text; }
 
     std::unique_ptr<gui::GuiManager> guiManager;
     std::unique_ptr<ShortcutListener> shortcutListener;
@@ -169,6 +171,8 @@ private:
     std::string lastTitle;
     std::string lastProfileName;
     bool hasLastSubmission = false;
+    // Typed for a capture that could not be saved; the next capture starts with it.
+    std::string unkeptDescription;
     // The queue in front of the upload workers, made on first use.
     UploadQueue& uploads();
     static constexpr std::size_t MaxRunningUploads = 3;

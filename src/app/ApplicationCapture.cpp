@@ -46,7 +46,7 @@ private:
 void Application::captureScreenshot()
 {
     qCDebug(lcApp, "Capture requested");
-    captureAndSubmit({}, {}, {});
+    captureAndSubmit(unkeptDescription, {}, {});
 }
 
 bool Application::refuseWhileCapturing()

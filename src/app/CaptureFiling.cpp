@@ -72,25 +72,36 @@ SystemMetadata metadataFrom(const std::map<std::string, std::string>& values)
 
 // Writes the image whole or not at all, so an exit in the middle leaves no half-written file.
 // Encoding and writing a large screenshot takes long enough to freeze the GUI, so they run on a
-// worker while the capture waits.
-bool saveImageAtomically(const QPixmap& image, const fs::path& path, const std::string& format)
+// worker while the capture waits. A failure names its cause, for the notice.
+Result<void, std::string> saveImageAtomically(const QPixmap& image, const fs::path& path,
+                                              const std::string& format)
 {
     const QImage pixels = image.toImage();
-    bool saved = false;
+    std::string failure;
     runWhileWaiting([&] {
         // Caught on the worker: the save fails, the capture road goes on.
         try {
             const std::optional<QByteArray> bytes = image_encoder::encode(pixels, format);
-            saved = bytes && file_util::writeAtomically(
-                                 path, std::string_view(bytes->constData(), bytes->size()))
-                                 .isSuccess();
+            if (!bytes) {
+                failure = "the image cannot be written as \"" + format + "\"";
+            } else if (auto written = file_util::writeAtomically(
+                           path, std::string_view(bytes->constData(), bytes->size()));
+                       written.isError()) {
+                failure = file_util::describeError(path, written.error().errorNumber);
+            }
         } catch (const std::exception& e) {
-            qCWarning(lcApp, "Failed to save %s: %s", file_util::pathToUtf8(path).c_str(),
-                      e.what());
+            failure = file_util::pathToUtf8(path) + ": " + e.what();
         }
     });
-    return saved;
+    if (!failure.empty()) {
+        qCWarning(lcApp, "Failed to save a temporary screenshot: %s", failure.c_str());
+        return failure;
+    }
+    return {};
 }
+
+// Said after a failed save: what was typed is not lost with the screenshot.
+constexpr const char* DescriptionKept = "\nThe description is kept for the next capture.";
 
 } // namespace
 
@@ -292,6 +303,7 @@ bool CaptureFiling::keep()
             return false;
         }
     }
+    context.keepDescription({});
     if (!replacedWaitsForFiling()) {
         dropReplacedOnceStored();
     }
@@ -319,7 +331,9 @@ bool CaptureFiling::saveInStore()
 {
     const Result<void> saved = storeScreenshot();
     if (!saved) {
-        notify("Error", "Failed to save screenshot: " + saved.error().message,
+        context.keepDescription(chosen.text);
+        notify("Error",
+               "Failed to save screenshot: " + saved.error().withDetails() + DescriptionKept,
                NotificationType::Error);
         return false;
     }
@@ -343,9 +357,15 @@ bool CaptureFiling::saveTemporaryFile()
     const fs::path dir = ConfigManager::getScreenshotsDir();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     temporaryFile = dir / ("temp_screenshot_" + stamp.toStdString() + "." + format);
-    if (file_util::makePrivateDirectories(dir).isError() ||
-        !saveImageAtomically(screenshot, temporaryFile, format)) {
-        notify("Error", "Failed to save temporary screenshot", NotificationType::Error);
+    auto saved = file_util::makePrivateDirectories(dir);
+    if (saved) {
+        saved = saveImageAtomically(screenshot, temporaryFile, format);
+    }
+    if (!saved) {
+        context.keepDescription(chosen.text);
+        notify("Error",
+               "Failed to save temporary screenshot (" + saved.error() + ")" + DescriptionKept,
+               NotificationType::Error);
         return false;
     }
     filePath = file_util::pathToUtf8(temporaryFile);

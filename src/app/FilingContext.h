@@ -74,6 +74,9 @@ public:
     virtual std::set<std::string>& filingsInFlight() = 0;
     // The gallery shows a record just kept.
     virtual void refreshImagesPage() = 0;
+    // A description typed for a screenshot that could not be kept, which the next capture's
+    // describe dialog starts with; the empty text once a screenshot is kept.
+    virtual void keepDescription(const std::string& text) { (void)text; }
 
     // The notice of a filing, `filedText` naming the issue. It is a success only when the issue
     // has its screenshot and the store recorded the upload; otherwise it is a warning that says

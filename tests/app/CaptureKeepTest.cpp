@@ -18,6 +18,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace quorvex;
@@ -87,8 +89,9 @@ private slots:
         QCOMPARE(noticesOf(loggedNotices), QStringList());
     }
 
-    // A capture that cannot be written (the disk is full) is reported and filed nowhere,
-    // whether it goes to the store or to a temporary file for an online-only filing.
+    // A capture that cannot be written (the disk is full) is reported with the system's cause
+    // and filed nowhere, whether it goes to the store or to a temporary file for an online-only
+    // filing; what was typed is not lost: the next capture's dialog starts with it.
     void failedSaveIsReported_data()
     {
         QTest::addColumn<int>("mode");
@@ -128,11 +131,27 @@ private slots:
 
         const QStringList notices = noticesOf(loggedNotices);
         QCOMPARE(notices.size(), 1);
-        QVERIFY2(notices[0].startsWith(notice(NotificationType::Error, "Error", message)),
+        QVERIFY2(notices[0].startsWith(notice(NotificationType::Error, "Error", message)) &&
+                     notices[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG))) &&
+                     notices[0].endsWith("\nThe description is kept for the next capture."),
                  qPrintable(notices[0]));
         QCOMPARE(int(storedRecords().size()), 0);
         QCOMPARE(temporaryFiles(), QStringList());
         QCOMPARE(int(fake.requests().size()), 0);
+
+        UiScript again;
+        again.drag(DragFrom, DragTo);
+        again.dialog(QStringLiteral("Kept after all"), QStringLiteral("submitButton"));
+        app.captureScreenshot();
+        QVERIFY(again.finished());
+        QCOMPARE(again.seen.front().text, QStringLiteral("Nowhere to keep it"));
+        // Kept, the screenshot takes its description along: the one after starts empty.
+        UiScript third;
+        third.drag(DragFrom, DragTo);
+        third.onDialog([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+        app.captureScreenshot();
+        QVERIFY(third.finished());
+        QCOMPARE(third.seen.front().text, QString());
     }
 
     // The format "jpeg" names its temporary file ".jpg", the name the tracker then shows.

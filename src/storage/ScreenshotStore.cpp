@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,11 +55,6 @@ std::int64_t cacheClockNs()
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return toNs(now) + cacheClockShiftNs.load(std::memory_order_relaxed);
-}
-
-std::string errnoText(const fs::path& path, int err)
-{
-    return file_util::describeError(path, err);
 }
 
 // The name of the sidecar named after an image: up to its last ".", then ".json".
@@ -107,16 +101,16 @@ Error sidecarWriteError(const fs::path& path, const file_util::WriteFailure& fai
 {
     if (failure.stage == file_util::WriteFailure::Stage::Open) {
         return Error(ErrorCode::StorageWriteFailed, "Failed to open metadata file for writing",
-                     errnoText(path, failure.errorNumber));
+                     file_util::describeError(path, failure.errorNumber));
     }
     return Error(ErrorCode::StorageWriteFailed, "Failed to save metadata",
-                 errnoText(path, failure.errorNumber));
+                 file_util::describeError(path, failure.errorNumber));
 }
 
 Error imageWriteError(const fs::path& path, const file_util::WriteFailure& failure)
 {
     return logged(Error(ErrorCode::StorageWriteFailed, "Failed to save image",
-                        errnoText(path, failure.errorNumber)));
+                        file_util::describeError(path, failure.errorNumber)));
 }
 
 // A record that could not be read back, or whose files would be another record's.
@@ -603,7 +597,7 @@ Result<void> ScreenshotStore::writeUpdated(const ScreenshotRecord& record)
             return Error(ErrorCode::NotFound, "Screenshot image not found", pathToUtf8(imagePath));
         }
         return Error(ErrorCode::ReadFailed, "Failed to access screenshot image",
-                     errnoText(imagePath, err));
+                     file_util::describeError(imagePath, err));
     }
     // The record goes back to the sidecar it was read from, which is not always the one named
     // after its image (a copied or renamed sidecar); that one may hold another screenshot.
@@ -942,14 +936,14 @@ Result<void> ScreenshotStore::refreshLocked()
             dirKnown = false;
             return Result<void>::success();
         }
-        return listingError(errnoText(baseDir, err));
+        return listingError(file_util::describeError(baseDir, err));
     }
     if (!S_ISDIR(dirSt.st_mode)) {
-        return listingError(errnoText(baseDir, ENOTDIR));
+        return listingError(file_util::describeError(baseDir, ENOTDIR));
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(baseDir.c_str()), &::closedir);
     if (!handle) {
-        return listingError(errnoText(baseDir, errno));
+        return listingError(file_util::describeError(baseDir, errno));
     }
     DIR* const dir = handle.get();
     const int dirFd = ::dirfd(dir);
@@ -964,7 +958,7 @@ Result<void> ScreenshotStore::refreshLocked()
         const dirent* item = ::readdir(dir);
         if (item == nullptr) {
             if (errno != 0) {
-                return listingError(errnoText(baseDir, errno));
+                return listingError(file_util::describeError(baseDir, errno));
             }
             break;
         }
@@ -981,7 +975,7 @@ Result<void> ScreenshotStore::refreshLocked()
                 if (err == ENOENT) {
                     continue; // removed since the folder was read, or a link to nothing
                 }
-                return listingError(errnoText(baseDir / name, err));
+                return listingError(file_util::describeError(baseDir / name, err));
             }
             if (!S_ISREG(st.st_mode)) {
                 continue;

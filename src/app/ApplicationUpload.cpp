@@ -131,7 +131,7 @@ bool Application::waitForUploads(int timeoutMs)
     uploadSink->deliverPosted();
     // The last chance for what a full disk kept from being written: the records of filed
     // screenshots and renewed sign-ins.
-    (void)ScreenshotStore::instance().flushPending();
+    (void)ScreenshotStore::flushPending();
     (void)ConfigManager::instance().flushRotations();
     return allDone;
 }

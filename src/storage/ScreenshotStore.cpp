@@ -732,6 +732,26 @@ Result<void> ScreenshotStore::writeWaitingUploads(const std::string& exceptId)
 
 Result<void> ScreenshotStore::flushPending()
 {
+    // A store of an earlier save location may hold some: the screenshots stay where they are.
+    std::vector<ScreenshotStore*> stores;
+    {
+        StoreRegistry& registry = storeRegistry();
+        std::lock_guard lock(registry.mutex);
+        for (const auto& store : registry.stores) {
+            stores.push_back(store.get());
+        }
+    }
+    Result<void> outcome = Result<void>::success();
+    for (ScreenshotStore* store : stores) {
+        if (auto flushed = store->flushWaitingUploads(); flushed.isError()) {
+            outcome = std::move(flushed);
+        }
+    }
+    return outcome;
+}
+
+Result<void> ScreenshotStore::flushWaitingUploads()
+{
     auto written = writeWaitingUploads();
     if (written.isError()) {
         std::lock_guard lock(cacheMutex);

@@ -90,9 +90,10 @@ public:
     Result<void> clearUploadStatus(const std::string& id);
     Result<void> deleteScreenshot(const std::string& id);
     Result<void> deleteScreenshots(const std::vector<std::string>& ids);
-    // Writes the records of uploads that could not be written before once more; for the end of
-    // the program, after which only the records on disk count. Success when none wait.
-    Result<void> flushPending();
+    // Writes the records of uploads that could not be written before once more, in the folder of
+    // every save location used in this run; for the end of the program, after which only the
+    // records on disk count. Success when none wait.
+    static Result<void> flushPending();
 
     static std::string generateFilename(const std::string& format);
     std::filesystem::path getMetadataPath(const std::string& filename) const;
@@ -175,6 +176,8 @@ private:
     Result<void> writeUpdated(const ScreenshotRecord& record);
     // Writes the waiting uploads, all but the one of `exceptId`; the last failure.
     Result<void> writeWaitingUploads(const std::string& exceptId = {});
+    // writeWaitingUploads, naming in the log what still waits.
+    Result<void> flushWaitingUploads();
     // A sidecar that holds no usable record is named in the log once for each fault it has.
     void noteUnusableLocked(const std::string& sidecarName, const std::string& problem);
     Result<void> writeSidecar(const std::filesystem::path& path, const std::string& text,

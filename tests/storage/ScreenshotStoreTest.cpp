@@ -742,10 +742,10 @@ private slots:
                     QRegularExpression::escape(QString::fromStdString(info.remoteId))));
             {
                 FileSizeLimit limit(4096);
-                QVERIFY(store().flushPending().isError());
+                QVERIFY(ScreenshotStore::flushPending().isError());
             }
             QCOMPARE(readText(sidecar), onDisk);
-            QVERIFY(store().flushPending().isSuccess());
+            QVERIFY(ScreenshotStore::flushPending().isSuccess());
         } else if (then == "next save") {
             (void)saved("the next one");
         } else {
@@ -757,7 +757,7 @@ private slots:
         QVERIFY(written.value().isUploaded);
         QCOMPARE(written.value().uploadInfo->remoteId, info.remoteId);
         QCOMPARE(written.value().description, record.description);
-        QVERIFY(store().flushPending().isSuccess());
+        QVERIFY(ScreenshotStore::flushPending().isSuccess());
     }
 
     void listingOfAFileInPlaceOfTheFolderFails()

@@ -284,7 +284,8 @@ private slots:
 
     // The disk is full when the filed upload is to be recorded: the notice names the issue and why
     // its record was not updated, the screenshot counts as uploaded for the rest of the run, and
-    // asking again files nothing more.
+    // asking again files nothing more. With room again, the end of the run writes the record, so
+    // that a restart offers nothing to upload.
     void filedOnAFullDisk()
     {
         configure();
@@ -317,6 +318,12 @@ private slots:
                  notice(NotificationType::Info, "Info", "Screenshot is already uploaded"));
         QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
         QVERIFY(app.waitForUploads(30000));
+        const auto onDisk = ScreenshotStore::loadMetadata(
+            ScreenshotStore::instance().getMetadataPath(stored.front().filename));
+        QVERIFY(onDisk && onDisk.value().isUploaded);
+        QCOMPARE(onDisk.value().uploadInfo->remoteId, stored.front().uploadInfo->remoteId);
+        QCOMPARE(uploadOfferedAfterRestart(ScreenshotStore::instance().getStorageDir()),
+                 std::vector<std::string>{});
     }
 
     // A second request while the first upload of the same screenshot runs files nothing more.

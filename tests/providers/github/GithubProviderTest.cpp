@@ -989,11 +989,30 @@ private slots:
             << 403 << QByteArray("Request forbidden by administrative rules.\n") << none << none
             << "x"
             << "Request forbidden by administrative rules.";
-        // Valid UTF-8 whatever the server's charset, so that a record can quote it.
+        // Read in the charset the server declared, so that a record can quote it.
         QTest::newRow("plain text in Latin-1")
             << 403 << QByteArray("Acc\xE8s refus\xE9")
             << QByteArray("text/plain; charset=iso-8859-1") << none << "x"
-            << QString::fromUtf8("Acc\uFFFDs refus\uFFFD");
+            << QString::fromUtf8("Acc\u00E8s refus\u00E9");
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c :
+             QString::fromUtf8("{\"message\":\"Acc\u00E8s refus\u00E9 \u2013 \u20AC\"}")) {
+            utf16 += char(c.unicode() & 0xFF);
+            utf16 += char(c.unicode() >> 8);
+        }
+        QTest::newRow("JSON in UTF-16")
+            << 403 << utf16 << QByteArray("application/json; charset=utf-16") << none << "x"
+            << QString::fromUtf8("Acc\u00E8s refus\u00E9 \u2013 \u20AC");
+        QTest::newRow("not UTF-8 though UTF-8 is declared")
+            << 403 << QByteArray("Acc\xE8s refus\xE9") << QByteArray("text/plain; charset=utf-8")
+            << none << "x" << QString::fromUtf8("Acc\uFFFDs refus\uFFFD");
+        // What disguises a text on screen goes: an override, an isolate, NUL, C1 controls.
+        QTest::newRow("validation failed with controls")
+            << 422
+            << QByteArray("{\"message\":\"Validation \\u202Egnp.exe\\u0000Failed\","
+                          "\"errors\":[\"label \\u2066x\\u2069 \\u009b31m\\u0085bad\"]}")
+            << none << none << "x"
+            << "Validation gnp.exeFailed: label x 31m bad";
         QTest::newRow("endless message")
             << 500 << QByteArray("{\"message\":\"") + QByteArray(1000, 'm') + "\"}" << none << none
             << "x" << QString(300, 'm') + "...";

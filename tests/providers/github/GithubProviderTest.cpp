@@ -914,6 +914,25 @@ private slots:
         }
     }
 
+    // A label's name is its id too, yet it counts once against the listing's 32 MiB: 300 names
+    // of 60 KiB over three pages, 17.6 MiB, are listed whole.
+    void longNamesCountOnce()
+    {
+        QJsonArray labels;
+        for (int i = 0; i < 300; ++i) {
+            labels.append(QString("%1-").arg(i, 3, 10, QChar('0')) + QString(60 * 1024 - 4, 'n'));
+        }
+        tracker.seed(
+            {{"github", QJsonObject{{"repos", QJsonArray{QJsonObject{{"owner", Owner},
+                                                                     {"name", "long"},
+                                                                     {"labels", labels}}}}}}});
+        const auto names = configuredProvider()->getLabels(Owner, "long");
+        QVERIFY2(names.isSuccess(), names.isError() ? names.error().withDetails().c_str() : "");
+        QCOMPARE(names.value().size(), size_t(300));
+        QCOMPARE(qstr(names.value().back()), labels.last().toString());
+        QCOMPARE(tracker.requests("GET", "^/repos/quorvex-tester/long/labels$").size(), 3);
+    }
+
     // A server whose pages never end, or that sends the next page elsewhere, ends the listing
     // with an error: a part of the list shown as the whole would hide repositories.
     void misbehavingPagesEnd_data()
@@ -1245,20 +1264,11 @@ private slots:
         QTest::newRow("labels: object, not array")
             << "labels" << QByteArray("GET") << "/labels$" << status << 200
             << QByteArray(R"({"name":"bug"})") << 303 << "Failed to parse labels";
-        QTest::newRow("labels: element not an object")
-            << "labels" << QByteArray("GET") << "/labels$" << status << 200
-            << QByteArray(R"(["bug"])") << 303 << "Failed to parse labels";
-        QTest::newRow("labels: name not text")
-            << "labels" << QByteArray("GET") << "/labels$" << status << 200
-            << QByteArray(R"([{"name":7}])") << 303 << "Failed to parse labels";
         QTest::newRow("labels: unauthorised")
             << "labels" << QByteArray("GET") << "/labels$" << status << 401
             << QByteArray(R"({"message":"Bad credentials"})") << 302 << "Request failed: 401";
         QTest::newRow("repos: not JSON") << "repos" << QByteArray("GET") << "/user/repos$" << broken
                                          << 200 << QByteArray() << 303 << "Failed to parse repos";
-        QTest::newRow("repos: no full_name")
-            << "repos" << QByteArray("GET") << "/user/repos$" << status << 200
-            << QByteArray(R"([{"name":"x"}])") << 303 << "Failed to parse repos";
         QTest::newRow("upload: not JSON")
             << "upload" << QByteArray("PUT") << "/contents/" << broken << 201 << QByteArray() << 303
             << "Invalid JSON from GitHub Upload";

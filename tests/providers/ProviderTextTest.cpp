@@ -5,6 +5,7 @@
 #include "providers/Endpoints.h"
 #include "util/Utf8.h"
 
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace quorvex;
@@ -231,16 +232,11 @@ private slots:
 
         const QString refused = QString::fromUtf8("Acc\u00E8s refus\u00E9 \u2013 \u20AC");
         const auto utf16 = [&](QSysInfo::Endian order, bool mark) {
-            QByteArray out = mark ? (order == QSysInfo::LittleEndian ? QByteArray("\xFF\xFE")
-                                                                     : QByteArray("\xFE\xFF"))
-                                  : QByteArray();
-            for (const QChar c : refused) {
-                const char high = char(c.unicode() >> 8);
-                const char low = char(c.unicode() & 0xFF);
-                out += order == QSysInfo::LittleEndian ? QByteArray().append(low).append(high)
-                                                       : QByteArray().append(high).append(low);
-            }
-            return out;
+            QStringEncoder encoder(order == QSysInfo::LittleEndian ? QStringConverter::Utf16LE
+                                                                   : QStringConverter::Utf16BE,
+                                   mark ? QStringConverter::Flag::WriteBom
+                                        : QStringConverter::Flag::Default);
+            return QByteArray(encoder(refused));
         };
         const QString latin1 = QString::fromUtf8("Acc\u00E8s refus\u00E9");
         QTest::newRow("ISO-8859-1")

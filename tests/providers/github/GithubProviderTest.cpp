@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QStringEncoder>
 
 #include <sys/stat.h>
 
@@ -1013,14 +1014,11 @@ private slots:
             << 403 << QByteArray("Acc\xE8s refus\xE9")
             << QByteArray("text/plain; charset=iso-8859-1") << none << "x"
             << QString::fromUtf8("Acc\u00E8s refus\u00E9");
-        QByteArray utf16("\xFF\xFE");
-        for (const QChar c :
-             QString::fromUtf8("{\"message\":\"Acc\u00E8s refus\u00E9 \u2013 \u20AC\"}")) {
-            utf16 += char(c.unicode() & 0xFF);
-            utf16 += char(c.unicode() >> 8);
-        }
+        QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        const QByteArray inUtf16 =
+            utf16(QString::fromUtf8("{\"message\":\"Acc\u00E8s refus\u00E9 \u2013 \u20AC\"}"));
         QTest::newRow("JSON in UTF-16")
-            << 403 << utf16 << QByteArray("application/json; charset=utf-16") << none << "x"
+            << 403 << inUtf16 << QByteArray("application/json; charset=utf-16") << none << "x"
             << QString::fromUtf8("Acc\u00E8s refus\u00E9 \u2013 \u20AC");
         QTest::newRow("not UTF-8 though UTF-8 is declared")
             << 403 << QByteArray("Acc\xE8s refus\xE9") << QByteArray("text/plain; charset=utf-8")

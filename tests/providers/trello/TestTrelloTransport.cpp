@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -260,14 +261,10 @@ void TestTrelloTransport::answerInItsCharset_data()
     QTest::addColumn<QString>("text"); // the refusal's details, or the one board's name
 
     const auto utf16 = [](const QString& text, bool littleEndian) {
-        QByteArray out = littleEndian ? QByteArray("\xFF\xFE") : QByteArray();
-        for (const QChar c : text) {
-            const char high = char(c.unicode() >> 8);
-            const char low = char(c.unicode() & 0xFF);
-            out += littleEndian ? QByteArray().append(low).append(high)
-                                : QByteArray().append(high).append(low);
-        }
-        return out;
+        QStringEncoder encoder(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               littleEndian ? QStringConverter::Flag::WriteBom
+                                            : QStringConverter::Flag::Default);
+        return QByteArray(encoder(text));
     };
     const QString refused = QString::fromUtf8("invalid token: cl\u00E9 refus\u00E9e \u2013 \u20AC");
     QTest::newRow("refusal in Latin-1")

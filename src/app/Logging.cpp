@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quorvex {
@@ -40,11 +41,47 @@ QString withoutUrlSecrets(const QString& message)
     return text;
 }
 
+// Every character that would end the line, cut it short (a NUL ends a C string) or disguise it
+// on a terminal (an escape sequence, a bidirectional override) as a visible escape, so that a
+// message is one whole line whatever text it quotes.
+QString visible(const QString& message)
+{
+    const auto hidden = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    };
+    if (std::none_of(message.begin(), message.end(),
+                     [&](QChar c) { return hidden(c.unicode()); })) {
+        return message;
+    }
+    QString text;
+    text.reserve(message.size() + 16);
+    for (const QChar c : message) {
+        const char16_t code = c.unicode();
+        if (!hidden(code)) {
+            text += c;
+        } else if (code == 0) {
+            text += QLatin1String("\\0");
+        } else if (code == '\n') {
+            text += QLatin1String("\\n");
+        } else if (code == '\r') {
+            text += QLatin1String("\\r");
+        } else if (code == '\t') {
+            text += QLatin1String("\\t");
+        } else {
+            text += QLatin1String(code < 0x100 ? "\\x" : "\\u") +
+                    QString::number(code, 16).toUpper().rightJustified(code < 0x100 ? 2 : 4,
+                                                                       QLatin1Char('0'));
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QByteArray text = withoutUrlSecrets(message).toLocal8Bit();
+    const QByteArray text = visible(withoutUrlSecrets(message)).toLocal8Bit();
     // One fprintf per line: stdio locks the stream for the call, so lines logged from the upload
     // worker and the GUI thread never interleave.
     std::fprintf(stderr, "[%s] %s (%s:%u, %s)\n", levelText(type), text.constData(),

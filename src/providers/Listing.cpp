@@ -1,5 +1,8 @@
 #include "providers/Listing.h"
 
+#include "providers/ProvidersLog.h"
+#include "util/Utf8.h"
+
 #include <algorithm>
 
 namespace quorvex {
@@ -26,6 +29,20 @@ bool Listing::add(std::string id, std::string text)
     return true;
 }
 
+bool Listing::addName(std::string name)
+{
+    bytes += name.size();
+    if (bytes > maxBytes) {
+        pastBytes = true;
+    }
+    if (pastBytes || entries.size() >= maxEntries) {
+        return false;
+    }
+    std::string id = name;
+    entries.emplace_back(std::move(id), std::move(name));
+    return true;
+}
+
 bool Listing::contains(std::string_view id) const
 {
     return std::any_of(entries.begin(), entries.end(),
@@ -34,6 +51,11 @@ bool Listing::contains(std::string_view id) const
 
 std::vector<std::pair<std::string, std::string>> Listing::take() &&
 {
+    if (skipped > 0) {
+        qCWarning(lcProviders,
+                  "Listing of %s: skipped %zu unusable entries of the tracker's, kept %zu",
+                  what.c_str(), skipped, entries.size());
+    }
     return std::move(entries);
 }
 
@@ -58,27 +80,57 @@ std::optional<json> Listing::parsePage(std::string_view page, int entryDepth,
         return true;
     };
     try {
-        return json::parse(page, callback);
+        // A page that is valid already, as nearly all are, is parsed where it lies.
+        if (utf8::isValid(page)) {
+            return json::parse(page, callback);
+        }
+        return json::parse(utf8::valid(page), callback);
     } catch (const PageTooLong&) {
         return std::nullopt;
     }
 }
 
+std::optional<std::string> Listing::textOf(const json& entry, const char* member)
+{
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = entry.find(member);
+    if (it == entry.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return utf8::cleaned(it->get_ref<const std::string&>());
+}
+
+const std::string* Listing::idOf(const json& entry)
+{
+    if (!entry.is_object()) {
+        return nullptr;
+    }
+    const auto it = entry.find("id");
+    return it != entry.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 bool Listing::addIdNamePairs(const json& array)
 {
     for (const json& element : array.get_ref<const json::array_t&>()) {
-        std::string name = element.at("name").get<std::string>();
-        std::string id = element.at("id").get<std::string>();
-        if (!add(std::move(id), std::move(name))) {
+        std::optional<std::string> name = textOf(element, "name");
+        const std::string* id = idOf(element);
+        if (!name || id == nullptr || id->empty()) {
+            skip();
+            continue;
+        }
+        // The id goes back to the tracker as it came; only what is shown is cleaned.
+        if (!add(*id, std::move(*name))) {
             return false;
         }
     }
     return true;
 }
 
-ListingResult Listing::ofIdNamePairs(std::string_view answer)
+ListingResult Listing::ofIdNamePairs(std::string_view answer, std::string what)
 {
-    Listing listing;
+    Listing listing(std::move(what));
     const std::optional<json> value = listing.parsePage(answer, 1, {"id", "name"});
     if (!value || !listing.addIdNamePairs(*value)) {
         return listing.tooLong();

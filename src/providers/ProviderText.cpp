@@ -2,6 +2,10 @@
 
 #include "util/Utf8.h"
 
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cctype>
 
@@ -63,7 +67,81 @@ std::string withoutControls(std::string_view text)
     return out;
 }
 
+std::string lowered(std::string_view text)
+{
+    std::string low(text);
+    std::transform(low.begin(), low.end(), low.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return low;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The charset parameter of a Content-Type, lower-cased and unquoted; empty when there is none.
+std::string charsetOf(std::string_view contentType)
+{
+    std::size_t start = contentType.find(';');
+    while (start != std::string_view::npos) {
+        const std::size_t end = contentType.find(';', start + 1);
+        const std::string_view parameter = trimmed(contentType.substr(
+            start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+        const std::size_t equals = parameter.find('=');
+        if (equals != std::string_view::npos &&
+            lowered(trimmed(parameter.substr(0, equals))) == "charset") {
+            std::string_view value = trimmed(parameter.substr(equals + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            return lowered(value);
+        }
+        start = end;
+    }
+    return {};
+}
+
+// UTF-16 without a byte-order mark is big-endian by its standard, yet servers on little-endian
+// machines send it so: the side on which an explanation's ASCII letters have their zero bytes
+// tells.
+const char* utf16Order(std::string_view body)
+{
+    if (body.size() >= 2 &&
+        ((body[0] == '\xFF' && body[1] == '\xFE') || (body[0] == '\xFE' && body[1] == '\xFF'))) {
+        return "UTF-16"; // the mark decides
+    }
+    std::size_t evenZeros = 0;
+    std::size_t oddZeros = 0;
+    for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
+        evenZeros += body[i] == '\0' ? 1 : 0;
+        oddZeros += body[i + 1] == '\0' ? 1 : 0;
+    }
+    return evenZeros > oddZeros ? "UTF-16BE" : "UTF-16LE";
+}
+
 } // namespace
+
+std::optional<std::string> utf8Body(std::string_view body, std::string_view contentType)
+{
+    const std::string charset = charsetOf(contentType);
+    if (charset.empty()) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(charset == "utf-16" ? utf16Order(body) : charset.c_str());
+    if (!decoder.isValid()) {
+        return utf8::valid(body);
+    }
+    if (std::string_view(decoder.name()) == "UTF-8") {
+        return std::nullopt;
+    }
+    const QString text = decoder.decode(QByteArrayView(body.data(), qsizetype(body.size())));
+    return text.toStdString();
+}
 
 std::string codeSpan(std::string_view text)
 {
@@ -88,7 +166,7 @@ std::string trackerMessage(std::string_view text, std::size_t maxBytes)
     // A refusal in Latin-1 (a proxy's page) must not keep the record that quotes it from
     // being written.
     std::string message;
-    for (const char c : withoutControls(utf8::valid(text))) {
+    for (const char c : utf8::cleaned(text)) {
         if (c == ' ' && (message.empty() || message.back() == ' ')) {
             continue;
         }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,11 +35,17 @@ std::string issueBody(const IssueRequest& request, KeyColon colon);
 // longest run of backticks inside.
 std::string codeSpan(std::string_view text);
 
-// A tracker's own explanation made fit for a notice, a status line or a record: valid UTF-8
-// (malformed bytes become U+FFFD), control characters and line breaks become spaces, runs of
+// A tracker's own explanation made fit for a notice, a status line or a record: cleaned as
+// utf8::cleaned cleans (valid UTF-8, one line, no controls or bidirectional overrides), runs of
 // white space one space, and the text is cut (on a character boundary, marked "...") at
 // maxBytes. Callers redact secrets before: a cut could leave a piece of one behind.
 std::string trackerMessage(std::string_view text, std::size_t maxBytes = 300);
+
+// An answer's body in UTF-8 when its Content-Type declares another charset (ISO-8859-1,
+// windows-1252, UTF-16 with or without a byte-order mark...); a charset that is not known gives
+// the body made valid (malformed bytes become U+FFFD). Nothing when the body is to stay as it
+// came: no charset, or UTF-8 declared.
+std::optional<std::string> utf8Body(std::string_view body, std::string_view contentType);
 
 // One file field of a multipart/form-data body.
 struct FormFile {

@@ -2,6 +2,7 @@
 
 #include "providers/Endpoints.h"
 #include "providers/ProvidersLog.h"
+#include "providers/ProviderText.h"
 #include "providers/RequestCancel.h"
 
 #include <QDeadlineTimer>
@@ -193,6 +194,11 @@ HttpResponse collect(QNetworkReply* reply, const QDeadlineTimer& deadline)
     }
     if (reply->isOpen()) { // not after a timeout or the size cap aborted it
         response.body = reply->readAll();
+        if (auto text = provider_text::utf8Body(
+                std::string_view(response.body.constData(), std::size_t(response.body.size())),
+                reply->rawHeader("Content-Type").toStdString())) {
+            response.body = QByteArray::fromStdString(*text);
+        }
     }
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.headers = reply->rawHeaderPairs();

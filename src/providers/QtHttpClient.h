@@ -12,6 +12,7 @@ namespace quorvex {
 
 struct HttpResponse {
     int status = 0; // 0 when no HTTP status arrived
+    // In UTF-8 when the answer declared another charset; else as it came.
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;

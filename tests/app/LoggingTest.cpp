@@ -127,6 +127,19 @@ private slots:
             << "GET https://api.github.com/user/repos failed: what?"
             << QByteArray("[Warning] GET https://api.github.com/user/repos failed: what? "
                           "(g.cpp:8, o)\n");
+        // One whole line whatever the message quotes: what would cut it, break it or disguise
+        // it on a terminal is shown as an escape.
+        QTest::newRow("NUL inside")
+            << int(QtWarningMsg) << QByteArray("h.cpp") << 2 << QByteArray("p")
+            << QStringLiteral("Issue https://x.example/1") + QChar(0) + QStringLiteral("evil after")
+            << QByteArray("[Warning] Issue https://x.example/1\\0evil after (h.cpp:2, p)\n");
+        QTest::newRow("controls, line breaks, C1 and bidirectional controls")
+            << int(QtWarningMsg) << QByteArray("h.cpp") << 2 << QByteArray("p")
+            << QString::fromUtf8("a\x1B[2J\x01\tb\r\n[Info] forged\xC2\x85\xC2\x9B"
+                                 "c\xE2\x80\xAE"
+                                 "d\xE2\x81\xA6\xE2\x80\xA8\x7F")
+            << QByteArray("[Warning] a\\x1B[2J\\x01\\tb\\r\\n[Info] forged\\x85\\x9B"
+                          "c\\u202Ed\\u2066\\u2028\\x7F (h.cpp:2, p)\n");
         QTest::newRow("non-ASCII")
             << int(QtWarningMsg) << QByteArray("f.cpp") << 6 << QByteArray("n")
             << QString::fromUtf8("Größe ✓") << QByteArray("[Warning] Größe ✓ (f.cpp:6, n)\n");

@@ -140,6 +140,26 @@ private slots:
         QTest::newRow("invalid UTF-8 replaced")
             << QByteArray("ab\xff\xc3") << none << string << Pid::None << none
             << Activation::NetActive << QString("ab\uFFFD\uFFFD") << QString();
+        // Any page's title: what could disguise it or break its line goes.
+        QTest::newRow("controls and bidirectional controls dropped")
+            << QByteArray("in\x1B[31mvoice\x01 \xE2\x80\xAE"
+                          "fdp.exe\xE2\x81\xA6"
+                          "x\xE2\x81\xA9\xC2\x9B"
+                          "\0end",
+                          37)
+            << none << string << Pid::None << none << Activation::NetActive
+            << QString("in[31mvoice fdp.exexend") << QString();
+        QTest::newRow("line breaks and tabs a space each")
+            << QByteArray("one\ntwo\r\nthree\tfour\xC2\x85"
+                          "five")
+            << none << string << Pid::None << none << Activation::NetActive
+            << QString("one two three four five") << QString();
+        QTest::newRow("C1 controls in a Latin-1 WM_NAME")
+            << none
+            << QByteArray("a\x85"
+                          "b\x9B"
+                          "c\x1B")
+            << string << Pid::None << none << Activation::NetActive << QString("a bc") << QString();
         QTest::newRow("long title cut to 255 bytes")
             << QByteArray(300, 'x') << none << string << Pid::None << none << Activation::NetActive
             << QString(255, 'x') << QString();

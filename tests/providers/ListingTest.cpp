@@ -139,10 +139,56 @@ private slots:
         const auto entries = std::move(listing).take();
         QCOMPARE(entries.size(), std::size_t(3));
         QCOMPARE(entries[1], (std::pair<std::string, std::string>{"1", "n1"}));
-        // An element without a name is the caller's parse error.
+        // An element without a string id and name is skipped and counted; a value that is no
+        // array is the caller's parse error.
         Listing other;
+        QVERIFY(other.addIdNamePairs(nlohmann::json::parse(
+            R"([{"id":"1"},{"id":"2","name":"two"},{"id":"","name":"empty id"},{"id":3,"name":"x"}])")));
+        QCOMPARE(other.size(), std::size_t(1));
+        QCOMPARE(other.skippedCount(), std::size_t(3));
         QVERIFY_THROWS_EXCEPTION(nlohmann::json::exception,
-                                 other.addIdNamePairs(nlohmann::json::parse(R"([{"id":"1"}])")));
+                                 other.addIdNamePairs(nlohmann::json::parse(R"({"id":"1"})")));
+    }
+
+    // A name that is its own id counts once against the byte bound: 32 names of just under
+    // 1 MiB are a listing, one more is past it.
+    void namesCountOnce_data()
+    {
+        QTest::addColumn<int>("names");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("just under the bound") << 32 << true;
+        QTest::newRow("past it") << 33 << false;
+    }
+
+    void namesCountOnce()
+    {
+        QFETCH(int, names);
+        QFETCH(bool, whole);
+        Listing listing;
+        bool added = true;
+        for (int i = 0; i < names && added; ++i) {
+            added = listing.addName(std::string(1024 * 1024 - 1, char('a' + i % 26)));
+        }
+        QCOMPARE(added, whole);
+        if (whole) {
+            const auto entries = std::move(listing).take();
+            QCOMPARE(entries.size(), std::size_t(names));
+            QCOMPARE(entries.back().first, entries.back().second);
+        } else {
+            QCOMPARE(QString::fromStdString(listing.tooLong().details),
+                     QString("more than 32 MiB"));
+        }
+    }
+
+    // Malformed bytes in a page are read as U+FFFD rather than failing the page.
+    void parsePageReadsMalformedBytes()
+    {
+        const Listing listing;
+        const auto doc =
+            listing.parsePage("[{\"id\":\"1\",\"name\":\"Caf\xE9\"}]", 1, {"id", "name"});
+        QVERIFY(doc);
+        QCOMPARE(QString::fromStdString(doc->at(0).at("name").get<std::string>()),
+                 QString::fromUtf8("Caf\uFFFD"));
     }
 };
 

@@ -1,8 +1,10 @@
 // What every provider does alike, one table over the provider type, over real HTTPS to the fake
-// tracker: how it describes itself, that ids stay one path segment whatever they hold, and filing
-// from a worker thread, as a background upload does.
+// tracker: how it describes itself, that ids stay one path segment whatever they hold, filing
+// from a worker thread, as a background upload does, and listings that leave out what they
+// cannot use.
 
 #include "FakeTracker.h"
+#include "MessageCapture.h"
 #include "ProviderFixture.h"
 #include "providers/ProviderFactory.h"
 
@@ -397,6 +399,158 @@ private slots:
             }
         }
         QCOMPARE(uploaded, binaryImage());
+    }
+
+    // One entry a listing cannot use (a number, null, an object or nothing where a text belongs)
+    // is left out, and the log says how many were; a name with malformed bytes or controls is
+    // kept, made valid and clean. The good entries are listed in the tracker's order.
+    void listingSkipsUnusableEntries_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QStringList>("entries"); // "id|text"
+        QTest::addColumn<QString>("logged");
+
+        const QByteArray json = "application/json";
+        // The id-and-name entries of Jira and Trello: three usable, five not.
+        const QByteArray pairs = "{\"id\":\"1\",\"name\":\"One\"},"
+                                 "{\"id\":2,\"name\":\"number as id\"},"
+                                 "{\"id\":\"3\",\"name\":\"Caf\xE9 \xFF\"},"
+                                 "{\"name\":\"no id\"},"
+                                 "{\"id\":\"5\",\"name\":5},"
+                                 "{\"id\":\"6\",\"name\":null},"
+                                 "{\"id\":\"7\",\"name\":{\"text\":\"object\"}},"
+                                 "\"8\","
+                                 "{\"id\":\"9\",\"name\":\"\\u202Etxt.exe\\u0000\\u001b[2J\"}";
+        const QStringList kept = {"1|One", QString::fromUtf8("3|Caf\uFFFD \uFFFD"), "9|txt.exe[2J"};
+        const auto logged = [](const char* what, int skipped, int listed) {
+            return QStringLiteral("Listing of %1: skipped %2 unusable entries of the tracker's, "
+                                  "kept %3")
+                .arg(QLatin1String(what))
+                .arg(skipped)
+                .arg(listed);
+        };
+        const QByteArray names = "{\"full_name\":\"a/one\",\"name\":\"one\"},"
+                                 "{\"full_name\":5,\"name\":\"n\"},"
+                                 "{\"full_name\":\"a/b\xFF\"},"
+                                 "{\"name\":\"no full_name\"},"
+                                 "{\"full_name\":null},"
+                                 "{\"full_name\":[\"a/array\"]},"
+                                 "{\"full_name\":\"\"},"
+                                 "\"a/text\","
+                                 "{\"full_name\":\"a/two\"}";
+        QTest::newRow("GitHub repositories")
+            << Tracker::GitHub << "repos"
+            << "^/user/repos$"
+            << "[" + names + "]" << json
+            << QStringList{"a/one|a/one", QString::fromUtf8("a/b\uFFFD|a/b\uFFFD"), "a/two|a/two"}
+            << logged("GitHub repositories", 6, 3);
+        QTest::newRow("GitHub labels")
+            << Tracker::GitHub << "labels"
+            << "/labels$"
+            << QByteArray("[{\"name\":\"bug\"},{\"name\":7},{\"id\":1},"
+                          "{\"name\":\"\xE2\x81\xA6wontfix\xE2\x81\xA9\"},[]]")
+            << json << QStringList{"bug|bug", "wontfix|wontfix"} << logged("GitHub labels", 3, 2);
+        QTest::newRow("Jira sites")
+            << Tracker::Jira << "sites"
+            << "/oauth/token/accessible-resources$"
+            << "[" + pairs + "]" << json << kept << logged("Jira sites", 6, 3);
+        QTest::newRow("Jira projects") << Tracker::Jira << "projects"
+                                       << "/project/search$"
+                                       << "{\"isLast\":true,\"values\":[" + pairs + "]}" << json
+                                       << kept << logged("Jira projects", 6, 3);
+        QTest::newRow("Jira issue types") << Tracker::Jira << "types"
+                                          << "/rest/api/3/project/10000$"
+                                          << "{\"issueTypes\":[" + pairs + "]}" << json << kept
+                                          << logged("Jira issue types", 6, 3);
+        QTest::newRow("Trello boards")
+            << Tracker::Trello << "boards"
+            << "/members/me/boards$"
+            << "[" + pairs + "]" << json << kept << logged("Trello boards", 6, 3);
+        QTest::newRow("Trello lists")
+            << Tracker::Trello << "lists"
+            << "/lists$"
+            << "[" + pairs + "]" << json << kept << logged("Trello lists", 6, 3);
+        // A label without a name is Trello's own and cannot be chosen: left out, not counted.
+        QTest::newRow("Trello labels")
+            << Tracker::Trello << "labels"
+            << "/labels$"
+            << QByteArray("[{\"id\":\"l1\",\"name\":\"Urgent\",\"color\":\"red\"},"
+                          "{\"id\":\"l2\",\"name\":\"\",\"color\":\"green\"},"
+                          "{\"id\":\"l3\",\"name\":\"Colour a number\",\"color\":5},"
+                          "{\"id\":\"l4\",\"name\":null},"
+                          "{\"name\":\"no id\"},"
+                          "\"l6\","
+                          "{\"id\":\"l7\",\"name\":\"Later\",\"color\":null},"
+                          "{\"id\":\"l8\",\"name\":\"Bug\\u0085fix\"}]")
+            << json << QStringList{"l1|Urgent (red)", "l7|Later", "l8|Bug fix"}
+            << logged("Trello labels", 4, 3);
+        // Read in the charset the answer declares: nothing to skip, nothing logged.
+        QTest::newRow("Jira sites in Latin-1")
+            << Tracker::Jira << "sites"
+            << "/oauth/token/accessible-resources$"
+            << QByteArray("[{\"id\":\"c1\",\"name\":\"Caf\xE9\"}]")
+            << QByteArray("application/json; charset=iso-8859-1")
+            << QStringList{QString::fromUtf8("c1|Caf\u00E9")} << QString();
+    }
+
+    void listingSkipsUnusableEntries()
+    {
+        QFETCH(Tracker, tracker);
+        QFETCH(QString, listing);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, logged);
+
+        fake.answerNext("GET", path, 200, answer, contentType);
+        const auto provider = configuredProvider(tracker);
+        MessageCapture log;
+        ListingResult result = Error(ErrorCode::ProviderInvalidResponse, "not listed");
+        if (listing == "repos") {
+            result = static_cast<GithubProvider&>(*provider).getRepositories();
+        } else if (listing == "labels" && tracker == Tracker::GitHub) {
+            const auto labels = static_cast<GithubProvider&>(*provider).getLabels(
+                FakeDefaults::githubOwner, FakeDefaults::githubRepo);
+            if (labels.isError()) {
+                result = labels.error();
+            } else {
+                std::vector<std::pair<std::string, std::string>> pairs;
+                for (const std::string& name : labels.value()) {
+                    pairs.emplace_back(name, name);
+                }
+                result = pairs;
+            }
+        } else if (listing == "sites") {
+            result = static_cast<JiraProvider&>(*provider).getAccessibleResources();
+        } else if (listing == "projects") {
+            result = static_cast<JiraProvider&>(*provider).getProjects(FakeDefaults::jiraCloudId);
+        } else if (listing == "types") {
+            result = static_cast<JiraProvider&>(*provider).getIssueTypes(
+                FakeDefaults::jiraCloudId, FakeDefaults::jiraProjectId);
+        } else if (listing == "boards") {
+            result = static_cast<TrelloProvider&>(*provider).getBoards();
+        } else if (listing == "lists") {
+            result = static_cast<TrelloProvider&>(*provider).getLists(FakeDefaults::trelloBoardId);
+        } else {
+            result = static_cast<TrelloProvider&>(*provider).getLabels(FakeDefaults::trelloBoardId);
+        }
+        const std::string text = log.text();
+
+        QVERIFY2(result.isSuccess(), result.isError() ? result.error().withDetails().c_str() : "");
+        QStringList listed;
+        for (const auto& [id, name] : result.value()) {
+            listed << QString::fromStdString(id) + "|" + QString::fromStdString(name);
+        }
+        QCOMPARE(listed, entries);
+        const QStringList lines = QString::fromStdString(text)
+                                      .split('\n', Qt::SkipEmptyParts)
+                                      .filter(QStringLiteral("Listing of"));
+        QCOMPARE(lines, logged.isEmpty() ? QStringList() : QStringList{logged});
     }
 };
 

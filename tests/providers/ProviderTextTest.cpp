@@ -3,7 +3,9 @@
 
 #include "providers/ProviderText.h"
 #include "providers/Endpoints.h"
+#include "util/Utf8.h"
 
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace quorvex;
@@ -132,7 +134,10 @@ private slots:
         QTest::newRow("plain") << QByteArray("Validation Failed") << 300
                                << QByteArray("Validation Failed");
         QTest::newRow("controls and runs of space")
-            << QByteArray("  Bad\r\n\r\n  thing\x1B[31m  ") << 300 << QByteArray("Bad thing [31m");
+            << QByteArray("  Bad\r\n\r\n  thing\x1B[31m  ") << 300 << QByteArray("Bad thing[31m");
+        QTest::newRow("bidirectional override")
+            << QByteArray("Validation Failed: \xE2\x80\xAEgnp.exe") << 300
+            << QByteArray("Validation Failed: gnp.exe");
         QTest::newRow("cut on a character") << QByteArray("ab\xC3\xA9") << 3 << QByteArray("ab...");
         // A Latin-1 refusal, a stray byte, a sequence cut short: each malformed byte becomes
         // U+FFFD, so that no writer of strict UTF-8 refuses the text.
@@ -156,6 +161,130 @@ private slots:
         QCOMPARE(bytes(provider_text::trackerMessage(text.toStdString(),
                                                      static_cast<std::size_t>(maxBytes))),
                  message);
+    }
+
+    // Text from outside as it is stored, shown and logged: what could hide, disguise or break a
+    // line goes; the words stay.
+    void cleaned_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("clean");
+
+        QTest::newRow("plain") << QByteArray("Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x90\x9B")
+                               << QByteArray("Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x90\x9B");
+        QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray("ab");
+        QTest::newRow("escape sequence") << QByteArray("a\x1B[2Jb") << QByteArray("a[2Jb");
+        QTest::newRow("U+0001 and DEL") << QByteArray("a\x01"
+                                                      "b\x7F"
+                                                      "c")
+                                        << QByteArray("abc");
+        QTest::newRow("C1: CSI U+009B dropped, NEL U+0085 a space") << QByteArray("a\xC2\x9B"
+                                                                                  "31mb\xC2\x85"
+                                                                                  "c")
+                                                                    << QByteArray("a31mb c");
+        QTest::newRow("overrides U+202A to U+202E") << QByteArray("a\xE2\x80\xAA"
+                                                                  "b\xE2\x80\xAB"
+                                                                  "c\xE2\x80\xAC"
+                                                                  "d\xE2\x80\xAD"
+                                                                  "e\xE2\x80\xAE"
+                                                                  "f")
+                                                    << QByteArray("abcdef");
+        QTest::newRow("isolates U+2066 to U+2069") << QByteArray("a\xE2\x81\xA6"
+                                                                 "b\xE2\x81\xA7"
+                                                                 "c\xE2\x81\xA8"
+                                                                 "d\xE2\x81\xA9"
+                                                                 "e")
+                                                   << QByteArray("abcde");
+        // Their neighbours are letters, spaces and marks of their own.
+        QTest::newRow("neighbours kept")
+            << QByteArray("\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8F\xC2\xA0")
+            << QByteArray(" \xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8F\xC2\xA0");
+        QTest::newRow("line breaks and tabs a space each")
+            << QByteArray("a\nb\r\nc\rd\te\xE2\x80\xA8"
+                          "f")
+            << QByteArray("a b c d e f");
+        QTest::newRow("invalid bytes")
+            << QByteArray("a\xFF\xC3") << QByteArray("a\xEF\xBF\xBD\xEF\xBF\xBD");
+        // Made valid first: an override written as an overlong form is no override, and the
+        // bytes of a cut one are each replaced.
+        QTest::newRow("overlong and cut sequences")
+            << QByteArray("a\xE0\x80\xAE"
+                          "b\xE2\x80")
+            << QByteArray("a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                          "b\xEF\xBF\xBD\xEF\xBF\xBD");
+        QTest::newRow("nothing left") << QByteArray("\x1B\xE2\x80\xAE\0", 5) << QByteArray();
+    }
+
+    void cleaned()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, clean);
+        QCOMPARE(bytes(utf8::cleaned(text.toStdString())), clean);
+    }
+
+    // A body in the charset its Content-Type declares comes out as UTF-8 that says the same.
+    void utf8Body_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QString>("text");
+
+        const QString refused = QString::fromUtf8("Acc\u00E8s refus\u00E9 \u2013 \u20AC");
+        const auto utf16 = [&](QSysInfo::Endian order, bool mark) {
+            QStringEncoder encoder(order == QSysInfo::LittleEndian ? QStringConverter::Utf16LE
+                                                                   : QStringConverter::Utf16BE,
+                                   mark ? QStringConverter::Flag::WriteBom
+                                        : QStringConverter::Flag::Default);
+            return QByteArray(encoder(refused));
+        };
+        const QString latin1 = QString::fromUtf8("Acc\u00E8s refus\u00E9");
+        QTest::newRow("ISO-8859-1")
+            << QByteArray("Acc\xE8s refus\xE9") << QByteArray("text/plain; charset=iso-8859-1")
+            << true << latin1;
+        QTest::newRow("windows-1252, quoted, among other parameters")
+            << QByteArray("Acc\xE8s refus\xE9 \x96 \x80")
+            << QByteArray("text/html; q=1;  Charset=\"Windows-1252\" ") << true << refused;
+        QTest::newRow("UTF-16 with a little-endian mark")
+            << utf16(QSysInfo::LittleEndian, true) << QByteArray("text/plain; charset=utf-16")
+            << true << refused;
+        QTest::newRow("UTF-16 with a big-endian mark")
+            << utf16(QSysInfo::BigEndian, true) << QByteArray("text/plain; charset=UTF-16") << true
+            << refused;
+        QTest::newRow("UTF-16 big-endian, no mark")
+            << utf16(QSysInfo::BigEndian, false) << QByteArray("text/plain; charset=utf-16") << true
+            << refused;
+        QTest::newRow("UTF-16 little-endian, no mark")
+            << utf16(QSysInfo::LittleEndian, false) << QByteArray("text/plain; charset=utf-16")
+            << true << refused;
+        QTest::newRow("UTF-16LE named")
+            << utf16(QSysInfo::LittleEndian, false)
+            << QByteArray("application/json;charset=UTF-16LE") << true << refused;
+        QTest::newRow("unknown charset")
+            << QByteArray("Acc\xE8s") << QByteArray("text/plain; charset=x-unknown") << true
+            << QString::fromUtf8("Acc\uFFFDs");
+        // As it came: the reader makes UTF-8 valid where it needs to.
+        QTest::newRow("UTF-8") << QByteArray("ok \xFF")
+                               << QByteArray("application/json; charset=utf-8") << false
+                               << QString();
+        QTest::newRow("UTF8") << QByteArray("ok") << QByteArray("text/plain;charset=UTF8") << false
+                              << QString();
+        QTest::newRow("no charset")
+            << QByteArray("ok \xFF") << QByteArray("application/json") << false << QString();
+        QTest::newRow("no Content-Type") << QByteArray("ok") << QByteArray() << false << QString();
+    }
+
+    void utf8Body()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, converted);
+        QFETCH(QString, text);
+        const auto decoded = provider_text::utf8Body(body.toStdString(), contentType.toStdString());
+        QCOMPARE(decoded.has_value(), converted);
+        if (converted) {
+            QCOMPARE(bytes(*decoded), text.toUtf8());
+        }
     }
 
     void redact_data()

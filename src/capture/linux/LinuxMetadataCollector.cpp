@@ -41,7 +41,7 @@ std::string hostName()
     if (::gethostname(buffer.data(), buffer.size() - 1) != 0) {
         return {};
     }
-    return utf8::valid(buffer.data());
+    return utf8::cleaned(buffer.data());
 }
 
 std::string userName()
@@ -59,7 +59,7 @@ std::string userName()
     if (rc != 0 || found == nullptr || entry.pw_name == nullptr) {
         return {};
     }
-    return utf8::valid(entry.pw_name);
+    return utf8::cleaned(entry.pw_name);
 }
 
 std::optional<std::string> readSmallFile(const char* path)
@@ -172,7 +172,7 @@ std::string processName(std::uint32_t pid)
             }
         }
     }
-    return utf8::truncate(utf8::valid(name), maxProcessBytes);
+    return utf8::truncate(utf8::cleaned(name), maxProcessBytes);
 }
 
 // Whether a window's WM_CLIENT_MACHINE names this host, so that its _NET_WM_PID is one of ours.
@@ -279,10 +279,7 @@ public:
                 text = decodeTextProperty(*name);
             }
         }
-        while (!text.empty() && text.back() == '\0') {
-            text.pop_back();
-        }
-        return utf8::truncate(text, maxTitleBytes);
+        return utf8::truncate(utf8::cleaned(text), maxTitleBytes);
     }
 
     std::uint32_t pid(xcb_window_t window)
@@ -463,11 +460,11 @@ std::string LinuxMetadataCollector::getOsVersion()
 std::string LinuxMetadataCollector::osVersionFrom(std::string_view osRelease,
                                                   std::string_view kernelRelease)
 {
-    std::string version = utf8::truncate(utf8::valid(prettyName(osRelease)), maxPrettyNameBytes);
+    std::string version = utf8::truncate(utf8::cleaned(prettyName(osRelease)), maxPrettyNameBytes);
     if (version.empty()) {
         version = "Linux";
     }
-    const std::string kernel = utf8::truncate(utf8::valid(kernelRelease), maxKernelBytes);
+    const std::string kernel = utf8::truncate(utf8::cleaned(kernelRelease), maxKernelBytes);
     if (!kernel.empty()) {
         version += " (Kernel " + kernel + ")";
     }

@@ -90,7 +90,8 @@ std::string fileNameOf(const std::string& filePath, const char* fallback)
 }
 
 // One string member of every element of a JSON array of objects, added to the listing as both
-// id and text. False when the listing is past a bound.
+// id and text; an element without a non-empty one is skipped. False when the listing is past a
+// bound.
 Result<bool> addNamesOf(const std::string& answer, const char* member, const char* message,
                         Listing& listing)
 {
@@ -103,18 +104,17 @@ Result<bool> addNamesOf(const std::string& answer, const char* member, const cha
             return Error(ErrorCode::ProviderInvalidResponse, message, "the answer is not an array");
         }
         for (const auto& element : *doc) {
-            if (!element.is_object()) {
-                return Error(ErrorCode::ProviderInvalidResponse, message,
-                             "an element is not an object");
-            }
-            std::string name = element.at(member).get<std::string>();
-            if (!listing.add(name, name)) {
+            std::optional<std::string> name = Listing::textOf(element, member);
+            if (!name || name->empty()) {
+                listing.skip();
+            } else if (!listing.addName(std::move(*name))) {
                 return false;
             }
         }
         return true;
     } catch (const json::exception& e) {
-        return Error(ErrorCode::ProviderInvalidResponse, message, e.what());
+        return Error(ErrorCode::ProviderInvalidResponse, message,
+                     provider_text::trackerMessage(e.what()));
     }
 }
 
@@ -464,7 +464,7 @@ Result<bool> GithubProvider::deleteIssue(const std::string& issueId)
 ListingResult GithubProvider::getRepositories()
 {
     return listAll(endpoints::githubApiUrl() + "/user/repos?sort=updated&per_page=100", "full_name",
-                   "Failed to parse repos");
+                   "Failed to parse repos", "GitHub repositories");
 }
 
 void GithubProvider::stopRequests()
@@ -478,8 +478,8 @@ void GithubProvider::stopRequests()
 Result<std::vector<std::string>> GithubProvider::getLabels(const std::string& owner,
                                                            const std::string& repo)
 {
-    auto labels =
-        listAll(repoUrl(owner, repo) + "/labels?per_page=100", "name", "Failed to parse labels");
+    auto labels = listAll(repoUrl(owner, repo) + "/labels?per_page=100", "name",
+                          "Failed to parse labels", "GitHub labels");
     if (labels.isError()) {
         return std::move(labels).error();
     }
@@ -491,10 +491,11 @@ Result<std::vector<std::string>> GithubProvider::getLabels(const std::string& ow
     return names;
 }
 
-ListingResult GithubProvider::listAll(std::string url, const char* member, const char* message)
+ListingResult GithubProvider::listAll(std::string url, const char* member, const char* message,
+                                      const char* what)
 {
     const QUrl api(QString::fromStdString(endpoints::githubApiUrl()));
-    Listing listing;
+    Listing listing(what);
     std::set<std::string> read;
     for (int page = 0; page < Listing::maxPages; ++page) {
         if (!read.insert(url).second) {

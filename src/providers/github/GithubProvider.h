@@ -66,8 +66,9 @@ private:
                                   const std::string& body, const std::string& contentType);
     Error requestError(const HttpResponse& response) const;
     // One string member of every element on every page, following GitHub's rel="next" links,
-    // as (member, member) pairs.
-    ListingResult listAll(std::string url, const char* member, const char* message);
+    // as (member, member) pairs; `what` names the listing in the log.
+    ListingResult listAll(std::string url, const char* member, const char* message,
+                          const char* what);
     std::string repoUrl(const std::string& owner, const std::string& repo) const;
     Result<std::string> uploadTo(const std::string& owner, const std::string& repo,
                                  const std::string& filePath, const std::string& fileName);

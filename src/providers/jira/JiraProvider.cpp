@@ -285,12 +285,12 @@ ListingResult JiraProvider::getAccessibleResources()
     if (answer.isError()) {
         return std::move(answer).error();
     }
-    return listingOf(answer.value(), "Failed to parse sites");
+    return listingOf(answer.value(), "Failed to parse sites", "Jira sites");
 }
 
 ListingResult JiraProvider::getProjects(const std::string& site)
 {
-    Listing projects;
+    Listing projects("Jira projects");
     std::size_t startAt = 0;
     for (int page = 0; page < Listing::maxPages; ++page) {
         auto answer =
@@ -310,8 +310,10 @@ ListingResult JiraProvider::getProjects(const std::string& site)
             }
             const auto& members = value->get_ref<const json::object_t&>();
             if (const auto values = members.find("values"); values != members.end()) {
-                if (!values->second.empty() &&
-                    projects.contains(values->second.front().at("id").get<std::string>())) {
+                const std::string* first = values->second.is_array() && !values->second.empty()
+                                               ? Listing::idOf(values->second.front())
+                                               : nullptr;
+                if (first != nullptr && projects.contains(*first)) {
                     return Listing::withoutEnd("Jira", "a page repeats one already read");
                 }
                 if (!projects.addIdNamePairs(values->second)) {
@@ -347,10 +349,10 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
     if (answer.isError()) {
         return std::move(answer).error();
     }
-    writeErrorLine(redact("[DEBUG] Jira Issue Types Response: " + answer.value()));
+    writeErrorLine(utf8::cleaned(redact("[DEBUG] Jira Issue Types Response: " + answer.value())));
 
     try {
-        Listing types;
+        Listing types("Jira issue types");
         const std::optional<json> projectAnswer =
             types.parsePage(answer.value(), 2, {"id", "name"});
         if (!projectAnswer) {
@@ -376,8 +378,9 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
         return Error(ErrorCode::ProviderInvalidResponse,
                      "Response missing 'issueTypes' field and fallback failed");
     }
-    writeErrorLine(redact("[DEBUG] Fallback Issue Types Response: " + fallback.value()));
-    return listingOf(fallback.value(), "Failed to parse issue types");
+    writeErrorLine(
+        utf8::cleaned(redact("[DEBUG] Fallback Issue Types Response: " + fallback.value())));
+    return listingOf(fallback.value(), "Failed to parse issue types", "Jira issue types");
 }
 
 void JiraProvider::stopRequests()
@@ -385,10 +388,11 @@ void JiraProvider::stopRequests()
     quorvex::stopRequests(*networkManager());
 }
 
-ListingResult JiraProvider::listingOf(const std::string& answer, const char* failure) const
+ListingResult JiraProvider::listingOf(const std::string& answer, const char* failure,
+                                      const char* what) const
 {
     try {
-        return Listing::ofIdNamePairs(answer);
+        return Listing::ofIdNamePairs(answer, what);
     } catch (const json::exception& e) {
         return redact(Error(ErrorCode::ProviderInvalidResponse, failure, e.what()));
     }

@@ -73,7 +73,7 @@ private:
 
     std::string restBase(const std::string& site) const;
     // The (id, name) pairs of an answer that is a JSON array of them.
-    ListingResult listingOf(const std::string& answer, const char* failure) const;
+    ListingResult listingOf(const std::string& answer, const char* failure, const char* what) const;
     // Every text that leaves the provider (errors, stderr lines) goes through this, so a server
     // that echoes the token cannot make us show it.
     std::string redact(std::string text) const;

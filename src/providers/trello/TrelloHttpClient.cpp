@@ -2,6 +2,7 @@
 
 #include "providers/Endpoints.h"
 #include "providers/ProvidersLog.h"
+#include "providers/ProviderText.h"
 #include "providers/RequestCancel.h"
 #include "util/WorkerWait.h"
 
@@ -11,7 +12,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -136,6 +139,7 @@ CURLcode addCertificates(CURL*, void* sslContext, void* userData)
 
 struct Answer {
     std::string body;
+    std::string contentType; // of the last header block
     int blockStatus = 0;
     bool headersDone = false; // the final status line and its headers have arrived
     bool outOfMemory = false;
@@ -164,8 +168,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 {
     auto* answer = static_cast<Answer*>(userData);
     const std::string_view line(data, size * count);
+    constexpr std::string_view contentType = "content-type:";
     if (line.starts_with("HTTP/")) {
         answer->blockStatus = 0;
+        answer->contentType.clear();
         if (const auto space = line.find(' '); space != std::string_view::npos) {
             std::from_chars(line.data() + space + 1, line.data() + line.size(),
                             answer->blockStatus);
@@ -173,6 +179,15 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     } else if ((line == "\r\n" || line == "\n") && answer->blockStatus >= 200) {
         // Interim 1xx blocks are followed by the real answer.
         answer->headersDone = true;
+    } else if (line.size() > contentType.size() &&
+               std::equal(contentType.begin(), contentType.end(), line.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               })) {
+        std::string_view value = line.substr(contentType.size());
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) {
+            value.remove_suffix(1);
+        }
+        answer->contentType = std::string(value);
     }
     return size * count;
 }
@@ -400,6 +415,9 @@ Result<std::string> perform(const HttpExchange& exchange, FailureKind kind,
         return stepError(Step::Receive, CURLE_OUT_OF_MEMORY, kind);
     }
 
+    if (auto text = provider_text::utf8Body(answer.body, answer.contentType)) {
+        answer.body = std::move(*text);
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // An error status or a redirect stands even when its body breaks off: the server has said

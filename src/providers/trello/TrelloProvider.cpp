@@ -426,7 +426,7 @@ ListingResult TrelloProvider::getBoards()
     }
     const std::string& body = answer.value();
     try {
-        Listing items;
+        Listing items("Trello boards");
         std::optional<json> value;
         try {
             value = items.parsePage(body, 1, {"id", "name"});
@@ -466,7 +466,7 @@ ListingResult TrelloProvider::getLists(const std::string& boardId)
         return answer.error();
     }
     try {
-        return Listing::ofIdNamePairs(answer.value());
+        return Listing::ofIdNamePairs(answer.value(), "Trello lists");
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse lists response",
                      e.what());
@@ -480,7 +480,7 @@ ListingResult TrelloProvider::getLabels(const std::string& boardId)
     if (answer.isError()) {
         return answer.error();
     }
-    Listing labels;
+    Listing labels("Trello labels");
     try {
         const std::optional<json> value =
             labels.parsePage(answer.value(), 1, {"id", "name", "color"});
@@ -488,25 +488,24 @@ ListingResult TrelloProvider::getLabels(const std::string& boardId)
             return labels.tooLong();
         }
         for (const auto& label : value->get_ref<const json::array_t&>()) {
-            const auto& members = label.get_ref<const json::object_t&>();
-            std::string name;
-            if (const auto it = members.find("name"); it != members.end()) {
-                name = it->second.get<std::string>();
-            }
+            const std::string* id = Listing::idOf(label);
+            std::optional<std::string> name = Listing::textOf(label, "name");
             // Trello sends a null colour for labels that have none.
-            std::string color;
-            if (const auto it = members.find("color");
-                it != members.end() && !it->second.is_null()) {
-                color = it->second.get<std::string>();
-            }
-            if (name.empty()) {
+            const bool noColor = !label.contains("color") || label.at("color").is_null();
+            const std::optional<std::string> color =
+                noColor ? std::string() : Listing::textOf(label, "color");
+            if (id == nullptr || id->empty() || !name || !color) {
+                labels.skip();
                 continue;
             }
-            std::string display = name;
-            if (!color.empty()) {
-                display.append(" (").append(color).append(")");
+            // A label with a colour only cannot be chosen by its name.
+            if (name->empty()) {
+                continue;
             }
-            if (!labels.add(label.at("id").get<std::string>(), std::move(display))) {
+            if (!color->empty()) {
+                name->append(" (").append(*color).append(")");
+            }
+            if (!labels.add(*id, std::move(*name))) {
                 return labels.tooLong();
             }
         }

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QStringEncoder>
 
 #include <sys/stat.h>
 
@@ -914,6 +915,25 @@ private slots:
         }
     }
 
+    // A label's name is its id too, yet it counts once against the listing's 32 MiB: 300 names
+    // of 60 KiB over three pages, 17.6 MiB, are listed whole.
+    void longNamesCountOnce()
+    {
+        QJsonArray labels;
+        for (int i = 0; i < 300; ++i) {
+            labels.append(QString("%1-").arg(i, 3, 10, QChar('0')) + QString(60 * 1024 - 4, 'n'));
+        }
+        tracker.seed(
+            {{"github", QJsonObject{{"repos", QJsonArray{QJsonObject{{"owner", Owner},
+                                                                     {"name", "long"},
+                                                                     {"labels", labels}}}}}}});
+        const auto names = configuredProvider()->getLabels(Owner, "long");
+        QVERIFY2(names.isSuccess(), names.isError() ? names.error().withDetails().c_str() : "");
+        QCOMPARE(names.value().size(), size_t(300));
+        QCOMPARE(qstr(names.value().back()), labels.last().toString());
+        QCOMPARE(tracker.requests("GET", "^/repos/quorvex-tester/long/labels$").size(), 3);
+    }
+
     // A server whose pages never end, or that sends the next page elsewhere, ends the listing
     // with an error: a part of the list shown as the whole would hide repositories.
     void misbehavingPagesEnd_data()
@@ -989,11 +1009,27 @@ private slots:
             << 403 << QByteArray("Request forbidden by administrative rules.\n") << none << none
             << "x"
             << "Request forbidden by administrative rules.";
-        // Valid UTF-8 whatever the server's charset, so that a record can quote it.
+        // Read in the charset the server declared, so that a record can quote it.
         QTest::newRow("plain text in Latin-1")
             << 403 << QByteArray("Acc\xE8s refus\xE9")
             << QByteArray("text/plain; charset=iso-8859-1") << none << "x"
-            << QString::fromUtf8("Acc\uFFFDs refus\uFFFD");
+            << QString::fromUtf8("Acc\u00E8s refus\u00E9");
+        QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        const QByteArray inUtf16 =
+            utf16(QString::fromUtf8("{\"message\":\"Acc\u00E8s refus\u00E9 \u2013 \u20AC\"}"));
+        QTest::newRow("JSON in UTF-16")
+            << 403 << inUtf16 << QByteArray("application/json; charset=utf-16") << none << "x"
+            << QString::fromUtf8("Acc\u00E8s refus\u00E9 \u2013 \u20AC");
+        QTest::newRow("not UTF-8 though UTF-8 is declared")
+            << 403 << QByteArray("Acc\xE8s refus\xE9") << QByteArray("text/plain; charset=utf-8")
+            << none << "x" << QString::fromUtf8("Acc\uFFFDs refus\uFFFD");
+        // What disguises a text on screen goes: an override, an isolate, NUL, C1 controls.
+        QTest::newRow("validation failed with controls")
+            << 422
+            << QByteArray("{\"message\":\"Validation \\u202Egnp.exe\\u0000Failed\","
+                          "\"errors\":[\"label \\u2066x\\u2069 \\u009b31m\\u0085bad\"]}")
+            << none << none << "x"
+            << "Validation gnp.exeFailed: label x 31m bad";
         QTest::newRow("endless message")
             << 500 << QByteArray("{\"message\":\"") + QByteArray(1000, 'm') + "\"}" << none << none
             << "x" << QString(300, 'm') + "...";
@@ -1226,20 +1262,11 @@ private slots:
         QTest::newRow("labels: object, not array")
             << "labels" << QByteArray("GET") << "/labels$" << status << 200
             << QByteArray(R"({"name":"bug"})") << 303 << "Failed to parse labels";
-        QTest::newRow("labels: element not an object")
-            << "labels" << QByteArray("GET") << "/labels$" << status << 200
-            << QByteArray(R"(["bug"])") << 303 << "Failed to parse labels";
-        QTest::newRow("labels: name not text")
-            << "labels" << QByteArray("GET") << "/labels$" << status << 200
-            << QByteArray(R"([{"name":7}])") << 303 << "Failed to parse labels";
         QTest::newRow("labels: unauthorised")
             << "labels" << QByteArray("GET") << "/labels$" << status << 401
             << QByteArray(R"({"message":"Bad credentials"})") << 302 << "Request failed: 401";
         QTest::newRow("repos: not JSON") << "repos" << QByteArray("GET") << "/user/repos$" << broken
                                          << 200 << QByteArray() << 303 << "Failed to parse repos";
-        QTest::newRow("repos: no full_name")
-            << "repos" << QByteArray("GET") << "/user/repos$" << status << 200
-            << QByteArray(R"([{"name":"x"}])") << 303 << "Failed to parse repos";
         QTest::newRow("upload: not JSON")
             << "upload" << QByteArray("PUT") << "/contents/" << broken << 201 << QByteArray() << 303
             << "Invalid JSON from GitHub Upload";

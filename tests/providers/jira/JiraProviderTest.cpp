@@ -1145,16 +1145,6 @@ void JiraProviderTest::answerErrors_data()
                                         << "/accessible-resources$" << K::BrokenJson << 200
                                         << QByteArray() << 303 << "Failed to parse sites"
                                         << "";
-    QTest::newRow("sites: element not an object")
-        << "sites"
-        << "/accessible-resources$" << K::Status << 200 << QByteArray(R"(["x"])") << 303
-        << "Failed to parse sites"
-        << "";
-    QTest::newRow("sites: name missing")
-        << "sites"
-        << "/accessible-resources$" << K::Status << 200 << QByteArray(R"([{"id":"abc"}])") << 303
-        << "Failed to parse sites"
-        << "";
     QTest::newRow("sites: not an array")
         << "sites"
         << "/accessible-resources$" << K::Status << 200 << QByteArray(R"({"id":"abc","name":"n"})")
@@ -1164,12 +1154,6 @@ void JiraProviderTest::answerErrors_data()
                                            << "/project/search$" << K::BrokenJson << 200
                                            << QByteArray() << 303 << "Failed to parse projects"
                                            << "";
-    QTest::newRow("projects: id a number")
-        << "projects"
-        << "/project/search$" << K::Status << 200
-        << QByteArray(R"({"values":[{"id":10000,"name":"Quorvex"}]})") << 303
-        << "Failed to parse projects"
-        << "";
     QTest::newRow("projects: values not an array")
         << "projects"
         << "/project/search$" << K::Status << 200
@@ -1183,11 +1167,6 @@ void JiraProviderTest::answerErrors_data()
         << "types"
         << "/project/10000$" << K::BrokenJson << 200 << QByteArray() << 303
         << "Failed to parse issue types"
-        << "";
-    QTest::newRow("issue types: element without id")
-        << "types"
-        << "/project/10000$" << K::Status << 200
-        << QByteArray(R"({"issueTypes":[{"name":"Task"}]})") << 303 << "Failed to parse issue types"
         << "";
     QTest::newRow("issue types: fallback answer malformed")
         << "types"

@@ -1056,27 +1056,14 @@ void TestTrelloProvider::listingFailures_data()
         << "boards" << 401 << QByteArray("invalid token") << 302 << "HTTP error: 401";
     QTest::newRow("boards: plain text")
         << "boards" << 200 << QByteArray("Service down") << 303 << boards;
-    QTest::newRow("boards: no name")
-        << "boards" << 200 << QByteArray(R"([{"id":"b"}])") << 303 << boards;
-    QTest::newRow("boards: not objects") << "boards" << 200 << QByteArray("[1]") << 303 << boards;
     QTest::newRow("boards: object")
         << "boards" << 200 << QByteArray(R"({"id":"b"})") << 303 << boards;
     QTest::newRow("boards: message not a text")
         << "boards" << 200 << QByteArray(R"({"message":5})") << 303 << boards;
-    QTest::newRow("lists: no id") << "lists" << 200 << QByteArray(R"([{"name":"x"}])") << 303
-                                  << lists;
     QTest::newRow("lists: plain-text refusal")
         << "lists" << 200 << QByteArray("invalid token") << 303 << lists;
     QTest::newRow("lists: server error")
         << "lists" << 500 << QByteArray("oops") << 302 << "HTTP error: 500";
-    QTest::newRow("labels: null name")
-        << "labels" << 200 << QByteArray(R"([{"id":"l","name":null}])") << 303 << labels;
-    QTest::newRow("labels: colour a number")
-        << "labels" << 200 << QByteArray(R"([{"id":"l","name":"n","color":5}])") << 303 << labels;
-    QTest::newRow("labels: no id")
-        << "labels" << 200 << QByteArray(R"([{"name":"n"}])") << 303 << labels;
-    QTest::newRow("labels: not objects")
-        << "labels" << 200 << QByteArray(R"(["n"])") << 303 << labels;
 }
 
 void TestTrelloProvider::listingFailures()

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -63,6 +64,8 @@ private slots:
     void redirectsFail_data();
     void redirectsFail();
     void emptyAnswerIsSuccess();
+    void answerInItsCharset_data();
+    void answerInItsCharset();
     void brokenAnswers_data();
     void brokenAnswers();
     void unreachable_data();
@@ -248,6 +251,64 @@ void TestTrelloTransport::statuses()
     QCOMPARE(bytes(result.error().details),
              details.isEmpty() ? body : QString(details).replace("%1", m_fake->baseUrl()).toUtf8());
     QVERIFY(!leaksSecret(result.error()));
+}
+
+void TestTrelloTransport::answerInItsCharset_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("text"); // the refusal's details, or the one board's name
+
+    const auto utf16 = [](const QString& text, bool littleEndian) {
+        QStringEncoder encoder(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               littleEndian ? QStringConverter::Flag::WriteBom
+                                            : QStringConverter::Flag::Default);
+        return QByteArray(encoder(text));
+    };
+    const QString refused = QString::fromUtf8("invalid token: cl\u00E9 refus\u00E9e \u2013 \u20AC");
+    QTest::newRow("refusal in Latin-1")
+        << 401
+        << QByteArray("invalid token: cl\xE9 refus\xE9"
+                      "e")
+        << QByteArray("text/plain; charset=ISO-8859-1")
+        << QString::fromUtf8("invalid token: cl\u00E9 refus\u00E9e");
+    QTest::newRow("refusal in UTF-16 with a mark")
+        << 401 << utf16(refused, true) << QByteArray("text/plain; charset=utf-16") << refused;
+    QTest::newRow("refusal in windows-1252")
+        << 400
+        << QByteArray("invalid token: cl\xE9 refus\xE9"
+                      "e \x96 \x80")
+        << QByteArray("text/plain; charset=windows-1252") << refused;
+    QTest::newRow("boards in UTF-16 without a mark")
+        << 200
+        << utf16(QString::fromUtf8(R"([{"id":"b1","name":"Caf\u00E9 \u2013 \u20AC"}])"), false)
+        << QByteArray("application/json; charset=utf-16")
+        << QString::fromUtf8("Caf\u00E9 \u2013 \u20AC");
+}
+
+// Trello's answer, a refusal or a listing, reads as the words it holds in the charset its
+// Content-Type declares.
+void TestTrelloTransport::answerInItsCharset()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, text);
+
+    m_fake->answerNext("GET", "^/1/members/me/boards$", status, body, contentType);
+    TrelloProvider provider;
+    provider.configure(fullConfig());
+    const ListingResult result = provider.getBoards();
+    if (status == 200) {
+        QVERIFY(result.isSuccess());
+        QCOMPARE(static_cast<int>(result.value().size()), 1);
+        QCOMPARE(bytes(result.value().front().second), text.toUtf8());
+        return;
+    }
+    QVERIFY(result.isError());
+    QCOMPARE(result.error().message, "HTTP error: " + std::to_string(status));
+    QCOMPARE(bytes(result.error().details), text.toUtf8());
 }
 
 void TestTrelloTransport::redirectsFail_data()

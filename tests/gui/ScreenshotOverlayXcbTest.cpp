@@ -174,13 +174,7 @@ private slots:
         });
         QVERIFY(result.valid);
         QCOMPARE(result.rect, taken);
-        const QImage image = asRgb32(result.pixmap);
-        const QString name = QTest::currentDataTag();
-        if (name == "to the bottom right corner") {
-            image.save(QStringLiteral("/work/pictures/hotkeys-corner-%1.png")
-                           .arg(right->devicePixelRatio()));
-        }
-        QCOMPARE(image, server.copy(taken));
+        QCOMPARE(asRgb32(result.pixmap), server.copy(taken));
     }
 
     // Each overlay sends its screen's pixels to the display once: the one that takes the keyboard

@@ -406,6 +406,37 @@ private slots:
         QCOMPARE(ShortcutListener::keyOfScanCode(300), char(0));
     }
 
+    // What the editor records follows the active layout: in the de group of us,de the key marked
+    // Z is Z, and in a Cyrillic group a key keeps the Latin letter of the first.
+    void keyOfScanCodeInActiveLayout_data()
+    {
+        QTest::addColumn<QString>("layouts");
+        QTest::addColumn<char>("usZ"); // what the us Z key records in the second group
+        QTest::addColumn<char>("usY");
+        QTest::newRow("us,de") << "us,de" << 'Y' << 'Z';
+        QTest::newRow("us,fr") << "us,fr" << 'W' << 'Y';
+        QTest::newRow("us,ru") << "us,ru" << 'Z' << 'Y';
+    }
+
+    void keyOfScanCodeInActiveLayout()
+    {
+        QFETCH(QString, layouts);
+        QFETCH(char, usZ);
+        QFETCH(char, usY);
+        const xcb_keycode_t z = other.keycode('z');
+        const xcb_keycode_t y = other.keycode('y');
+        auto restore = qScopeGuard([&] {
+            other.lockGroup(0);
+            setLayout({"-layout", "us"});
+        });
+        QVERIFY(setLayout({"-layout", layouts}));
+        QVERIFY(other.lockGroup(0));
+        QCOMPARE(ShortcutListener::keyOfScanCode(z), 'Z');
+        QVERIFY(other.lockGroup(1));
+        QCOMPARE(ShortcutListener::keyOfScanCode(z), usZ);
+        QCOMPARE(ShortcutListener::keyOfScanCode(y), usY);
+    }
+
     void unregisterAndStopRelease()
     {
         Recorder recorder;

@@ -7,7 +7,7 @@ PACKAGES="
   qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6opengl6-dev libgl-dev libxkbcommon-dev
   libqt6svg6 qt6-qpa-plugins
   nlohmann-json3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libx11-dev libxcb1-dev
-  libxcb-damage0-dev libxcb-xtest0-dev
+  libxcb-damage0-dev libxcb-xtest0-dev libxcb-xkb-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool trayer x11-utils x11-xserver-utils x11-xkb-utils openssl python3 procps
   dbus-daemon dbus-x11 at-spi2-core xdg-utils

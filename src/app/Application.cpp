@@ -148,7 +148,7 @@ bool Application::initialize()
                               : std::string("Capture a screenshot from the tray menu"),
            NotificationType::Info, 3000);
     // Once, and last, so that it stays in view: a hotkey another program holds does nothing.
-    reportUnavailableHotkeys();
+    reportUnavailableHotkeys(held);
     return true;
 }
 

@@ -84,6 +84,7 @@ public:
     std::vector<Unavailable> applyHotkeys(const Hotkeys& values) override;
     void setHotkeysPaused(bool paused) override;
     std::vector<Unavailable> unavailableHotkeys() const override;
+    void retryHotkeys() override;
 
 signals:
     void aboutToQuit();
@@ -119,8 +120,12 @@ private:
     std::vector<std::size_t> takeChangedHotkeys(const Hotkeys& values);
     // The Shortcuts page marks the hotkeys that do not work.
     void showHotkeyStates();
-    // A notice naming each hotkey that another program holds.
-    void reportUnavailableHotkeys();
+    // One warning notice naming each of these hotkeys and why it does not work; they are then
+    // the ones told of.
+    void reportUnavailableHotkeys(const std::vector<Unavailable>& unavailable);
+    // After a keyboard change or a retry: the page shows the outcome, and a hotkey that stopped
+    // working is told of as at the start.
+    void onHotkeyStatesChanged();
     ShortcutProblem hotkeyProblem(std::size_t index) const;
     void setupTrayMenu();
     bool reloadProvider();
@@ -149,6 +154,8 @@ private:
     // paused, and where this platform has no global hotkeys).
     Hotkeys hotkeysInForce{};
     bool hotkeysListening = false;
+    // The hotkeys the last warning notice named.
+    std::vector<Unavailable> toldUnavailable;
     std::unique_ptr<MetadataCollector> metadataCollector;
     // Shared so that a filing in progress keeps its provider alive across a profile switch.
     std::shared_ptr<Provider> provider;

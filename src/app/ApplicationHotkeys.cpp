@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace quorvex {
 
 namespace {
@@ -136,10 +138,36 @@ void Application::showHotkeyStates()
     }
 }
 
-void Application::reportUnavailableHotkeys()
+void Application::retryHotkeys()
 {
+    if (shortcutListener && hotkeysListening) {
+        shortcutListener->retry();
+    }
+}
+
+void Application::onHotkeyStatesChanged()
+{
+    const std::vector<Unavailable> now = unavailableHotkeys();
+    std::vector<Unavailable> stopped;
+    for (const Unavailable& hotkey : now) {
+        if (std::find(toldUnavailable.begin(), toldUnavailable.end(), hotkey) ==
+            toldUnavailable.end()) {
+            stopped.push_back(hotkey);
+        }
+    }
+    showHotkeyStates();
+    // One that is still refused for the same reason was told of already.
+    if (!stopped.empty()) {
+        reportUnavailableHotkeys(stopped);
+    }
+    toldUnavailable = now;
+}
+
+void Application::reportUnavailableHotkeys(const std::vector<Unavailable>& unavailable)
+{
+    toldUnavailable = unavailable;
     QStringList lines;
-    for (const Unavailable& hotkey : unavailableHotkeys()) {
+    for (const Unavailable& hotkey : unavailable) {
         lines << gui::unavailableHotkeyText(
             hotkey.id, hotkeysInForce[static_cast<std::size_t>(hotkey.id) - 1], hotkey.problem);
     }
@@ -156,6 +184,10 @@ bool Application::setupShortcuts()
         return false;
     }
     registerHotkeys(storedHotkeys());
+    // Queued: the listener tells from inside its own handling of the keyboard's events.
+    shortcutListener->setStatesChangedCallback([this] {
+        QMetaObject::invokeMethod(this, &Application::onHotkeyStatesChanged, Qt::QueuedConnection);
+    });
     hotkeysListening = shortcutListener->startListening();
     showHotkeyStates();
     return true;

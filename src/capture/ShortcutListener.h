@@ -46,9 +46,9 @@ public:
     static std::unique_ptr<ShortcutListener> create();
 
     // The shortcut key byte of a hardware key (a key event's native scan code) as the key's
-    // unshifted symbol names it: 'A' to 'Z', '0' to '9' (the key that gives "!" with Shift is
-    // '1') or Tab; a key whose digit needs Shift (AZERTY's "&" key) is that digit. 0 for any
-    // other key, and where this platform cannot tell.
+    // unshifted symbol in the keyboard layout in use names it: 'A' to 'Z', '0' to '9' (the key that
+    // gives "!" with Shift is '1') or Tab; a key whose digit needs Shift (AZERTY's "&" key) is that
+    // digit. 0 for any other key, and where this platform cannot tell.
     static char keyOfScanCode(std::uint32_t scanCode);
 
     virtual ~ShortcutListener() = default;
@@ -77,6 +77,14 @@ public:
 
     // Why the shortcut stored under id is not held; None while it is, and for an unknown id.
     virtual ShortcutProblem shortcutProblem(int id) const = 0;
+
+    // While listening: reads the keyboard anew and tries again every stored shortcut that is not
+    // held, such as one another program held until now.
+    virtual void retry() = 0;
+
+    // Called, on the listener's thread, after a change of the keyboard's layout or a retry has
+    // changed whether any shortcut is held or why not.
+    virtual void setStatesChangedCallback(Callback callback) = 0;
 };
 
 } // namespace quorvex

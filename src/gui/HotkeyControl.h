@@ -40,6 +40,10 @@ public:
     // has no key code, no modifier); empty while paused and where this platform has no global
     // hotkeys at all.
     virtual std::vector<Unavailable> unavailableHotkeys() const = 0;
+
+    // Tries again the hotkeys that are not held, on the keyboard as it is now: the settings
+    // window does so when it opens.
+    virtual void retryHotkeys() {}
 };
 
 // Why the hotkey does not work with this value, naming it as the Shortcuts page does:

@@ -7,11 +7,14 @@
 
 #include "config/ConfigManager.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStringList>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include <algorithm>
 
@@ -159,8 +162,43 @@ std::array<ShortcutCaptureWidget**, 4> MainWindow::shortcutEditors()
             &editLastSubmissionShortcutWidget, &dialogProfileCycleShortcutWidget};
 }
 
+namespace {
+
+// Calls back when the watched window is shown.
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QObject* parent, std::function<void()> shown)
+        : QObject(parent), shown(std::move(shown))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show) {
+            shown();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> shown;
+};
+
+} // namespace
+
 void MainWindow::setHotkeyControl(HotkeyControl* control)
 {
+    if (!hotkeyControl && control) {
+        // A combination another program held may be free by now: each opening tries again, and
+        // the page shows the outcome.
+        installEventFilter(new ShowWatcher(this, [this] {
+            if (hotkeyControl) {
+                hotkeyControl->retryHotkeys();
+                showHotkeyStates();
+            }
+        }));
+    }
     hotkeyControl = control;
     showHotkeyStates();
 }

@@ -15,10 +15,12 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QtMath>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace quorvex::gui {
 
@@ -122,19 +124,73 @@ QRect ScreenshotOverlay::toDevice(const QRect& rect) const
     return scaled.intersected(slice);
 }
 
-QRect ScreenshotOverlay::selectionRect(const QPoint& a, const QPoint& b) const
+QPoint ScreenshotOverlay::pixelAt(const QPointF& position) const
 {
-    const QRect rect(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(b.x() - a.x()),
-                     std::abs(b.y() - a.y()));
-    return rect.intersected(sliceRect());
+    // A pointer on a device pixel's edge is on that pixel; the slack absorbs the rounding of a
+    // device position that Qt divided by the scale.
+    constexpr qreal slack = 1e-6;
+    const auto pixel = [this](qreal logical, int size) {
+        const int device = qFloor(logical * ratio + slack);
+        return std::clamp(device, 0, std::max(size - 1, 0));
+    };
+    return {pixel(position.x(), area.width()), pixel(position.y(), area.height())};
+}
+
+QPoint ScreenshotOverlay::pixelOf(const QMouseEvent* event) const
+{
+    const QPointF logical = event->position();
+    if (qFuzzyCompare(ratio, 1.0) || !windowHandle()) {
+        return pixelAt(logical);
+    }
+    // At another scale Qt rounds the pointer to a logical pixel, a step of 1.5 or 2 device
+    // pixels; the server still knows the pixel. Taken only while it agrees with the event, so a
+    // pointer that has moved on since does not count.
+    if (const std::optional<QPoint> native = X11FrameGrab::pointerIn(windowHandle())) {
+        const QPointF asLogical = QPointF(*native) / ratio;
+        if (std::abs(asLogical.x() - logical.x()) <= 0.5 &&
+            std::abs(asLogical.y() - logical.y()) <= 0.5) {
+            return pixelAt(asLogical);
+        }
+    }
+    return pixelAt(logical);
+}
+
+QRect ScreenshotOverlay::spanned(const QPoint& a, const QPoint& b)
+{
+    return {QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+            QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))};
+}
+
+QRect ScreenshotOverlay::toLogical(const QRect& device) const
+{
+    if (!device.isValid()) {
+        return {};
+    }
+    if (qFuzzyCompare(ratio, 1.0)) {
+        return device;
+    }
+    const QPoint topLeft(qFloor(device.left() / ratio), qFloor(device.top() / ratio));
+    const QPoint end(qCeil((device.right() + 1) / ratio), qCeil((device.bottom() + 1) / ratio));
+    return QRect(topLeft, end - QPoint(1, 1)).intersected(sliceRect());
+}
+
+void ScreenshotOverlay::select(const QRect& device)
+{
+    deviceSelection = device;
+    selection = toLogical(device);
+}
+
+QRect ScreenshotOverlay::currentDeviceRegion() const
+{
+    if (selecting) {
+        return spanned(startPixel, endPixel);
+    }
+    return deviceSelection;
 }
 
 QRect ScreenshotOverlay::currentRegion() const
 {
-    if (selecting) {
-        return selectionRect(startPos, endPos);
-    }
-    return selection.isValid() ? selection : QRect();
+    return toLogical(currentDeviceRegion());
 }
 
 QRect ScreenshotOverlay::lensRect(const QPoint& cursor) const
@@ -159,10 +215,10 @@ QRect ScreenshotOverlay::instructionBar() const
     return {QPoint(-10, height() - 55), QPoint(width() + 9, height() - 16)};
 }
 
-QString ScreenshotOverlay::sizeLabelText(const QRect& region) const
+QString ScreenshotOverlay::sizeLabelText() const
 {
     // The size of the image the selection becomes, which keeps the screen's full resolution.
-    const QSize pixels = toDevice(region).size();
+    const QSize pixels = currentDeviceRegion().size();
     return QStringLiteral("%1 \u00D7 %2").arg(pixels.width()).arg(pixels.height());
 }
 
@@ -198,7 +254,7 @@ QRegion ScreenshotOverlay::pointerMarks() const
                      .subtracted(QRegion(region.adjusted(reach, reach, -reach, -reach)));
         if (!region.isEmpty()) {
             const QFontMetrics metrics(sizeLabelFont(font()), this);
-            marks += sizeLabelBox(region, sizeLabelText(region), metrics).adjusted(-4, -4, 4, 4);
+            marks += sizeLabelBox(region, sizeLabelText(), metrics).adjusted(-4, -4, 4, 4);
         }
     }
     if (!selecting && pointerHere) {
@@ -272,7 +328,7 @@ void ScreenshotOverlay::drawSizeLabel(QPainter& painter)
     if (region.isEmpty()) {
         return;
     }
-    const QString label = sizeLabelText(region);
+    const QString label = sizeLabelText();
 
     painter.save();
     painter.setFont(sizeLabelFont(painter.font()));
@@ -335,9 +391,9 @@ void ScreenshotOverlay::mousePressEvent(QMouseEvent* event)
     }
     updatePointerState([this, event] {
         selecting = true;
-        startPos = event->position().toPoint();
-        endPos = startPos;
-        selection = QRect();
+        startPixel = pixelOf(event);
+        endPixel = startPixel;
+        select(QRect());
     });
 }
 
@@ -350,7 +406,7 @@ void ScreenshotOverlay::mouseMoveEvent(QMouseEvent* event)
         cursorPos = event->position().toPoint();
         pointerHere = true;
         if (selecting) {
-            endPos = cursorPos;
+            endPixel = pixelAt(event->position());
         }
     });
 }
@@ -362,12 +418,13 @@ void ScreenshotOverlay::mouseReleaseEvent(QMouseEvent* event)
     }
     updatePointerState([this, event] {
         selecting = false;
-        endPos = event->position().toPoint();
-        selection = selectionRect(startPos, endPos);
-        if (selection.width() >= minimumSide && selection.height() >= minimumSide) {
+        endPixel = pixelOf(event);
+        const QRect device = spanned(startPixel, endPixel);
+        if (device.width() >= minimumSide * ratio && device.height() >= minimumSide * ratio) {
             finished = true;
+            select(device);
         } else {
-            selection = QRect();
+            select(QRect());
         }
     });
     if (finished) {
@@ -384,12 +441,12 @@ void ScreenshotOverlay::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_F:
         finished = true;
-        selection = sliceRect();
+        select(QRect(QPoint(0, 0), area.size()));
         accept();
         return;
     case Qt::Key_Escape:
         finished = true;
-        selection = QRect();
+        select(QRect());
         reject();
         return;
     case Qt::Key_Return:

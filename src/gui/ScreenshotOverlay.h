@@ -30,10 +30,13 @@ public:
                       QWidget* parent = nullptr);
     ~ScreenshotOverlay() override;
 
-    // The accepted rectangle in the slice's logical pixels; null until one is accepted.
+    // The accepted rectangle in the slice's logical pixels (those it touches, at a fractional
+    // scale); null until one is accepted.
     QRect getSelection() const { return selection; }
-    // The same rectangle in the slice's device pixels, the part of the image it stands for.
-    QRect getDeviceSelection() const { return selection.isValid() ? toDevice(selection) : QRect(); }
+    // The accepted rectangle in the slice's device pixels, the part of the image it stands for:
+    // from the pixel under the pointer where the drag began to the one where it ended, both
+    // taken.
+    QRect getDeviceSelection() const { return deviceSelection; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,16 +54,23 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    QRect selectionRect(const QPoint& a, const QPoint& b) const;
+    // The device pixel under a pointer position, kept within the slice.
+    QPoint pixelAt(const QPointF& position) const;
+    // The device pixel under the pointer of a press or release.
+    QPoint pixelOf(const QMouseEvent* event) const;
+    static QRect spanned(const QPoint& a, const QPoint& b);
+    QRect toLogical(const QRect& device) const;
+    void select(const QRect& device);
     void drawMagnifier(QPainter& painter, const QPoint& cursor);
     void drawSizeLabel(QPainter& painter);
 
     QRect sliceRect() const;
     QRect currentRegion() const;
+    QRect currentDeviceRegion() const;
     QRect toDevice(const QRect& rect) const;
     QRect lensRect(const QPoint& cursor) const;
     QRect instructionBar() const;
-    QString sizeLabelText(const QRect& region) const;
+    QString sizeLabelText() const;
     static QFont sizeLabelFont(const QFont& base);
     static QRect sizeLabelBox(const QRect& region, const QString& label,
                               const QFontMetrics& metrics);
@@ -77,12 +87,14 @@ private:
     qreal ratio = 1.0;
     bool selecting = false;
     bool finished = false;
-    QPoint startPos;
-    QPoint endPos;
+    // Device pixels of the slice under the pointer at the drag's start and now.
+    QPoint startPixel;
+    QPoint endPixel;
     QPoint cursorPos;
     // The pointer is over this overlay: only then are the crosshair and the magnifier drawn.
     bool pointerHere = false;
     QRect selection;
+    QRect deviceSelection;
 };
 
 } // namespace quorvex::gui

@@ -16,10 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
 
 #include <fstream>
+#include <memory>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -31,6 +33,12 @@ const QString unavailable =
     "2|Shortcut Unavailable|'Select Profile' cannot use Ctrl+Alt+P: another program holds this "
     "combination.";
 const QString heldNote = "Not active: another program holds this combination.";
+
+bool setLayout(const char* layout)
+{
+    return QProcess::execute("setxkbmap", {"-display", qEnvironmentVariable("DISPLAY"), layout}) ==
+           0;
+}
 
 QStringList notes(gui::MainWindow& window)
 {
@@ -185,6 +193,67 @@ private slots:
             QVERIFY2(heldByUs(key) == heldAfter.contains(key), qPrintable(QString(QChar(key))));
         }
         QCOMPARE(notes(*window), (QStringList{"", editor == 1 ? QString() : heldNote, "", ""}));
+        window->hide();
+    }
+
+    // The program that held Ctrl+Alt+P at the start has gone: the next opening of the settings
+    // window takes the hotkey, and its page shows it working.
+    void settingsWindowTakesFreedHotkey()
+    {
+        const xcb_keycode_t p = other.keycode('p');
+        auto holder = std::make_unique<XTestClient>();
+        QVERIFY(holder->grabKey(p, ctrlAlt));
+
+        Application app;
+        QVERIFY(app.initialize());
+        QCOMPARE(loggedNotices.filter("Shortcut Unavailable"), QStringList{unavailable});
+        gui::MainWindow* window = app.getGuiManager()->getMainWindow();
+        window->showPage("Shortcuts");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(notes(*window), (QStringList{"", heldNote, "", ""}));
+        window->hide();
+
+        holder.reset();
+        // Its grab is gone once another client can take the combination.
+        QTRY_VERIFY(!heldByUs('p'));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(heldByUs('p'));
+        QCOMPARE(notes(*window), (QStringList{"", "", "", ""}));
+        QCOMPARE(loggedNotices.filter("Shortcut Unavailable").size(), 1);
+        window->hide();
+    }
+
+    // A layout switch puts Z on the key another program holds with Ctrl+Alt (us Y): the hotkey
+    // says so as at the start, once; back on us it works again.
+    void layoutSwitchOntoHeldKeyIsTold()
+    {
+        const xcb_keycode_t y = other.keycode('y');
+        QVERIFY(other.grabKey(y, ctrlAlt));
+        auto release = qScopeGuard([&] {
+            other.ungrabKey(y, ctrlAlt);
+            setLayout("us");
+        });
+
+        Application app;
+        QVERIFY(app.initialize());
+        QVERIFY(loggedNotices.filter("Shortcut Unavailable").isEmpty());
+        gui::MainWindow* window = app.getGuiManager()->getMainWindow();
+        window->showPage("Shortcuts");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QVERIFY(setLayout("de"));
+        const QString moved = "2|Shortcut Unavailable|'Edit Last Submission' cannot use "
+                              "Ctrl+Alt+Z: another program holds this combination.";
+        QTRY_COMPARE(loggedNotices.filter("Shortcut Unavailable"), QStringList{moved});
+        QCOMPARE(notes(*window), (QStringList{"", "", heldNote, ""}));
+
+        QVERIFY(setLayout("us"));
+        QTRY_COMPARE(notes(*window), (QStringList{"", "", "", ""}));
+        QVERIFY(heldByUs('z'));
+        QCOMPARE(loggedNotices.filter("Shortcut Unavailable"), QStringList{moved});
         window->hide();
     }
 };

@@ -38,6 +38,17 @@ bool press(const QString& keys)
     return xdotool({"key", keys});
 }
 
+// A keyboard layout as a user's layout switcher sets it, on the test's server.
+bool setLayout(const QStringList& arguments)
+{
+    return QProcess::execute("setxkbmap", QStringList{"-display", qEnvironmentVariable("DISPLAY")} +
+                                              arguments) == 0;
+}
+
+constexpr xcb_keysym_t keysymControl = 0xffe3;
+constexpr xcb_keysym_t keysymAlt = 0xffe9;
+constexpr xcb_keysym_t keysymShift = 0xffe1;
+
 // The X modifier mask of a shortcut's flags, as a competing client grabs them.
 std::uint16_t X11Mask(const ShortcutConfig& config)
 {
@@ -93,6 +104,26 @@ private:
             return nullptr;
         }
         return listener;
+    }
+
+    // Ctrl+Alt (and Shift) with a key given by its key code, whatever the layout makes of it.
+    void pressCtrlAlt(xcb_keycode_t key, bool shift = false)
+    {
+        const xcb_keycode_t ctrl = other.keycode(keysymControl);
+        const xcb_keycode_t alt = other.keycode(keysymAlt);
+        if (shift) {
+            other.pressKeys({ctrl, alt, other.keycode(keysymShift), key});
+        } else {
+            other.pressKeys({ctrl, alt, key});
+        }
+    }
+
+    // settle() for a layout in which xdotool might pick the sentinel's key in another group.
+    bool settleOn(Recorder& recorder, xcb_keycode_t sentinelKey)
+    {
+        const int before = recorder.counts[sentinelId];
+        pressCtrlAlt(sentinelKey, true);
+        return QTest::qWaitFor([&] { return recorder.counts[sentinelId] > before; }, 5000);
     }
 
     XTestClient other;
@@ -375,6 +406,37 @@ private slots:
         QCOMPARE(ShortcutListener::keyOfScanCode(300), char(0));
     }
 
+    // What the editor records follows the active layout: in the de group of us,de the key marked
+    // Z is Z, and in a Cyrillic group a key keeps the Latin letter of the first.
+    void keyOfScanCodeInActiveLayout_data()
+    {
+        QTest::addColumn<QString>("layouts");
+        QTest::addColumn<char>("usZ"); // what the us Z key records in the second group
+        QTest::addColumn<char>("usY");
+        QTest::newRow("us,de") << "us,de" << 'Y' << 'Z';
+        QTest::newRow("us,fr") << "us,fr" << 'W' << 'Y';
+        QTest::newRow("us,ru") << "us,ru" << 'Z' << 'Y';
+    }
+
+    void keyOfScanCodeInActiveLayout()
+    {
+        QFETCH(QString, layouts);
+        QFETCH(char, usZ);
+        QFETCH(char, usY);
+        const xcb_keycode_t z = other.keycode('z');
+        const xcb_keycode_t y = other.keycode('y');
+        auto restore = qScopeGuard([&] {
+            other.lockGroup(0);
+            setLayout({"-layout", "us"});
+        });
+        QVERIFY(setLayout({"-layout", layouts}));
+        QVERIFY(other.lockGroup(0));
+        QCOMPARE(ShortcutListener::keyOfScanCode(z), 'Z');
+        QVERIFY(other.lockGroup(1));
+        QCOMPARE(ShortcutListener::keyOfScanCode(z), usZ);
+        QCOMPARE(ShortcutListener::keyOfScanCode(y), usY);
+    }
+
     void unregisterAndStopRelease()
     {
         Recorder recorder;
@@ -481,6 +543,147 @@ private slots:
         QTRY_COMPARE(synthetic.count, 1);
         QVERIFY(settle(recorder));
         QCOMPARE(recorder.counts[1], 0);
+    }
+
+    // A layout switch moves letters to other keys: each hotkey follows its letter, within one
+    // layout (setxkbmap de) or between the groups of one keymap, and a key without a Latin letter
+    // in the active layout keeps the letter of the first.
+    void followsLetterToItsNewKey_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<int>("group");  // the layout (XKB group) locked after the change
+        QTest::addColumn<int>("column"); // the core mapping's group that names the keys then
+
+        QTest::newRow("de") << QStringList{"de"} << 0 << 0;
+        QTest::newRow("fr") << QStringList{"fr"} << 0 << 0;
+        QTest::newRow("us,de in the de group") << QStringList{"-layout", "us,de"} << 1 << 1;
+        QTest::newRow("us,ru in the ru group") << QStringList{"-layout", "us,ru"} << 1 << 0;
+    }
+
+    void followsLetterToItsNewKey()
+    {
+        QFETCH(QStringList, layout);
+        QFETCH(int, group);
+        QFETCH(int, column);
+
+        const xcb_keycode_t usZ = other.keycode('z');
+        auto restore = qScopeGuard([&] {
+            other.lockGroup(0);
+            setLayout({"-layout", "us"});
+        });
+        Recorder recorder;
+        auto listener = startedListener(recorder);
+        QVERIFY(listener);
+        const ShortcutConfig ctrlAltZ{true, true, false, false, 'Z'};
+        QVERIFY(listener->registerShortcut(1, ctrlAltZ, recorder.callbackFor(1)));
+        pressCtrlAlt(usZ);
+        QTRY_COMPARE(recorder.counts[1], 1);
+
+        QVERIFY(setLayout(layout));
+        QVERIFY(other.lockGroup(group));
+        const xcb_keycode_t z = other.keycodeInGroup('z', column);
+        const xcb_keycode_t y = other.keycodeInGroup('y', column);
+        QVERIFY(z != 0 && y != 0);
+        // The press that fires is the sign that the listener has followed.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pressCtrlAlt(z);
+                return QTest::qWaitFor([&] { return recorder.counts[1] > 1; }, 200);
+            },
+            10000));
+        QVERIFY(listener->isShortcutActive(1));
+        const int fired = recorder.counts[1];
+        if (z != usZ) {
+            // The key Z was on gives another letter now, and is free for other programs.
+            pressCtrlAlt(usZ);
+            QVERIFY(settleOn(recorder, y));
+            QCOMPARE(recorder.counts[1], fired);
+            QVERIFY(other.grabKey(usZ, ctrlAlt));
+            other.ungrabKey(usZ, ctrlAlt);
+        }
+        pressCtrlAlt(z);
+        QTRY_COMPARE(recorder.counts[1], fired + 1);
+    }
+
+    // A letter that moves onto a key another program holds with those modifiers is refused as at
+    // the start, and the change is told.
+    void moveOntoHeldKeyIsTold()
+    {
+        auto restore = qScopeGuard([&] { setLayout({"-layout", "us"}); });
+        const xcb_keycode_t usY = other.keycode('y');
+        QVERIFY(other.grabKey(usY, ctrlAlt));
+        auto release = qScopeGuard([&] { other.ungrabKey(usY, ctrlAlt); });
+
+        Recorder recorder;
+        auto listener = startedListener(recorder);
+        QVERIFY(listener);
+        int changes = 0;
+        listener->setStatesChangedCallback([&] { ++changes; });
+        QVERIFY(listener->registerShortcut(1, ShortcutConfig{true, true, false, false, 'Z'},
+                                           recorder.callbackFor(1)));
+
+        // de puts Z on the us Y key.
+        QVERIFY(setLayout({"de"}));
+        QTRY_COMPARE(changes, 1);
+        QVERIFY(!listener->isShortcutActive(1));
+        QCOMPARE(listener->shortcutProblem(1), ShortcutProblem::HeldElsewhere);
+        const xcb_keycode_t usZ = other.keycode('z');
+        QVERIFY(other.grabKey(usZ, ctrlAlt));
+        other.ungrabKey(usZ, ctrlAlt);
+
+        // Back on us, Z has its key again.
+        QVERIFY(setLayout({"-layout", "us"}));
+        QTRY_COMPARE(changes, 2);
+        QVERIFY(listener->isShortcutActive(1));
+    }
+
+    // A combination another program held at the start is taken once that program has gone, at
+    // the next retry (the settings window opens) or keyboard change.
+    void freedCombinationIsTakenAgain_data()
+    {
+        QTest::addColumn<bool>("byRetry");
+        QTest::newRow("retry") << true;
+        QTest::newRow("keyboard mapping change") << false;
+    }
+
+    void freedCombinationIsTakenAgain()
+    {
+        QFETCH(bool, byRetry);
+        const xcb_keycode_t g = other.keycode('g');
+        auto holder = std::make_unique<XTestClient>();
+        QVERIFY(holder->grabKey(g, ctrlAlt));
+
+        Recorder recorder;
+        auto listener = ShortcutListener::create();
+        listener->registerShortcut(sentinelId, sentinel, recorder.callbackFor(sentinelId));
+        listener->registerShortcut(1, ctrlAltG, recorder.callbackFor(1));
+        QVERIFY(listener->startListening());
+        QCOMPARE(listener->shortcutProblem(1), ShortcutProblem::HeldElsewhere);
+        int changes = 0;
+        listener->setStatesChangedCallback([&] { ++changes; });
+        // Nothing has changed yet: a retry keeps it refused and tells nothing.
+        listener->retry();
+        QCOMPARE(changes, 0);
+        QVERIFY(!listener->isShortcutActive(1));
+
+        holder.reset();
+        // The server has dropped the closed connection's grabs once another client gets one.
+        {
+            XTestClient third;
+            QTRY_VERIFY(third.grabKey(g, ctrlAlt));
+            third.ungrabKey(g, ctrlAlt);
+        }
+        if (byRetry) {
+            listener->retry();
+            QCOMPARE(changes, 1);
+        } else {
+            QVERIFY(setLayout({"-layout", "us"}));
+            QTRY_COMPARE(changes, 1);
+        }
+        QVERIFY(listener->isShortcutActive(1));
+        QCOMPARE(listener->shortcutProblem(1), ShortcutProblem::None);
+        pressCtrlAlt(g);
+        QTRY_COMPARE(recorder.counts[1], 1);
     }
 
     void callbackMayDestroyListener()

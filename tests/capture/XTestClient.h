@@ -1,10 +1,18 @@
 #pragma once
 
 #include <xcb/xcb.h>
+// xkb.h names a member "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,25 +51,48 @@ public:
         return value;
     }
 
-    xcb_keycode_t keycode(xcb_keysym_t keysym)
+    // The first keycode that gives keysym on any level.
+    xcb_keycode_t keycode(xcb_keysym_t keysym) { return findKeycode(keysym, -1); }
+
+    // The keycode whose first level gives keysym in the layout (XKB group 0 or 1) as the core
+    // mapping lists them: group 1 in its first two columns, group 2 in the next two.
+    xcb_keycode_t keycodeInGroup(xcb_keysym_t keysym, int group)
     {
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        auto cookie = xcb_get_keyboard_mapping(m_connection, setup->min_keycode,
-                                               setup->max_keycode - setup->min_keycode + 1);
-        xcb_get_keyboard_mapping_reply_t* reply =
-            xcb_get_keyboard_mapping_reply(m_connection, cookie, nullptr);
-        xcb_keycode_t found = 0;
-        if (reply != nullptr) {
-            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-            const int length = xcb_get_keyboard_mapping_keysyms_length(reply);
-            for (int i = 0; i < length && found == 0; ++i) {
-                if (syms[i] == keysym) {
-                    found = xcb_keycode_t(setup->min_keycode + i / reply->keysyms_per_keycode);
-                }
-            }
-            std::free(reply);
+        return findKeycode(keysym, 2 * group);
+    }
+
+    // Real key presses through XTEST: the keys go down in order and come up in reverse, as a
+    // person's fingers do.
+    void pressKeys(std::initializer_list<xcb_keycode_t> keys)
+    {
+        for (xcb_keycode_t key : keys) {
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                                0);
         }
-        return found;
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0,
+                                0, 0);
+        }
+        sync();
+    }
+
+    // Locks the keyboard to a layout (XKB group) as a layout switcher does; whether the server
+    // took it.
+    bool lockGroup(int group)
+    {
+        auto use = xcb_xkb_use_extension(m_connection, 1, 0);
+        xcb_xkb_use_extension_reply_t* used =
+            xcb_xkb_use_extension_reply(m_connection, use, nullptr);
+        const bool supported = used != nullptr && used->supported != 0;
+        std::free(used);
+        if (!supported) {
+            return false;
+        }
+        auto cookie = xcb_xkb_latch_lock_state_checked(m_connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0,
+                                                       1, std::uint8_t(group), 0, 0, 0);
+        xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
+        std::free(error);
+        return error == nullptr;
     }
 
     // Whether the server granted the grab; BadAccess when another client holds the combination.
@@ -178,6 +209,29 @@ public:
     }
 
 private:
+    // In every column of the core mapping when column is -1, else in that one alone.
+    xcb_keycode_t findKeycode(xcb_keysym_t keysym, int column)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        auto cookie = xcb_get_keyboard_mapping(m_connection, setup->min_keycode,
+                                               setup->max_keycode - setup->min_keycode + 1);
+        xcb_get_keyboard_mapping_reply_t* reply =
+            xcb_get_keyboard_mapping_reply(m_connection, cookie, nullptr);
+        xcb_keycode_t found = 0;
+        if (reply != nullptr) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+            const int per = reply->keysyms_per_keycode;
+            const int length = xcb_get_keyboard_mapping_keysyms_length(reply);
+            for (int i = std::max(column, 0); i < length && found == 0; i += column < 0 ? 1 : per) {
+                if (syms[i] == keysym) {
+                    found = xcb_keycode_t(setup->min_keycode + i / per);
+                }
+            }
+            std::free(reply);
+        }
+        return found;
+    }
+
     xcb_connection_t* m_connection = nullptr;
     xcb_screen_t* m_screen = nullptr;
 };

@@ -1,5 +1,5 @@
 // The region capture under a real X server with two monitors, the primary one on the right, at
-// scale factor 1 and 2: the selection comes back as the server's pixels at full resolution.
+// scale factor 1, 1.5 and 2: the selection comes back as the server's pixels at full resolution.
 #include "../capture/ScreenGrabSupport.h"
 
 #include "gui/GuiManager.h"
@@ -8,8 +8,10 @@
 #include "DescribeDialogPlacement.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <QtMath>
 #include <QtTest>
 
 #include <functional>
@@ -41,6 +43,18 @@ public:
         if (event->type() == QEvent::Paint && qobject_cast<ScreenshotOverlay*>(object)) {
             ++paints[object];
         }
+        return false;
+    }
+};
+
+// Mouse presses that reach the watched widget.
+class PressWatcher : public QObject {
+public:
+    int presses = 0;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        presses += event->type() == QEvent::MouseButtonPress ? 1 : 0;
         return false;
     }
 };
@@ -110,11 +124,57 @@ private slots:
             QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(300, 250));
         });
         QVERIFY(result.valid);
-        // Logical (100, 100) to (300, 250) on the right-hand screen, in device pixels.
-        const int f = qRound(right->devicePixelRatio());
-        QCOMPARE(result.rect, QRect(1920 + 100 * f, 100 * f, 200 * f, 150 * f));
+        // Logical (100, 100) to (300, 250) on the right-hand screen: the device pixels under
+        // those points and all between.
+        const qreal f = right->devicePixelRatio();
+        QCOMPARE(result.rect, QRect(QPoint(1920 + qFloor(100 * f), qFloor(100 * f)),
+                                    QPoint(1920 + qFloor(300 * f), qFloor(250 * f))));
         QCOMPARE(result.pixmap.devicePixelRatio(), right->devicePixelRatio());
         QCOMPARE(asRgb32(result.pixmap), server.copy(result.rect));
+    }
+
+    // Drags with the real pointer, given in the server's (device) pixels: the rectangle stored is
+    // the one under the pointer at any scale, and the pointer, which stops at the screen's last
+    // column and row, takes them.
+    void dragWithThePointer_data()
+    {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QRect>("taken");
+
+        QTest::newRow("to the bottom right corner")
+            << QPoint(3620, 900) << QPoint(3839, 1079) << QRect(3620, 900, 220, 180);
+        QTest::newRow("past the bottom right corner")
+            << QPoint(3620, 900) << QPoint(5000, 2000) << QRect(3620, 900, 220, 180);
+        QTest::newRow("from the top left corner")
+            << QPoint(1920, 0) << QPoint(2139, 179) << QRect(1920, 0, 220, 180);
+        // Between logical pixels at 1.5 and 2: odd device pixels at both ends.
+        QTest::newRow("odd pixels") << QPoint(2221, 201) << QPoint(2620, 555)
+                                    << QRect(QPoint(2221, 201), QPoint(2620, 555));
+        QTest::newRow("reversed, odd pixels") << QPoint(2621, 555) << QPoint(2223, 203)
+                                              << QRect(QPoint(2223, 203), QPoint(2621, 555));
+    }
+
+    void dragWithThePointer()
+    {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QRect, taken);
+        const auto at = [](const QPoint& p) {
+            return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())};
+        };
+        const RegionCaptureResult result = capture([&](ScreenshotOverlay* overlay) {
+            // The press is handled before the pointer goes on, as under a hand.
+            PressWatcher pressed;
+            overlay->installEventFilter(&pressed);
+            QProcess::execute("xdotool", at(from) + QStringList{"mousedown", "1"});
+            (void)QTest::qWaitFor([&] { return pressed.presses > 0; }, 10000);
+            overlay->removeEventFilter(&pressed);
+            QProcess::execute("xdotool", at(to) + QStringList{"mouseup", "1"});
+        });
+        QVERIFY(result.valid);
+        QCOMPARE(result.rect, taken);
+        QCOMPARE(asRgb32(result.pixmap), server.copy(taken));
     }
 
     // Each overlay sends its screen's pixels to the display once: the one that takes the keyboard

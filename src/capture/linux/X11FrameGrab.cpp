@@ -228,4 +228,20 @@ bool X11FrameGrab::pointerOnAnotherRoot(const QWindow* window)
     return elsewhere;
 }
 
+std::optional<QPoint> X11FrameGrab::pointerIn(const QWindow* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window) {
+        return std::nullopt;
+    }
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, xcb_window_t(window->winId())), nullptr);
+    std::optional<QPoint> position;
+    if (reply && reply->same_screen) {
+        position = QPoint(reply->win_x, reply->win_y);
+    }
+    std::free(reply);
+    return position;
+}
+
 } // namespace quorvex

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <optional>
 #include <vector>
 
 class QScreen;
@@ -42,6 +43,9 @@ public:
     // Whether the pointer is on an X screen other than the one of `window`, where the window's
     // own coordinates of it mean nothing.
     static bool pointerOnAnotherRoot(const QWindow* window);
+    // Where the pointer is in the window's own device pixels, as the server has it; none when the
+    // platform is not X11 or the pointer is on another X screen.
+    static std::optional<QPoint> pointerIn(const QWindow* window);
 };
 
 } // namespace quorvex

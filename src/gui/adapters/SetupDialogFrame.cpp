@@ -2,12 +2,14 @@
 
 #include "gui/adapters/ScrollCaptureFilter.h"
 #include "gui/ComboPopupWidth.h"
+#include "gui/FocusHandOver.h"
 #include "gui/FramelessDialog.h"
 #include "gui/LoadingIndicator.h"
 #include "gui/NoScrollFilter.h"
 #include "gui/Palette.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTransform>
@@ -82,9 +85,12 @@ QPushButton:disabled { background-color: @panel; color: @textMuted; border-color
 #statusLabel { font-style: italic; }
 )";
 
+// With the focus the panel shows the ring as its border (the padding keeps the text in place),
+// and a link that Tab reaches inside it shows the ring too, where Qt drew a dotted rectangle.
 const char* const instructionsRules =
     "QTextBrowser { background-color: @panel; color: @text; border: 1px solid @border; "
-    "border-radius: 6px; padding: 8px; }";
+    "border-radius: 6px; padding: 8px; outline: 2px solid @accent; outline-radius: 3px; }\n"
+    "QTextBrowser:focus { border: 2px solid @accent; padding: 7px; }";
 
 const char* const toggleRules =
     "QPushButton { background-color: @field; border: 1px solid @border; border-radius: 12px; "
@@ -125,6 +131,16 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTextBrowser::focusInEvent(event);
+        // Tab lands on the first link (Backtab on the last) rather than on the box around them.
+        if ((event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) &&
+            hasLinks()) {
+            QTextBrowser::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+        }
+    }
+
     void resizeEvent(QResizeEvent* event) override
     {
         QTextBrowser::resizeEvent(event);
@@ -135,6 +151,18 @@ protected:
     }
 
 private:
+    bool hasLinks() const
+    {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                if (fragment.fragment().charFormat().isAnchor()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     int maxHeight;
 };
 
@@ -366,20 +394,22 @@ void SetupDialogFrame::stopBusy()
 
 QPointer<QWidget> SetupDialogFrame::holdFocus(std::span<QWidget* const> controls)
 {
-    QWidget* focused = focusWidget();
-    const auto holds = [focused](const QWidget* control) {
-        return control == focused || control->isAncestorOf(focused);
-    };
-    if (!focused || std::none_of(controls.begin(), controls.end(), holds)) {
-        return nullptr;
+    QWidget* focused = handFocusOn(controls);
+    if (focused) {
+        focusStandIn = focusWidget();
+        if (focusStandIn == focused) {
+            // Nothing else is on: the dialog holds it rather than Qt handing it down the form.
+            setFocus(Qt::OtherFocusReason);
+            focusStandIn = this;
+        }
     }
-    setFocus(Qt::OtherFocusReason);
     return focused;
 }
 
 void SetupDialogFrame::giveFocusBack(const QPointer<QWidget>& control)
 {
-    if (control && control->isEnabled() && (!focusWidget() || focusWidget() == this)) {
+    QWidget* now = focusWidget();
+    if (control && control->isEnabled() && (!now || now == this || now == focusStandIn)) {
         control->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -1,4 +1,5 @@
 #include "gui/adapters/JiraAdapterDialog.h"
+#include "../KeyScript.h"
 #include "DialogDriver.h"
 #include "FakeTracker.h"
 #include "TestBrowser.h"
@@ -41,6 +42,8 @@ private slots:
     void saveTakesWhatTheProjectComboShows();
     void everyProjectIsOffered();
     void editModeLoadsNothing();
+    void everyTabStopShowsTheFocus_data();
+    void everyTabStopShowsTheFocus();
 
 private:
     void connectDialog(JiraAdapterDialog& dialog, TestBrowser& browser);
@@ -298,6 +301,42 @@ void JiraAdapterDialogTest::editModeLoadsNothing()
     QVERIFY(!lists.projects->isEnabled() && lists.projects->count() == 0);
     QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
     QCOMPARE(fake.requests().size(), 0);
+}
+
+void JiraAdapterDialogTest::everyTabStopShowsTheFocus_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("tab") << int(Qt::Key_Tab);
+    QTest::newRow("backtab") << int(Qt::Key_Backtab);
+}
+
+// Once round the form from the name field: the steps' link is a stop, the box around it none.
+void JiraAdapterDialogTest::everyTabStopShowsTheFocus()
+{
+    QFETCH(int, key);
+    const InstalledTheme theme;
+    JiraAdapterDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    QWidget* name = edit(&dialog, "e.g., My Jira Project");
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+    auto* steps = dialog.findChild<QWidget*>("instructionsPanel");
+    QVERIFY(steps);
+
+    QStringList problems;
+    QList<QWidget*> stops;
+    for (int press = 0; press < 30 && (stops.isEmpty() || stops.last() != name); ++press) {
+        problems << tabStopsThatShowNothing(
+            dialog, 1, Qt::Key(key), &stops, [&](int, const QImage& shot) {
+                if (key == Qt::Key_Tab && QApplication::focusWidget() == steps) {
+                    savePicture(shot, QStringLiteral("keyboard-jira-link"));
+                }
+            });
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(stops.last(), name);
+    QCOMPARE(stops.count(steps), 1);
 }
 
 QTEST_MAIN(JiraAdapterDialogTest)

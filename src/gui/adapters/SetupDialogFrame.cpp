@@ -16,13 +16,17 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPen>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -85,17 +89,38 @@ QPushButton:disabled { background-color: @panel; color: @textMuted; border-color
 #statusLabel { font-style: italic; }
 )";
 
-// With the focus the panel shows the ring as its border (the padding keeps the text in place),
-// and a link that Tab reaches inside it shows the ring too, where Qt drew a dotted rectangle.
+// With the focus the panel shows the ring as its border (the padding keeps the text in place).
 const char* const instructionsRules =
     "QTextBrowser { background-color: @panel; color: @text; border: 1px solid @border; "
-    "border-radius: 6px; padding: 8px; outline: 2px solid @accent; outline-radius: 3px; }\n"
+    "border-radius: 6px; padding: 8px; }\n"
     "QTextBrowser:focus { border: 2px solid @accent; padding: 7px; }";
 
 const char* const toggleRules =
     "QPushButton { background-color: @field; border: 1px solid @border; border-radius: 12px; "
     "padding: 0px; }\n"
     "QPushButton:hover { background-color: @border; border: 1px solid @borderHover; }";
+
+// Qt marks a link reached with Tab by a dotted hairline, which no style sheet reaches; here it
+// gets the focus ring's colour and width.
+class LinkFocusStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_TextControl_FocusIndicatorTextCharFormat) {
+            if (auto* answer = qstyleoption_cast<QStyleHintReturnVariant*>(returnData)) {
+                QTextCharFormat format;
+                format.setProperty(QTextFormat::OutlinePen,
+                                   QPen(QColor(QLatin1String(palette::accent)), 2));
+                answer->variant = format;
+                return 1;
+            }
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // A panel as tall as its text at the width the layout gives it, up to `maxHeight`, from the first
 // layout on: a text browser on its own asks for a fixed size that cuts the text or leaves a gap.
@@ -328,6 +353,9 @@ QTextBrowser* SetupDialogFrame::addInstructionsPanel(QFormLayout* form, const QS
 {
     instructionsPanel = new InstructionsPanel(maxHeight, this);
     instructionsPanel->setObjectName("instructionsPanel");
+    auto* linkFocus = new LinkFocusStyle;
+    linkFocus->setParent(instructionsPanel);
+    instructionsPanel->setStyle(linkFocus);
     instructionsPanel->setOpenExternalLinks(true);
     instructionsPanel->setHtml(html);
     instructionsPanel->setStyleSheet(palette::themed(instructionsRules));

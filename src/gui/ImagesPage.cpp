@@ -4,6 +4,7 @@
 
 #include "gui/ConfirmDialog.h"
 #include "gui/FlowLayout.h"
+#include "gui/FocusHandOver.h"
 #include "gui/GalleryText.h"
 #include "gui/ImagePreviewDialog.h"
 #include "gui/LoadingIndicator.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace quorvex::gui {
 
@@ -268,6 +270,8 @@ void ImagesPage::setupUi()
     gridScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridScrollArea->setFrameShape(QFrame::NoFrame);
     gridScrollArea->setAccessibleName(QStringLiteral("Screenshots"));
+    // Its tiles take the focus; a stop on the area itself would show nothing.
+    gridScrollArea->setFocusPolicy(Qt::NoFocus);
     gridContainer = new QWidget;
     gridContainer->setObjectName(QStringLiteral("gridContainer"));
     flowLayout = new FlowLayout(gridContainer, 0, TileGap, TileGap);
@@ -715,15 +719,23 @@ void ImagesPage::updateSelectionLabel()
 
 void ImagesPage::updateActionButtons()
 {
-    if (gallery.isBatchActive()) {
-        deleteButton->setEnabled(false);
-        uploadSelectedButton->setEnabled(false);
-        return;
+    bool canDelete = false;
+    bool canUpload = false;
+    if (!gallery.isBatchActive()) {
+        const GalleryModel::SelectionSummary selected = gallery.summarizeSelection();
+        canDelete = selected.count > 0 && !selected.anyUploadInFlight;
+        canUpload = selected.count > 0 && selected.anyNotUploaded && provider != nullptr;
     }
-    const GalleryModel::SelectionSummary selected = gallery.summarizeSelection();
-    deleteButton->setEnabled(selected.count > 0 && !selected.anyUploadInFlight);
-    uploadSelectedButton->setEnabled(selected.count > 0 && selected.anyNotUploaded &&
-                                     provider != nullptr);
+    std::vector<QWidget*> leaving;
+    for (auto [button, enabled] :
+         {std::pair{deleteButton, canDelete}, std::pair{uploadSelectedButton, canUpload}}) {
+        if (!enabled) {
+            leaving.push_back(button);
+        }
+    }
+    handFocusOn(leaving);
+    deleteButton->setEnabled(canDelete);
+    uploadSelectedButton->setEnabled(canUpload);
 }
 
 void ImagesPage::onSelectAllChanged(bool checked)

@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace quorvex::gui {
@@ -57,6 +59,8 @@ QWidget* MainWindow::createProvidersPage()
     profilesLayout->setContentsMargins(0, 0, 0, 0);
     scrollArea->setWidget(container);
     groupLayout->addWidget(scrollArea, 1);
+    // The first rows before the button, so that Tab reaches them first.
+    refreshProfileList();
 
     addAdapterButton = new QPushButton(QStringLiteral("+ Add Adapter"), group);
     addAdapterButton->setObjectName(QStringLiteral("primaryButton"));
@@ -65,7 +69,6 @@ QWidget* MainWindow::createProvidersPage()
     groupLayout->addWidget(addAdapterButton);
 
     pageLayout->addWidget(group, 1);
-    refreshProfileList();
     return page;
 }
 
@@ -73,6 +76,19 @@ void MainWindow::refreshProfileList()
 {
     if (!profilesLayout) {
         return;
+    }
+    // A row chosen from the keyboard is replaced by its new row: the focus goes with it, to the
+    // row of the same profile, or to the one now in its place when that profile is gone.
+    QString focusedName;
+    int focusedIndex = -1;
+    if (QWidget* focused = window()->focusWidget()) {
+        int index = 0;
+        for (auto it = profileItems.cbegin(); it != profileItems.cend(); ++it, ++index) {
+            if (it.value() == focused || it.value()->isAncestorOf(focused)) {
+                focusedName = it.key();
+                focusedIndex = index;
+            }
+        }
     }
     // The rebuild often runs inside a row's own signal: the rows go through the event loop.
     while (QLayoutItem* item = profilesLayout->takeAt(0)) {
@@ -91,14 +107,17 @@ void MainWindow::refreshProfileList()
     QWidget* container = profilesLayout->parentWidget();
 
     auto* none = new ProfileListItem(QStringLiteral("None"), QStringLiteral("none"), container);
+    none->setFocusPolicy(Qt::TabFocus);
     none->setEllipsisEnabled(false);
     connect(none, &ProfileListItem::clicked, this, &MainWindow::clearActiveProfile);
     profilesLayout->addWidget(none);
     profileItems.insert(QString(), none);
+    ProfileListItem* lastRow = none;
 
     for (const auto& [name, profile] : config.value().profiles) {
         const QString profileName = fromUtf8(name);
         auto* row = new ProfileListItem(profileName, fromUtf8(profile.providerType), container);
+        row->setFocusPolicy(Qt::TabFocus);
         connect(row, &ProfileListItem::clicked, this,
                 [this, profileName] { selectProfile(profileName); });
         // Removing and editing open dialogs with event loops of their own, in which the list may
@@ -115,9 +134,31 @@ void MainWindow::refreshProfileList()
             [this, profileName] { onEditProfile(profileName); }, Qt::QueuedConnection);
         profilesLayout->addWidget(row);
         profileItems.insert(profileName, row);
+        lastRow = row;
     }
     profilesLayout->addStretch();
+    // The rows (and their "..." buttons) come before "+ Add Adapter", as they are shown; a
+    // rebuild adds them at the end of the window's order.
+    QWidget* lastInList = lastRow;
+    for (QWidget* widget = lastRow->nextInFocusChain(); lastRow->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            lastInList = widget;
+        }
+    }
+    if (addAdapterButton) {
+        QWidget::setTabOrder(lastInList, addAdapterButton);
+    }
     updateActiveProfileMarks();
+    if (focusedIndex >= 0) {
+        ProfileListItem* row = profileItems.value(focusedName);
+        if (!row) {
+            auto it = profileItems.cbegin();
+            std::advance(it, std::min<qsizetype>(focusedIndex, profileItems.size() - 1));
+            row = it.value();
+        }
+        row->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::updateActiveProfileMarks()

@@ -4,23 +4,32 @@
 #include "gui/Palette.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSizePolicy>
 
 namespace quorvex::gui {
 
 namespace {
+
+constexpr int FocusRingWidth = 2;
+constexpr int FocusRingInset = 3;
 
 const char* const styleTemplate = R"(
 QWidget#ProfileListItem { background-color: %1; border-radius: 8px; border: 2px solid %2; }
@@ -149,17 +158,31 @@ void ProfileListItem::setSelected(bool value)
 void ProfileListItem::setEllipsisEnabled(bool enabled)
 {
     ellipsisEnabled = enabled;
-    ellipsisButton->setVisible(enabled && hovered);
+    updateEllipsis();
 }
 
 void ProfileListItem::onEllipsisClicked()
 {
-    profileContextMenu->exec(ellipsisButton->mapToGlobal(ellipsisButton->rect().bottomLeft()));
+    openMenu(ellipsisButton->mapToGlobal(ellipsisButton->rect().bottomLeft()));
+}
+
+void ProfileListItem::openMenu(const QPoint& globalPos)
+{
+    if (!ellipsisEnabled) {
+        return;
+    }
+    profileContextMenu->exec(globalPos);
+}
+
+void ProfileListItem::updateEllipsis()
+{
+    const bool focused = hasFocus() || ellipsisButton->hasFocus();
+    ellipsisButton->setVisible(ellipsisEnabled && (hovered || focused));
 }
 
 void ProfileListItem::updateStyle(bool highlight)
 {
-    const bool highlighted = highlight || selected;
+    const bool highlighted = highlight || selected || hasFocus() || ellipsisButton->hasFocus();
     const char* background;
     const char* border;
     if (active) {
@@ -176,9 +199,7 @@ void ProfileListItem::updateStyle(bool highlight)
 void ProfileListItem::hoverOn()
 {
     hovered = true;
-    if (ellipsisEnabled) {
-        ellipsisButton->show();
-    }
+    updateEllipsis();
     updateStyle(true);
     update();
 }
@@ -186,7 +207,7 @@ void ProfileListItem::hoverOn()
 void ProfileListItem::hoverOff()
 {
     hovered = false;
-    ellipsisButton->hide();
+    updateEllipsis();
     updateStyle(false);
     update();
 }
@@ -212,6 +233,26 @@ bool ProfileListItem::eventFilter(QObject* watched, QEvent* event)
                               watched == ellipsisButton || (widget && widget->parent() == this);
     if (!watchedChild) {
         return QWidget::eventFilter(watched, event);
+    }
+    if (watched == ellipsisButton) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            updateEllipsis();
+            updateStyle(hovered);
+            break;
+        case QEvent::KeyPress: {
+            // Outside a dialog a push button ignores Enter.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                onEllipsisClicked();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
     }
     switch (event->type()) {
     case QEvent::Enter:
@@ -266,6 +307,104 @@ void ProfileListItem::leaveEvent(QEvent* event)
 {
     hoverOff();
     QWidget::leaveEvent(event);
+}
+
+void ProfileListItem::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // The Menu key comes here first (a window system turns it into a context menu only when
+    // the key is left unused).
+    if ((event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
+        (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)) {
+        onEllipsisClicked();
+        return;
+    }
+    if (modifiers != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit clicked();
+        return;
+    case Qt::Key_Up:
+        focusRowBeside(-1);
+        return;
+    case Qt::Key_Down:
+        focusRowBeside(1);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ProfileListItem::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        openMenu(event->globalPos());
+    } else {
+        onEllipsisClicked();
+    }
+}
+
+void ProfileListItem::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    // The ring runs inside the border, which keeps telling the active row, and clear of the
+    // icon and the name.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(QLatin1String(palette::accent)), FocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = FocusRingInset + FocusRingWidth / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
+}
+
+void ProfileListItem::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    updateEllipsis();
+    updateStyle(hovered);
+}
+
+void ProfileListItem::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    updateEllipsis();
+    updateStyle(hovered);
+}
+
+void ProfileListItem::focusRowBeside(int step)
+{
+    QWidget* list = parentWidget();
+    if (!list) {
+        return;
+    }
+    // The list's rows in their order; those of a rebuild on their way out are hidden.
+    QList<ProfileListItem*> rows;
+    for (auto* row : list->findChildren<ProfileListItem*>(Qt::FindDirectChildrenOnly)) {
+        if (!row->isHidden() && row->focusPolicy() != Qt::NoFocus) {
+            rows.append(row);
+        }
+    }
+    const qsizetype at = rows.indexOf(this) + step;
+    if (at < 0 || at >= rows.size()) {
+        return;
+    }
+    ProfileListItem* next = rows.at(at);
+    next->setFocus(Qt::OtherFocusReason);
+    // As Tab would, the list scrolls to the row.
+    for (QWidget* above = list; above; above = above->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(above)) {
+            area->ensureWidgetVisible(next, 0, 0);
+            break;
+        }
+    }
 }
 
 } // namespace quorvex::gui

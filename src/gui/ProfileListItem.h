@@ -3,12 +3,16 @@
 #include <QString>
 #include <QWidget>
 
+class QContextMenuEvent;
 class QEnterEvent;
 class QEvent;
+class QFocusEvent;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMouseEvent;
 class QObject;
+class QPaintEvent;
 class QPushButton;
 
 namespace quorvex::gui {
@@ -18,6 +22,8 @@ class ElidedLabel;
 // The 60-pixel row that stands for one profile (or for none) in the profile lists: the provider's
 // icon or a letter badge, the name, and colours for active, hovered and selected. It reports
 // clicks and the Edit / Delete menu through its signals and knows nothing of the configuration.
+// Given a focus policy, a row works from the keyboard: Enter or Space is a click, the arrow keys
+// go to the rows beside it, and the menu opens from the "..." button, the Menu key and Shift+F10.
 class ProfileListItem : public QWidget {
     Q_OBJECT
 
@@ -46,12 +52,21 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void setupUi();
     void updateStyle(bool highlight);
     void hoverOn();
     void hoverOff();
+    // The "..." button shows on a hovered row and on the row that has the focus.
+    void updateEllipsis();
+    void focusRowBeside(int step);
+    void openMenu(const QPoint& globalPos);
 
     QString name;
     QString providerType;

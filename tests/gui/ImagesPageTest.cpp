@@ -12,6 +12,7 @@
 #include "providers/ProviderFactory.h"
 
 #include "GalleryFixture.h"
+#include "KeyScript.h"
 #include "OddFiles.h"
 
 #include "util/JsonText.h"
@@ -305,6 +306,8 @@ private slots:
     void deleteConfirmation_data();
     void deleteConfirmation();
     void deleteFailingPartWay();
+    void everyTabStopShowsTheFocus();
+    void deleteAllLeavesTheFocusOnAControl();
     void oddFilesInPlaceOfImages_data();
     void oddFilesInPlaceOfImages();
     void tileOfARefreshItStartedIsDeletedLater();
@@ -1268,6 +1271,74 @@ void ImagesPageTest::deleteFailingPartWay()
     QCOMPARE(p.shownIds(), ids({"n0001", "n0002"}));
     QCOMPARE(tileIds(), ids({"n0001", "n0002"}));
     QCOMPARE(label(), QStringLiteral("2 selected"));
+}
+
+// From Select All once round the settings window and back: each stop is a control and shows it.
+void ImagesPageTest::everyTabStopShowsTheFocus()
+{
+    seedMany(2);
+    const test::InstalledTheme theme;
+    gui::MainWindow window;
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showPage(QStringLiteral("Images"));
+    QApplication::setActiveWindow(&window);
+    auto* gallery = window.findChild<ImagesPage*>();
+    QTRY_COMPARE(gallery->thumbnailLoader().loadsInProgress(), 0);
+    auto* selectAll = child<QCheckBox>(*gallery, "selectAllCheckbox");
+    selectAll->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(selectAll));
+    test::savePicture(window.grab().toImage(), QStringLiteral("keyboard-images-0"));
+
+    QStringList problems;
+    QList<QWidget*> stops;
+    for (int press = 0; press < 40 && (stops.isEmpty() || stops.last() != selectAll); ++press) {
+        problems << test::tabStopsThatShowNothing(
+            window, 1, Qt::Key_Tab, &stops, [press](int, const QImage& shot) {
+                if (press < 3) {
+                    test::savePicture(shot, QStringLiteral("keyboard-images-%1").arg(press + 1));
+                }
+            });
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(stops.last(), static_cast<QWidget*>(selectAll));
+    // The tiles' controls are among the stops.
+    QVERIFY(std::any_of(stops.begin(), stops.end(), [](QWidget* stop) {
+        for (QWidget* above = stop; above; above = above->parentWidget()) {
+            if (qobject_cast<ScreenshotGridItem*>(above)) {
+                return true;
+            }
+        }
+        return false;
+    }));
+}
+
+// Deleting everything turns Delete off under the focus: the focus goes on to a control.
+void ImagesPageTest::deleteAllLeavesTheFocusOnAControl()
+{
+    seedMany(3);
+    ImagesPage& p = open();
+    QApplication::setActiveWindow(&p);
+    QTRY_COMPARE(p.thumbnailLoader().loadsInProgress(), 0);
+    auto* selectAll = child<QCheckBox>(p, "selectAllCheckbox");
+    selectAll->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(selectAll, Qt::Key_Space);
+    QCOMPARE(label(), QStringLiteral("3 selected"));
+    QTest::keyClick(selectAll, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button("deleteButton")));
+    whenModal([](QWidget* dialog) { dialog->findChild<QPushButton*>("primaryButton")->click(); });
+    QTest::keyClick(button("deleteButton"), Qt::Key_Space);
+    QTRY_VERIFY(p.shownIds().empty());
+
+    QVERIFY(!button("deleteButton")->isEnabled());
+    // Where the focus is once the page is the active window again.
+    QApplication::setActiveWindow(&p);
+    QWidget* focused = p.focusWidget();
+    QVERIFY2(focused && focused->isEnabled() && !test::isContainer(focused),
+             qPrintable(test::describe(focused)));
+    QCOMPARE(focused, static_cast<QWidget*>(selectAll));
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
 }
 
 void ImagesPageTest::oddFilesInPlaceOfImages_data()

@@ -1,5 +1,6 @@
 // The Providers page: the rows, choosing the active profile, and adding, editing and removing
 // profiles through the setup-dialog seam, against the real configuration file.
+#include "KeyScript.h"
 #include "SettingsWindowSupport.h"
 
 #include "gui/adapters/SetupDialogs.h"
@@ -7,8 +8,11 @@
 #include "gui/ProfileListItem.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -152,6 +156,9 @@ private slots:
     void choosingARow_data();
     void choosingARow();
     void clickedRowOutlivesItsHandler();
+    void rowsFromTheKeyboard();
+    void rowMenuFromTheKeyboard_data();
+    void rowMenuFromTheKeyboard();
     void removing_data();
     void removing();
     void adding_data();
@@ -258,6 +265,165 @@ void MainWindowProvidersTest::clickedRowOutlivesItsHandler()
     settle();
     QVERIFY(clicked.isNull());
     QVERIFY(row(window, "Work"));
+}
+
+// Tab reaches the rows from the sidebar, the arrow keys go from row to row, and Enter or Space
+// makes a row active as a click does; the focus stays on the row of the chosen profile.
+void MainWindowProvidersTest::rowsFromTheKeyboard()
+{
+    const test::InstalledTheme theme;
+    storeConfig(twoProfiles(""));
+    MainWindow window;
+    open(window);
+    QApplication::setActiveWindow(&window);
+    Notices notices(window);
+    QSignalSpy changed(&window, &MainWindow::activeProfileChanged);
+    auto* sidebar = window.findChild<QListWidget*>("navigationList");
+    sidebar->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sidebar));
+    const auto ellipsisOf = [](ProfileListItem* item) {
+        return static_cast<QWidget*>(item->findChild<QPushButton*>("ellipsisButton"));
+    };
+
+    // Quit, then the rows with the "..." of each profile, then "+ Add Adapter".
+    QList<QWidget*> stops;
+    const QStringList problems = test::tabStopsThatShowNothing(
+        window, 6, Qt::Key_Tab, &stops, [](int press, const QImage& shot) {
+            test::savePicture(shot, QStringLiteral("keyboard-providers-%1").arg(press + 1));
+        });
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(stops.at(0)->property("text").toString(), QString("Quit Application"));
+    const QList<QWidget*> rowStops{row(window, "None"), row(window, "Cards"),
+                                   ellipsisOf(row(window, "Cards")), row(window, "Work"),
+                                   ellipsisOf(row(window, "Work"))};
+    QCOMPARE(stops.mid(1, 5), rowStops);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->property("text").toString(), QString("+ Add Adapter"));
+
+    // Only the focused row shows its "...".
+    row(window, "None")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row(window, "None"), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row(window, "Cards")));
+    QVERIFY(ellipsisOf(row(window, "Cards"))->isVisible());
+    QVERIFY(!ellipsisOf(row(window, "Work"))->isVisible());
+
+    QTest::keyClick(row(window, "Cards"), Qt::Key_Return);
+    settle();
+    QCOMPARE(storedConfig().activeProfile, std::string("Cards"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(rowTexts(window), (QStringList{"None", "Cards*", "Work"}));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row(window, "Cards")));
+
+    QTest::keyClick(row(window, "Cards"), Qt::Key_Down);
+    QTest::keyClick(row(window, "Work"), Qt::Key_Space);
+    settle();
+    QCOMPARE(storedConfig().activeProfile, std::string("Work"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row(window, "Work")));
+    QTest::keyClick(row(window, "Work"), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row(window, "Work")));
+    QTest::keyClick(row(window, "Work"), Qt::Key_Up);
+    QTest::keyClick(row(window, "Cards"), Qt::Key_Up);
+    QTest::keyClick(row(window, "None"), Qt::Key_Enter);
+    settle();
+    QCOMPARE(storedConfig().activeProfile, std::string());
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(notices.seen, (QStringList{"Profile Selected|Active profile switched to Cards",
+                                        "Profile Selected|Active profile switched to Work",
+                                        "Profile Selected|No profile selected (local only)"}));
+}
+
+void MainWindowProvidersTest::rowMenuFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("Shift+F10, Delete") << "shift+f10"
+                                       << "Delete";
+    QTest::newRow("Menu key, Edit") << "menu"
+                                    << "Edit";
+    QTest::newRow("Enter on the button, Delete") << "enter on button"
+                                                 << "Delete";
+    QTest::newRow("Space on the button, Edit") << "space on button"
+                                               << "Edit";
+    QTest::newRow("right click, Edit") << "right click"
+                                       << "Edit";
+}
+
+// The row's menu opens from the keyboard and from a right click, and its choices are made with
+// the arrow keys and Enter.
+void MainWindowProvidersTest::rowMenuFromTheKeyboard()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, choice);
+    storeConfig(twoProfiles("Cards"));
+    Seam seam;
+    seam.saved = profile("Work", "github", "renewed");
+    MainWindow window;
+    open(window);
+    QApplication::setActiveWindow(&window);
+    ProfileListItem* work = row(window, "Work");
+    work->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(work));
+    auto* ellipsis = work->findChild<QPushButton*>("ellipsisButton");
+    QVERIFY(ellipsis->isVisible());
+
+    QStringList offered;
+    bool shot = false;
+    auto* look = new QTimer(this);
+    look->setInterval(10);
+    connect(look, &QTimer::timeout, this, [&, look] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            return;
+        }
+        look->stop();
+        look->deleteLater();
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                offered << action->text();
+            }
+        }
+        for (int i = 0; i < 4 && (!menu->activeAction() || menu->activeAction()->text() != choice);
+             ++i) {
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        if (!shot) {
+            shot = true;
+            test::savePicture(window.grab().toImage(), QStringLiteral("keyboard-providers-menu"));
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    look->start();
+    ModalHand hand([](QDialog* dialog) {
+        if (qobject_cast<ConfirmDialog*>(dialog)) {
+            dialog->reject();
+        }
+    });
+
+    if (way == "shift+f10") {
+        QTest::keyClick(work, Qt::Key_F10, Qt::ShiftModifier);
+    } else if (way == "menu") {
+        QTest::keyClick(work, Qt::Key_Menu);
+    } else if (way.endsWith("on button")) {
+        QTest::keyClick(work, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ellipsis));
+        QVERIFY(ellipsis->isVisible());
+        QTest::keyClick(ellipsis, way.startsWith("enter") ? Qt::Key_Return : Qt::Key_Space);
+    } else {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 30),
+                                work->mapToGlobal(QPoint(100, 30)));
+        QApplication::sendEvent(work, &click);
+    }
+    QCOMPARE(offered, (QStringList{"Edit", "Delete"}));
+    if (choice == "Delete") {
+        QTRY_COMPARE(hand.dialogs, 1);
+        QCOMPARE(storedConfig().profiles.count("Work"), std::size_t(1));
+    } else {
+        QTRY_COMPARE(seam.created, 1);
+        QVERIFY(TestAdapterDialog::loaded);
+        QCOMPARE(TestAdapterDialog::loaded->name, std::string("Work"));
+        QTRY_COMPARE(storedConfig().profiles.at("Work").credentials.at("access_token"),
+                     std::string("renewed"));
+    }
 }
 
 void MainWindowProvidersTest::removing_data()

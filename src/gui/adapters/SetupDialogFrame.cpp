@@ -2,24 +2,31 @@
 
 #include "gui/adapters/ScrollCaptureFilter.h"
 #include "gui/ComboPopupWidth.h"
+#include "gui/FocusHandOver.h"
 #include "gui/FramelessDialog.h"
 #include "gui/LoadingIndicator.h"
 #include "gui/NoScrollFilter.h"
 #include "gui/Palette.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPen>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOption>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -82,14 +89,38 @@ QPushButton:disabled { background-color: @panel; color: @textMuted; border-color
 #statusLabel { font-style: italic; }
 )";
 
+// With the focus the panel shows the ring as its border (the padding keeps the text in place).
 const char* const instructionsRules =
     "QTextBrowser { background-color: @panel; color: @text; border: 1px solid @border; "
-    "border-radius: 6px; padding: 8px; }";
+    "border-radius: 6px; padding: 8px; }\n"
+    "QTextBrowser:focus { border: 2px solid @accent; padding: 7px; }";
 
 const char* const toggleRules =
     "QPushButton { background-color: @field; border: 1px solid @border; border-radius: 12px; "
     "padding: 0px; }\n"
     "QPushButton:hover { background-color: @border; border: 1px solid @borderHover; }";
+
+// Qt marks a link reached with Tab by a dotted hairline, which no style sheet reaches; here it
+// gets the focus ring's colour and width.
+class LinkFocusStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_TextControl_FocusIndicatorTextCharFormat) {
+            if (auto* answer = qstyleoption_cast<QStyleHintReturnVariant*>(returnData)) {
+                QTextCharFormat format;
+                format.setProperty(QTextFormat::OutlinePen,
+                                   QPen(QColor(QLatin1String(palette::accent)), 2));
+                answer->variant = format;
+                return 1;
+            }
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // A panel as tall as its text at the width the layout gives it, up to `maxHeight`, from the first
 // layout on: a text browser on its own asks for a fixed size that cuts the text or leaves a gap.
@@ -125,6 +156,16 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTextBrowser::focusInEvent(event);
+        // Tab lands on the first link (Backtab on the last) rather than on the box around them.
+        if ((event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) &&
+            hasLinks()) {
+            QTextBrowser::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+        }
+    }
+
     void resizeEvent(QResizeEvent* event) override
     {
         QTextBrowser::resizeEvent(event);
@@ -135,6 +176,18 @@ protected:
     }
 
 private:
+    bool hasLinks() const
+    {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                if (fragment.fragment().charFormat().isAnchor()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     int maxHeight;
 };
 
@@ -300,6 +353,9 @@ QTextBrowser* SetupDialogFrame::addInstructionsPanel(QFormLayout* form, const QS
 {
     instructionsPanel = new InstructionsPanel(maxHeight, this);
     instructionsPanel->setObjectName("instructionsPanel");
+    auto* linkFocus = new LinkFocusStyle;
+    linkFocus->setParent(instructionsPanel);
+    instructionsPanel->setStyle(linkFocus);
     instructionsPanel->setOpenExternalLinks(true);
     instructionsPanel->setHtml(html);
     instructionsPanel->setStyleSheet(palette::themed(instructionsRules));
@@ -366,20 +422,22 @@ void SetupDialogFrame::stopBusy()
 
 QPointer<QWidget> SetupDialogFrame::holdFocus(std::span<QWidget* const> controls)
 {
-    QWidget* focused = focusWidget();
-    const auto holds = [focused](const QWidget* control) {
-        return control == focused || control->isAncestorOf(focused);
-    };
-    if (!focused || std::none_of(controls.begin(), controls.end(), holds)) {
-        return nullptr;
+    QWidget* focused = handFocusOn(controls);
+    if (focused) {
+        focusStandIn = focusWidget();
+        if (focusStandIn == focused) {
+            // Nothing else is on: the dialog holds it rather than Qt handing it down the form.
+            setFocus(Qt::OtherFocusReason);
+            focusStandIn = this;
+        }
     }
-    setFocus(Qt::OtherFocusReason);
     return focused;
 }
 
 void SetupDialogFrame::giveFocusBack(const QPointer<QWidget>& control)
 {
-    if (control && control->isEnabled() && (!focusWidget() || focusWidget() == this)) {
+    QWidget* now = focusWidget();
+    if (control && control->isEnabled() && (!now || now == this || now == focusStandIn)) {
         control->setFocus(Qt::OtherFocusReason);
     }
 }

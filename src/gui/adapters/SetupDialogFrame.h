@@ -70,9 +70,9 @@ protected:
     void startBusy();
     void stopBusy();
 
-    // Before controls are turned off for a call: one of them (or a field inside one) with the
-    // focus would hand it on down the form, and the scroll area would follow it there, so the
-    // dialog holds the focus. Returns the widget that had it, none when none of them did.
+    // Before controls are turned off for a call: when one of them (or a field inside one) has the
+    // focus, the nearest control that stays on takes it, without scrolling the form. Returns the
+    // widget that had it, none when none of them did.
     QPointer<QWidget> holdFocus(std::span<QWidget* const> controls);
     // Gives the focus back to that control once it is on again, unless the user has gone
     // elsewhere meanwhile.
@@ -101,6 +101,10 @@ protected:
     QPushButton* instructionsToggle = nullptr;
     QPushButton* saveButton = nullptr;
     QPushButton* cancelButton = nullptr;
+
+private:
+    // Where holdFocus put the focus, which giveFocusBack takes back from.
+    QPointer<QWidget> focusStandIn;
 
 protected slots:
     virtual void onSave() = 0;

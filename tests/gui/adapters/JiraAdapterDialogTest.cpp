@@ -1,7 +1,10 @@
 #include "gui/adapters/JiraAdapterDialog.h"
+#include "../KeyScript.h"
 #include "DialogDriver.h"
 #include "FakeTracker.h"
 #include "TestBrowser.h"
+
+#include "gui/Palette.h"
 
 #include <QCompleter>
 #include <QSignalSpy>
@@ -41,6 +44,8 @@ private slots:
     void saveTakesWhatTheProjectComboShows();
     void everyProjectIsOffered();
     void editModeLoadsNothing();
+    void everyTabStopShowsTheFocus_data();
+    void everyTabStopShowsTheFocus();
 
 private:
     void connectDialog(JiraAdapterDialog& dialog, TestBrowser& browser);
@@ -298,6 +303,67 @@ void JiraAdapterDialogTest::editModeLoadsNothing()
     QVERIFY(!lists.projects->isEnabled() && lists.projects->count() == 0);
     QVERIFY(!button(&dialog, "Save Profile")->isEnabled());
     QCOMPARE(fake.requests().size(), 0);
+}
+
+void JiraAdapterDialogTest::everyTabStopShowsTheFocus_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("tab") << int(Qt::Key_Tab);
+    QTest::newRow("backtab") << int(Qt::Key_Backtab);
+}
+
+// Once round the form from the name field: the steps' link is a stop, the box around it none.
+void JiraAdapterDialogTest::everyTabStopShowsTheFocus()
+{
+    QFETCH(int, key);
+    const InstalledTheme theme;
+    JiraAdapterDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    QWidget* name = edit(&dialog, "e.g., My Jira Project");
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+    auto* steps = dialog.findChild<QWidget*>("instructionsPanel");
+    QVERIFY(steps);
+
+    // Inside the box's border: the link's own accent text, and with the focus its ring.
+    const QRect inside =
+        QRect(steps->mapTo(&dialog, QPoint(0, 0)), steps->size()).adjusted(3, 3, -3, -3);
+    const auto accentPixels = [&inside](const QImage& shot) {
+        const QRgb accent = QColor(QLatin1String(palette::accent)).rgb() & 0xffffff;
+        int count = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                count += (shot.pixel(x, y) & 0xffffff) == accent ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    int onLink = -1;
+    int offLink = -1;
+    QStringList problems;
+    QList<QWidget*> stops;
+    for (int press = 0; press < 30 && (stops.isEmpty() || stops.last() != name); ++press) {
+        problems << tabStopsThatShowNothing(
+            dialog, 1, Qt::Key(key), &stops, [&](int, const QImage& shot) {
+                if (QApplication::focusWidget() == steps) {
+                    onLink = accentPixels(shot);
+                    if (key == Qt::Key_Tab) {
+                        savePicture(shot, QStringLiteral("keyboard-jira-link"));
+                    }
+                } else if (onLink >= 0 && offLink < 0) {
+                    offLink = accentPixels(shot);
+                }
+            });
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(stops.last(), name);
+    QCOMPARE(stops.count(steps), 1);
+    // A ring of two pixels round the link's words, where a dotted hairline added none.
+    QVERIFY2(onLink - offLink >= 400,
+             qPrintable(QStringLiteral("%1 accent pixels on the link, %2 without its focus")
+                            .arg(onLink)
+                            .arg(offLink)));
 }
 
 QTEST_MAIN(JiraAdapterDialogTest)

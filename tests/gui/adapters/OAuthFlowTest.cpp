@@ -1,4 +1,5 @@
 #include "providers/oauth/OAuthFlow.h"
+#include "../KeyScript.h"
 #include "DialogDriver.h"
 #include "EnvOverride.h"
 #include "FakeTracker.h"
@@ -618,9 +619,9 @@ void OAuthFlowTest::browserThatShowsNothingLeavesTheLinkToCopy()
     QVERIFY(!copy->isVisible());
 }
 
-// Connect pressed from the keyboard: while it is off, the focus goes nowhere down the form and
-// the fields stay where they were; once the work is done the focus is back on Connect, and the
-// listing's outcome is in view.
+// Connect pressed from the keyboard: while it is off, the focus waits on the nearest control
+// that is on and the fields stay where they were; once the work is done the focus is back on
+// Connect, and the listing's outcome is in view.
 void OAuthFlowTest::connectKeepsTheFocusAndTheScroll()
 {
     QFETCH(QString, type);
@@ -643,7 +644,11 @@ void OAuthFlowTest::connectKeepsTheFocusAndTheScroll()
     QCOMPARE(browser.opened.size(), 1);
     QVERIFY(!connectButton->isEnabled());
     QCOMPARE(area->verticalScrollBar()->value(), scrolled);
-    QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    QWidget* standIn = QApplication::focusWidget();
+    QVERIFY2(standIn && standIn != connectButton && standIn->isEnabled() && !isContainer(standIn),
+             qPrintable(describe(standIn)));
+    QVERIFY(area->viewport()->rect().contains(
+        QRect(standIn->mapTo(area->viewport(), QPoint(0, 0)), standIn->size())));
 
     QCOMPARE(browser.approveLast(), replyWith(successPage));
     QTRY_COMPARE(statusText(dialog.get()), tracker.authenticated);

@@ -27,12 +27,35 @@ bool firstRefusal(const char* name, const std::string& value)
 }
 
 // The value itself may carry credentials in its user part, so only the variable is named.
-void warnRefused(const char* name, const std::string& value, const char* fallback)
+void warnRefused(const char* name, const std::string& value, const char* why, const char* fallback)
 {
     if (firstRefusal(name, value)) {
-        qCWarning(lcProviders, "%s is not an https:// address and is ignored; using %s", name,
-                  fallback);
+        qCWarning(lcProviders, "%s %s and is ignored; using %s", name, why, fallback);
     }
+}
+
+// False for a port that no connection can use; the transports would otherwise drop it, or wrap
+// it round, and send the token to the scheme's own port. No port, or an empty one, is the
+// scheme's.
+bool portInRange(std::string_view url)
+{
+    const std::size_t start = url.find("://") + 3;
+    std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    // An IPv6 literal holds colons of its own.
+    const std::size_t hostEnd = authority.starts_with('[') ? authority.find(']') : 0;
+    const std::size_t colon = authority.find(':', hostEnd == std::string_view::npos ? 0 : hostEnd);
+    if (colon == std::string_view::npos || colon + 1 == authority.size()) {
+        return true;
+    }
+    const std::string_view port = authority.substr(colon + 1);
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    const long number = std::strtol(std::string(port).c_str(), nullptr, 10);
+    return number >= 1 && number <= 65535;
 }
 
 std::string fromEnv(const char* name, const char* fallback)
@@ -44,8 +67,15 @@ std::string fromEnv(const char* name, const char* fallback)
     }
     // Every request to a tracker carries a token: an address that would send it in clear
     // text, or that cannot be told apart from one, is not used.
-    if (url != fallback && !isHttps(url)) {
-        warnRefused(name, url, fallback);
+    if (url == fallback) {
+        return url;
+    }
+    if (!isHttps(url)) {
+        warnRefused(name, url, "is not an https:// address", fallback);
+        return fallback;
+    }
+    if (!portInRange(url)) {
+        warnRefused(name, url, "has a port outside 1-65535", fallback);
         return fallback;
     }
     return url;

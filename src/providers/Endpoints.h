@@ -11,8 +11,8 @@ namespace quorvex::endpoints {
 
 // Each tracker host is the real service unless its environment variable points elsewhere (tests,
 // self-hosted installs). Values carry no trailing slash and may carry a port. A value that is
-// not an https:// address is refused with one warning naming the variable, and the default
-// stays in force.
+// not an https:// address, or whose port is outside 1-65535, is refused with one warning naming
+// the variable, and the default stays in force.
 std::string githubApiUrl();     // QUORVEX_GITHUB_API_URL, https://api.github.com
 std::string githubWebUrl();     // QUORVEX_GITHUB_WEB_URL, https://github.com
 std::string atlassianApiUrl();  // QUORVEX_ATLASSIAN_API_URL, https://api.atlassian.com

@@ -87,6 +87,8 @@ private slots:
     void overfullListing();
     void clearTextOverrideRefused_data();
     void clearTextOverrideRefused();
+    void overrideTaken_data();
+    void overrideTaken();
     void unusableTimeoutWarned_data();
     void unusableTimeoutWarned();
     void clearTextRequestNotSent_data();
@@ -261,6 +263,46 @@ void TransferLimitsTest::clearTextOverrideRefused_data()
                              << "https://api.github.com";
     QTest::newRow("another scheme") << QByteArray("QUORVEX_TRELLO_API_URL")
                                     << QByteArray("ftp://127.0.0.1") << "https://api.trello.com";
+    // A port no connection can use: taken, the token would go to port 443.
+    for (const char* port : {"99999", "0", "65536", "-1", "8443x", "000443000"}) {
+        QTest::addRow("port %s", port)
+            << QByteArray("QUORVEX_GITHUB_API_URL") << QByteArray("https://127.0.0.1:") + port
+            << "https://api.github.com";
+    }
+    QTest::newRow("port out of range after a user")
+        << QByteArray("QUORVEX_ATLASSIAN_API_URL")
+        << QByteArray("https://u:secret@127.0.0.1:70000/x") << "https://api.atlassian.com";
+    QTest::newRow("port out of range on IPv6")
+        << QByteArray("QUORVEX_TRELLO_WEB_URL") << QByteArray("https://[::1]:65536")
+        << "https://trello.com";
+}
+
+void TransferLimitsTest::overrideTaken_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("no port") << QByteArray("https://127.0.0.1") << "https://127.0.0.1";
+    QTest::newRow("lowest port") << QByteArray("https://127.0.0.1:1") << "https://127.0.0.1:1";
+    QTest::newRow("highest port") << QByteArray("https://127.0.0.1:65535/")
+                                  << "https://127.0.0.1:65535";
+    QTest::newRow("IPv6 with a port") << QByteArray("https://[::1]:8443") << "https://[::1]:8443";
+    QTest::newRow("IPv6 without one") << QByteArray("https://[::1]/api") << "https://[::1]/api";
+    QTest::newRow("a user with a password")
+        << QByteArray("https://u:p@127.0.0.1:8443") << "https://u:p@127.0.0.1:8443";
+    QTest::newRow("a colon in the path")
+        << QByteArray("https://host/a:99999") << "https://host/a:99999";
+}
+
+// An address with a port in range is taken as it is, without a word.
+void TransferLimitsTest::overrideTaken()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, used);
+
+    const EnvOverride override("QUORVEX_GITHUB_API_URL", value);
+    MessageCapture log;
+    QCOMPARE(QString::fromStdString(endpoints::githubApiUrl()), used);
+    QCOMPARE(QString::fromStdString(log.text()), QString());
 }
 
 // The default stays in force, and one line, however often the address is asked for, names the

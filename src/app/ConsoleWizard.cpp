@@ -242,7 +242,7 @@ bool ConsoleWizard::validate(Provider& chosen, const ProviderConfig& config)
         write("Credentials validated successfully!\n");
         return true;
     }
-    write("Validation failed: " + valid.error().message + "\n");
+    write("Validation failed: " + valid.error().withDetails() + "\n");
     write("Would you like to save anyway? (y/n): ");
     const auto answer = readLine();
     return answer && isYes(*answer);
@@ -266,13 +266,13 @@ bool ConsoleWizard::save(const std::string& type, const ProviderConfig& config)
 {
     ConfigManager& manager = ConfigManager::instance();
     if (const auto saved = manager.setProviderConfig(type, config); saved.isError()) {
-        write("Failed to save configuration: " + saved.error().message + "\n");
+        write("Failed to save configuration: " + saved.error().withDetails() + "\n");
         return false;
     }
     // The profile just saved is named after its type; make that one active, not whichever
     // profile of the type sorts first.
     if (const auto active = manager.setActiveProfile(type); active.isError()) {
-        write("Failed to set active provider: " + active.error().message + "\n");
+        write("Failed to set active provider: " + active.error().withDetails() + "\n");
         return false;
     }
     write("\nConfiguration saved successfully!\n");

@@ -17,9 +17,11 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +76,7 @@ const QByteArray LabelsPrompt = "Default Labels (comma separated) (optional): ";
 const QByteArray Validating = "\nValidating credentials...\n";
 const QByteArray Valid = "Credentials validated successfully!\n";
 const QByteArray Invalid =
-    "Validation failed: Failed to validate credentials: Request failed: 401\n"
+    "Validation failed: Failed to validate credentials: Request failed: 401 (Bad credentials)\n"
     "Would you like to save anyway? (y/n): ";
 const QByteArray Saved = "\nConfiguration saved successfully!\n";
 const QByteArray Complete = "\n"
@@ -180,12 +182,17 @@ struct WizardRun {
 };
 
 // Writes all of `input`, closes the pipe (the end of input) and waits for the wizard to end.
+// `adjust` changes the environment the wizard gets, after the home's own.
 WizardRun runWizard(const UserHome& home, const FakeTracker& fake, const QByteArray& input,
-                    bool display = true)
+                    bool display = true,
+                    const std::function<void(QProcessEnvironment&)>& adjust = {})
 {
     WizardRun run;
     QProcess process;
-    const QProcessEnvironment environment = home.environment(fake);
+    QProcessEnvironment environment = home.environment(fake);
+    if (adjust) {
+        adjust(environment);
+    }
     process.setProcessEnvironment(display ? environment
                                           : quorvex::test::withoutDisplay(environment));
     process.start(qEnvironmentVariable("QUORVEX_BINARY"), {"--console"});
@@ -552,6 +559,64 @@ private slots:
         QCOMPARE(config["activeProfile"].toString(), QStringLiteral("github"));
         QCOMPARE(home.credential(config["profiles"]["github"].toObject(), "access_token"),
                  BadToken);
+    }
+
+    // A tracker out of reach is named with the reason the transport gave, as a notice names it.
+    void unreachableTrackerNamesTheReason_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason"); // a pattern for the parenthesized reason
+
+        QTest::newRow("connection refused") << "refused"
+                                            << "Connection refused";
+        QTest::newRow("certificate not trusted") << "untrusted"
+                                                 << "certificate";
+        QTest::newRow("no answer in time") << "stall"
+                                           << "No progress for 1 seconds";
+    }
+
+    void unreachableTrackerNamesTheReason()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+
+        // A port that was free a moment ago: nothing listens there now.
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closedPort = probe.serverPort();
+        }
+        if (fault == "stall") {
+            fake.holdNext("GET", QStringLiteral("/labels$"), 60000);
+        }
+        const auto adjust = [&](QProcessEnvironment& env) {
+            if (fault == "refused") {
+                env.insert("QUORVEX_GITHUB_API_URL",
+                           QStringLiteral("https://127.0.0.1:%1").arg(closedPort));
+            } else if (fault == "untrusted") {
+                env.remove("QUORVEX_EXTRA_CA_FILE");
+            } else {
+                env.insert("QUORVEX_STALL_TIMEOUT_MS", "1000");
+            }
+        };
+        UserHome home;
+        QVERIFY(home.isValid());
+        const WizardRun run =
+            runWizard(home, fake, lines({"1", Token, Owner, Repo, "", "n"}), true, adjust);
+        fake.clearFailures();
+
+        const QByteArray asked = Intro + Menu + MenuPrompt + GithubQuestions + Validating;
+        QVERIFY2(run.out.startsWith(asked), run.out.constData());
+        const QString said = QString::fromUtf8(run.out.mid(asked.size()));
+        const QRegularExpression expected(
+            QStringLiteral("\\AValidation failed: Failed to validate credentials: Request failed: "
+                           "0 \\([^\n]*%1[^\n]*\\)\n")
+                .arg(reason),
+            QRegularExpression::CaseInsensitiveOption);
+        QVERIFY2(expected.match(said).hasMatch(), qPrintable(said));
+        QVERIFY(!run.out.contains(Token));
+        QCOMPARE(run.exitCode, 1);
     }
 
     // Only "y" or "Y" reconfigures; anything else leaves the file as it was, byte for byte.

@@ -81,17 +81,45 @@ template <std::size_t N> void printRows(const char* const (&rows)[N])
     }
 }
 
+// The short options the parser knows, each a letter it reads inside a group too.
+constexpr std::string_view ShortOptionLetters = "?hvcspr";
+
+InfoRequest classifyShort(char letter)
+{
+    switch (letter) {
+    case 'h':
+    case '?':
+        return InfoRequest::Help;
+    case 'v':
+        return InfoRequest::Version;
+    default:
+        return InfoRequest::None;
+    }
+}
+
 InfoRequest classify(const char* argument)
 {
     if (std::strcmp(argument, "--help-all") == 0) {
         return InfoRequest::HelpAll;
     }
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
-        std::strcmp(argument, "-?") == 0) {
+    if (std::strcmp(argument, "--help") == 0) {
         return InfoRequest::Help;
     }
-    if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0) {
+    if (std::strcmp(argument, "--version") == 0) {
         return InfoRequest::Version;
+    }
+    // A group of short options ("-h", "-vh", "-sh") is read as the parser reads it, letter by
+    // letter; the first help or version letter decides. A group with any other letter is left to
+    // the parser, which names the unknown one.
+    const std::string_view group(argument);
+    if (group.size() < 2 || group[0] != '-' ||
+        group.find_first_not_of(ShortOptionLetters, 1) != std::string_view::npos) {
+        return InfoRequest::None;
+    }
+    for (const char letter : group.substr(1)) {
+        if (const InfoRequest request = classifyShort(letter); request != InfoRequest::None) {
+            return request;
+        }
     }
     return InfoRequest::None;
 }

@@ -37,7 +37,8 @@ void printHelp(bool all);
 void printVersion();
 
 // The first argument after the program name that is exactly one of the help or version
-// arguments decides; anything else on the command line is not looked at.
+// arguments, or a group of the parser's short options holding -h, -? or -v, decides (in a group,
+// its first such letter); anything else on the command line is not looked at.
 InfoRequest findInfoRequest(int argc, const char* const* argv);
 
 // The options of a start that can hand its command to a running instance before any application

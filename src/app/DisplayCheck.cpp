@@ -2,9 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QFile>
-#include <QFileInfo>
 #include <QtGlobal>
+
+#include <xcb/xcb.h>
 
 namespace quorvex {
 
@@ -31,38 +31,29 @@ bool waylandNamed()
            !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET");
 }
 
-// Empty when an X server may be there. Nothing connects to find out: a bare X server resets
-// once its last client leaves, and would turn away the real connection that follows at once.
-// A local display is known by its listening socket; a remote one only a connection could tell.
-QString x11Problem(const QByteArray& displayName)
+// Connects as Qt's xcb platform would; Qt ends the process where this fails. Empty when the
+// display can be used.
+QString x11Problem(const QByteArray& displayName, DisplayCheck::Connection& connection)
 {
     const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName;
     if (name.isEmpty()) {
         return QStringLiteral("no display is set (DISPLAY is empty)");
     }
-    const qsizetype colon = name.lastIndexOf(':');
-    const QByteArray host = colon < 0 ? QByteArray() : name.left(colon);
-    const QByteArray number = name.mid(colon + 1).split('.').first();
-    bool isNumber = false;
-    number.toUInt(&isNumber);
-    if (colon < 0 || !isNumber || (!host.isEmpty() && host != "unix")) {
+    const QString cannot =
+        QStringLiteral("display %1 cannot be opened").arg(QString::fromLocal8Bit(name));
+    int screen = 0;
+    connection.reset(xcb_connect(name.constData(), &screen));
+    const int error = xcb_connection_has_error(connection.get());
+    const bool noSuchScreen =
+        error == XCB_CONN_CLOSED_INVALID_SCREEN ||
+        (error == 0 &&
+         (screen < 0 || screen >= xcb_setup_roots_length(xcb_get_setup(connection.get()))));
+    if (error == 0 && !noSuchScreen) {
         return {};
     }
-    const QByteArray socket = "/tmp/.X11-unix/X" + number;
-    if (QFileInfo::exists(QString::fromLatin1(socket))) {
-        return {};
-    }
-    // Servers may listen on the abstract name only.
-    QFile sockets(QStringLiteral("/proc/net/unix"));
-    if (!sockets.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    for (const QByteArray& line : sockets.readAll().split('\n')) {
-        if (line.endsWith(" @" + socket)) {
-            return {};
-        }
-    }
-    return QStringLiteral("display %1 cannot be opened").arg(QString::fromLocal8Bit(name));
+    connection.reset();
+    return noSuchScreen ? QStringLiteral("%1 (its server has no screen %2)").arg(cannot).arg(screen)
+                        : cannot;
 }
 
 } // namespace
@@ -103,7 +94,7 @@ DisplayCheck::DisplayCheck(int argc, char** argv) : arguments(argv, argv + argc)
     }
     for (const QByteArray& name : candidates) {
         if (name == "xcb") {
-            const QString xcb = x11Problem(displayName);
+            const QString xcb = x11Problem(displayName, connection);
             if (xcb.isEmpty()) {
                 problem.clear();
                 return;
@@ -139,6 +130,16 @@ std::vector<char*> DisplayCheck::applicationArguments() const
     }
     result.push_back(nullptr);
     return result;
+}
+
+void DisplayCheck::XcbDisconnect::operator()(xcb_connection_t* connection) const
+{
+    xcb_disconnect(connection);
+}
+
+void DisplayCheck::releaseConnection()
+{
+    connection.reset();
 }
 
 void DisplayCheck::useOffscreenPlatformIfNeeded() const

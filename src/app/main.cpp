@@ -63,11 +63,12 @@ int main(int argc, char** argv)
     gui::preferSocketTransfer();
 
     // Qt ends the process when its platform finds no display; what needs none must still work.
-    const DisplayCheck display(argc, argv);
+    DisplayCheck display(argc, argv);
     display.useOffscreenPlatformIfNeeded();
     std::vector<char*> qtArguments = display.applicationArguments();
     int qtArgc = static_cast<int>(qtArguments.size()) - 1;
     QApplication app(qtArgc, qtArguments.data());
+    display.releaseConnection();
     applyApplicationIdentity();
     installApplicationFont();
     gui::installApplicationTheme();

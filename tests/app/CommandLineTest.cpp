@@ -61,7 +61,20 @@ private slots:
         QTest::newRow("case matters")
             << QStringList{"quorvex", "--Help", "-V"} << InfoRequest::None;
         QTest::newRow("whole argument only")
-            << QStringList{"quorvex", "--help=yes", "--versions", "-hv", "-h "}
+            << QStringList{"quorvex", "--help=yes", "--versions", "-h ", "-vx", "--hv"}
+            << InfoRequest::None;
+        // A group of short options as the parser reads it: its first help or version letter.
+        QTest::newRow("-vh") << QStringList{"quorvex", "-vh"} << InfoRequest::Version;
+        QTest::newRow("-hv") << QStringList{"quorvex", "-hv"} << InfoRequest::Help;
+        QTest::newRow("help inside commands")
+            << QStringList{"quorvex", "-sp?c"} << InfoRequest::Help;
+        QTest::newRow("group after a lone command")
+            << QStringList{"quorvex", "-s", "-rv"} << InfoRequest::Version;
+        QTest::newRow("commands only in a group")
+            << QStringList{"quorvex", "-sprc"} << InfoRequest::None;
+        // Qt's own single-dash options hold these letters but are no group.
+        QTest::newRow("Qt's options")
+            << QStringList{"quorvex", "-stylesheet", "x.qss", "-visual", "-platformpluginpath"}
             << InfoRequest::None;
         QTest::newRow("program name is no argument") << QStringList{"--help"} << InfoRequest::None;
     }

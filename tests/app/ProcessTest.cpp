@@ -139,6 +139,13 @@ private slots:
             << QStringList{"-display", ":4094", "--redo"} << QString(":4093")
             << QByteArray("display :4094 cannot be opened");
         QTest::newRow("-platform xcb") << QStringList{"-platform", "xcb"} << QString() << unset;
+        // Set, but no X server could take them: Qt's platform would end the process.
+        QTest::newRow("garbage DISPLAY") << QStringList{} << QString("garbage")
+                                         << QByteArray("display garbage cannot be opened");
+        QTest::newRow("DISPLAY without a number")
+            << QStringList{} << QString(":abc") << QByteArray("display :abc cannot be opened");
+        QTest::newRow("blank DISPLAY")
+            << QStringList{} << QString(" ") << QByteArray("display   cannot be opened");
     }
 
     void guiStartWithoutDisplay()
@@ -162,6 +169,29 @@ private slots:
         QCOMPARE(process.readAllStandardError(),
                  "Quorvex needs a display: " + reason +
                      ". Without one, --console configures a profile.\n");
+        QCOMPARE(process.exitCode(), 1);
+    }
+
+    // A live server with one screen: a display naming another screen of it cannot be used.
+    void screenBeyondTheServer()
+    {
+        const QString withXvfb = qEnvironmentVariable("QUORVEX_SOURCE_DIR") +
+                                 QStringLiteral("/tests/support/with-xvfb.sh");
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
+        process.start(withXvfb,
+                      {QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("DISPLAY=\"$DISPLAY.5\" exec \"$0\""), quorvexBinary()});
+        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        QVERIFY(process.waitForFinished(60000));
+
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QRegularExpression expected(
+            QStringLiteral("\\AQuorvex needs a display: display :\\d+\\.5 cannot be opened \\(its "
+                           "server has no screen 5\\)\\. Without one, --console configures a "
+                           "profile\\.\n\\z"));
+        QVERIFY2(expected.match(err).hasMatch(), qPrintable(err));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
     }
 
@@ -195,6 +225,10 @@ private:
         newRow("--version") << QStringList{"--version"} << Version << QByteArray() << 0 << display;
         newRow("version first") << QStringList{"--version", "--help"} << Version << QByteArray()
                                 << 0 << display;
+        newRow("-vh") << QStringList{"-vh"} << Version << QByteArray() << 0 << display;
+        newRow("-hv") << QStringList{"-hv"} << Help << QByteArray() << 0 << display;
+        newRow("help inside a group of commands")
+            << QStringList{"-sh"} << Help << QByteArray() << 0 << display;
         newRow("help first") << QStringList{"--help", "--version"} << Help << QByteArray() << 0
                              << display;
         newRow("help with a command")

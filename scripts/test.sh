@@ -24,22 +24,6 @@ tidy() {
     run-clang-tidy -quiet -j "$jobs" -p build/fuzz-build "^$top/fuzz/"
 }
 
-# LeakSanitizer's own stop-the-world tracer now and then crashes at a process's exit after every
-# test function has passed ("Tracer caught signal 11", a known fault of the sanitizer runtime).
-# Only then do the failed tests run once more, and that run decides; any other failure stands.
-sanitized_tests() {
-    log=build-sanitize/ctest-output.log
-    rc=0
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" >"$log" 2>&1 || rc=$?
-    cat "$log"
-    if [ "$rc" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$log"; then
-        echo "== LeakSanitizer's tracer crashed: the failed tests once more"
-        ctest --test-dir build-sanitize --output-on-failure --rerun-failed
-        return
-    fi
-    return "$rc"
-}
-
 phase install ./scripts/install-deps.sh
 phase format ./scripts/check-format.sh
 phase configure cmake -S . -B build -G Ninja -DQUORVEX_WERROR=ON
@@ -54,4 +38,6 @@ phase sanitize-configure cmake -S . -B build-sanitize -G Ninja -DQUORVEX_WERROR=
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DQUORVEX_SANITIZE=ON -DQUORVEX_BUILD_BENCH=OFF -DQUORVEX_BUILD_FUZZERS=OFF
 phase sanitize-build cmake --build build-sanitize
-phase sanitize-tests sanitized_tests
+# A test that failed on its own fails the run; only LeakSanitizer's tracer crashing at a test's
+# exit earns that test a second run (see the script).
+phase sanitize-tests ./scripts/run-sanitized-tests.sh build-sanitize "$jobs"

@@ -210,6 +210,114 @@ private slots:
         QCOMPARE(process.exitCode(), 1);
         verifyNothingLeft();
     }
+
+    // scripts/run-sanitized-tests.sh against a stub ctest: a first run whose results the table
+    // gives (name, then "pass", "fail" or "crash": failed with LeakSanitizer's tracer crash in its
+    // own output), then at most one second run of exactly the crashed tests, which decides for
+    // them alone.
+    void sanitizedTestsRerunOnlyTracerCrashes_data()
+    {
+        QTest::addColumn<QStringList>("results");
+        QTest::addColumn<int>("rerunCode");
+        QTest::addColumn<QString>("rerun"); // the -R pattern; empty: no second run
+        QTest::addColumn<bool>("passes");
+
+        QTest::newRow("all pass") << QStringList{"a", "pass", "b", "pass"} << 0 << "" << true;
+        QTest::newRow("a tracer crash, then a pass")
+            << QStringList{"a", "pass", "b", "crash"} << 0 << "^(b)$" << true;
+        QTest::newRow("a tracer crash, then a failure")
+            << QStringList{"a", "crash"} << 8 << "^(a)$" << false;
+        QTest::newRow("two tracer crashes")
+            << QStringList{"a", "crash", "b.c", "crash"} << 0 << "^(a|b\\.c)$" << true;
+        QTest::newRow("an own failure beside another test's tracer crash")
+            << QStringList{"a", "fail", "b", "crash"} << 0 << "" << false;
+        QTest::newRow("an own failure, the crash text in a passed test")
+            << QStringList{"a", "fail", "b", "pass-with-crash-text"} << 0 << "" << false;
+        QTest::newRow("an own failure alone") << QStringList{"a", "fail"} << 0 << "" << false;
+    }
+
+    void sanitizedTestsRerunOnlyTracerCrashes()
+    {
+        QFETCH(QStringList, results);
+        QFETCH(int, rerunCode);
+        QFETCH(QString, rerun);
+        QFETCH(bool, passes);
+
+        QTemporaryDir stub;
+        QVERIFY(stub.isValid());
+        const QDir dir(stub.path());
+        QVERIFY(dir.mkdir(QStringLiteral("build")));
+
+        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite>\n");
+        bool anyFailed = false;
+        for (qsizetype i = 0; i + 1 < results.size(); i += 2) {
+            const QString& kind = results[i + 1];
+            const bool failed = kind == "fail" || kind == "crash";
+            anyFailed = anyFailed || failed;
+            const QString output =
+                kind == "fail"   ? QStringLiteral("FAIL!  : Test::case() Compared values differ\n")
+                : kind == "pass" ? QStringLiteral("PASS   : Test::case()\n")
+                                 : QStringLiteral("Totals: 3 passed, 0 failed\nTracer caught "
+                                                  "signal 11\n==7==LeakSanitizer has encountered "
+                                                  "a fatal error.\n");
+            xml += QStringLiteral("<testcase name=\"%1\" status=\"%2\">%3<system-out>%4"
+                                  "</system-out></testcase>\n")
+                       .arg(results[i], failed ? "fail" : "run",
+                            failed ? "<failure message=\"\"/>" : "", output);
+        }
+        xml += QStringLiteral("</testsuite>\n");
+
+        // The first run writes the results and fails when any test did; a run with -R is the
+        // second. Every call is noted.
+        const QString script =
+            QStringLiteral("#!/bin/sh\n"
+                           "echo \"$*\" >>'%1/calls'\n"
+                           "case \" $* \" in *' -R '*) exit %2;; esac\n"
+                           "while [ $# -gt 0 ]; do\n"
+                           "    [ \"$1\" = --output-junit ] && cp '%1/results.xml' \"$2\"\n"
+                           "    shift\n"
+                           "done\n"
+                           "exit %3\n")
+                .arg(stub.path())
+                .arg(rerunCode)
+                .arg(anyFailed ? 8 : 0);
+        QFile ctest(dir.filePath(QStringLiteral("ctest")));
+        QVERIFY(ctest.open(QIODevice::WriteOnly));
+        ctest.write(script.toUtf8());
+        ctest.close();
+        QVERIFY(ctest.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile file(dir.filePath(QStringLiteral("results.xml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(xml.toUtf8());
+        file.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), stub.path() + QLatin1Char(':') + env.value("PATH"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("sh"),
+                      {qEnvironmentVariable("QUORVEX_SOURCE_DIR") +
+                           QStringLiteral("/scripts/run-sanitized-tests.sh"),
+                       dir.filePath(QStringLiteral("build")), QStringLiteral("2")});
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray output = process.readAll();
+
+        QFile calls(dir.filePath(QStringLiteral("calls")));
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty() && lines[0].contains(QStringLiteral("--output-junit")),
+                 output.constData());
+        if (rerun.isEmpty()) {
+            QVERIFY2(lines.size() == 1, output.constData());
+        } else {
+            QVERIFY2(lines.size() == 2, output.constData());
+            QVERIFY2(lines[1].endsWith(QStringLiteral(" -R ") + rerun), qPrintable(lines[1]));
+        }
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2((process.exitCode() == 0) == passes, output.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(RunScriptTest)

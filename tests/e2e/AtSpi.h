@@ -120,6 +120,19 @@ public:
         }
     }
 
+    // Where the first showing accessible of this role and name that passes `accept` is, waiting
+    // for it up to timeoutMs; empty, with a warning, when none shows.
+    QRect waitForExtents(const QString& roleName, const QString& name, int timeoutMs,
+                         const std::function<bool(const QRect&)>& accept = {})
+    {
+        const auto found = waitFor(roleName, name, timeoutMs, accept);
+        if (!found) {
+            qWarning("no %s \"%s\" showing", qPrintable(roleName), qPrintable(name));
+            return {};
+        }
+        return extents(*found);
+    }
+
     QRect extents(const AccessibleRef& ref)
     {
         QDBusMessage call = QDBusMessage::createMethodCall(

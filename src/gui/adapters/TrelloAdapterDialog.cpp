@@ -14,11 +14,13 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QEventLoop>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -92,6 +94,59 @@ std::string itemData(const QComboBox* combo, int index)
 {
     return combo->itemData(index).toString().toStdString();
 }
+
+// While Trello answers, the program takes no input but what leaves the dialog: Escape, and a
+// click on Cancel. The window's close button is no widget input and passes anyway. Once the
+// dialog is done, everything passes again: the request breaks off within a moment, and nothing
+// here may hold up a window opened meanwhile.
+class LeaveOnlyInput : public QObject {
+public:
+    LeaveOnlyInput(const QWidget* cancel, const request_cancel::Stop& done)
+        : cancel(cancel), done(done)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~LeaveOnlyInput() override { QCoreApplication::instance()->removeEventFilter(this); }
+    LeaveOnlyInput(const LeaveOnlyInput&) = delete;
+    LeaveOnlyInput& operator=(const LeaveOnlyInput&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (done.raised()) {
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            return static_cast<const QKeyEvent*>(event)->key() != Qt::Key_Escape;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            // A window hands its mouse events on to the widget under the pointer, which decides.
+            return !watched->isWindowType() && watched != cancel;
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::NativeGesture:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    const QWidget* cancel;
+    const request_cancel::Stop& done;
+};
 
 } // namespace
 
@@ -254,13 +309,15 @@ std::optional<T> TrelloAdapterDialog::callTrello(std::function<T(TrelloProvider&
 
     std::optional<T> outcome;
     QPointer<TrelloAdapterDialog> alive(this);
-    // The program's exit breaks the request off, so a wait past the loop's end is short.
-    runWhileWaiting(
-        [shared = provider, stopping = stop, &outcome, &call] {
+    {
+        // Leaving the dialog raises the stop, which breaks the request off; so does the
+        // program's exit. Either way the wait past that is short.
+        const LeaveOnlyInput leaveOnly(cancelButton, *stop);
+        runWhileWaiting([shared = provider, stopping = stop, &outcome, &call] {
             const request_cancel::StopScope scope(*stopping);
             outcome = call(*shared);
-        },
-        QEventLoop::ExcludeUserInputEvents);
+        });
+    }
     // A dialog that is done goes no further down its cascade.
     if (!alive || stop->raised()) {
         return std::nullopt;

@@ -65,7 +65,8 @@ private:
     void stopListings() override;
 
     // Runs one request to Trello on a worker thread while the dialog waits in a local event loop
-    // that paints but takes no input. Empty when the dialog was destroyed or done meanwhile.
+    // that paints but takes no input except Escape and Cancel, which leave the dialog and break
+    // the request off. Empty when the dialog was destroyed or done meanwhile.
     template <typename T>
     std::optional<T> callTrello(std::function<T(quorvex::TrelloProvider&)> call);
 

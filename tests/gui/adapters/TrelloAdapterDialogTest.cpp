@@ -246,6 +246,7 @@ private slots:
     void editModeWithoutTest_data();
     void editModeWithoutTest();
     void dialogWaitsForARunningCall();
+    void closeDuringACallEndsItsCascade_data();
     void closeDuringACallEndsItsCascade();
     void dialogDestroyedDuringACall();
 
@@ -1125,24 +1126,48 @@ void TrelloAdapterDialogTest::dialogWaitsForARunningCall()
     QVERIFY(saved.empty());
 }
 
-// Closed while the probe is held, the dialog breaks the probe off and sends nothing more: not
-// the board listing, nor the lists and labels of the first board, with the token.
+void TrelloAdapterDialogTest::closeDuringACallEndsItsCascade_data()
+{
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("close") << "close";
+    QTest::newRow("Escape") << "Escape";
+    QTest::newRow("Cancel") << "Cancel";
+}
+
+// Left while the probe is held, the dialog goes at once, breaks the probe off and sends nothing
+// more: not the board listing, nor the lists and labels of the first board, with the token. Other
+// input meanwhile is not taken.
 void TrelloAdapterDialogTest::closeDuringACallEndsItsCascade()
 {
+    QFETCH(QString, leave);
+
     Ui ui(*dialog);
     ui.type(goodKey, goodToken);
     fake.holdNext("GET", "^/1/members/me/boards$", 60000);
     bool arrived = false;
+    bool hidden = false;
+    QString typed;
     QTimer::singleShot(0, this, [&] {
         arrived =
             QTest::qWaitFor([&] { return fake.requests("GET", "/boards$").size() == 1; }, 30000);
-        dialog->close();
+        QTest::keyClicks(ui.name, "typed while waiting");
+        typed = ui.name->text();
+        if (leave == "close") {
+            dialog->close();
+        } else if (leave == "Escape") {
+            QTest::keyClick(&*dialog, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(ui.cancel, Qt::LeftButton);
+        }
+        hidden = dialog->isHidden();
         fake.clearFailures();
     });
     QTest::mouseClick(ui.test, Qt::LeftButton);
 
     QVERIFY(arrived);
-    QVERIFY(dialog->isHidden());
+    QCOMPARE(typed, QString());
+    QVERIFY(hidden);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QCOMPARE(fake.requests().size(), 1);
     QVERIFY(saved.empty());
 }

@@ -60,6 +60,22 @@ public:
     bool isOpen() const { return display != nullptr; }
     Window root() const { return DefaultRootWindow(display); }
 
+    // What a window manager sends when the window's close button is pressed.
+    bool askToClose(Window window) const
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+        XFlush(display);
+        return sent;
+    }
+
     // The window holding the tray selection of the default screen: a tray host serves.
     Window trayOwner() const
     {

@@ -1,8 +1,9 @@
 // The Trello setup dialog of the real quorvex on the test's private Xvfb, left while Trello holds
 // its answer: "+ Add Adapter" on the Providers page of `quorvex --configure`, Trello in the
 // chooser, the fake's key and token typed, "Test Connection"; the board listing that follows the
-// probe is held, and the user leaves with Escape or Cancel, as real X input that reaches quorvex
-// while it waits. Widgets are found on the accessibility bus and pressed with xdotool.
+// probe is held, and the user leaves with Escape, Cancel or the window's close button, as real X
+// input that reaches quorvex while it waits. Widgets are found on the accessibility bus and pressed
+// with xdotool.
 
 #include "Diagnostics.h"
 #include "FakeTracker.h"
@@ -80,16 +81,17 @@ private slots:
 
     void leftDuringAHeldListing_data()
     {
-        QTest::addColumn<bool>("escape"); // else the Cancel button
-        QTest::newRow("Escape") << true;
-        QTest::newRow("Cancel") << false;
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("close button") << "close";
     }
 
     // The dialog goes at once, and nothing more reaches Trello: not the lists and labels of the
     // board listing, nor the listing again.
     void leftDuringAHeldListing()
     {
-        QFETCH(bool, escape);
+        QFETCH(QString, leave);
 
         QVERIFY2(quorvex.start(env, {"--configure"}), qPrintable(quorvex.errorString()));
         QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
@@ -122,8 +124,10 @@ private slots:
 
         QElapsedTimer left;
         left.start();
-        if (escape) {
+        if (leave == "Escape") {
             QVERIFY(xdotool({"key", "Escape"}));
+        } else if (leave == "close") {
+            QVERIFY(x.askToClose(dialog));
         } else {
             const QRect frame = x.geometry(dialog);
             QVERIFY2(!press("push button", "Cancel",

@@ -416,8 +416,9 @@ void TestTrelloTransport::unreachable_data()
     QTest::newRow("refused connection")
         << QByteArray("https://127.0.0.1:" + QByteArray::number(closedPort()))
         << "Failed to connect" << QByteArray("7");
-    QTest::newRow("port out of range")
-        << QByteArray("https://127.0.0.1:99999") << "Failed to parse URL" << QByteArray("3");
+    // A port out of range never gets this far: the address is refused where it is read.
+    QTest::newRow("malformed host")
+        << QByteArray("https://127.0.0.1 x") << "Failed to parse URL" << QByteArray("3");
 }
 
 void TestTrelloTransport::unreachable()

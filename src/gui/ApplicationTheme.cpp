@@ -1,15 +1,20 @@
 #include "gui/ApplicationTheme.h"
 
+#include "gui/FocusRing.h"
 #include "gui/Palette.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QFont>
 #include <QHelpEvent>
 #include <QLatin1String>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStringList>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -17,10 +22,10 @@ namespace quorvex::gui {
 
 namespace {
 
-QColor colour(const char* role)
-{
-    return QColor(QLatin1String(role));
-}
+using palette::colour;
+
+// Apart from typed text, and readable on a hovered field too.
+constexpr const char* placeholderColour = palette::textSecondary;
 
 // About sixty characters: a line the eye follows across.
 constexpr int ToolTipLineWidth = 420;
@@ -90,6 +95,36 @@ protected:
     }
 };
 
+// A style sheet that gives a field a text colour makes its placeholder that colour at half
+// strength (3.4:1 on a field), and Qt 6.4 has no property to say otherwise: each field takes the
+// placeholder colour back whenever its style has given it a palette.
+class PlaceholderColour : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Polish || event->type() == QEvent::PaletteChange) &&
+            (qobject_cast<QLineEdit*>(watched) != nullptr ||
+             qobject_cast<QComboBox*>(watched) != nullptr ||
+             qobject_cast<QTextEdit*>(watched) != nullptr ||
+             qobject_cast<QPlainTextEdit*>(watched) != nullptr)) {
+            auto* field = static_cast<QWidget*>(watched);
+            const QColor wanted = colour(placeholderColour);
+            if (field->palette().color(QPalette::Active, QPalette::PlaceholderText) != wanted) {
+                QPalette changed = field->palette();
+                changed.setColor(QPalette::Active, QPalette::PlaceholderText, wanted);
+                changed.setColor(QPalette::Inactive, QPalette::PlaceholderText, wanted);
+                changed.setColor(QPalette::Disabled, QPalette::PlaceholderText,
+                                 colour(palette::textMuted));
+                field->setPalette(changed);
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 QPalette applicationPalette()
@@ -103,7 +138,7 @@ QPalette applicationPalette()
     set(QPalette::Base, palette::field);
     set(QPalette::AlternateBase, palette::panel);
     set(QPalette::Text, palette::text);
-    set(QPalette::PlaceholderText, palette::textMuted);
+    set(QPalette::PlaceholderText, placeholderColour);
     set(QPalette::Button, palette::field);
     set(QPalette::ButtonText, palette::text);
     set(QPalette::BrightText, palette::selectionTextActive);
@@ -142,7 +177,10 @@ void installApplicationTheme()
         auto* wrap = new ToolTipWrap(qApp);
         wrap->setObjectName(wrapName);
         qApp->installEventFilter(wrap);
+        auto* placeholders = new PlaceholderColour(qApp);
+        qApp->installEventFilter(placeholders);
     }
+    installFocusRing();
 }
 
 } // namespace quorvex::gui

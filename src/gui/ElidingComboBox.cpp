@@ -2,8 +2,11 @@
 
 #include "gui/ElidedLabel.h"
 
+#include <QChildEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 
 namespace quorvex::gui {
@@ -11,6 +14,56 @@ namespace quorvex::gui {
 ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent)
 {
     connect(this, &QComboBox::currentIndexChanged, this, &ElidingComboBox::updateToolTip);
+}
+
+void ElidingComboBox::childEvent(QChildEvent* event)
+{
+    QComboBox::childEvent(event);
+    // The field an editable box makes for itself, whenever it makes one: once it is polished, as
+    // when it is added it is no line edit yet.
+    if (event->polished()) {
+        if (auto* field = qobject_cast<QLineEdit*>(event->child())) {
+            field->installEventFilter(this);
+        }
+    }
+}
+
+bool ElidingComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched == lineEdit() && !lineEdit()->hasFocus()) {
+        return paintElidedField(lineEdit());
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+bool ElidingComboBox::paintElidedField(QLineEdit* field)
+{
+    const QMargins margins = field->textMargins();
+    QStyleOptionFrame panel;
+    panel.initFrom(field);
+    panel.rect = field->rect();
+    panel.lineWidth = field->hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    if (field->isReadOnly()) {
+        panel.state |= QStyle::State_ReadOnly;
+    }
+    // As the field lays out its text: inside its contents, its margins and two pixels a side.
+    const QRect room = field->style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &panel, field)
+                           .marginsRemoved(margins)
+                           .adjusted(2, 0, -2, 0);
+    const QString text = field->text();
+    if (text.isEmpty() || field->fontMetrics().horizontalAdvance(text) <= room.width()) {
+        return false;
+    }
+    QPainter painter(field);
+    field->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, field);
+    painter.setPen(field->palette().color(QPalette::Text));
+    painter.setFont(field->font());
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                     elideToWidth(text, field->fontMetrics(), room.width()));
+    return true;
 }
 
 void ElidingComboBox::paintEvent(QPaintEvent* event)

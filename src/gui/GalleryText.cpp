@@ -66,7 +66,7 @@ QString formatTime(TimePoint time, TimeText form)
     return out;
 }
 
-QString tileDescription(const QString& description)
+QString oneLineDescription(const QString& description)
 {
     if (description.isEmpty()) {
         return QStringLiteral("(No description)");
@@ -77,6 +77,12 @@ QString tileDescription(const QString& description)
                                   QChar(0x0b), QChar(0x0c), QChar(0x85)}) {
         text.replace(breakChar, QLatin1Char(' '));
     }
+    return text;
+}
+
+QString tileDescription(const QString& description)
+{
+    QString text = oneLineDescription(description);
     if (text.size() <= TileLimit) {
         return text;
     }

@@ -24,6 +24,8 @@ QString formatTime(TimePoint time, TimeText form);
 // to at most 22 before "...", never inside a character (a surrogate pair or a base with its
 // combining marks).
 QString tileDescription(const QString& description);
+// The whole description on one line (its line breaks as spaces), or "(No description)".
+QString oneLineDescription(const QString& description);
 
 // A tooltip that shows `text` literally even where it looks like markup.
 QString plainToolTip(const QString& text);

@@ -8,6 +8,7 @@
 #include "gui/GalleryText.h"
 #include "gui/ImagePreviewDialog.h"
 #include "gui/LoadingIndicator.h"
+#include "gui/NoticeBox.h"
 #include "gui/ScreenshotGridItem.h"
 #include "gui/ScreenshotListDelegate.h"
 #include "gui/ScreenshotListModel.h"
@@ -25,7 +26,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
@@ -688,13 +688,13 @@ void ImagesPage::showPreview(const std::string& id)
 {
     const QPixmap image = store->getScreenshotImage(id);
     if (image.isNull()) {
-        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to load image"));
+        NoticeBox::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to load image"));
         return;
     }
     const int shown = gallery.shownPosition(id);
     if (shown < 0) {
-        QMessageBox::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("Screenshot entry not found"));
+        NoticeBox::warning(this, QStringLiteral("Error"),
+                           QStringLiteral("Screenshot entry not found"));
         return;
     }
     auto* dialog = new ImagePreviewDialog(image, gallery.shownRecord(shown), this);
@@ -837,9 +837,9 @@ void ImagesPage::onDeleteClicked()
     // Also after a failure part way: what was deleted must not stay listed or selected.
     refresh();
     if (failure) {
-        QMessageBox::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to delete screenshots: %1")
-                                 .arg(QString::fromStdString(failure->message)));
+        NoticeBox::warning(this, QStringLiteral("Error"),
+                           QStringLiteral("Failed to delete screenshots: %1")
+                               .arg(QString::fromStdString(failure->message)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "gui/GuiLog.h"
 #include "gui/ImagesPage.h"
 #include "gui/NoScrollFilter.h"
+#include "gui/NoticeBox.h"
 #include "gui/Palette.h"
 
 #include <QCloseEvent>
@@ -284,10 +285,8 @@ void MainWindow::showMessage(bool warning, const QString& title, const QString& 
     if (warning) {
         qCWarning(lcGui, "%s: %s", qUtf8Printable(title), qUtf8Printable(text));
     }
-    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
-                    QMessageBox::Ok, this);
-    // Profile names, types and error texts come from outside.
-    box.setTextFormat(Qt::PlainText);
+    // Profile names, types and error texts come from outside: the box shows them as plain text.
+    NoticeBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text, this);
     box.exec();
 }
 

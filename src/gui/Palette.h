@@ -1,7 +1,11 @@
 #pragma once
 
+#include "gui/FocusRing.h"
+
+#include <QColor>
 #include <QLatin1String>
 #include <QString>
+#include <QStringList>
 
 #include <string_view>
 
@@ -75,10 +79,11 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
 // Message boxes take the style sheet of the window they belong to; these rules give them the
 // dark look there, whatever that window's own rules for labels and buttons say, and our icons;
-// their buttons carry none (the style's would be from another set).
+// their buttons carry none (the style's would be from another set). The default button and the
+// border are those of the confirmations (ConfirmDialog).
 inline constexpr char messageBoxRules[] = R"(
 QMessageBox {
-    background-color: @windowBackground;
+    background-color: @windowBackground; border: 2px solid @accent;
     messagebox-information-icon: url(:/icons/message-information.png);
     messagebox-warning-icon: url(:/icons/message-warning.png);
     messagebox-critical-icon: url(:/icons/message-critical.png);
@@ -87,13 +92,15 @@ QMessageBox {
 QMessageBox QLabel { color: @text; background: transparent; font-size: 13px; }
 QMessageBox QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QMessageBox QPushButton {
-    background-color: @field; color: @text; border: 1px solid @border; border-radius: 6px;
-    padding: 6px 18px; min-width: 64px; font-weight: 600;
+    background-color: @field; color: @text; border: 1px solid @border; border-radius: 8px;
+    padding: 8px 20px; min-width: 80px; font-weight: 600;
 }
-QMessageBox QPushButton:hover { background-color: @fieldHover; border-color: @borderHover; }
-QMessageBox QPushButton:pressed { background-color: @border; }
-QMessageBox QPushButton:default { border-color: @accent; }
-QMessageBox QPushButton:focus { border-color: @accent; }
+QMessageBox QPushButton:hover { background-color: @border; border-color: @borderHover; }
+QMessageBox QPushButton:pressed { background-color: @borderHover; }
+QMessageBox QPushButton:default { background-color: @accent; color: @windowBackground; border: none; }
+QMessageBox QPushButton:default:hover { background-color: @accentHover; }
+QMessageBox QPushButton:default:pressed { background-color: @accentPressed; }
+QMessageBox #noticeTitle { color: @text; font-size: 20px; font-weight: bold; }
 )";
 
 // The menus Qt pops up on its own (the tray's, the fields' context menus), in the look of the
@@ -116,20 +123,21 @@ inline constexpr char toolTipRules[] = R"(
 QToolTip { background-color: @panel; color: @text; border: 1px solid @border; padding: 4px 6px; }
 )";
 
-// The keyboard focus, on whatever takes it: a ring inside the control (and around the current
-// row of a list), in the accent over the neutral colours and dark over the filled buttons. The
-// ring is an outline, so no window's own rules for borders hide it or move the control. Lists
-// whose own rules name them by object name are named here too, to outweigh those.
+// The tray's balloon notices, which Qt draws itself (pale yellow): on the panel's colour with the
+// text's, and a close mark that shows on it.
+inline constexpr char balloonRules[] = R"(
+QBalloonTip { background-color: @panel; color: @text; }
+QBalloonTip QLabel { color: @text; background: transparent; }
+QBalloonTip QPushButton {
+    background: transparent; border: none; qproperty-icon: url(:/icons/close-light.png);
+}
+)";
+
+// The styles' own focus rectangles hug a control's label, over its letters: none is drawn, the
+// focus ring (FocusRing) marks the focus on the control's frame instead.
 inline constexpr char focusRules[] = R"(
 QPushButton:focus, QToolButton:focus, QCheckBox:focus, QRadioButton:focus,
-QAbstractItemView:focus, #navigationList:focus, #profileList:focus {
-    outline: 2px solid @accent; outline-radius: 4px;
-}
-#primaryButton:focus, #submitButton:focus, #doneButton:focus, #uploadButton:focus,
-#uploadSelectedButton:focus, #deleteButton:focus, #viewModeButton:checked:focus,
-#providerList:focus {
-    outline-color: @windowBackground;
-}
+QAbstractItemView:focus, #navigationList:focus, #profileList:focus { outline: none; }
 )";
 
 struct Role {
@@ -172,6 +180,23 @@ inline constexpr Role roles[] = {
     {"windowBackgroundVeil", windowBackgroundVeil},
 };
 
+// A role's colour as a QColor, its "rgba(r, g, b, a)" form too (which QColor does not read).
+inline QColor colour(const char* value)
+{
+    const QString text = QLatin1String(value);
+    if (!text.startsWith(QLatin1String("rgba("))) {
+        return QColor(text);
+    }
+    const QStringList parts = text.mid(5, text.size() - 6).split(QLatin1Char(','));
+    if (parts.size() != 4) {
+        return {};
+    }
+    QColor result(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(),
+                  parts[2].trimmed().toInt());
+    result.setAlphaF(parts[3].trimmed().toFloat());
+    return result;
+}
+
 // The colour of the role with this name, or nullptr for a name that is none.
 inline const char* colourOf(std::string_view name)
 {
@@ -212,12 +237,14 @@ inline QString themed(std::string_view sheet)
     return out;
 }
 
-// The theme's scroll bars, message boxes, menus, tooltips and focus marks, for the end of a
-// window's own style sheet.
+// The theme's scroll bars, message boxes, menus, tooltips, balloons and focus marks, for the end of
+// a window's own style sheet. The focus ring comes with them, in place of the rectangles they take
+// away.
 inline QString windowRules()
 {
+    installFocusRing();
     return themed(scrollBarRules) + themed(messageBoxRules) + themed(menuRules) +
-           themed(toolTipRules) + themed(focusRules);
+           themed(toolTipRules) + themed(balloonRules) + themed(focusRules);
 }
 
 } // namespace quorvex::gui::palette

@@ -137,8 +137,10 @@ void ScreenshotGridItem::updateTexts()
     const QString description = QString::fromStdString(record.description);
     const QString shown = tileDescription(description);
     descriptionLabel->setElidedText(shown);
-    // The box has no text of its own: a screen reader names it by the tile's description.
-    gridCheckbox->setAccessibleName(QStringLiteral("Select %1").arg(shown));
+    // The box has no text of its own: a screen reader names it by the whole description, which
+    // the tile shows cut.
+    gridCheckbox->setAccessibleName(
+        QStringLiteral("Select %1").arg(oneLineDescription(description)));
     descriptionLabel->setToolTip(plainToolTip(description));
     dateLabel->setText(formatTime(record.capturedAt, TimeText::Short));
     updateUploadState();

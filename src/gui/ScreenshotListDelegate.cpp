@@ -4,6 +4,7 @@
 #include "gui/ScreenshotListModel.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
 
@@ -13,15 +14,49 @@ namespace {
 
 // The room after a cell's mark, as the view's rules pad the cell's own text.
 constexpr int MarkPadding = 8;
+// The badge around the mark's text, as the tiles draw theirs.
+constexpr int BadgeHorizontalPadding = 4;
+constexpr int BadgeVerticalPadding = 2;
+constexpr qreal BadgeRadius = 4.0;
 
 QString markOf(const QModelIndex& index)
 {
     return index.data(ScreenshotListModel::MarkRole).toString();
 }
 
+QFont badgeFont(const QStyleOptionViewItem& option)
+{
+    QFont font = option.font;
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 int markWidth(const QStyleOptionViewItem& option, const QString& mark)
 {
-    return option.fontMetrics.horizontalAdvance(mark) + MarkPadding;
+    return QFontMetrics(badgeFont(option)).horizontalAdvance(mark) + 2 * BadgeHorizontalPadding +
+           MarkPadding;
+}
+
+// The warning badge with `mark` in it, at the start of `room` and centred in its height.
+void paintBadge(QPainter* painter, const QStyleOptionViewItem& option, const QRect& room,
+                const QString& mark)
+{
+    const QFont font = badgeFont(option);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(mark) + 2 * BadgeHorizontalPadding,
+                     metrics.height() + 2 * BadgeVerticalPadding);
+    const QRect badge(room.left(), room.top() + (room.height() - size.height()) / 2, size.width(),
+                      size.height());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(palette::colour(palette::warningTintBorder), 1));
+    painter->setBrush(palette::colour(palette::warningTint));
+    painter->drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), BadgeRadius,
+                             BadgeRadius);
+    painter->setFont(font);
+    painter->setPen(palette::colour(palette::warning));
+    painter->drawText(badge, Qt::AlignCenter, mark);
+    painter->restore();
 }
 
 } // namespace
@@ -57,11 +92,7 @@ void ScreenshotListDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const QRect markRect(cell.rect.right() + 1, option.rect.top(),
                          option.rect.right() - cell.rect.right() - MarkPadding,
                          option.rect.height());
-    painter->save();
-    painter->setFont(option.font);
-    painter->setPen(QColor(QLatin1String(palette::warning)));
-    painter->drawText(markRect, Qt::AlignLeft | Qt::AlignVCenter, mark);
-    painter->restore();
+    paintBadge(painter, option, markRect, mark);
 }
 
 QSize ScreenshotListDelegate::sizeHint(const QStyleOptionViewItem& option,

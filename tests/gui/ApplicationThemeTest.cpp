@@ -27,6 +27,7 @@
 
 using namespace quorvex::gui;
 using quorvex::test::contrast;
+using quorvex::test::keepPicture;
 using quorvex::test::luminance;
 using quorvex::test::mostCommon;
 
@@ -72,6 +73,55 @@ std::unique_ptr<QWidget> makeWindow(const QString& kind)
     return std::make_unique<TrelloAdapterDialog>();
 }
 
+QImage grabOf(QWidget* window, const QRect& area)
+{
+    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The box around the pixels of `image` inside `area` that stand out from its most common colour:
+// a label's ink.
+QRect inkBox(const QImage& image, const QRect& area)
+{
+    const QRgb background = mostCommon(image.copy(area));
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (contrast(image.pixel(x, y), background) >= 1.5) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// The pixels that differ between two grabs of the same place.
+QList<QPoint> changedPixels(const QImage& before, const QImage& after)
+{
+    QList<QPoint> changed;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y);
+            const QRgb b = after.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                    std::abs(qBlue(a) - qBlue(b)) >
+                24) {
+                changed << QPoint(x, y);
+            }
+        }
+    }
+    return changed;
+}
+
+QPushButton* buttonWithText(QWidget* window, const QString& text)
+{
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == text && button->isVisible()) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class ApplicationThemeTest : public QObject {
@@ -86,6 +136,11 @@ private slots:
     void toolTipsAreDarkAndWrap();
     void contextMenusAreDark_data();
     void contextMenusAreDark();
+    void focusRingsKeepOffLabels_data();
+    void focusRingsKeepOffLabels();
+    void focusRingFollowsTheKeyboard();
+    void placeholdersAreReadable_data();
+    void placeholdersAreReadable();
     void cleanup();
 };
 
@@ -290,6 +345,164 @@ void ApplicationThemeTest::contextMenusAreDark()
     QCOMPARE(background, role(palette::panel));
     QVERIFY2(textContrast >= 4.5, qPrintable(QString::number(textContrast)));
     menu->close();
+}
+
+void ApplicationThemeTest::focusRingsKeepOffLabels_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("narrow button") << "setup"
+                                   << "Get Key";
+    QTest::newRow("unchecked view button") << "settings"
+                                           << "unchecked";
+    QTest::newRow("checked view button") << "settings"
+                                         << "checked";
+    QTest::newRow("sidebar row") << "settings"
+                                 << "sidebar";
+}
+
+// Focus from the keyboard shows as a ring on the control's frame, around a list's whole row: it
+// changes no pixel over the label's ink, and is there to be seen.
+void ApplicationThemeTest::focusRingsKeepOffLabels()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    const std::unique_ptr<QWidget> owner = makeWindow(window);
+    if (auto* settings = qobject_cast<MainWindow*>(owner.get()); settings && control != "sidebar") {
+        settings->showPage("Images");
+    }
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
+    owner->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(owner.get()));
+
+    QWidget* target = nullptr;
+    QRect area;
+    if (control == "sidebar") {
+        auto* list = owner->findChild<QListWidget*>("navigationList");
+        QVERIFY(list);
+        list->setCurrentRow(0);
+        target = list;
+        const QRect row = list->visualRect(list->currentIndex());
+        area = QRect(list->viewport()->mapTo(owner.get(), row.topLeft()), row.size());
+    } else {
+        QPushButton* button = nullptr;
+        if (control == "checked" || control == "unchecked") {
+            for (auto* viewButton : owner->findChildren<QPushButton*>("viewModeButton")) {
+                if (viewButton->isChecked() == (control == "checked")) {
+                    button = viewButton;
+                }
+            }
+        } else {
+            button = buttonWithText(owner.get(), control);
+        }
+        QVERIFY(button);
+        target = button;
+        area = QRect(button->mapTo(owner.get(), QPoint(0, 0)), button->size());
+    }
+    const QRect around = area.adjusted(-4, -4, 4, 4);
+
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    QApplication::processEvents();
+    const QImage before = grabOf(owner.get(), around);
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    QApplication::processEvents();
+    const QImage after = grabOf(owner.get(), around);
+    keepPicture(after.scaled(after.size() * 4), "focus-" + QString(QTest::currentDataTag()));
+
+    // The label's ink, well inside the frame, in the picture's own coordinates.
+    const QRect ink =
+        inkBox(before, QRect(4, 4, area.width(), area.height()).adjusted(3, 3, -3, -3));
+    QVERIFY(ink.isValid());
+    const QList<QPoint> ring = changedPixels(before, after);
+    QVERIFY2(ring.size() >= area.width() + area.height(), qPrintable(QString::number(ring.size())));
+    QStringList over;
+    for (const QPoint& point : ring) {
+        if (ink.contains(point)) {
+            over << QStringLiteral("%1,%2").arg(point.x()).arg(point.y());
+        }
+    }
+    QVERIFY2(over.isEmpty(), qPrintable(QString("over the label's ink %1,%2 %3x%4: %5")
+                                            .arg(ink.x())
+                                            .arg(ink.y())
+                                            .arg(ink.width())
+                                            .arg(ink.height())
+                                            .arg(over.mid(0, 10).join(' '))));
+    // The ring stands out from what it is drawn on (3:1 for a mark that is not text).
+    double strongest = 1.0;
+    const QRgb fill = mostCommon(before.copy(ink.adjusted(-2, -2, 2, 2)));
+    for (const QPoint& point : ring) {
+        strongest = std::max(strongest, contrast(after.pixel(point), fill));
+    }
+    QVERIFY2(strongest >= 3.0, qPrintable(QString::number(strongest)));
+}
+
+// A click takes the ring away, the keyboard brings it back.
+void ApplicationThemeTest::focusRingFollowsTheKeyboard()
+{
+    const std::unique_ptr<QWidget> owner = makeWindow("setup");
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
+    owner->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(owner.get()));
+    QPushButton* button = buttonWithText(owner.get(), "Get Key");
+    QVERIFY(button);
+    const auto ringShown = [button] {
+        auto* ring = button->findChild<QWidget*>("focusRing");
+        return ring != nullptr && ring->isVisible();
+    };
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(ringShown());
+    QTest::mousePress(button, Qt::LeftButton);
+    QVERIFY(!ringShown());
+    QTest::mouseRelease(button, Qt::LeftButton);
+    QTest::keyClick(button, Qt::Key_Shift);
+    QTRY_VERIFY(ringShown());
+}
+
+void ApplicationThemeTest::placeholdersAreReadable_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("settings window") << "settings";
+    QTest::newRow("setup dialog") << "setup";
+}
+
+// The hint of every empty field with one, as painted: 4.5:1 on the field.
+void ApplicationThemeTest::placeholdersAreReadable()
+{
+    QFETCH(QString, window);
+    const std::unique_ptr<QWidget> owner = makeWindow(window);
+    if (auto* settings = qobject_cast<MainWindow*>(owner.get())) {
+        settings->showPage("Images");
+    }
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
+    int measured = 0;
+    for (auto* field : owner->findChildren<QLineEdit*>()) {
+        if (!field->isVisible() || field->placeholderText().isEmpty() || !field->text().isEmpty() ||
+            field->hasFocus()) {
+            continue;
+        }
+        const QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = mostCommon(image);
+        double strongest = 1.0;
+        // Inside the frame: the hint's own pixels.
+        for (int y = 4; y < image.height() - 4; ++y) {
+            for (int x = 4; x < image.width() - 4; ++x) {
+                strongest = std::max(strongest, contrast(image.pixel(x, y), background));
+            }
+        }
+        keepPicture(image.scaled(image.size() * 2), "placeholder-" +
+                                                        QString(QTest::currentDataTag()) + "-" +
+                                                        QString::number(measured));
+        QVERIFY2(strongest >= 4.5,
+                 qPrintable(QString("%1: %2:1").arg(field->placeholderText()).arg(strongest)));
+        ++measured;
+    }
+    QVERIFY(measured > 0);
 }
 
 QTEST_MAIN(ApplicationThemeTest)

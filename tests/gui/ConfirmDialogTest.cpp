@@ -1,9 +1,15 @@
 #include "gui/ConfirmDialog.h"
+#include "gui/ApplicationTheme.h"
+#include "gui/NoticeBox.h"
+#include "gui/Palette.h"
+
+#include "Contrast.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -35,6 +41,8 @@ private slots:
     void textsAreShownAsGiven();
     void centredOnThePrimaryScreen_data();
     void centredOnThePrimaryScreen();
+    void noticeLooksLikeAConfirmation_data();
+    void noticeLooksLikeAConfirmation();
 };
 
 void ConfirmDialogTest::answer_data()
@@ -158,6 +166,75 @@ void ConfirmDialogTest::centredOnThePrimaryScreen()
     QCOMPARE(dialog.pos(), expected);
     QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+void ConfirmDialogTest::noticeLooksLikeAConfirmation_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("path");
+    const QString path = "/home/someone/Pictures/screenshots-of-the-customer-portal/2024/march";
+    QTest::newRow("refused save location")
+        << "The save location was not changed.\n" + path +
+               " cannot be used: a file stands where a folder should be."
+        << path;
+    QTest::newRow("no path") << "Please select an adapter type." << QString();
+}
+
+// A message box is a confirmation with one button: no title bar, the accent border, its title
+// in the box; a path in its text stays on one line.
+void ConfirmDialogTest::noticeLooksLikeAConfirmation()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, path);
+    installApplicationTheme();
+    ConfirmDialog confirmation;
+    NoticeBox box(QMessageBox::Warning, "Save Location", text, &confirmation);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(QString(box.text()).remove(QChar(0x2060)), text);
+    QCOMPARE(box.textFormat(), Qt::PlainText);
+
+    const QImage image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    quorvex::test::keepPicture(image, "notice-" + QString(QTest::currentDataTag()));
+    const QRgb accent = palette::colour(palette::accent).rgb();
+    for (const QPoint edge : {QPoint(0, image.height() / 2), QPoint(image.width() / 2, 0),
+                              QPoint(image.width() - 1, image.height() / 2),
+                              QPoint(image.width() / 2, image.height() - 1)}) {
+        QCOMPARE(QColor(image.pixel(edge)), QColor(accent));
+    }
+    auto* heading = box.findChild<QLabel*>("noticeTitle");
+    auto* message = box.findChild<QLabel*>("qt_msgbox_label");
+    QVERIFY(heading && message);
+    QVERIFY(heading->isVisible());
+    QCOMPARE(heading->text(), QString("Save Location"));
+    QVERIFY2(heading->geometry().bottom() < message->mapTo(&box, QPoint(0, 0)).y(),
+             "the title stands above the text");
+    auto* ok = box.button(QMessageBox::Ok);
+    QVERIFY(ok);
+    QCOMPARE(ok->grab().toImage().pixelColor(6, ok->height() / 2),
+             palette::colour(palette::accent));
+
+    if (path.isEmpty()) {
+        return;
+    }
+    // Laid out as the label lays it out: the whole path on one of its lines.
+    QTextLayout layout(message->text(), message->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(message->contentsRect().width());
+        lines << QString(message->text().mid(line.textStart(), line.textLength()))
+                     .remove(QChar(0x2060));
+    }
+    layout.endLayout();
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join('|')));
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [&path](const QString& line) { return line.contains(path); }),
+             qPrintable(lines.join('|')));
 }
 
 QTEST_MAIN(ConfirmDialogTest)

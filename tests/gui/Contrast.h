@@ -1,10 +1,13 @@
 #pragma once
 
-// Contrast of two colours as the readability guidelines reckon it: 1 for the same colour, 21 for
-// black on white.
+// Contrast measures for grabs of what is painted.
+#include "gui/ColourContrast.h"
+
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QRgb>
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -12,22 +15,8 @@
 
 namespace quorvex::test {
 
-inline double luminance(QRgb pixel)
-{
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) +
-           0.0722 * channel(qBlue(pixel));
-}
-
-inline double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using gui::contrast;
+using gui::luminance;
 
 // The colour that covers most of an image: the background a text or a mark is drawn on.
 inline QRgb mostCommon(const QImage& image)
@@ -41,6 +30,15 @@ inline QRgb mostCommon(const QImage& image)
     return std::max_element(counts.begin(), counts.end(),
                             [](const auto& a, const auto& b) { return a.second < b.second; })
         ->first;
+}
+
+// A measured image kept for a person to look at, when QUORVEX_TEST_PICTURES names a folder.
+inline void keepPicture(const QImage& image, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("QUORVEX_TEST_PICTURES");
+    if (!folder.isEmpty()) {
+        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
 }
 
 } // namespace quorvex::test

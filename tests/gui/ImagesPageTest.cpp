@@ -11,6 +11,7 @@
 #include "providers/Provider.h"
 #include "providers/ProviderFactory.h"
 
+#include "Contrast.h"
 #include "GalleryFixture.h"
 #include "KeyScript.h"
 #include "OddFiles.h"
@@ -788,6 +789,24 @@ void ImagesPageTest::listRowsShowTheirStatusFromThePreviewOn()
             QStringLiteral("mark at %1, status to %2").arg(mark.left()).arg(uploaded.right())));
     // Whole: the column is as wide as its texts and the mark need.
     QVERIFY(header->sectionSize(4) >= static_cast<QAbstractItemView*>(table)->sizeHintForColumn(4));
+
+    // The mark is the badge the tiles and the preview show: its text on a faint fill of the
+    // warning colour over the row, unlike the plain text of a status.
+    const QRect status = table->visualRect(model->index(1, 4));
+    quorvex::test::keepPicture(image.copy(status).scaled(status.size() * 3), "list-badge");
+    const QRgb row = image.pixel(status.left() + 1, status.center().y());
+    const QColor warning = gui::palette::colour(gui::palette::warning);
+    const QColor tint = gui::palette::colour(gui::palette::warningTint);
+    const double alpha = tint.alphaF();
+    const auto over = [alpha](int value, int under) {
+        return qRound((value * alpha) + (under * (1.0 - alpha)));
+    };
+    const QRgb fill = qRgb(over(warning.red(), qRed(row)), over(warning.green(), qGreen(row)),
+                           over(warning.blue(), qBlue(row)));
+    const QRgb besideText =
+        image.pixel(status.topLeft() + QPoint(mark.left() - 2, mark.center().y()));
+    QVERIFY2(CellPixels::distance(besideText, fill) <= 8,
+             qPrintable(QColor(besideText).name() + " for " + QColor(fill).name()));
 }
 
 void ImagesPageTest::fitsTheWindow_data()

@@ -69,6 +69,10 @@ private slots:
                                               << "fieldHover";
         QTest::newRow("selected row") << "selectionTextActive"
                                       << "fieldHover";
+        QTest::newRow("placeholder, field") << "textSecondary"
+                                            << "field";
+        QTest::newRow("placeholder, hovered field") << "textSecondary"
+                                                    << "fieldHover";
         QTest::newRow("on an accent button") << "windowBackground"
                                              << "accent";
         QTest::newRow("on a danger button") << "windowBackground"

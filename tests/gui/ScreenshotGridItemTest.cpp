@@ -83,30 +83,39 @@ void ScreenshotGridItemTest::descriptionText_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("shown");
+    // What the tile's check box is named after: the whole description on one line.
+    QTest::addColumn<QString>("whole");
     const QString u25 = QString(25, QLatin1Char('a'));
     const QString u26 = QString(26, QLatin1Char('b'));
-    QTest::newRow("25 units whole") << u25 << u25;
-    QTest::newRow("26 units cut") << u26 << QString(22, QLatin1Char('b')) + "...";
-    QTest::newRow("empty") << QString() << "(No description)";
+    QTest::newRow("25 units whole") << u25 << u25 << u25;
+    QTest::newRow("26 units cut") << u26 << QString(22, QLatin1Char('b')) + "..." << u26;
+    QTest::newRow("empty") << QString() << "(No description)"
+                           << "(No description)";
     // An emoji (two units) over the 22nd unit is left out whole, not split.
     const QString emoji = QString(21, QLatin1Char('c')) + QString::fromUtf8("\xF0\x9F\x90\x9B") +
                           QString(5, QLatin1Char('d'));
-    QTest::newRow("emoji at the cut") << emoji << QString(21, QLatin1Char('c')) + "...";
+    QTest::newRow("emoji at the cut") << emoji << QString(21, QLatin1Char('c')) + "..." << emoji;
     // A combining accent stays with its letter.
     const QString combining = QString(21, QLatin1Char('e')) + QString::fromUtf8("e\xCC\x81") +
                               QString(5, QLatin1Char('f'));
     QTest::newRow("combining mark at the cut")
-        << combining << QString(21, QLatin1Char('e')) + "...";
+        << combining << QString(21, QLatin1Char('e')) + "..." << combining;
     QTest::newRow("line breaks as spaces") << "first\nsecond\r\nthird"
+                                           << "first second third"
                                            << "first second third";
     QTest::newRow("markup literal") << "<b>bold</b> & <i>x</i>"
+                                    << "<b>bold</b> & <i>x</i>"
                                     << "<b>bold</b> & <i>x</i>";
+    const QString longer = "A very long description of what went wrong\nand where";
+    QTest::newRow("long, over two lines") << longer << "A very long descriptio..."
+                                          << "A very long description of what went wrong and where";
 }
 
 void ScreenshotGridItemTest::descriptionText()
 {
     QFETCH(QString, description);
     QFETCH(QString, shown);
+    QFETCH(QString, whole);
 
     ScreenshotGridItem tile(recordWith(description.toStdString()));
     QLabel* text = label(tile, "descriptionLabel");
@@ -116,6 +125,7 @@ void ScreenshotGridItemTest::descriptionText()
             (text->text().endsWith("...") && shown.startsWith(text->text().chopped(3))));
     QCOMPARE(text->textFormat(), Qt::PlainText);
     QCOMPARE(shownToolTip(text->toolTip()), description);
+    QCOMPARE(tile.findChild<QCheckBox*>("gridCheckbox")->accessibleName(), "Select " + whole);
 }
 
 void ScreenshotGridItemTest::captionElidedByItsWidth_data()

@@ -124,7 +124,9 @@ private:
         }
         handled = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes.append({box->windowTitle(), box->text(), box->textFormat(), box->icon()});
+            // As read: without the joiners that keep a path on one line.
+            boxes.append({box->windowTitle(), QString(box->text()).remove(QChar(0x2060)),
+                          box->textFormat(), box->icon()});
             QMetaObject::invokeMethod(
                 box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
             return;

@@ -6,6 +6,7 @@
 #include "gui/ImagePreviewDialog.h"
 #include "gui/InputDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/Palette.h"
 #include "gui/SystemTrayManager.h"
 
 #include "Contrast.h"
@@ -162,8 +163,9 @@ void ThemeLookTest::messageBoxesAreReadable()
 
     QAbstractButton* ok = box.button(QMessageBox::Ok);
     QVERIFY(ok);
+    // In the colours of a confirmation's own button.
     const Look button = lookOf(ok);
-    QVERIFY2(luminance(button.background) < 0.05, "a dark button");
+    QCOMPARE(QColor(button.background), QColor(QLatin1String(palette::accent)));
     QVERIFY2(button.textContrast >= 4.5, qPrintable(QString::number(button.textContrast)));
     // Text alone: the style's icons for standard buttons are not ours.
     for (const QAbstractButton* each : box.buttons()) {

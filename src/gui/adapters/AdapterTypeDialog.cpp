@@ -1,6 +1,7 @@
 #include "gui/adapters/AdapterTypeDialog.h"
 
 #include "gui/adapters/SetupDialogFrame.h"
+#include "gui/NoticeBox.h"
 #include "gui/Palette.h"
 #include "providers/ProviderFactory.h"
 
@@ -10,7 +11,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -142,8 +142,7 @@ void AdapterTypeDialog::onItemDoubleClicked(QListWidgetItem* item)
 void AdapterTypeDialog::onOk()
 {
     if (!providerList->currentItem()) {
-        QMessageBox::warning(this, "No Selection", "Please select an adapter type.",
-                             QMessageBox::Ok);
+        NoticeBox::warning(this, "No Selection", "Please select an adapter type.");
         return;
     }
     accept();

@@ -3,6 +3,7 @@
 #include "gui/adapters/EditableCombo.h"
 #include "gui/ElidingComboBox.h"
 #include "gui/LoadingIndicator.h"
+#include "gui/NoticeBox.h"
 #include "gui/Palette.h"
 #include "providers/Endpoints.h"
 #include "providers/github/GithubProvider.h"
@@ -14,7 +15,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -47,7 +47,7 @@ QString instructionsHtml()
 
 void warn(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    NoticeBox::warning(parent, title, text);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "gui/adapters/JiraAdapterDialog.h"
 
 #include "gui/adapters/EditableCombo.h"
+#include "gui/NoticeBox.h"
 #include "gui/Palette.h"
 #include "providers/jira/JiraProvider.h"
 #include "providers/oauth/OAuthLoopbackServer.h"
@@ -9,7 +10,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -35,7 +35,7 @@ QString instructionsHtml()
 
 void warn(QWidget* parent, const QString& text)
 {
-    QMessageBox::warning(parent, "Validation Error", text, QMessageBox::Ok);
+    NoticeBox::warning(parent, "Validation Error", text);
 }
 
 QString dataOf(const QComboBox* combo)

@@ -8,6 +8,8 @@
 #include "gui/NoScrollFilter.h"
 #include "gui/Palette.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFormLayout>
@@ -38,6 +40,60 @@
 namespace quorvex::gui {
 
 namespace {
+
+// The field a form row's label stands for: the row's widget, or the first field in the widget or
+// layout that holds it beside its buttons.
+QWidget* fieldOf(QLayoutItem* item)
+{
+    if (item == nullptr) {
+        return nullptr;
+    }
+    const auto isField = [](QWidget* widget) {
+        return qobject_cast<QLineEdit*>(widget) != nullptr ||
+               qobject_cast<QComboBox*>(widget) != nullptr ||
+               qobject_cast<QAbstractItemView*>(widget) != nullptr;
+    };
+    if (QWidget* widget = item->widget()) {
+        if (isField(widget)) {
+            return widget;
+        }
+        if (widget->layout() != nullptr) {
+            return fieldOf(widget->layout());
+        }
+        return nullptr;
+    }
+    if (QLayout* layout = item->layout()) {
+        for (int at = 0; at < layout->count(); ++at) {
+            if (QWidget* field = fieldOf(layout->itemAt(at))) {
+                return field;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A screen reader takes the name of a field that sits in a row of its own beside a button from
+// the group around it ("Authentication" for Client ID): each field is named by its row's label.
+void nameFieldsByTheirLabels(QWidget* dialog)
+{
+    for (auto* form : dialog->findChildren<QFormLayout*>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* label =
+                qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole) != nullptr
+                                          ? form->itemAt(row, QFormLayout::LabelRole)->widget()
+                                          : nullptr);
+            QWidget* field = fieldOf(form->itemAt(row, QFormLayout::FieldRole));
+            if (label == nullptr || field == nullptr || !field->accessibleName().isEmpty()) {
+                continue;
+            }
+            QString name = label->text().remove(QLatin1Char('&')).trimmed();
+            if (name.endsWith(QLatin1Char(':'))) {
+                name.chop(1);
+            }
+            field->setAccessibleName(name);
+        }
+    }
+}
 
 const char* const familyRules = R"(
 * { outline: none; }
@@ -385,6 +441,7 @@ void SetupDialogFrame::finishFrame()
     contentLayout->addStretch();
     installNoScrollFilter(this);
     installComboPopupWidth(this);
+    nameFieldsByTheirLabels(this);
     // Return in a field must not press whichever button last had the focus (the instructions
     // toggle, Connect): these dialogs have no default button.
     for (QPushButton* button : findChildren<QPushButton*>()) {

@@ -6,6 +6,7 @@
 #include "gui/BrowserOpener.h"
 #include "gui/ElidingComboBox.h"
 #include "gui/LoadingIndicator.h"
+#include "gui/NoticeBox.h"
 #include "gui/Palette.h"
 #include "providers/Endpoints.h"
 #include "providers/ProviderText.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -407,21 +407,21 @@ void TrelloAdapterDialog::onGetToken()
 {
     const std::string key = trimmed(apiKeyEdit);
     if (key.empty()) {
-        QMessageBox::information(
+        NoticeBox::information(
             this, "API Key Required",
             "Please enter your Trello API Key first.\nClick 'Get Key' if you don't have one.");
         apiKeyEdit->setFocus();
         return;
     }
     if (!openInBrowser(authorizationUrl(key))) {
-        QMessageBox::critical(this, "Error", "Failed to open web browser.");
+        NoticeBox::critical(this, "Error", "Failed to open web browser.");
         return;
     }
-    QMessageBox::information(this, "Authorize Quorvex",
-                             "A browser window has opened for you to authorize Quorvex.\n\n"
-                             "1. Click 'Allow' in the browser.\n"
-                             "2. Copy the token provided.\n"
-                             "3. Paste it into the Token field below.");
+    NoticeBox::information(this, "Authorize Quorvex",
+                           "A browser window has opened for you to authorize Quorvex.\n\n"
+                           "1. Click 'Allow' in the browser.\n"
+                           "2. Copy the token provided.\n"
+                           "3. Paste it into the Token field below.");
     tokenEdit->setFocus();
     tokenEdit->selectAll();
 }
@@ -590,7 +590,7 @@ void TrelloAdapterDialog::onSave()
     const std::string key = trimmed(apiKeyEdit);
     const std::string token = trimmed(tokenEdit);
     const auto refuse = [this](const char* title, const char* text) {
-        QMessageBox::warning(this, title, text);
+        NoticeBox::warning(this, title, text);
     };
     if (name.empty()) {
         return refuse("Invalid Configuration", "Please enter a profile name.");

@@ -1,4 +1,5 @@
 #include "gui/adapters/GithubAdapterDialog.h"
+#include "../Contrast.h"
 #include "DialogDriver.h"
 #include "FakeTracker.h"
 #include "gui/LoadingIndicator.h"
@@ -82,7 +83,7 @@ void GithubAdapterDialogTest::connectDialog(GithubAdapterDialog& dialog, TestBro
 void GithubAdapterDialogTest::longRepositoryNameShowsItsStart()
 {
     const QString name =
-        "customer-feedback-screenshots-and-regression-reports-" + QString("archive").repeated(8);
+        "customer-feedback-screenshots-and-regression-reports-" + QString("ARCHIVE").repeated(8);
     const QString whole = QString(FakeDefaults::githubLogin) + "/" + name;
     fake.addGithubRepo(FakeDefaults::githubLogin, name);
     TestBrowser browser;
@@ -112,6 +113,29 @@ void GithubAdapterDialogTest::longRepositoryNameShowsItsStart()
     QCOMPARE(combo->currentText(), whole);
     QTRY_COMPARE(field->cursorPosition(), 0);
     QCOMPARE(combo->toolTip(), whole);
+
+    // Without the focus the name ends in "..." inside the box, as the Trello boxes do, never cut
+    // mid-letter at its edge: capitals fill the upper half of the line, so a cut name shows ink
+    // there at the right end of the text, an elided one only dots on the baseline.
+    field->clearFocus();
+    QTRY_VERIFY(!field->hasFocus());
+    const QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    quorvex::test::keepPicture(image.scaled(image.size() * 2), "repository-box");
+    const qreal ratio = field->devicePixelRatioF();
+    const QRect room = field->contentsRect().marginsRemoved(field->textMargins());
+    const int capHeight = field->fontMetrics().capHeight();
+    const int middle = room.center().y();
+    const QRgb background = quorvex::test::mostCommon(image);
+    int inked = 0;
+    for (int x = room.right() - 4; x <= room.right() - 2; ++x) {
+        for (int y = middle - capHeight / 2 + 1; y <= middle - 1; ++y) {
+            if (quorvex::test::contrast(image.pixel(QPoint(x, y) * ratio), background) > 2.0) {
+                ++inked;
+            }
+        }
+    }
+    QCOMPARE(inked, 0);
+    QCOMPARE(combo->currentText(), whole);
 }
 
 void GithubAdapterDialogTest::connectPickAndSave()

@@ -142,6 +142,8 @@ private slots:
     void scrolledContentLeavesTheBorderWhole();
     void everyControlHasAName_data();
     void everyControlHasAName();
+    void fieldsAreNamedByTheirLabels_data();
+    void fieldsAreNamedByTheirLabels();
 };
 
 void SetupDialogFrameTest::skeleton()
@@ -459,6 +461,51 @@ void SetupDialogFrameTest::everyControlHasAName()
         if (button->toolTip() == "Show configuration instructions") {
             QCOMPARE(quorvex::test::spokenName(button), QString("Show configuration instructions"));
         }
+    }
+}
+
+void SetupDialogFrameTest::fieldsAreNamedByTheirLabels_data()
+{
+    QTest::addColumn<DialogMaker>("make");
+    // Fields that sit beside a button of their own, which a screen reader named by their group.
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("GitHub") << maker<GithubAdapterDialog>()
+                            << QStringList{"Profile Name", "Client ID", "Client Secret",
+                                           "Select Repository"};
+    QTest::newRow("Jira") << maker<JiraAdapterDialog>()
+                          << QStringList{"Profile Name", "Client ID", "Client Secret"};
+    QTest::newRow("Trello") << maker<TrelloAdapterDialog>()
+                            << QStringList{"Name", "API Key", "Token", "Board", "List"};
+}
+
+// A screen reader says each field's own label, not the title of the group it sits in.
+void SetupDialogFrameTest::fieldsAreNamedByTheirLabels()
+{
+    QFETCH(DialogMaker, make);
+    QFETCH(QStringList, names);
+
+    const std::unique_ptr<QDialog> dialog = make();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QStringList heard;
+    QStringList groups;
+    for (auto* group : dialog->findChildren<QGroupBox*>()) {
+        groups << group->title();
+    }
+    for (QWidget* field : dialog->findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(field) == nullptr &&
+            qobject_cast<QComboBox*>(field) == nullptr) {
+            continue;
+        }
+        if (qobject_cast<QComboBox*>(field->parentWidget()) != nullptr) {
+            continue;
+        }
+        const QString name = quorvex::test::spokenName(field);
+        QVERIFY2(!groups.contains(name), qPrintable(field->objectName() + " is heard as " + name));
+        heard << name;
+    }
+    for (const QString& name : names) {
+        QVERIFY2(heard.contains(name), qPrintable(name + " not among " + heard.join(", ")));
     }
 }
 

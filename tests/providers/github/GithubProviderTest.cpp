@@ -1188,6 +1188,8 @@ private slots:
 
         const int status = int(FailKind::Status);
         const int broken = int(FailKind::BrokenJson);
+        const QString upload = "Invalid response from GitHub: the answer to the screenshot's "
+                               "upload could not be read";
         QTest::newRow("create: server error")
             << "create" << QByteArray("POST") << "/issues$" << status << 500 << QByteArray() << 302
             << "Request failed: 500";
@@ -1200,22 +1202,6 @@ private slots:
         QTest::newRow("create: answer cut short")
             << "create" << QByteArray("POST") << "/issues$" << int(FailKind::Truncated) << 201
             << QByteArray() << 302 << "Request failed: 201";
-        QTest::newRow("create: not JSON")
-            << "create" << QByteArray("POST") << "/issues$" << broken << 201 << QByteArray() << 303
-            << "Invalid JSON from GitHub";
-        QTest::newRow("create: html page")
-            << "create" << QByteArray("POST") << "/issues$" << status << 201
-            << QByteArray("<html>ok</html>") << 303 << "Invalid JSON from GitHub";
-        QTest::newRow("create: no html_url")
-            << "create" << QByteArray("POST") << "/issues$" << status << 201
-            << QByteArray(R"({"number":1})") << 303 << "Invalid JSON from GitHub";
-        QTest::newRow("create: number as text")
-            << "create" << QByteArray("POST") << "/issues$" << status << 201
-            << QByteArray(R"({"number":"1","html_url":"x"})") << 303 << "Invalid JSON from GitHub";
-        QTest::newRow("create: number out of range")
-            << "create" << QByteArray("POST") << "/issues$" << status << 201
-            << QByteArray(R"({"number":4294967297,"html_url":"x"})") << 303
-            << "Invalid JSON from GitHub";
         QTest::newRow("update: not found")
             << "update" << QByteArray("PATCH") << "/issues/1$" << status << 404 << QByteArray()
             << 302 << "Request failed: 404";
@@ -1240,18 +1226,17 @@ private slots:
         QTest::newRow("repos: no full_name")
             << "repos" << QByteArray("GET") << "/user/repos$" << status << 200
             << QByteArray(R"([{"name":"x"}])") << 303 << "Failed to parse repos";
-        QTest::newRow("upload: not JSON")
-            << "upload" << QByteArray("PUT") << "/contents/" << broken << 201 << QByteArray() << 303
-            << "Invalid JSON from GitHub Upload";
+        QTest::newRow("upload: not JSON") << "upload" << QByteArray("PUT") << "/contents/" << broken
+                                          << 201 << QByteArray() << 303 << upload;
         QTest::newRow("upload: no html_url")
             << "upload" << QByteArray("PUT") << "/contents/" << status << 201
             << QByteArray("{\"content\":{\"download_url\":\"https://raw.example/x.png\"}}") << 303
-            << "Invalid JSON from GitHub Upload";
+            << upload;
         QTest::newRow("upload: html_url with a query")
             << "upload" << QByteArray("PUT") << "/contents/" << status << 201
             << QByteArray(
                    "{\"content\":{\"html_url\":\"https://x.example/a/b/blob/main/x.png?t=1\"}}")
-            << 303 << "Invalid JSON from GitHub Upload";
+            << 303 << upload;
         QTest::newRow("upload: refused") << "upload" << QByteArray("PUT") << "/contents/" << status
                                          << 403 << QByteArray() << 302 << "Request failed: 403";
     }

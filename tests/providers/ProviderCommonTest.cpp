@@ -435,6 +435,11 @@ private slots:
             << "its issue key (key) is not PROJECT-NUMBER; its issue id (id) is not a positive "
                "number"
             << false;
+        QTest::newRow("Jira only its address")
+            << Tracker::Jira << "{\"key\":5,\"self\":\"" + base + "/rest/api/3/issue/10002\"}"
+            << "10002"
+            << "partly"
+            << "its issue key (key) is not text; its issue id (id) is missing" << true;
         QTest::newRow("Jira array") << Tracker::Jira << QByteArray("[]") << ""
                                     << "unread"
                                     << "the answer is not a JSON object" << false;
@@ -526,6 +531,37 @@ private slots:
             QCOMPARE(notSent->details,
                      provider->displayName() + "'s answer named no issue to attach it to");
         }
+    }
+
+    void refusedCreateIsNotHeard_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::newRow("GitHub") << Tracker::GitHub;
+        QTest::newRow("Jira") << Tracker::Jira;
+        QTest::newRow("Trello") << Tracker::Trello;
+    }
+
+    // A create the tracker refused made no issue: nobody hears of one, and the problem of an
+    // earlier answer is not this one's.
+    void refusedCreateIsNotHeard()
+    {
+        QFETCH(Tracker, tracker);
+        const auto provider = configuredProvider(tracker);
+        IssueRequest request = issueRequest("Refused", writeImage("refused.png", "PNG"));
+        int heard = 0;
+        request.onCreated = [&heard](const std::string&) { ++heard; };
+        fake.answerNext("POST", infoOf(tracker).createPath, 200, "not JSON");
+        QVERIFY(provider->createIssue(request).isSuccess());
+        QVERIFY(provider->answerProblem());
+        QCOMPARE(heard, 1);
+
+        fake.clearRequests();
+        fake.answerNext("POST", infoOf(tracker).createPath, 500, "{}");
+        QVERIFY(provider->createIssue(request).isError());
+        QCOMPARE(heard, 1);
+        QVERIFY(!provider->answerProblem());
+        QVERIFY(!provider->attachmentFailure());
+        QCOMPARE(fake.requests().size(), 1);
     }
 
     void filesFromAWorkerThread_data()

@@ -256,6 +256,15 @@ Result<std::string> JiraProvider::createIssue(const IssueRequest& request)
         // Jira takes the issue's id wherever it takes its key.
         key = created.number("id", "its issue id");
     }
+    if (key.empty()) {
+        // The issue's REST address ends in its id.
+        const std::string self =
+            created.text("self", tracker_reference::isHttpUrl, "its address", "an http(s) address");
+        const std::string last = self.substr(self.find_last_of('/') + 1);
+        if (tracker_reference::isIssueNumber(last) || tracker_reference::isJiraKey(last)) {
+            key = last;
+        }
+    }
     m_answerProblem = created.problem(!key.empty());
     if (request.onCreated) {
         request.onCreated(key);

@@ -564,6 +564,28 @@ private slots:
         QCOMPARE(fake.requests().size(), 1);
     }
 
+    void noReferenceIsTouched_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("GitHub") << Tracker::GitHub << "";
+        QTest::newRow("Jira") << Tracker::Jira << "";
+        QTest::newRow("Trello") << Tracker::Trello << "";
+        QTest::newRow("Trello address without a card") << Tracker::Trello << fake.baseUrl() + "/c/";
+    }
+
+    // An issue filed while its answer named nothing is never changed or closed in its stead:
+    // "/cards/" or "/issues/" is another resource.
+    void noReferenceIsTouched()
+    {
+        QFETCH(Tracker, tracker);
+        QFETCH(QString, id);
+        const auto provider = configuredProvider(tracker);
+        QVERIFY(provider->updateIssue(id.toStdString(), issueRequest("Changed")).isError());
+        QVERIFY(provider->deleteIssue(id.toStdString()).isError());
+        QVERIFY(fake.requests().isEmpty());
+    }
+
     void filesFromAWorkerThread_data()
     {
         QTest::addColumn<QString>("type");

@@ -39,6 +39,7 @@ const TrelloProviderRegistrar trelloProviderRegistrar;
 constexpr std::size_t maxCardNameBytes = 100;
 
 const char* const notConfiguredMessage = "Trello provider is not configured";
+const char* const unknownCardMessage = "Unrecognised Trello card identifier";
 
 std::string joinLines(std::initializer_list<std::string_view> lines)
 {
@@ -355,6 +356,9 @@ Result<bool> TrelloProvider::updateIssue(const std::string& issueId, const Issue
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
     const std::string cardId = extractCardId(issueId);
+    if (cardId.empty()) {
+        return Error(ErrorCode::ProviderValidationFailed, unknownCardMessage);
+    }
     const json card = {
         {"name", utf8::truncate(request.description, maxCardNameBytes)},
         {"desc", buildCardDescription(request)},
@@ -383,7 +387,12 @@ Result<bool> TrelloProvider::deleteIssue(const std::string& issueId)
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
-    const auto answer = httpDelete("/cards/" + endpoints::pathSegment(extractCardId(issueId)));
+    const std::string cardId = extractCardId(issueId);
+    if (cardId.empty()) {
+        // A filing whose answer named no card: "/cards/" would be another resource.
+        return Error(ErrorCode::ProviderValidationFailed, unknownCardMessage);
+    }
+    const auto answer = httpDelete("/cards/" + endpoints::pathSegment(cardId));
     if (answer.isError()) {
         return Error(ErrorCode::ProviderRequestFailed, "Failed to delete Trello card",
                      trackerSays(answer.error()));

@@ -25,10 +25,11 @@ struct IssueRequest {
     std::string description;
     ScreenshotAttachment screenshot;
     SystemMetadata metadata;
-    // Called by createIssue the moment the tracker has answered that the issue exists, before
-    // the screenshot is sent, with the issue's id as createIssue would return it (empty when the
-    // answer named no usable reference). A caller writes its record here, so that a filing
-    // broken off later never leads to a second issue.
+    // Called by createIssue once, the moment the tracker has answered that the issue exists
+    // (any 2xx answer to the create, however odd its body), before the screenshot is sent, with
+    // the issue's id as createIssue will return it (empty when the answer named no usable
+    // reference). Never called when the create failed. A caller writes its record here, so that
+    // a filing broken off later never leads to a second issue.
     std::function<void(const std::string& issueId)> onCreated;
 };
 
@@ -62,8 +63,9 @@ public:
 
     // What of the last createIssue's answer could not be used although the issue was created
     // (an unreadable body, a reference or address that is not what it should be); empty when
-    // the answer was whole. createIssue then still succeeds, with an empty id when no usable
-    // reference was in the answer, and callers warn with this.
+    // the answer was whole or the create failed. createIssue then still succeeds, with an empty
+    // id when no usable reference was in the answer (and the screenshot is not sent, which
+    // attachmentFailure says), and callers warn with this. Its text never quotes the answer.
     const std::optional<Error>& answerProblem() const { return m_answerProblem; }
 
 protected:

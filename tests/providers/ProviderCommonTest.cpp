@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -286,10 +287,10 @@ private slots:
         const QString jira = "/ex/jira/site%2F..%2F1%3Fx%23y/rest/api/3";
         QTest::newRow("Jira site, project, issue type and key")
             << Tracker::Jira << "types, then create"
-            << QStringList{"site/../1?x#y", "40 0/1", "7&7", "A/B"}
+            << QStringList{"site/../1?x#y", "40 0/1", "7&7", "AB"}
             << QStringList{jira + "/project/40%200%2F1", jira + "/issuetype/project",
-                           jira + "/issue", jira + "/issue/A%2FB-1/attachments"}
-            << QStringList{"expand=issueTypes", "projectId=40 0/1", "", ""} << "A/B-1";
+                           jira + "/issue", jira + "/issue/AB-1/attachments"}
+            << QStringList{"expand=issueTypes", "projectId=40 0/1", "", ""} << "AB-1";
 
         const QString auth = QStringLiteral("key=%1&token=%2")
                                  .arg(FakeDefaults::trelloKey, FakeDefaults::trelloToken);
@@ -337,6 +338,254 @@ private slots:
                          qPrintable(request.path + ": " + QString::number(request.status)));
             }
         }
+    }
+
+    void createAnswers_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::addColumn<QByteArray>("answer"); // to the create, with the tracker's 2xx status
+        QTest::addColumn<QString>("id");        // what createIssue and onCreated give
+        QTest::addColumn<QString>("problem");   // "", "partly" or "unread"
+        QTest::addColumn<QString>("details");   // a part of the problem's details
+        QTest::addColumn<bool>("sent");         // whether the screenshot went to the tracker
+
+        const QByteArray base = fake.baseUrl().toUtf8();
+        const QByteArray issue = base + "/quorvex-tester/screenshots/issues/1";
+        const QByteArray card = base + "/c/AbCd1234";
+        const QByteArray trelloId = "5f00000000000000000000c1";
+        // What may not stand in an address or a key, as JSON escapes and as raw bytes.
+        const QList<std::pair<const char*, QByteArray>> faults{{"NUL", "\\u0000"},
+                                                               {"U+202E", "\u202E"},
+                                                               {"ESC", "\\u001b"},
+                                                               {"line break", "\\n"},
+                                                               {"invalid bytes", "\xFF\xFE"},
+                                                               {"space", " x"},
+                                                               {"1 MB", QByteArray(1 << 20, 'a')}};
+        for (const auto& [name, fault] : faults) {
+            const QString tooLong = QByteArray(name) == "1 MB" ? "longer than 2048 bytes" : "";
+            QTest::newRow(qPrintable(QString("GitHub address with ") + name))
+                << Tracker::GitHub << "{\"number\":1,\"html_url\":\"" + issue + fault + "\"}"
+                << "1"
+                << "partly"
+                << (tooLong.isEmpty() ? "its address (html_url) is not an http(s) address"
+                                      : tooLong)
+                << true;
+            QTest::newRow(qPrintable(QString("Jira key with ") + name))
+                << Tracker::Jira << "{\"id\":\"10001\",\"key\":\"QV-1" + fault + "\"}"
+                << "10001"
+                << "partly"
+                << (tooLong.isEmpty() ? "its issue key (key) is not PROJECT-NUMBER" : tooLong)
+                << true;
+            QTest::newRow(qPrintable(QString("Trello address with ") + name))
+                << Tracker::Trello
+                << "{\"id\":\"" + trelloId + "\",\"url\":\"" + card + fault + "\"}"
+                << QString(trelloId) << "partly"
+                << (tooLong.isEmpty() ? "its address (url) is not an http(s) address" : tooLong)
+                << true;
+        }
+
+        QTest::newRow("GitHub whole")
+            << Tracker::GitHub << "{\"number\":1,\"html_url\":\"" + issue + "\"}" << QString(issue)
+            << ""
+            << "" << true;
+        QTest::newRow("GitHub number as text x")
+            << Tracker::GitHub << "{\"number\":\"x\",\"html_url\":\"" + issue + "\"}"
+            << QString(issue) << "partly"
+            << "its issue number (number) is not a positive number" << true;
+        QTest::newRow("GitHub number out of range")
+            << Tracker::GitHub << "{\"number\":4294967297,\"html_url\":\"" + issue + "\"}"
+            << QString(issue) << "partly"
+            << "is not a positive number" << true;
+        QTest::newRow("GitHub address not http")
+            << Tracker::GitHub << QByteArray("{\"number\":1,\"html_url\":\"ftp://x/issues/1\"}")
+            << "1"
+            << "partly"
+            << "is not an http(s) address" << true;
+        QTest::newRow("GitHub no address")
+            << Tracker::GitHub << QByteArray(R"({"number":1})") << "1"
+            << "partly"
+            << "its address (html_url) is missing" << true;
+        QTest::newRow("GitHub wrong types")
+            << Tracker::GitHub << QByteArray(R"({"number":"x","html_url":5})") << ""
+            << "unread"
+            << "its issue number (number) is not a positive number; its address (html_url) is "
+               "not text"
+            << false;
+        QTest::newRow("GitHub not JSON") << Tracker::GitHub << QByteArray("<html>ok</html>") << ""
+                                         << "unread"
+                                         << "the answer is not JSON" << false;
+        QTest::newRow("GitHub JSON cut halfway")
+            << Tracker::GitHub << QByteArray("{\"number\":1,\"html_u") << ""
+            << "unread"
+            << "the answer is not JSON" << false;
+
+        QTest::newRow("Jira whole")
+            << Tracker::Jira << QByteArray(R"({"id":"10001","key":"QV-7","self":"x"})") << "QV-7"
+            << ""
+            << "" << true;
+        QTest::newRow("Jira key with a slash")
+            << Tracker::Jira << QByteArray(R"({"id":"10001","key":"A/B-1"})") << "10001"
+            << "partly"
+            << "its issue key (key) is not PROJECT-NUMBER" << true;
+        QTest::newRow("Jira key not text")
+            << Tracker::Jira << QByteArray(R"({"id":"10001","key":42})") << "10001"
+            << "partly"
+            << "its issue key (key) is not text" << true;
+        QTest::newRow("Jira nothing usable")
+            << Tracker::Jira << QByteArray("{\"id\":\"1\\u202E\",\"key\":\"QV-\xFF\"}") << ""
+            << "unread"
+            << "its issue key (key) is not PROJECT-NUMBER; its issue id (id) is not a positive "
+               "number"
+            << false;
+        QTest::newRow("Jira only its address")
+            << Tracker::Jira << "{\"key\":5,\"self\":\"" + base + "/rest/api/3/issue/10002\"}"
+            << "10002"
+            << "partly"
+            << "its issue key (key) is not text; its issue id (id) is missing" << true;
+        QTest::newRow("Jira array") << Tracker::Jira << QByteArray("[]") << ""
+                                    << "unread"
+                                    << "the answer is not a JSON object" << false;
+        QTest::newRow("Jira HTML") << Tracker::Jira << QByteArray("<html>proxy</html>") << ""
+                                   << "unread"
+                                   << "the answer is not JSON" << false;
+
+        QTest::newRow("Trello whole") << Tracker::Trello
+                                      << "{\"id\":\"" + trelloId + "\",\"url\":\"" + card +
+                                             "/1-x\",\"shortUrl\":\"" + card + "\"}"
+                                      << QString(card + "/1-x") << ""
+                                      << "" << true;
+        QTest::newRow("Trello short address stands in")
+            << Tracker::Trello
+            << "{\"id\":\"" + trelloId + "\",\"url\":\"" + card + "\xFF\",\"shortUrl\":\"" + card +
+                   "\"}"
+            << QString(card) << "partly"
+            << "its address (url) is not an http(s) address" << true;
+        QTest::newRow("Trello id not text")
+            << Tracker::Trello << "{\"id\":7,\"url\":\"" + card + "\"}" << QString(card) << "partly"
+            << "its card id (id) is not text" << true;
+        QTest::newRow("Trello id with a slash")
+            << Tracker::Trello << QByteArray(R"({"id":"a/b"})") << ""
+            << "unread"
+            << "its card id (id) is not a Trello id; its address (url) is missing" << false;
+        QTest::newRow("Trello not JSON") << Tracker::Trello << QByteArray("\xFF") << ""
+                                         << "unread"
+                                         << "the answer is not JSON" << false;
+    }
+
+    // A 2xx answer to a create is a created issue, whatever its body holds: what can be used of
+    // it is, and what cannot be is named in plain words. The caller hears of the issue before
+    // the screenshot is sent.
+    void createAnswers()
+    {
+        QFETCH(Tracker, tracker);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, id);
+        QFETCH(QString, problem);
+        QFETCH(QString, details);
+        QFETCH(bool, sent);
+
+        const QString image = writeImage("answer.png", "PNG");
+        QVERIFY(!image.isEmpty());
+        fake.answerNext("POST", infoOf(tracker).createPath, tracker == Tracker::Trello ? 200 : 201,
+                        answer, "application/json");
+        const auto provider = configuredProvider(tracker);
+        IssueRequest request = issueRequest("Odd answer", image);
+        QStringList heard;
+        qsizetype requestsThen = -1;
+        request.onCreated = [&](const std::string& issueId) {
+            heard << QString::fromStdString(issueId);
+            requestsThen = fake.requests().size();
+        };
+        const auto created = provider->createIssue(request);
+
+        QVERIFY2(created.isSuccess(), qPrintable(outcomeOf(created)));
+        QCOMPARE(QString::fromStdString(created.value()), id);
+        QCOMPARE(heard, QStringList{id});
+        // Only the create had reached the tracker.
+        QCOMPARE(requestsThen, 1);
+        QCOMPARE(fake.requests().size() > 1, sent);
+
+        const std::optional<Error>& said = provider->answerProblem();
+        QCOMPARE(said.has_value(), !problem.isEmpty());
+        if (said) {
+            const QString name = QString::fromStdString(provider->displayName());
+            QCOMPARE(QString::fromStdString(said->message),
+                     problem == "partly"
+                         ? name + " created the issue, but part of its answer could not be used"
+                         : name + " answered that it created the issue, but its answer could "
+                                  "not be read");
+            const QString text = QString::fromStdString(said->withDetails());
+            QVERIFY2(text.contains(details), qPrintable(text));
+            // Named, never quoted: no parser's words, no piece of the answer.
+            for (const char* never :
+                 {"json.exception", "last read", "parse_error", "\xEF\xBF\xBD", "aaaa"}) {
+                QVERIFY2(!text.contains(QString::fromUtf8(never), Qt::CaseInsensitive),
+                         qPrintable(text));
+            }
+            QVERIFY2(std::all_of(text.begin(), text.end(),
+                                 [](QChar c) { return c.isPrint() && c.unicode() < 0x80; }),
+                     qPrintable(text));
+        }
+        const std::optional<Error>& notSent = provider->attachmentFailure();
+        if (!sent) {
+            QVERIFY(notSent);
+            QCOMPARE(notSent->message, std::string("The screenshot was not sent"));
+            QCOMPARE(notSent->details,
+                     provider->displayName() + "'s answer named no issue to attach it to");
+        }
+    }
+
+    void refusedCreateIsNotHeard_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::newRow("GitHub") << Tracker::GitHub;
+        QTest::newRow("Jira") << Tracker::Jira;
+        QTest::newRow("Trello") << Tracker::Trello;
+    }
+
+    // A create the tracker refused made no issue: nobody hears of one, and the problem of an
+    // earlier answer is not this one's.
+    void refusedCreateIsNotHeard()
+    {
+        QFETCH(Tracker, tracker);
+        const auto provider = configuredProvider(tracker);
+        IssueRequest request = issueRequest("Refused", writeImage("refused.png", "PNG"));
+        int heard = 0;
+        request.onCreated = [&heard](const std::string&) { ++heard; };
+        fake.answerNext("POST", infoOf(tracker).createPath, 200, "not JSON");
+        QVERIFY(provider->createIssue(request).isSuccess());
+        QVERIFY(provider->answerProblem());
+        QCOMPARE(heard, 1);
+
+        fake.clearRequests();
+        fake.answerNext("POST", infoOf(tracker).createPath, 500, "{}");
+        QVERIFY(provider->createIssue(request).isError());
+        QCOMPARE(heard, 1);
+        QVERIFY(!provider->answerProblem());
+        QVERIFY(!provider->attachmentFailure());
+        QCOMPARE(fake.requests().size(), 1);
+    }
+
+    void noReferenceIsTouched_data()
+    {
+        QTest::addColumn<Tracker>("tracker");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("GitHub") << Tracker::GitHub << "";
+        QTest::newRow("Jira") << Tracker::Jira << "";
+        QTest::newRow("Trello") << Tracker::Trello << "";
+        QTest::newRow("Trello address without a card") << Tracker::Trello << fake.baseUrl() + "/c/";
+    }
+
+    // An issue filed while its answer named nothing is never changed or closed in its stead:
+    // "/cards/" or "/issues/" is another resource.
+    void noReferenceIsTouched()
+    {
+        QFETCH(Tracker, tracker);
+        QFETCH(QString, id);
+        const auto provider = configuredProvider(tracker);
+        QVERIFY(provider->updateIssue(id.toStdString(), issueRequest("Changed")).isError());
+        QVERIFY(provider->deleteIssue(id.toStdString()).isError());
+        QVERIFY(fake.requests().isEmpty());
     }
 
     void filesFromAWorkerThread_data()

@@ -5,6 +5,7 @@
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
+#include "providers/TrackerReference.h"
 #include "storage/ImageFile.h"
 #include "util/FileUtil.h"
 #include "util/Utf8.h"
@@ -51,13 +52,13 @@ bool isNumber(const std::string& text)
 }
 
 // The JSON writer refuses text that is not valid UTF-8; that must come back as an error, not an
-// exception through the caller.
+// exception through the caller. The writer's own text is for no user.
 Result<std::string> writeJson(const json& value, ErrorCode code, const char* message)
 {
     try {
         return value.dump();
-    } catch (const json::exception& e) {
-        return Error(code, message, e.what());
+    } catch (const json::exception&) {
+        return Error(code, message, "nothing was sent");
     }
 }
 
@@ -366,6 +367,7 @@ bool GithubProvider::isConfigured() const
 Result<std::string> GithubProvider::createIssue(const IssueRequest& request)
 {
     m_attachmentFailure.reset();
+    m_answerProblem.reset();
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, NotConfigured);
     }
@@ -384,31 +386,30 @@ Result<std::string> GithubProvider::createIssue(const IssueRequest& request)
         return answer.error();
     }
 
-    std::string htmlUrl;
-    std::string number;
-    try {
-        const json doc = json::parse(answer.value());
-        htmlUrl = doc.at("html_url").get<std::string>();
-        const json& value = doc.at("number");
-        if (!value.is_number_integer() ||
-            value.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
-            value.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()) {
-            return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub",
-                         "\"number\" is not a 32-bit integer");
-        }
-        number = std::to_string(value.get<std::int64_t>());
-    } catch (const json::exception& e) {
-        return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub", e.what());
+    tracker_reference::CreateAnswer created("GitHub", answer.value());
+    const std::string number = created.number("number", "its issue number");
+    const std::string htmlUrl =
+        created.text("html_url", tracker_reference::isHttpUrl, "its address", "an http(s) address");
+    // The address names the issue best; the number alone names it in the profile's repository.
+    const std::string id = htmlUrl.empty() ? number : htmlUrl;
+    m_answerProblem = created.problem(!id.empty());
+    if (request.onCreated) {
+        request.onCreated(id);
     }
 
     const std::string& filePath = request.screenshot.filePath;
     if (!filePath.empty()) {
         // The issue exists whatever happens to the screenshot: a failure is reported beside it.
-        m_attachmentFailure = attachScreenshot(
-            owner, repo, repoUrl(owner, repo) + "/issues/" + endpoints::pathSegment(number),
-            filePath, fileNameOf(filePath, "screenshot.png"), "Screenshot:");
+        const auto ref = issueRef(number.empty() ? id : number);
+        m_attachmentFailure =
+            !ref
+                ? tracker_reference::noIssueToAttachTo("GitHub")
+                : attachScreenshot(ref->owner, ref->repo,
+                                   repoUrl(ref->owner, ref->repo) + "/issues/" +
+                                       endpoints::pathSegment(ref->number),
+                                   filePath, fileNameOf(filePath, "screenshot.png"), "Screenshot:");
     }
-    return htmlUrl;
+    return id;
 }
 
 Result<bool> GithubProvider::updateIssue(const std::string& issueId, const IssueRequest& request)
@@ -609,20 +610,24 @@ Result<std::string> GithubProvider::uploadTo(const std::string& owner, const std
     if (answer.isError()) {
         return answer.error();
     }
-    std::string page;
-    try {
-        page = json::parse(answer.value()).at("content").at("html_url").get<std::string>();
-    } catch (const json::exception& e) {
-        // The parser's text quotes the answer, which need not be UTF-8.
-        return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub Upload",
-                     utf8::valid(e.what()));
+    constexpr const char* unreadUpload =
+        "Invalid response from GitHub: the answer to the screenshot's upload could not be read";
+    const json doc = json::parse(utf8::valid(answer.value()), nullptr, false);
+    const auto uploaded = doc.is_object() ? doc.find("content") : doc.end();
+    if (!doc.is_object() || uploaded == doc.end() || !uploaded->is_object() ||
+        !uploaded->contains("html_url") || !uploaded->at("html_url").is_string()) {
+        return Error(ErrorCode::ProviderInvalidResponse, unreadUpload,
+                     doc.is_discarded() ? "the answer is not JSON"
+                                        : "it names no file page (content.html_url)");
     }
+    const auto& page = uploaded->at("html_url").get_ref<const std::string&>();
     // Not download_url: in a private repository it carries a read token that expires within
     // days, which would break the image and leave the token in the issue. The file's page with
     // raw=true sends every reader who may see the repository on to the file, as it stands.
-    if (page.rfind("https://", 0) != 0 || page.find_first_of("?# \n") != std::string::npos) {
-        return Error(ErrorCode::ProviderInvalidResponse, "Invalid JSON from GitHub Upload",
-                     "\"html_url\" is not a plain https address");
+    if (page.rfind("https://", 0) != 0 || page.find_first_of("?#") != std::string::npos ||
+        !tracker_reference::isHttpUrl(page)) {
+        return Error(ErrorCode::ProviderInvalidResponse, unreadUpload,
+                     "its file page (content.html_url) is not a plain https address");
     }
     return page + "?raw=true";
 }

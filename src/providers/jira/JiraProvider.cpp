@@ -8,6 +8,7 @@
 #include "providers/ProviderText.h"
 #include "providers/QtHttpClient.h"
 #include "providers/RenewalGate.h"
+#include "providers/TrackerReference.h"
 #include "storage/ImageFile.h"
 #include "util/FileUtil.h"
 #include "util/Utf8.h"
@@ -21,6 +22,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -45,12 +47,16 @@ void writeErrorLine(const std::string& text)
     std::fflush(stderr);
 }
 
-// Whether an attachment upload's answer is what Jira documents: the non-empty array of the
-// attachments it made.
+// Whether an attachment upload's answer is what Jira documents: the array of the attachments it
+// made, each with its id.
 bool listsAttachment(const QByteArray& body)
 {
-    const json answer = json::parse(body.begin(), body.end(), nullptr, false);
-    return answer.is_array() && !answer.empty();
+    const json answer = json::parse(utf8::valid(body.toStdString()), nullptr, false);
+    return answer.is_array() && std::any_of(answer.begin(), answer.end(), [](const json& item) {
+               const auto id = item.find("id");
+               return id != item.end() && id->is_string() &&
+                      !id->get_ref<const std::string&>().empty();
+           });
 }
 
 ordered_json textNode(const std::string& text)
@@ -220,6 +226,7 @@ bool JiraProvider::isConfigured() const
 Result<std::string> JiraProvider::createIssue(const IssueRequest& request)
 {
     m_attachmentFailure.reset();
+    m_answerProblem.reset();
     if (cloudId.empty() || projectId.empty() || issueTypeId.empty()) {
         return Error(ErrorCode::ProviderNotConfigured, "Jira provider incompletely configured");
     }
@@ -232,9 +239,9 @@ Result<std::string> JiraProvider::createIssue(const IssueRequest& request)
         fields["summary"] = buildSummary(request.description);
         fields["description"] = buildDescription(request);
         body = ordered_json{{"fields", std::move(fields)}}.dump();
-    } catch (const json::exception& e) {
+    } catch (const json::exception&) {
         // The writer refuses text that is not UTF-8; nothing has been sent.
-        return Error(ErrorCode::InvalidData, "Issue text is not valid UTF-8", e.what());
+        return Error(ErrorCode::InvalidData, "Issue text is not valid UTF-8", "nothing was sent");
     }
 
     auto answer = sendRequest("POST", restBase(cloudId) + "/issue", body, kJsonContentType);
@@ -242,20 +249,31 @@ Result<std::string> JiraProvider::createIssue(const IssueRequest& request)
         return std::move(answer).error();
     }
 
-    std::string key;
-    try {
-        key = json::parse(answer.value()).at("key").get<std::string>();
-    } catch (const json::exception& e) {
-        return redact(
-            Error(ErrorCode::ProviderInvalidResponse, "Invalid response from Jira", e.what()));
+    tracker_reference::CreateAnswer created("Jira", answer.value());
+    std::string key =
+        created.text("key", tracker_reference::isJiraKey, "its issue key", "PROJECT-NUMBER");
+    if (key.empty()) {
+        // Jira takes the issue's id wherever it takes its key.
+        key = created.number("id", "its issue id");
     }
     if (key.empty()) {
-        return Error(ErrorCode::ProviderInvalidResponse, "Invalid response from Jira",
-                     "the issue key is empty");
+        // The issue's REST address ends in its id.
+        const std::string self =
+            created.text("self", tracker_reference::isHttpUrl, "its address", "an http(s) address");
+        const std::string last = self.substr(self.find_last_of('/') + 1);
+        if (tracker_reference::isIssueNumber(last) || tracker_reference::isJiraKey(last)) {
+            key = last;
+        }
+    }
+    m_answerProblem = created.problem(!key.empty());
+    if (request.onCreated) {
+        request.onCreated(key);
     }
 
     if (!request.screenshot.filePath.empty()) {
-        const auto upload = uploadAttachment(key, request.screenshot);
+        const auto upload = key.empty()
+                                ? Result<std::string>(tracker_reference::noIssueToAttachTo("Jira"))
+                                : uploadAttachment(key, request.screenshot);
         if (upload.isError()) {
             // The issue exists; the caller tells the user what is missing.
             writeErrorLine("Warning: Failed to upload screenshot to Jira: " +

@@ -4,6 +4,7 @@
 #include "providers/Listing.h"
 #include "providers/ProviderFactory.h"
 #include "providers/ProviderText.h"
+#include "providers/TrackerReference.h"
 #include "providers/trello/TrelloHttpClient.h"
 #include "storage/ImageFile.h"
 #include "util/FileUtil.h"
@@ -38,6 +39,7 @@ const TrelloProviderRegistrar trelloProviderRegistrar;
 constexpr std::size_t maxCardNameBytes = 100;
 
 const char* const notConfiguredMessage = "Trello provider is not configured";
+const char* const unknownCardMessage = "Unrecognised Trello card identifier";
 
 std::string joinLines(std::initializer_list<std::string_view> lines)
 {
@@ -71,8 +73,9 @@ Result<std::string> writeBody(const json& body, const char* failureMessage)
 {
     try {
         return body.dump();
-    } catch (const json::exception& e) {
-        return Error(ErrorCode::ProviderRequestFailed, failureMessage, e.what());
+    } catch (const json::exception&) {
+        return Error(ErrorCode::ProviderRequestFailed, failureMessage,
+                     "the text is not valid UTF-8");
     }
 }
 
@@ -100,7 +103,7 @@ void reportUploadFailure(const Error& error)
 // Whether Trello's answer to an upload is the attachment it made: an object with its id.
 bool isAttachment(const std::string& answer)
 {
-    const json value = json::parse(answer, nullptr, false);
+    const json value = json::parse(utf8::valid(answer), nullptr, false);
     if (!value.is_object()) {
         return false;
     }
@@ -275,6 +278,7 @@ std::string TrelloProvider::buildCardDescription(const IssueRequest& request) co
 Result<std::string> TrelloProvider::createIssue(const IssueRequest& request)
 {
     m_attachmentFailure.reset();
+    m_answerProblem.reset();
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
@@ -304,23 +308,35 @@ Result<std::string> TrelloProvider::createIssue(const IssueRequest& request)
         return Error(ErrorCode::ProviderRequestFailed, failure, trackerSays(answer.error()));
     }
 
-    std::string cardId;
-    std::string cardUrl;
-    try {
-        const json created = json::parse(answer.value());
-        cardId = created.at("id").get<std::string>();
-        cardUrl = created.at("url").get<std::string>();
-    } catch (const json::exception& e) {
-        return Error(ErrorCode::ProviderInvalidResponse, "Invalid response from Trello", e.what());
+    tracker_reference::CreateAnswer created("Trello", answer.value());
+    std::string cardId =
+        created.text("id", tracker_reference::isTrelloId, "its card id", "a Trello id");
+    std::string cardUrl =
+        created.text("url", tracker_reference::isHttpUrl, "its address", "an http(s) address");
+    if (cardUrl.empty()) {
+        cardUrl = created.text("shortUrl", tracker_reference::isHttpUrl, "its short address",
+                               "an http(s) address");
+    }
+    if (cardId.empty() && tracker_reference::isTrelloId(extractCardId(cardUrl))) {
+        // The card's short link stands for its id.
+        cardId = extractCardId(cardUrl);
+    }
+    const std::string reference = cardUrl.empty() ? cardId : cardUrl;
+    m_answerProblem = created.problem(!reference.empty());
+    if (request.onCreated) {
+        request.onCreated(reference);
     }
 
     if (!request.screenshot.filePath.empty()) {
-        if (const auto upload = uploadAttachment(cardId, request.screenshot); upload.isError()) {
+        const auto upload =
+            cardId.empty() ? Result<std::string>(tracker_reference::noIssueToAttachTo("Trello"))
+                           : uploadAttachment(cardId, request.screenshot);
+        if (upload.isError()) {
             reportUploadFailure(upload.error());
             m_attachmentFailure = upload.error();
         }
     }
-    return cardUrl;
+    return reference;
 }
 
 std::string TrelloProvider::extractCardId(const std::string& issueId)
@@ -340,6 +356,9 @@ Result<bool> TrelloProvider::updateIssue(const std::string& issueId, const Issue
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
     const std::string cardId = extractCardId(issueId);
+    if (cardId.empty()) {
+        return Error(ErrorCode::ProviderValidationFailed, unknownCardMessage);
+    }
     const json card = {
         {"name", utf8::truncate(request.description, maxCardNameBytes)},
         {"desc", buildCardDescription(request)},
@@ -368,7 +387,12 @@ Result<bool> TrelloProvider::deleteIssue(const std::string& issueId)
     if (!configured) {
         return Error(ErrorCode::ProviderNotConfigured, notConfiguredMessage);
     }
-    const auto answer = httpDelete("/cards/" + endpoints::pathSegment(extractCardId(issueId)));
+    const std::string cardId = extractCardId(issueId);
+    if (cardId.empty()) {
+        // A filing whose answer named no card: "/cards/" would be another resource.
+        return Error(ErrorCode::ProviderValidationFailed, unknownCardMessage);
+    }
+    const auto answer = httpDelete("/cards/" + endpoints::pathSegment(cardId));
     if (answer.isError()) {
         return Error(ErrorCode::ProviderRequestFailed, "Failed to delete Trello card",
                      trackerSays(answer.error()));

@@ -1224,6 +1224,8 @@ private slots:
 
         const int status = int(FailKind::Status);
         const int broken = int(FailKind::BrokenJson);
+        const QString upload = "Invalid response from GitHub: the answer to the screenshot's "
+                               "upload could not be read";
         QTest::newRow("create: server error")
             << "create" << QByteArray("POST") << "/issues$" << status << 500 << QByteArray() << 302
             << "Request failed: 500";
@@ -1236,22 +1238,6 @@ private slots:
         QTest::newRow("create: answer cut short")
             << "create" << QByteArray("POST") << "/issues$" << int(FailKind::Truncated) << 201
             << QByteArray() << 302 << "Request failed: 201";
-        QTest::newRow("create: not JSON")
-            << "create" << QByteArray("POST") << "/issues$" << broken << 201 << QByteArray() << 303
-            << "Invalid JSON from GitHub";
-        QTest::newRow("create: html page")
-            << "create" << QByteArray("POST") << "/issues$" << status << 201
-            << QByteArray("<html>ok</html>") << 303 << "Invalid JSON from GitHub";
-        QTest::newRow("create: no html_url")
-            << "create" << QByteArray("POST") << "/issues$" << status << 201
-            << QByteArray(R"({"number":1})") << 303 << "Invalid JSON from GitHub";
-        QTest::newRow("create: number as text")
-            << "create" << QByteArray("POST") << "/issues$" << status << 201
-            << QByteArray(R"({"number":"1","html_url":"x"})") << 303 << "Invalid JSON from GitHub";
-        QTest::newRow("create: number out of range")
-            << "create" << QByteArray("POST") << "/issues$" << status << 201
-            << QByteArray(R"({"number":4294967297,"html_url":"x"})") << 303
-            << "Invalid JSON from GitHub";
         QTest::newRow("update: not found")
             << "update" << QByteArray("PATCH") << "/issues/1$" << status << 404 << QByteArray()
             << 302 << "Request failed: 404";
@@ -1267,18 +1253,17 @@ private slots:
             << QByteArray(R"({"message":"Bad credentials"})") << 302 << "Request failed: 401";
         QTest::newRow("repos: not JSON") << "repos" << QByteArray("GET") << "/user/repos$" << broken
                                          << 200 << QByteArray() << 303 << "Failed to parse repos";
-        QTest::newRow("upload: not JSON")
-            << "upload" << QByteArray("PUT") << "/contents/" << broken << 201 << QByteArray() << 303
-            << "Invalid JSON from GitHub Upload";
+        QTest::newRow("upload: not JSON") << "upload" << QByteArray("PUT") << "/contents/" << broken
+                                          << 201 << QByteArray() << 303 << upload;
         QTest::newRow("upload: no html_url")
             << "upload" << QByteArray("PUT") << "/contents/" << status << 201
             << QByteArray("{\"content\":{\"download_url\":\"https://raw.example/x.png\"}}") << 303
-            << "Invalid JSON from GitHub Upload";
+            << upload;
         QTest::newRow("upload: html_url with a query")
             << "upload" << QByteArray("PUT") << "/contents/" << status << 201
             << QByteArray(
                    "{\"content\":{\"html_url\":\"https://x.example/a/b/blob/main/x.png?t=1\"}}")
-            << 303 << "Invalid JSON from GitHub Upload";
+            << 303 << upload;
         QTest::newRow("upload: refused") << "upload" << QByteArray("PUT") << "/contents/" << status
                                          << 403 << QByteArray() << 302 << "Request failed: 403";
     }

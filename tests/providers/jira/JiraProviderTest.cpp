@@ -217,6 +217,8 @@ private slots:
     void refusedAttachmentIsReported();
     void failedAttachmentKeepsIssue_data();
     void failedAttachmentKeepsIssue();
+    void attachmentAnswerNamesOne_data();
+    void attachmentAnswerNamesOne();
     void invalidUtf8IsAnError();
     void updateAndDeleteAreNotImplemented();
 
@@ -826,6 +828,45 @@ void JiraProviderTest::failedAttachmentKeepsIssue()
     QCOMPARE(fake->requests().size(), requests);
 }
 
+void JiraProviderTest::attachmentAnswerNamesOne_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("attached");
+    QTest::newRow("one with an id") << QByteArray(R"([{"id":"10500","filename":"s.png"}])") << true;
+    QTest::newRow("an empty one, then one with an id")
+        << QByteArray(R"([{},{"id":"10500"}])") << true;
+    QTest::newRow("none") << QByteArray("[]") << false;
+    QTest::newRow("an empty object") << QByteArray("[{}]") << false;
+    QTest::newRow("a number") << QByteArray("[5]") << false;
+    QTest::newRow("an empty id") << QByteArray(R"([{"id":""}])") << false;
+    QTest::newRow("an id that is a number") << QByteArray(R"([{"id":10500}])") << false;
+    QTest::newRow("an object, not a list") << QByteArray(R"({"id":"10500"})") << false;
+}
+
+// Only an answer that names an attachment it made counts: otherwise the screenshot is kept as not
+// attached, so that nothing removes it.
+void JiraProviderTest::attachmentAnswerNamesOne()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, attached);
+    const QString shot = writeFile("answered.png", "png");
+    QVERIFY(!shot.isEmpty());
+    fake->answerNext("POST", kAttachmentPath, 200, answer, "application/json");
+    JiraProvider provider;
+    provider.configure(fullConfig());
+    StderrCapture errors;
+    const auto created = provider.createIssue(issueRequest("Answered", shot.toStdString()));
+    errors.text();
+    QVERIFY(created.isSuccess());
+    QCOMPARE(created.value(), std::string("QV-1"));
+    QCOMPARE(fake->requests("POST", kAttachmentPath).size(), 1);
+    QCOMPARE(provider.attachmentFailure().has_value(), !attached);
+    if (!attached) {
+        QCOMPARE(provider.attachmentFailure()->withDetails(),
+                 std::string("Invalid response from Jira (the answer lists no attachment)"));
+    }
+}
+
 void JiraProviderTest::invalidUtf8IsAnError()
 {
     JiraProvider provider;
@@ -1116,21 +1157,6 @@ void JiraProviderTest::answerErrors_data()
     QTest::newRow("create: error status")
         << "create" << kIssuePath << K::Status << 500 << jiraError << 302 << "Jira API error: "
         << "Internal server error";
-    QTest::newRow("create: broken JSON") << "create" << kIssuePath << K::BrokenJson << 201
-                                         << QByteArray() << 303 << "Invalid response from Jira"
-                                         << "";
-    QTest::newRow("create: no key")
-        << "create" << kIssuePath << K::Status << 201 << QByteArray(R"({"id":"10042"})") << 303
-        << "Invalid response from Jira"
-        << "";
-    QTest::newRow("create: key not a string")
-        << "create" << kIssuePath << K::Status << 201 << QByteArray(R"({"id":"1","key":42})") << 303
-        << "Invalid response from Jira"
-        << "";
-    QTest::newRow("create: HTML answer")
-        << "create" << kIssuePath << K::Status << 200 << QByteArray("<html>proxy</html>") << 303
-        << "Invalid response from Jira"
-        << "";
     QTest::newRow("create: connection closed")
         << "create" << kIssuePath << K::Close << 0 << QByteArray() << 302 << "Jira API error: "
         << "";
@@ -1289,9 +1315,9 @@ void JiraProviderTest::tokenNeverShown_data()
     // A proxy or server that echoes the request's Authorization header back.
     const QByteArray echo = "received Authorization: Bearer %1";
     QTest::newRow("create error details") << "create" << kIssuePath << 500 << echo << true;
-    // The parser's text quotes what it read up to the fault.
+    // An answer that could not be read is named, never quoted.
     QTest::newRow("create unreadable answer")
-        << "create" << kIssuePath << 201 << QByteArray(R"({"key":"received Bearer %1\q)") << true;
+        << "create" << kIssuePath << 201 << QByteArray(R"({"key":"received Bearer %1\q)") << false;
     QTest::newRow("attachment warning") << "create" << kAttachmentPath << 500 << echo << false;
     // The probe's own words now reach the user too, without the token.
     QTest::newRow("validation probe") << "validate"
@@ -1331,6 +1357,8 @@ void JiraProviderTest::tokenNeverShown()
         const auto result = provider.createIssue(issueRequest("Secret", shot.toStdString()));
         if (result.isError()) {
             shown = errorText(result.error());
+        } else if (provider.answerProblem()) {
+            shown = errorText(*provider.answerProblem());
         }
     } else if (operation == "validate") {
         const auto result = provider.validateCredentials(fullConfig());

@@ -500,7 +500,7 @@ void TestTrelloProvider::invalidUtf8()
     QVERIFY(created.isError());
     QCOMPARE(created.error().code, 302);
     QCOMPARE(created.error().message, std::string("Failed to create Trello card"));
-    QVERIFY(created.error().details.starts_with("[json.exception.type_error.316]"));
+    QCOMPARE(created.error().details, std::string("the text is not valid UTF-8"));
 
     const auto updated = provider.updateIssue("AbCdEfGh", request);
     QVERIFY(updated.isError());
@@ -721,7 +721,6 @@ void TestTrelloProvider::createFailures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("details"); // a prefix
     const QString failed = "Failed to create Trello card";
-    const QString invalid = "Invalid response from Trello";
     // What Trello says follows the status.
     QTest::newRow("server error") << "500" << 302 << failed << "HTTP error: 500: boom";
     QTest::newRow("read-only token")
@@ -731,12 +730,6 @@ void TestTrelloProvider::createFailures_data()
     QTest::newRow("refused connection") << "refused" << 302 << failed << "Failed to connect";
     // The card text is whole JSON, but less than the announced length arrived.
     QTest::newRow("answer cut off") << "cut" << 302 << failed << "Failed to receive response";
-    QTest::newRow("answer not JSON")
-        << "badjson" << 303 << invalid << "[json.exception.parse_error";
-    QTest::newRow("answer without url") << R"({"id":"5f00000000000000000000c1"})" << 303 << invalid
-                                        << "[json.exception.out_of_range.403]";
-    QTest::newRow("id not a text") << R"({"id":7,"url":"https://x/c/abcdefgh"})" << 303 << invalid
-                                   << "[json.exception.type_error.302]";
 }
 
 void TestTrelloProvider::createFailures()
@@ -756,14 +749,10 @@ void TestTrelloProvider::createFailures()
         config.credentials["list_id"] = "5f00000000000000000009ff";
     } else if (setup == "refused") {
         qputenv("QUORVEX_TRELLO_API_URL", "https://127.0.0.1:1");
-    } else if (setup == "badjson") {
-        m_fake->failNext("POST", "^/1/cards$", FakeTracker::FailKind::BrokenJson);
-    } else if (setup == "cut") {
+    } else {
         m_fake->failNext(
             "POST", "^/1/cards$", FakeTracker::FailKind::Truncated, 200,
             R"({"id":"5f00000000000000000000c1","url":"https://trello.com/c/Cut1/1-x"})");
-    } else {
-        m_fake->failNext("POST", "^/1/cards$", FakeTracker::FailKind::Status, 200, setup.toUtf8());
     }
     TrelloProvider provider;
     provider.configure(config);

@@ -14,6 +14,11 @@ enum class Kind { Keep, Space, Drop };
 Kind kindAt(std::string_view text, std::size_t i, std::size_t& length)
 {
     const auto byte = static_cast<unsigned char>(text[i]);
+    // Only these bytes start a character that is not kept.
+    if (byte >= 0x20 && byte != 0x7F && byte != 0xC2 && byte != 0xE2) {
+        length = 1;
+        return Kind::Keep;
+    }
     const auto at = [&](std::size_t k) {
         return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
     };

@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <QWindow>
 
@@ -31,8 +33,9 @@ enum class Activation {
 enum class Pid {
     None,
     Self,
-    Child,   // a running `sleep`
-    Missing, // no such process
+    Child,    // a running `sleep`
+    OddChild, // a running copy of `sleep` named with an escape and a bidirectional override
+    Missing,  // no such process
     Zero,
 };
 
@@ -59,6 +62,7 @@ private:
     XTestClient x;
     std::vector<xcb_window_t> windows;
     QProcess child;
+    QTemporaryDir programs;
 
     bool onQtConnection() const { return QGuiApplication::platformName() == "xcb"; }
 
@@ -175,6 +179,9 @@ private slots:
         QTest::newRow("another process on this host")
             << QByteArray("Timer") << none << string << Pid::Child << QByteArray("=")
             << Activation::NetActive << QString("Timer") << QString("sleep");
+        QTest::newRow("process named with controls")
+            << QByteArray("Odd") << none << string << Pid::OddChild << QByteArray("=")
+            << Activation::NetActive << QString("Odd") << QString("sleepgnp.exe");
         QTest::newRow("process that does not exist")
             << QByteArray("Gone") << none << string << Pid::Missing << none << Activation::NetActive
             << QString("Gone") << QString();
@@ -224,6 +231,17 @@ private slots:
             QVERIFY(child.waitForStarted());
             x.setCardinal(window, "_NET_WM_PID", std::uint32_t(child.processId()));
             break;
+        case Pid::OddChild: {
+            const QString copy = programs.filePath(QString::fromUtf8("sl\x1B"
+                                                                     "eep\xE2\x80\xAE"
+                                                                     "gnp.exe"));
+            QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), copy));
+            QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+            child.start(copy, {"30"});
+            QVERIFY(child.waitForStarted());
+            x.setCardinal(window, "_NET_WM_PID", std::uint32_t(child.processId()));
+            break;
+        }
         case Pid::Missing:
             x.setCardinal(window, "_NET_WM_PID", 0x7ffffffeu);
             break;
@@ -352,6 +370,10 @@ private slots:
         QTest::newRow("invalid UTF-8 replaced")
             << QByteArray("PRETTY_NAME=\"Linux \xff\"") << QByteArray("6.9\xc3")
             << QString("Linux \uFFFD (Kernel 6.9\uFFFD)");
+        QTest::newRow("controls and an override dropped")
+            << QByteArray("PRETTY_NAME=\"Deb\x1B[2Jian\xE2\x80\xAE"
+                          "21\"")
+            << QByteArray("6.9\x01") << QString("Deb[2Jian21 (Kernel 6.9)");
         QTest::newRow("long name cut on a character boundary")
             << "PRETTY_NAME=\"" + QByteArray("é").repeated(200) + "\"" << QByteArray(100, 'k')
             << QString("é").repeated(127) + " (Kernel " + QString(63, 'k') + ")";

@@ -342,8 +342,8 @@ ListingResult JiraProvider::getProjects(const std::string& site)
                 last = isLast->second.get<bool>();
             }
         } catch (const json::exception& e) {
-            return redact(
-                Error(ErrorCode::ProviderInvalidResponse, "Failed to parse projects", e.what()));
+            return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse projects",
+                         provider_text::trackerMessage(redact(e.what())));
         }
         if (last) {
             return std::move(projects).take();
@@ -383,8 +383,8 @@ ListingResult JiraProvider::getIssueTypes(const std::string& site, const std::st
             return std::move(types).take();
         }
     } catch (const json::exception& e) {
-        return redact(
-            Error(ErrorCode::ProviderInvalidResponse, "Failed to parse issue types", e.what()));
+        return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse issue types",
+                     provider_text::trackerMessage(redact(e.what())));
     }
 
     auto fallback = sendRequest(
@@ -412,7 +412,8 @@ ListingResult JiraProvider::listingOf(const std::string& answer, const char* fai
     try {
         return Listing::ofIdNamePairs(answer, what);
     } catch (const json::exception& e) {
-        return redact(Error(ErrorCode::ProviderInvalidResponse, failure, e.what()));
+        return Error(ErrorCode::ProviderInvalidResponse, failure,
+                     provider_text::trackerMessage(redact(e.what())));
     }
 }
 

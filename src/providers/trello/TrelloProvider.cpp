@@ -478,7 +478,7 @@ ListingResult TrelloProvider::getBoards()
         return std::move(items).take();
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse boards response",
-                     e.what());
+                     provider_text::trackerMessage(redact(e.what())));
     }
 }
 
@@ -493,7 +493,7 @@ ListingResult TrelloProvider::getLists(const std::string& boardId)
         return Listing::ofIdNamePairs(answer.value(), "Trello lists");
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse lists response",
-                     e.what());
+                     provider_text::trackerMessage(redact(e.what())));
     }
 }
 
@@ -535,7 +535,7 @@ ListingResult TrelloProvider::getLabels(const std::string& boardId)
         }
     } catch (const json::exception& e) {
         return Error(ErrorCode::ProviderInvalidResponse, "Failed to parse labels response",
-                     e.what());
+                     provider_text::trackerMessage(redact(e.what())));
     }
     return std::move(labels).take();
 }

@@ -2,6 +2,7 @@
 // provider filing at the fake tracker, and the outcomes back on the GUI thread.
 
 #include "app/Application.h"
+#include "app/FilingContext.h"
 #include "FilingFixture.h"
 #include "OddFiles.h"
 
@@ -279,6 +280,29 @@ private slots:
         QCOMPARE(int(fake.requests({}, refused).size()), 1);
         QVERIFY(app.waitForUploads(30000));
         QCOMPARE(uploadOfferedAfterRestart(store.getStorageDir()), std::vector<std::string>());
+    }
+
+    // The tracker answers the create while the program waits for its uploads at exit, with no
+    // event loop running: the worker's record is written all the same, and the wait ends as
+    // soon as the upload has, not at its bound.
+    void createdDuringExitWait()
+    {
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        const std::string id = storeSample("Created at exit");
+        QVERIFY(!id.empty());
+        fake.holdNext("POST", IssuesPath, 2000);
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.requests("POST", IssuesPath).isEmpty(), 60000);
+
+        QVERIFY(app.waitForUploads(60000));
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        const auto after = recordsAfterRestart(ScreenshotStore::instance().getStorageDir());
+        QCOMPARE(int(after.size()), 1);
+        QVERIFY(after.front().isUploaded && after.front().uploadInfo);
+        QVERIFY(!after.front().uploadInfo->remoteId.empty());
+        QCOMPARE(after.front().uploadInfo->attachmentFailure, std::string());
     }
 
     // The disk is full when the filed upload is to be recorded: the notice names the issue and why

@@ -16,8 +16,10 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -451,6 +453,50 @@ private slots:
         QVERIFY(!QImage(QString::fromStdString(kept)).isNull());
         std::error_code ec;
         fs::remove(fs::path(kept), ec);
+    }
+
+    // At the start, a temporary screenshot that a filing cut short left behind is never left
+    // unseen: one that a record stands for goes, any other becomes a record the gallery shows
+    // and may file; what cannot be read as an image stays where it is.
+    void leftoverScreenshotsAtStart()
+    {
+        const fs::path folder = ConfigManager::getScreenshotsDir();
+        QVERIFY(file_util::makePrivateDirectories(folder).isSuccess());
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        const auto leave = [&folder, &image](const std::string& name) {
+            QVERIFY(image.save(QString::fromStdString(file_util::pathToUtf8(folder / name))));
+        };
+        leave("temp_screenshot_20260101_100000.png"); // filed: a record stands for it
+        leave("temp_screenshot_20260101_100001.png"); // cut short before the tracker answered
+        {
+            std::ofstream(folder / "temp_screenshot_20260101_100002.png") << "not an image";
+        }
+        ScreenshotStore store(storePath());
+        UploadInfo filed{"gh", "github", "https://example.invalid/issues/5", "", currentTime()};
+        filed.attachmentFailure = FilingContext::AttachmentUnconfirmed;
+        const auto standing = store.saveScreenshot(
+            QPixmap::fromImage(image), "Filed", {}, ScreenshotStore::ImageWork::OnCaller, filed,
+            {{filing::TemporaryFileKey, "temp_screenshot_20260101_100000.png"}});
+        QVERIFY(standing);
+
+        QCOMPARE(filing::adoptLeftoverScreenshots(store, folder), 1);
+
+        QCOMPARE(temporaryFiles(), QStringList{"temp_screenshot_20260101_100002.png"});
+        const auto records = recordsAfterRestart(storePath());
+        QCOMPARE(int(records.size()), 2);
+        const auto adopted =
+            std::find_if(records.begin(), records.end(),
+                         [&](const ScreenshotRecord& r) { return r.id != standing.value().id; });
+        QVERIFY(!adopted->isUploaded);
+        QCOMPARE(
+            QImage(QString::fromStdString(file_util::pathToUtf8(storePath() / adopted->filename)))
+                .size(),
+            image.size());
+        QCOMPARE(uploadOfferedAfterRestart(storePath()), std::vector<std::string>{adopted->id});
+        // A second start finds nothing more to take in.
+        QCOMPARE(filing::adoptLeftoverScreenshots(store, folder), 0);
+        QCOMPARE(int(recordsAfterRestart(storePath()).size()), 2);
     }
 
     // A filing the tracker refuses shows all the provider says of it: the tracker's own words

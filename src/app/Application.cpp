@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/CaptureFiling.h"
 
 #include "app/CommandLine.h"
 #include "app/ConsoleWizard.h"
@@ -113,6 +114,9 @@ bool Application::initialize()
     // of ours is under way yet.
     (void)ConfigManager::removeStaleTemporaryFiles();
     (void)ScreenshotStore::instance().removeStaleTemporaryFiles();
+    // Screenshots that filings cut short left outside the store are shown in the gallery.
+    (void)filing::adoptLeftoverScreenshots(ScreenshotStore::instance(),
+                                           ConfigManager::getScreenshotsDir());
     if (!setupGui()) {
         std::fputs("Failed to initialize GUI\n", stderr);
         return false;

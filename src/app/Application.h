@@ -69,11 +69,16 @@ public:
     bool waitForUploads(int timeoutMs);
 
     // The outcome of a background upload, on the GUI thread; `notAttached` is why an issue that
-    // was filed lacks its screenshot.
+    // was filed lacks its screenshot, `answerProblem` what of the tracker's answer was unusable.
     void finishUpload(const std::string& screenshotId, UploadOutcome outcome,
                       const std::string& detail, const std::string& profileName,
                       const std::string& providerType,
-                      const std::optional<Error>& notAttached = std::nullopt);
+                      const std::optional<Error>& notAttached = std::nullopt,
+                      const std::optional<Error>& answerProblem = std::nullopt);
+    // A background upload's issue exists and its screenshot is on its way: the record names the
+    // issue from now on. On the GUI thread.
+    void recordUploadCreated(const std::string& screenshotId, const std::string& remoteId,
+                             const std::string& profileName, const std::string& providerType);
 
     // One capture and submission; a non-empty existingId redoes that stored screenshot, a
     // non-empty profileOverride is preselected in the describe dialog.

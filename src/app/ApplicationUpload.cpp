@@ -11,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <chrono>
+
 namespace quorvex {
 
 void Application::onScreenshotUploadRequested(const QString& screenshotId)
@@ -49,10 +51,14 @@ UploadQueue& Application::uploads()
         uploadQueue = std::make_shared<UploadQueue>(MaxRunningUploads, [this](UploadJob job) {
             std::erase_if(uploadThreads,
                           [](const QPointer<QThread>& done) { return done.isNull(); });
+            uploadSink->workerStarted();
             QThread* thread = QThread::create([job = std::move(job)] {
-                // The exit waits for it, within a bound, rather than cutting it short.
-                const request_cancel::OutlastExit waitedFor;
-                runUploadJob(job);
+                {
+                    // The exit waits for it, within a bound, rather than cutting it short.
+                    const request_cancel::OutlastExit waitedFor;
+                    runUploadJob(job);
+                }
+                job.app->workerEnded();
             });
             connect(thread, &QThread::finished, thread, &QObject::deleteLater);
             uploadThreads.push_back(thread);
@@ -65,7 +71,8 @@ UploadQueue& Application::uploads()
 void Application::finishUpload(const std::string& screenshotId, UploadOutcome outcome,
                                const std::string& detail, const std::string& profileName,
                                const std::string& providerType,
-                               const std::optional<Error>& notAttached)
+                               const std::optional<Error>& notAttached,
+                               const std::optional<Error>& answerProblem)
 {
     uploadsInFlight.erase(screenshotId);
     // Its worker is done: the next waiting upload may start.
@@ -98,11 +105,13 @@ void Application::finishUpload(const std::string& screenshotId, UploadOutcome ou
             // The record names the issue, so the gallery does not file it again, and says that
             // the issue lacks the screenshot, which stays in the store.
             info.attachmentFailure = notAttached->withDetails();
-            notifyFiled("Issue Created", "Issue created: " + detail,
-                        ScreenshotStore::instance().markUploaded(screenshotId, info), notAttached);
+            notifyFiled("Issue Created", filedText("Issue created: ", detail),
+                        ScreenshotStore::instance().markUploaded(screenshotId, info), notAttached,
+                        {}, answerProblem);
         } else {
-            notifyFiled("Uploaded", "Screenshot uploaded: " + detail,
-                        ScreenshotStore::instance().markUploaded(screenshotId, info));
+            notifyFiled("Uploaded", filedText("Screenshot uploaded: ", detail),
+                        ScreenshotStore::instance().markUploaded(screenshotId, info), {}, {},
+                        answerProblem);
         }
         success = true;
         break;
@@ -114,12 +123,28 @@ void Application::finishUpload(const std::string& screenshotId, UploadOutcome ou
     emit screenshotUploadFinished(QString::fromStdString(screenshotId), success);
 }
 
+void Application::recordUploadCreated(const std::string& screenshotId, const std::string& remoteId,
+                                      const std::string& profileName,
+                                      const std::string& providerType)
+{
+    UploadInfo info;
+    info.profileName = profileName;
+    info.providerType = providerType;
+    info.remoteId = remoteId;
+    info.uploadedAt = currentTime();
+    info.attachmentFailure = AttachmentUnconfirmed;
+    // A record that cannot be written now is still held as uploaded for the rest of the run, and
+    // the outcome's write tries again.
+    (void)ScreenshotStore::instance().markUploaded(screenshotId, info);
+}
+
 bool Application::waitForUploads(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     // Uploads still waiting would start only through the event loop, which has ended.
     uploads().close();
-    bool allDone = true;
+    // A worker whose issue was just created waits for its record to be written here.
+    bool allDone = uploadSink->serveUntilWorkersEnd(deadline.deadline<std::chrono::steady_clock>());
     for (const QPointer<QThread>& thread : uploadThreads) {
         if (thread && !thread->wait(deadline)) {
             allDone = false;

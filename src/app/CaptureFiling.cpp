@@ -10,6 +10,7 @@
 #include "config/ConfigManager.h"
 #include "providers/Provider.h"
 #include "storage/ImageEncoder.h"
+#include "storage/ImageFile.h"
 #include "storage/ScreenshotStore.h"
 #include "util/FileUtil.h"
 #include "util/WorkerWait.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace quorvex {
@@ -141,6 +143,64 @@ std::vector<std::pair<std::string, std::string>> filing::buildProfileChoices()
         choices.emplace_back(name, name);
     }
     return choices;
+}
+
+int filing::adoptLeftoverScreenshots(ScreenshotStore& store, const fs::path& folder)
+{
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        if (file_util::pathToUtf8(entry.path().filename()).starts_with("temp_screenshot_") &&
+            entry.symlink_status(ec).type() == fs::file_type::regular) {
+            leftovers.push_back(entry.path());
+        }
+    }
+    if (leftovers.empty()) {
+        return 0;
+    }
+    // Without the listing nothing tells which of them a record stands for: they stay.
+    auto listed = store.listScreenshots();
+    if (!listed) {
+        qCWarning(lcApp, "Screenshots left by unfinished filings stay in %s: %s",
+                  file_util::pathToUtf8(folder).c_str(), listed.error().withDetails().c_str());
+        return 0;
+    }
+    std::set<std::string> standFor;
+    for (const ScreenshotRecord& record : listed.value()) {
+        if (const auto it = record.customData.find(TemporaryFileKey);
+            it != record.customData.end()) {
+            standFor.insert(it->second);
+        }
+    }
+    int adopted = 0;
+    for (const fs::path& path : leftovers) {
+        const std::string name = file_util::pathToUtf8(path.filename());
+        if (!standFor.count(name)) {
+            const file_util::FileRead file = image_file::readBytes(path);
+            const QImage image = file.status == file_util::FileRead::Status::Ok
+                                     ? image_file::decode(file.content)
+                                     : QImage();
+            if (image.isNull()) {
+                qCWarning(lcApp, "%s is no readable screenshot; it stays where it is",
+                          file_util::pathToUtf8(path).c_str());
+                continue;
+            }
+            // Whether its filing reached the tracker is not known: it is offered as not filed.
+            auto saved = store.saveScreenshot(QPixmap::fromImage(image), {}, {},
+                                              ScreenshotStore::ImageWork::OnCaller, std::nullopt,
+                                              {{TemporaryFileKey, name}});
+            if (!saved) {
+                qCWarning(lcApp, "%s could not be put into the store: %s",
+                          file_util::pathToUtf8(path).c_str(), saved.error().withDetails().c_str());
+                continue;
+            }
+            ++adopted;
+            qCInfo(lcApp, "%s, left by a filing that did not finish, is now screenshot %s",
+                   name.c_str(), saved.value().id.c_str());
+        }
+        fs::remove(path, ec);
+    }
+    return adopted;
 }
 
 CaptureFiling::CaptureFiling(FilingContext& context, std::string initialTitle,

@@ -47,6 +47,14 @@ RedoPlan redoPlan(bool filedBefore, bool retaken, bool sameProfile);
 // every profile by name; none when the configuration cannot be read.
 std::vector<std::pair<std::string, std::string>> buildProfileChoices();
 
+// The customData entry of a record made from an online-only filing's temporary file: that
+// file's name, which the record stands for from then on.
+inline constexpr const char* TemporaryFileKey = "temporaryFile";
+// For the start, before any capture: the temporary files that filings which did not finish left
+// in `folder` become visible. One a record stands for goes; any other is put into the store
+// as a record that was not filed. Returns how many were put into the store.
+int adoptLeftoverScreenshots(ScreenshotStore& store, const std::filesystem::path& folder);
+
 } // namespace filing
 
 // One run of the capture road, made by Application::captureAndSubmit once its guards passed:
@@ -87,6 +95,7 @@ private:
     void dropReplacedOnceStored();
     void dropReplaced();
     Result<std::string> file();
+    void recordCreated(const std::string& remoteId);
     void recordFiled(const std::string& remoteId, const std::optional<Error>& notAttached);
     void recordFailure(const Error& error);
     void replaceEarlier();
@@ -132,6 +141,11 @@ private:
     std::filesystem::path temporaryFile;
     // The operation whose result decides the outcome.
     filing::FileBy filedBy = filing::FileBy::Create;
+    // The issue the tracker created, once it answered so; its screenshot may still be on its way.
+    std::optional<UploadInfo> created;
+    // Online only: the record made when the issue was created, which goes again once the
+    // screenshot is attached.
+    bool storedUntilAttached = false;
 };
 
 } // namespace quorvex

@@ -3,6 +3,7 @@
 
 #include "app/CaptureFiling.h"
 #include "app/InFlight.h"
+#include "app/Logging.h"
 
 #include "config/ConfigManager.h"
 #include "providers/Provider.h"
@@ -12,6 +13,7 @@
 #include "util/FileUtil.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace quorvex {
 
@@ -37,6 +39,9 @@ void CaptureFiling::fileAndRecord()
     if (result) {
         const std::optional<Error> notAttached = provider->attachmentFailure();
         recordFiled(result.value(), notAttached);
+    } else if (created) {
+        // The issue exists, whatever failed after the tracker created it.
+        recordFiled(created->remoteId, result.error());
     } else {
         recordFailure(result.error());
     }
@@ -67,7 +72,39 @@ Result<std::string> CaptureFiling::file()
         }
     }
     filedBy = FileBy::Create;
+    request.onCreated = [this](const std::string& remoteId) { recordCreated(remoteId); };
     return provider->createIssue(request);
+}
+
+// The issue exists and its screenshot is not sent yet: from here on a record names the issue,
+// so that a filing broken off now (a kill, the end of the session) never leads to a second one.
+void CaptureFiling::recordCreated(const std::string& remoteId)
+{
+    UploadInfo info = filedAs;
+    info.remoteId = remoteId;
+    info.uploadedAt = currentTime();
+    created = info;
+    info.attachmentFailure = FilingContext::AttachmentUnconfirmed;
+    if (!storedId.empty()) {
+        // Held as uploaded for the rest of the run even where the disk refuses the write.
+        (void)store.markUploaded(storedId, info);
+        return;
+    }
+    if (temporaryFile.empty()) {
+        return;
+    }
+    // Online only: a temporary file does not say which issue it belongs to, so a record that
+    // says it and stands for the file is made in one write. The file stays: the tracker reads it.
+    auto saved = store.saveScreenshot(
+        screenshot, chosen.text, metadata, ScreenshotStore::ImageWork::OnWorker, info,
+        {{TemporaryFileKey, file_util::pathToUtf8(temporaryFile.filename())}});
+    if (saved) {
+        storedId = saved.value().id;
+        storedUntilAttached = true;
+    } else {
+        qCWarning(lcApp, "The record of issue %s could not be stored: %s", remoteId.c_str(),
+                  saved.error().withDetails().c_str());
+    }
 }
 
 void CaptureFiling::recordFiled(const std::string& remoteId,
@@ -79,7 +116,11 @@ void CaptureFiling::recordFiled(const std::string& remoteId,
     // lost nor filed a second time.
     std::string kept;
     bool temporaryFileNeeded = false;
-    if (notAttached && !temporaryFile.empty()) {
+    if (notAttached && storedUntilAttached) {
+        // Made when the issue was created; it stays, the issue lacking the screenshot.
+        storedUntilAttached = false;
+        context.rememberSubmission(submission());
+    } else if (notAttached && !temporaryFile.empty()) {
         const std::string temporaryPath = filePath;
         if (const Result<void> stored = storeScreenshot(); stored) {
             context.rememberSubmission(submission());
@@ -90,18 +131,21 @@ void CaptureFiling::recordFiled(const std::string& remoteId,
         }
     }
     Result<void> recorded = Result<void>::success();
-    if (!storedId.empty()) {
+    if (!storedId.empty() && !storedUntilAttached) {
         UploadInfo info = filedAs;
         info.remoteId = remoteId;
-        info.uploadedAt = currentTime();
+        info.uploadedAt = created ? created->uploadedAt : currentTime();
         if (notAttached) {
             info.attachmentFailure = notAttached->withDetails();
         }
         recorded = store.markUploaded(storedId, info);
     }
-    context.notifyFiled(updated ? "Issue Updated" : "Issue Created",
-                        (updated ? "Issue updated: " : "Issue created: ") + remoteId, recorded,
-                        notAttached, kept);
+    // The provider's answer problem belongs to its last create, which this filing may not be.
+    const std::optional<Error> answerProblem = updated ? std::nullopt : provider->answerProblem();
+    context.notifyFiled(
+        updated ? "Issue Updated" : "Issue Created",
+        FilingContext::filedText(updated ? "Issue updated: " : "Issue created: ", remoteId),
+        recorded, notAttached, kept, answerProblem);
     // The new issue exists: only now is the earlier one taken away.
     if (redo.replaceEarlier) {
         replaceEarlier();
@@ -111,6 +155,12 @@ void CaptureFiling::recordFiled(const std::string& remoteId,
     dropReplaced();
     if (!temporaryFileNeeded) {
         removeTemporaryFile();
+    }
+    // The issue has its screenshot: online only keeps no copy. The file went first, so that no
+    // moment leaves it without the record that stands for it.
+    if (storedUntilAttached) {
+        (void)store.deleteScreenshot(std::exchange(storedId, {}));
+        context.refreshImagesPage();
     }
 }
 

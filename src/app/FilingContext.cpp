@@ -1,15 +1,21 @@
 #include "app/FilingContext.h"
 
+#include "app/Logging.h"
 #include "config/ConfigManager.h"
 
 namespace quorvex {
 
 void FilingContext::notifyFiled(const std::string& title, const std::string& filedText,
                                 const Result<void>& recorded,
-                                const std::optional<Error>& notAttached, const std::string& kept)
+                                const std::optional<Error>& notAttached, const std::string& kept,
+                                const std::optional<Error>& answerProblem)
 {
     constexpr int NoticeMs = 5000;
     std::string text = filedText;
+    if (answerProblem) {
+        qCWarning(lcApp, "%s", answerProblem->withDetails().c_str());
+        text += "\n" + answerProblem->message;
+    }
     if (notAttached) {
         text += "\nThe screenshot could not be attached: " + notAttached->withDetails();
     }
@@ -26,8 +32,17 @@ void FilingContext::notifyFiled(const std::string& title, const std::string& fil
                 "\" could not be stored: " + rotation.error.withDetails() +
                 ". It is stored with the next save of the settings, or when Quorvex ends.";
     }
-    const bool whole = recorded && !notAttached && kept.empty() && unstored.empty();
+    const bool whole =
+        recorded && !notAttached && kept.empty() && unstored.empty() && !answerProblem;
     notify(title, text, whole ? NotificationType::Success : NotificationType::Warning, NoticeMs);
+}
+
+std::string FilingContext::filedText(const std::string& filed, const std::string& remoteId)
+{
+    if (remoteId.empty()) {
+        return "The tracker answered that it created the issue, but its answer could not be read";
+    }
+    return filed + remoteId;
 }
 
 } // namespace quorvex

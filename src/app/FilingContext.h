@@ -82,9 +82,20 @@ public:
     // has its screenshot and the store recorded the upload; otherwise it is a warning that says
     // what is missing and why, the issue existing all the same. `kept` says where a screenshot
     // the tracker refused is kept when that is not its record.
+    // `answerProblem` is what of the tracker's answer could not be used; its message is shown,
+    // its details (which may quote the answer) only logged.
     void notifyFiled(const std::string& title, const std::string& filedText,
                      const Result<void>& recorded, const std::optional<Error>& notAttached = {},
-                     const std::string& kept = {});
+                     const std::string& kept = {},
+                     const std::optional<Error>& answerProblem = std::nullopt);
+
+    // The mark a record gets when its issue was created and its screenshot is still on its way;
+    // a filing ended before the tracker took the screenshot leaves it so.
+    static constexpr const char* AttachmentUnconfirmed =
+        "the filing ended before the tracker confirmed that it took the screenshot";
+    // The first line of a filing's notice: `filed` (": " ended) with the issue's reference, or,
+    // where the tracker's answer named none, that the issue was created all the same.
+    static std::string filedText(const std::string& filed, const std::string& remoteId);
 };
 
 } // namespace quorvex

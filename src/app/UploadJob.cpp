@@ -14,18 +14,20 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace quorvex {
 
 namespace {
 
 void postOutcome(const UploadJob& job, UploadOutcome outcome, std::string detail = {},
-                 std::optional<Error> notAttached = {})
+                 std::optional<Error> notAttached = {}, std::optional<Error> answerProblem = {})
 {
     job.app->post([id = job.screenshotId, outcome, detail = std::move(detail),
                    profile = job.profileName, type = job.providerType,
-                   notAttached = std::move(notAttached)](Application* app) {
-        app->finishUpload(id, outcome, detail, profile, type, notAttached);
+                   notAttached = std::move(notAttached),
+                   answerProblem = std::move(answerProblem)](Application* app) {
+        app->finishUpload(id, outcome, detail, profile, type, notAttached, answerProblem);
     });
 }
 
@@ -74,7 +76,7 @@ std::optional<IssueRequest> requestOf(const UploadJob& job)
     return request;
 }
 
-void fileRequest(const UploadJob& job, const IssueRequest& request)
+void fileRequest(const UploadJob& job, IssueRequest request)
 {
     auto provider = ProviderFactory::create(job.providerType);
     if (!provider) {
@@ -82,11 +84,26 @@ void fileRequest(const UploadJob& job, const IssueRequest& request)
         return;
     }
     provider->configure(job.providerConfig);
+    // The record names the issue before the screenshot is sent, and the worker goes on only once
+    // it is written, so that an end of the program meanwhile does not leave it to be filed again.
+    std::optional<std::string> created;
+    request.onCreated = [&job, &created](const std::string& remoteId) {
+        created = remoteId;
+        job.app->call([id = job.screenshotId, remoteId, profile = job.profileName,
+                       type = job.providerType](Application* app) {
+            app->recordUploadCreated(id, remoteId, profile, type);
+        });
+    };
     auto result = provider->createIssue(request);
     std::optional<Error> notAttached = provider->attachmentFailure();
+    std::optional<Error> answerProblem = provider->answerProblem();
     provider.reset();
     if (result) {
-        postOutcome(job, UploadOutcome::Filed, result.value(), std::move(notAttached));
+        postOutcome(job, UploadOutcome::Filed, result.value(), std::move(notAttached),
+                    std::move(answerProblem));
+    } else if (created) {
+        // The issue exists whatever went wrong after it was created.
+        postOutcome(job, UploadOutcome::Filed, *created, result.error(), std::move(answerProblem));
     } else {
         postOutcome(job, UploadOutcome::FilingFailed, result.error().withDetails());
     }
@@ -99,8 +116,8 @@ void runUploadJob(const UploadJob& job)
     // An exception must not end the worker thread, which would end the program: the upload
     // fails with its cause instead. Every step posts its outcome last, so none is posted twice.
     try {
-        if (const auto request = requestOf(job)) {
-            fileRequest(job, *request);
+        if (auto request = requestOf(job)) {
+            fileRequest(job, std::move(*request));
         }
     } catch (const std::exception& e) {
         qCWarning(lcApp, "Upload of %s failed: %s", job.screenshotId.c_str(), e.what());

@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -39,18 +41,79 @@ public:
                 Qt::QueuedConnection);
         }
     }
+    // As post, but returns only once `deliver` has run: true then, false without its running
+    // when the sink is detached first. For what must be on disk before the worker goes on.
+    template <typename Deliver> bool call(Deliver&& deliver)
+    {
+        auto done = std::make_shared<bool>(false); // guarded by m_mutex
+        std::unique_lock lock(m_mutex);
+        if (!m_app) {
+            return false;
+        }
+        ++m_calls;
+        QMetaObject::invokeMethod(
+            m_receiver,
+            [this, app = m_app, done, deliver = std::forward<Deliver>(deliver)]() mutable {
+                deliver(app);
+                std::lock_guard served(m_mutex);
+                *done = true;
+                --m_calls;
+                m_changed.notify_all();
+            },
+            Qt::QueuedConnection);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return *done || !m_app; });
+        return *done;
+    }
     void detach()
     {
         std::lock_guard lock(m_mutex);
         m_app = nullptr;
+        m_changed.notify_all();
     }
     // Acts now, on the GUI thread, on what was posted and not yet delivered.
     void deliverPosted() { QCoreApplication::sendPostedEvents(m_receiver, QEvent::MetaCall); }
 
+    // A worker that may call: started on the GUI thread before it runs, ended by the worker last.
+    void workerStarted()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_workers;
+    }
+    void workerEnded()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_workers;
+        m_changed.notify_all();
+    }
+    // On the GUI thread once its event loop has ended: serves the workers' calls until every
+    // worker has ended or the deadline has passed; true when they all ended.
+    bool serveUntilWorkersEnd(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_calls > 0) {
+                lock.unlock();
+                deliverPosted();
+                lock.lock();
+                continue;
+            }
+            if (m_workers == 0) {
+                return true;
+            }
+            if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_calls == 0) {
+                return m_workers == 0;
+            }
+        }
+    }
+
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     Application* m_app;
     QObject* m_receiver;
+    std::size_t m_calls = 0;   // calls posted and not yet served
+    std::size_t m_workers = 0; // workers started and not yet ended
 };
 
 // What one background upload needs, copied on the GUI thread and moved into the worker.

@@ -239,10 +239,11 @@ fs::path ScreenshotStore::getThumbnailPath(const std::string& filename, int size
            utf8ToPath(filename.substr(0, dot) + "_" + std::to_string(size) + filename.substr(dot));
 }
 
-Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
-                                                         const std::string& description,
-                                                         const SystemMetadata& metadata,
-                                                         ImageWork imageWork)
+Result<ScreenshotRecord>
+ScreenshotStore::saveScreenshot(const QPixmap& image, const std::string& description,
+                                const SystemMetadata& metadata, ImageWork imageWork,
+                                const std::optional<UploadInfo>& upload,
+                                const std::map<std::string, std::string>& customData)
 {
     (void)writeWaitingUploads();
     if (auto dirs = ensureDirectories(); dirs.isError()) {
@@ -264,6 +265,9 @@ Result<ScreenshotRecord> ScreenshotStore::saveScreenshot(const QPixmap& image,
     record.description = description;
     record.metadata = metadata;
     record.capturedAt = now;
+    record.isUploaded = upload.has_value();
+    record.uploadInfo = upload;
+    record.customData = customData;
     const std::string baseName = record.filename;
 
     // A description that cannot be stored fails here, before anything reaches the disk.

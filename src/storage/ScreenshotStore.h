@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,9 +64,13 @@ public:
     // caller's either way.
     enum class ImageWork { OnCaller, OnWorker };
 
-    Result<ScreenshotRecord> saveScreenshot(const QPixmap& image, const std::string& description,
-                                            const SystemMetadata& metadata,
-                                            ImageWork imageWork = ImageWork::OnCaller);
+    // A record that names its issue from the start (`upload`), or carries `customData`, is
+    // written so in its one sidecar write: no moment exists at which it is on disk without them.
+    Result<ScreenshotRecord>
+    saveScreenshot(const QPixmap& image, const std::string& description,
+                   const SystemMetadata& metadata, ImageWork imageWork = ImageWork::OnCaller,
+                   const std::optional<UploadInfo>& upload = std::nullopt,
+                   const std::map<std::string, std::string>& customData = {});
     Result<std::vector<ScreenshotRecord>>
     listScreenshots(ScreenshotSortField field = ScreenshotSortField::date, bool ascending = false);
     Result<ScreenshotRecord> getScreenshot(const std::string& id);

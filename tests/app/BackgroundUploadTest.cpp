@@ -2,6 +2,7 @@
 // provider filing at the fake tracker, and the outcomes back on the GUI thread.
 
 #include "app/Application.h"
+#include "app/FilingContext.h"
 #include "FilingFixture.h"
 #include "OddFiles.h"
 
@@ -280,6 +281,126 @@ private slots:
         QCOMPARE(int(fake.requests({}, refused).size()), 1);
         QVERIFY(app.waitForUploads(30000));
         QCOMPARE(uploadOfferedAfterRestart(store.getStorageDir()), std::vector<std::string>());
+    }
+
+    // A gallery upload's record names the issue from the moment the tracker created it, while
+    // the screenshot is still on its way: a program ended then leaves nothing that a restarted
+    // gallery would file again. Once attached, the record says so.
+    void recordNamesIssueWhileScreenshotIsSent_data()
+    {
+        QTest::addColumn<QString>("tracker");
+        for (const char* tracker : {"github", "jira", "trello"}) {
+            QTest::newRow(tracker) << tracker;
+        }
+    }
+
+    void recordNamesIssueWhileScreenshotIsSent()
+    {
+        QFETCH(QString, tracker);
+        AppConfig config;
+        config.profiles[tracker.toStdString()] = profileOf(tracker);
+        config.activeProfile = tracker.toStdString();
+        QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
+        Application app;
+        QVERIFY(app.initialize());
+        const std::string id = storeSample("Sent slowly");
+        QVERIFY(!id.empty());
+        const fs::path storeDir = ScreenshotStore::instance().getStorageDir();
+        const QByteArray method = screenshotSendOf(tracker).first;
+        const QString sendPath = screenshotSendOf(tracker).second;
+        fake.holdNext(method, sendPath, 120000);
+        loggedNotices.clear();
+
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.requests(method, sendPath).isEmpty(), 60000);
+        const auto duringSend = recordsAfterRestart(storeDir);
+        QCOMPARE(int(duringSend.size()), 1);
+        QVERIFY(duringSend.front().isUploaded && duringSend.front().uploadInfo);
+        const UploadInfo sending = *duringSend.front().uploadInfo;
+        QVERIFY(!sending.remoteId.empty());
+        QCOMPARE(QString::fromStdString(sending.profileName), tracker);
+        QCOMPARE(sending.attachmentFailure, std::string(FilingContext::AttachmentUnconfirmed));
+        QCOMPARE(uploadOfferedAfterRestart(storeDir), std::vector<std::string>());
+        QCOMPARE(finished.size(), 0);
+
+        fake.clearFailures();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QVERIFY(finished[0][1].toBool());
+        QCOMPARE(loggedNotices, QStringList{notice(NotificationType::Success, "Uploaded",
+                                                   "Screenshot uploaded: " +
+                                                       QString::fromStdString(sending.remoteId))});
+        const auto after = recordsAfterRestart(storeDir);
+        QCOMPARE(int(after.size()), 1);
+        QCOMPARE(after.front().uploadInfo->remoteId, sending.remoteId);
+        QCOMPARE(after.front().uploadInfo->attachmentFailure, std::string());
+        const QByteArray createMethod = createOf(tracker).first;
+        const QString createPath = createOf(tracker).second;
+        QCOMPARE(int(fake.requests(createMethod, createPath).size()), 1);
+        QVERIFY(app.waitForUploads(30000));
+    }
+
+    // A gallery upload whose create the tracker answers with success but nothing usable: the
+    // record is filed under an unknown reference, so that asking again files nothing more, and
+    // the notice is a plain warning.
+    void createAnswerUnreadable()
+    {
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        const std::string id = storeSample("Answered oddly");
+        QVERIFY(!id.empty());
+        fake.answerNext("POST", IssuesPath, 201, R"({"number":"x","html_url":5})",
+                        "application/json");
+        loggedNotices.clear();
+
+        QSignalSpy finished(&app, &Application::screenshotUploadFinished);
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QVERIFY(finished[0][1].toBool());
+        QCOMPARE(loggedNotices.size(), 1);
+        QVERIFY2(loggedNotices[0].startsWith(notice(
+                     NotificationType::Warning, "Issue Created",
+                     "The tracker answered that it created the issue, but its answer could not "
+                     "be read\n")),
+                 qPrintable(loggedNotices[0]));
+        QVERIFY2(!loggedNotices[0].contains(QLatin1String("json.exception")),
+                 qPrintable(loggedNotices[0]));
+        const auto record = ScreenshotStore::instance().getScreenshot(id);
+        QVERIFY(record && record.value().isUploaded && record.value().uploadInfo);
+        QCOMPARE(record.value().uploadInfo->remoteId, std::string());
+
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+        QCOMPARE(loggedNotices.last(),
+                 notice(NotificationType::Info, "Info", "Screenshot is already uploaded"));
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        QVERIFY(app.waitForUploads(30000));
+        QCOMPARE(uploadOfferedAfterRestart(ScreenshotStore::instance().getStorageDir()),
+                 std::vector<std::string>());
+    }
+
+    // The tracker answers the create while the program waits for its uploads at exit, with no
+    // event loop running: the worker's record is written all the same, and the wait ends as
+    // soon as the upload has, not at its bound.
+    void createdDuringExitWait()
+    {
+        configure();
+        Application app;
+        QVERIFY(app.initialize());
+        const std::string id = storeSample("Created at exit");
+        QVERIFY(!id.empty());
+        fake.holdNext("POST", IssuesPath, 2000);
+        app.onScreenshotUploadRequested(QString::fromStdString(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.requests("POST", IssuesPath).isEmpty(), 60000);
+
+        QVERIFY(app.waitForUploads(60000));
+        QCOMPARE(int(fake.requests("POST", IssuesPath).size()), 1);
+        const auto after = recordsAfterRestart(ScreenshotStore::instance().getStorageDir());
+        QCOMPARE(int(after.size()), 1);
+        QVERIFY(after.front().isUploaded && after.front().uploadInfo);
+        QVERIFY(!after.front().uploadInfo->remoteId.empty());
+        QCOMPARE(after.front().uploadInfo->attachmentFailure, std::string());
     }
 
     // The disk is full when the filed upload is to be recorded: the notice names the issue and why

@@ -16,8 +16,10 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -451,6 +453,203 @@ private slots:
         QVERIFY(!QImage(QString::fromStdString(kept)).isNull());
         std::error_code ec;
         fs::remove(fs::path(kept), ec);
+    }
+
+    // From the moment the tracker has created the issue, while its screenshot is still on its
+    // way, the record on disk names the issue, so that a filing cut off then (a kill, a power
+    // cut) leaves nothing that a restarted gallery would file again. Online only, that record
+    // stands for the temporary file, and goes once the screenshot is attached.
+    void recordNamesIssueWhileScreenshotIsSent_data()
+    {
+        QTest::addColumn<QString>("tracker");
+        QTest::addColumn<int>("mode");
+        for (const QString tracker : {"github", "jira", "trello"}) {
+            QTest::addRow("%s, both", qPrintable(tracker)) << tracker << int(StorageMode::both);
+            QTest::addRow("%s, online only", qPrintable(tracker))
+                << tracker << int(StorageMode::onlineOnly);
+        }
+    }
+
+    void recordNamesIssueWhileScreenshotIsSent()
+    {
+        QFETCH(QString, tracker);
+        QFETCH(int, mode);
+        const bool online = StorageMode(mode) == StorageMode::onlineOnly;
+
+        configure(StorageMode(mode), tracker.toStdString());
+        ScriptedContext context(storePath());
+        const QByteArray method = screenshotSendOf(tracker).first;
+        const QString sendPath = screenshotSendOf(tracker).second;
+        fake.holdNext(method, sendPath, 120000);
+        // Looked at while the tracker holds the screenshot back, then let go.
+        bool held = false;
+        std::vector<ScreenshotRecord> duringSend;
+        std::vector<std::string> offeredDuringSend;
+        QStringList temporaryDuringSend;
+        QTimer probe;
+        probe.setInterval(10);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (held || fake.requests(method, sendPath).isEmpty()) {
+                return;
+            }
+            held = true;
+            duringSend = recordsAfterRestart(storePath());
+            offeredDuringSend = uploadOfferedAfterRestart(storePath());
+            temporaryDuringSend = temporaryFiles();
+            fake.clearFailures();
+        });
+        probe.start();
+        context.answers = {{"submit", tracker}};
+        CaptureFiling(context, {}, {}, {}).run();
+        probe.stop();
+
+        QVERIFY(held);
+        const QByteArray createMethod = createOf(tracker).first;
+        const QString createPath = createOf(tracker).second;
+        QCOMPARE(int(fake.requests(createMethod, createPath).size()), 1);
+        QCOMPARE(context.notices.size(), 1);
+        QVERIFY2(context.notices.front().startsWith(
+                     notice(NotificationType::Success, "Issue Created", "Issue created: ")),
+                 qPrintable(context.notices.front()));
+        const std::string issue =
+            context.notices.front().section(QStringLiteral("Issue created: "), 1).toStdString();
+
+        QCOMPARE(int(duringSend.size()), 1);
+        const ScreenshotRecord& sending = duringSend.front();
+        QVERIFY(sending.isUploaded && sending.uploadInfo);
+        QCOMPARE(sending.uploadInfo->remoteId, issue);
+        QCOMPARE(QString::fromStdString(sending.uploadInfo->profileName), tracker);
+        QCOMPARE(sending.uploadInfo->attachmentFailure,
+                 std::string(FilingContext::AttachmentUnconfirmed));
+        QCOMPARE(sending.description, std::string("Words 1"));
+        QCOMPARE(offeredDuringSend, std::vector<std::string>());
+        if (online) {
+            QCOMPARE(temporaryDuringSend.size(), 1);
+            QCOMPARE(QString::fromStdString(sending.customData.at(filing::TemporaryFileKey)),
+                     temporaryDuringSend.front());
+        } else {
+            QCOMPARE(temporaryDuringSend, QStringList());
+        }
+
+        // Once the screenshot is attached: kept and marked whole, or online only not kept.
+        const auto after = recordsAfterRestart(storePath());
+        QCOMPARE(temporaryFiles(), QStringList());
+        if (online) {
+            QCOMPARE(int(after.size()), 0);
+            QVERIFY(context.remembered.back().screenshotId.empty());
+        } else {
+            QCOMPARE(int(after.size()), 1);
+            QVERIFY(after.front().isUploaded && after.front().uploadInfo);
+            QCOMPARE(after.front().uploadInfo->remoteId, issue);
+            QCOMPARE(after.front().uploadInfo->attachmentFailure, std::string());
+        }
+    }
+
+    // The tracker answers the create with success but with nothing usable in the answer: the
+    // issue exists all the same, so the record says it is filed, under an unknown reference, and
+    // nothing files it again; the notice is a warning in plain words, never the parser's.
+    void createAnswerUnreadable_data()
+    {
+        QTest::addColumn<QString>("tracker");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const struct {
+            const char* name;
+            const char* tracker;
+            int status;
+            QByteArray body;
+        } answers[] = {
+            {"GitHub, wrong types", "github", 201, R"({"number":"x","html_url":5})"},
+            {"GitHub, invalid UTF-8", "github", 201, "{\"number\":\"\xFF\",\"html_url\":\"\xFF\"}"},
+            {"GitHub, no JSON", "github", 201, "<html>created</html>"},
+            {"Jira, invalid UTF-8 key", "jira", 201, "{\"key\":\"\xFF\"}"},
+            {"Trello, invalid UTF-8", "trello", 200, "{\"id\":\"\xFF\",\"url\":\"\xFF\"}"},
+        };
+        for (const auto& answer : answers) {
+            QTest::addRow("%s, both", answer.name)
+                << answer.tracker << int(StorageMode::both) << answer.status << answer.body;
+            QTest::addRow("%s, online only", answer.name)
+                << answer.tracker << int(StorageMode::onlineOnly) << answer.status << answer.body;
+        }
+    }
+
+    void createAnswerUnreadable()
+    {
+        QFETCH(QString, tracker);
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+
+        configure(StorageMode(mode), tracker.toStdString());
+        ScriptedContext context(storePath());
+        const QByteArray method = createOf(tracker).first;
+        const QString createPath = createOf(tracker).second;
+        fake.answerNext(method, createPath, status, body, "application/json");
+        context.answers = {{"submit", tracker}};
+        CaptureFiling(context, {}, {}, {}).run();
+
+        QCOMPARE(int(fake.requests(method, createPath).size()), 1);
+        QCOMPARE(context.notices.size(), 1);
+        const QString& shown = context.notices.front();
+        QVERIFY2(shown.startsWith(notice(NotificationType::Warning, "Issue Created",
+                                         "The tracker answered that it created the issue, but "
+                                         "its answer could not be read\n")),
+                 qPrintable(shown));
+        for (const char* parserText : {"json.exception", "parse_error", "last read"}) {
+            QVERIFY2(!shown.contains(QLatin1String(parserText)), qPrintable(shown));
+        }
+        const auto records = recordsAfterRestart(storePath());
+        QCOMPARE(int(records.size()), 1);
+        QVERIFY(records.front().isUploaded && records.front().uploadInfo);
+        QCOMPARE(records.front().uploadInfo->remoteId, std::string());
+        QCOMPARE(QString::fromStdString(records.front().uploadInfo->profileName), tracker);
+        QCOMPARE(uploadOfferedAfterRestart(storePath()), std::vector<std::string>());
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    // At the start, a temporary screenshot that a filing cut short left behind is never left
+    // unseen: one that a record stands for goes, any other becomes a record the gallery shows
+    // and may file; what cannot be read as an image stays where it is.
+    void leftoverScreenshotsAtStart()
+    {
+        const fs::path folder = ConfigManager::getScreenshotsDir();
+        QVERIFY(file_util::makePrivateDirectories(folder).isSuccess());
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        const auto leave = [&folder, &image](const std::string& name) {
+            QVERIFY(image.save(QString::fromStdString(file_util::pathToUtf8(folder / name))));
+        };
+        leave("temp_screenshot_20260101_100000.png"); // filed: a record stands for it
+        leave("temp_screenshot_20260101_100001.png"); // cut short before the tracker answered
+        {
+            std::ofstream(folder / "temp_screenshot_20260101_100002.png") << "not an image";
+        }
+        ScreenshotStore store(storePath());
+        UploadInfo filed{"gh", "github", "https://example.invalid/issues/5", "", currentTime()};
+        filed.attachmentFailure = FilingContext::AttachmentUnconfirmed;
+        const auto standing = store.saveScreenshot(
+            QPixmap::fromImage(image), "Filed", {}, ScreenshotStore::ImageWork::OnCaller, filed,
+            {{filing::TemporaryFileKey, "temp_screenshot_20260101_100000.png"}});
+        QVERIFY(standing);
+
+        QCOMPARE(filing::adoptLeftoverScreenshots(store, folder), 1);
+
+        QCOMPARE(temporaryFiles(), QStringList{"temp_screenshot_20260101_100002.png"});
+        const auto records = recordsAfterRestart(storePath());
+        QCOMPARE(int(records.size()), 2);
+        const auto adopted =
+            std::find_if(records.begin(), records.end(),
+                         [&](const ScreenshotRecord& r) { return r.id != standing.value().id; });
+        QVERIFY(!adopted->isUploaded);
+        QCOMPARE(
+            QImage(QString::fromStdString(file_util::pathToUtf8(storePath() / adopted->filename)))
+                .size(),
+            image.size());
+        QCOMPARE(uploadOfferedAfterRestart(storePath()), std::vector<std::string>{adopted->id});
+        // A second start finds nothing more to take in.
+        QCOMPARE(filing::adoptLeftoverScreenshots(store, folder), 0);
+        QCOMPARE(int(recordsAfterRestart(storePath()).size()), 2);
     }
 
     // A filing the tracker refuses shows all the provider says of it: the tracker's own words

@@ -141,6 +141,25 @@ inline QString refuseNextScreenshot(FakeTracker& fake, const QString& tracker,
     return attachments;
 }
 
+// The request that files an issue at `tracker`, and the one that sends its screenshot, as
+// (method, path pattern).
+inline QPair<QByteArray, QString> createOf(const QString& tracker)
+{
+    return tracker == QLatin1String("github") ? qMakePair(QByteArray("POST"), IssuesPath)
+           : tracker == QLatin1String("jira") ? qMakePair(QByteArray("POST"), JiraIssuePath)
+                                              : qMakePair(QByteArray("POST"), CardsPath);
+}
+inline QPair<QByteArray, QString> screenshotSendOf(const QString& tracker)
+{
+    if (tracker == QLatin1String("github")) {
+        return {"PUT", QStringLiteral("^/repos/quorvex-tester/screenshots/contents/")};
+    }
+    if (tracker == QLatin1String("jira")) {
+        return {"POST", QStringLiteral("^/ex/jira/[^/]+/rest/api/3/issue/[^/]+/attachments$")};
+    }
+    return {"POST", QStringLiteral("^/1/cards/[^/]+/attachments$")};
+}
+
 // The refusals each tracker is tried with beyond its own, by name.
 inline QList<QPair<const char*, Refusal>> oddRefusals(const QString& tracker)
 {
@@ -167,6 +186,14 @@ inline std::vector<std::string> uploadOfferedAfterRestart(const std::filesystem:
     gallery.setEntries(std::move(listed).value());
     gallery.selectAll();
     return gallery.selectedToUpload();
+}
+
+// What a restart finds in the store: the records read from disk again.
+inline std::vector<ScreenshotRecord> recordsAfterRestart(const std::filesystem::path& storeDir)
+{
+    ScreenshotStore restarted(storeDir);
+    auto listed = restarted.listScreenshots();
+    return listed ? std::move(listed).value() : std::vector<ScreenshotRecord>{};
 }
 
 // A filing's notice of an issue whose screenshot was refused: a warning that names the issue

@@ -7,6 +7,7 @@
 // filed beside it, and the same record names the outcome.
 
 #include "config/ConfigManager.h"
+#include "gui/GalleryModel.h"
 #include "storage/ScreenshotStore.h"
 
 #include "Diagnostics.h"
@@ -30,8 +31,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sys/types.h>
 
 // After Qt's headers: it brings in Xlib's macros.
 #include "E2ESupport.h"
@@ -171,6 +174,48 @@ QStringList openTitles(const QJsonObject& state, const QString& provider)
     return titles;
 }
 
+// What a restarted gallery's Select All and Upload Selected would file.
+std::vector<std::string> offeredForUpload()
+{
+    gui::GalleryModel gallery;
+    gallery.setEntries(storedRecords());
+    gallery.selectAll();
+    return gallery.selectedToUpload();
+}
+
+QStringList temporaryScreenshots()
+{
+    const QDir dir(QString::fromStdString(ConfigManager::getScreenshotsDir().string()));
+    return dir.entryList({QStringLiteral("temp_screenshot_*")}, QDir::Files);
+}
+
+// The profile "e2e-<provider>" at the fake tracker, active, in this storage mode.
+AppConfig configFor(const QString& provider, StorageMode mode)
+{
+    const std::string profileName = "e2e-" + provider.toStdString();
+    StringMap credentials;
+    if (provider == "github") {
+        credentials = {{"access_token", FakeDefaults::githubToken},
+                       {"owner", FakeDefaults::githubOwner},
+                       {"repo", FakeDefaults::githubRepo}};
+    } else if (provider == "jira") {
+        credentials = {{"access_token", FakeDefaults::jiraToken},
+                       {"cloud_id", FakeDefaults::jiraCloudId},
+                       {"project_id", FakeDefaults::jiraProjectId},
+                       {"issue_type_id", FakeDefaults::jiraTaskTypeId}};
+    } else {
+        credentials = {{"api_key", FakeDefaults::trelloKey},
+                       {"token", FakeDefaults::trelloToken},
+                       {"board_id", FakeDefaults::trelloBoardId},
+                       {"list_id", FakeDefaults::trelloListId}};
+    }
+    AppConfig config;
+    config.profiles[profileName] = {profileName, provider.toStdString(), credentials, {}};
+    config.activeProfile = profileName;
+    config.storageMode = mode;
+    return config;
+}
+
 } // namespace
 
 // A helper's failed check ends the test function at once, not after the next long wait.
@@ -268,6 +313,27 @@ private:
         QVERIFY(xdotool({"key", "Return"}));
         QVERIFY2(waitUntil([this] { return describeDialog() == 0; }, StepTimeoutMs),
                  "Return did not close the dialog\n" + diagnostics());
+    }
+
+    // quorvex started, the pattern in view, and a capture of it described with `text`.
+    void startAndCapture(const QString& text)
+    {
+        QVERIFY2(quorvex.start(env), qPrintable(quorvex.errorString()));
+        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
+        // Nothing of quorvex's covers the pattern before the capture.
+        QVERIFY2(waitUntil(
+                     [this] {
+                         return x.pixelAt(DragFrom) == expectedAt(DragFrom) &&
+                                x.pixelAt(DragTo - QPoint(1, 1)) == expectedAt(DragTo);
+                     },
+                     StartTimeoutMs),
+                 "something covers the pattern\n" + diagnostics());
+        QVERIFY(xdotool({"key", "ctrl+alt+s"}));
+        QVERIFY2(waitUntil([this] { return overlay() != 0; }, StepTimeoutMs),
+                 "the hotkey showed no overlay\n" + diagnostics());
+        drag(DragFrom, DragTo);
+        STOP_IF_FAILED();
+        describe({}, text);
     }
 
     // Until the expected number of filing notices, or an error notice, has appeared.
@@ -369,48 +435,14 @@ private slots:
         fs::remove_all(ConfigManager::getScreenshotsDir(), ec);
 
         const std::string profileName = "e2e-" + provider.toStdString();
-        StringMap credentials;
-        if (provider == "github") {
-            credentials = {{"access_token", FakeDefaults::githubToken},
-                           {"owner", FakeDefaults::githubOwner},
-                           {"repo", FakeDefaults::githubRepo}};
-        } else if (provider == "jira") {
-            credentials = {{"access_token", FakeDefaults::jiraToken},
-                           {"cloud_id", FakeDefaults::jiraCloudId},
-                           {"project_id", FakeDefaults::jiraProjectId},
-                           {"issue_type_id", FakeDefaults::jiraTaskTypeId}};
-        } else {
-            credentials = {{"api_key", FakeDefaults::trelloKey},
-                           {"token", FakeDefaults::trelloToken},
-                           {"board_id", FakeDefaults::trelloBoardId},
-                           {"list_id", FakeDefaults::trelloListId}};
-        }
-        AppConfig config;
-        config.profiles[profileName] = {profileName, provider.toStdString(), credentials, {}};
-        config.activeProfile = profileName;
+        const AppConfig config = configFor(provider, StorageMode::both);
         QVERIFY(ConfigManager::instance().saveConfig(config).isSuccess());
         // The redo below is pressed with the default shortcut.
         QCOMPARE(config.editLastSubmissionShortcut.toString(), std::string("Ctrl+Alt+Z"));
 
-        QVERIFY2(quorvex.start(env), qPrintable(quorvex.errorString()));
-        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
-
-        // Nothing of quorvex's covers the pattern before the capture.
-        QVERIFY2(waitUntil(
-                     [this] {
-                         return x.pixelAt(DragFrom) == expectedAt(DragFrom) &&
-                                x.pixelAt(DragTo - QPoint(1, 1)) == expectedAt(DragTo);
-                     },
-                     StartTimeoutMs),
-                 "something covers the pattern\n" + diagnostics());
         // The capture: hotkey, drag, describe.
-        QVERIFY(xdotool({"key", "ctrl+alt+s"}));
-        QVERIFY2(waitUntil([this] { return overlay() != 0; }, StepTimeoutMs),
-                 "the hotkey showed no overlay\n" + diagnostics());
-        drag(DragFrom, DragTo);
-        STOP_IF_FAILED();
         const QString firstText = QStringLiteral("Save button hidden behind the footer");
-        describe({}, firstText);
+        startAndCapture(firstText);
         STOP_IF_FAILED();
         waitForFiled(1);
         STOP_IF_FAILED();
@@ -507,6 +539,100 @@ private slots:
         QCOMPARE(redone.uploadInfo->remoteId, redoneId);
         QCOMPARE(redone.uploadInfo->remoteId == first.uploadInfo->remoteId,
                  redoNotice == QLatin1String("Issue Updated"));
+    }
+
+    // The program ends while the tracker holds the screenshot back, after it created the issue:
+    // killed outright, or asked to end by SIGTERM. The record on disk names the issue; online
+    // only, it stands for the temporary file, which the next start removes. After the restart the
+    // gallery offers nothing to upload, and the tracker holds one issue, never two.
+    void endedWhileScreenshotIsSent_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("createPath");
+        QTest::addColumn<QString>("imageMethod");
+        QTest::addColumn<QString>("imagePath");
+
+        const struct {
+            const char* provider;
+            const char* createPath;
+            const char* imageMethod;
+            const char* imagePath;
+        } trackers[] = {
+            {"github", "^/repos/quorvex-tester/screenshots/issues$", "PUT",
+             "^/repos/quorvex-tester/screenshots/contents/"},
+            {"jira", "^/ex/jira/[^/]+/rest/api/3/issue$", "POST",
+             "/rest/api/3/issue/[^/]+/attachments$"},
+            {"trello", "^/1/cards$", "POST", "^/1/cards/[^/]+/attachments$"},
+        };
+        for (const auto& t : trackers) {
+            for (const auto& [modeName, mode] :
+                 {std::pair{"both", StorageMode::both}, {"online only", StorageMode::onlineOnly}}) {
+                for (const auto& [signalName, number] :
+                     {std::pair{"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}}) {
+                    QTest::addRow("%s, %s, %s", t.provider, modeName, signalName)
+                        << t.provider << int(mode) << number << t.createPath << t.imageMethod
+                        << t.imagePath;
+                }
+            }
+        }
+    }
+
+    void endedWhileScreenshotIsSent()
+    {
+        QFETCH(QString, provider);
+        QFETCH(int, mode);
+        QFETCH(int, signalNumber);
+        QFETCH(QString, createPath);
+        QFETCH(QString, imageMethod);
+        QFETCH(QString, imagePath);
+        const bool online = StorageMode(mode) == StorageMode::onlineOnly;
+
+        fake.reset();
+        std::error_code ec;
+        fs::remove_all(ConfigManager::getScreenshotsDir(), ec);
+        QVERIFY(ConfigManager::instance()
+                    .saveConfig(configFor(provider, StorageMode(mode)))
+                    .isSuccess());
+        fake.holdNext(imageMethod.toLatin1(), imagePath, 600000);
+        const QString text = QStringLiteral("Filed once, whatever happens");
+        startAndCapture(text);
+        STOP_IF_FAILED();
+        QVERIFY2(
+            waitUntil([&] { return !fake.requests(imageMethod.toLatin1(), imagePath).isEmpty(); },
+                      StartTimeoutMs),
+            "the screenshot was never sent\n" + diagnostics());
+
+        ::kill(static_cast<pid_t>(quorvex.pid()), signalNumber);
+        QVERIFY2(waitUntil([this] { return !quorvex.isRunning(); }, StartTimeoutMs),
+                 diagnostics().constData());
+        fake.clearFailures();
+        if (signalNumber == SIGTERM) {
+            QCOMPARE(quorvex.child().exitStatus(), QProcess::NormalExit);
+        }
+        QCOMPARE(int(fake.requests("POST", createPath).size()), 1);
+
+        const auto records = storedRecords();
+        QVERIFY2(records.size() == 1, diagnostics().constData());
+        const ScreenshotRecord& kept = records.front();
+        QVERIFY2(kept.isUploaded && kept.uploadInfo, diagnostics().constData());
+        QVERIFY(!kept.uploadInfo->remoteId.empty());
+        QCOMPARE(kept.uploadInfo->profileName, "e2e-" + provider.toStdString());
+        QCOMPARE(kept.description, text.toStdString());
+        // Not known to have reached the issue: the record does not say it did.
+        QVERIFY(!kept.uploadInfo->attachmentFailure.empty());
+        if (online && signalNumber == SIGKILL) {
+            QCOMPARE(temporaryScreenshots().size(), 1);
+        }
+
+        QVERIFY2(quorvex.start(env), qPrintable(quorvex.errorString()));
+        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
+        QCOMPARE(temporaryScreenshots(), QStringList());
+        QCOMPARE(int(storedRecords().size()), 1);
+        QCOMPARE(offeredForUpload(), std::vector<std::string>());
+        QCOMPARE(openTitles(fake.state(), provider), QStringList{text});
+        quorvex.stop();
     }
 };
 

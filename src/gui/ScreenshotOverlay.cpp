@@ -124,23 +124,24 @@ QRect ScreenshotOverlay::toDevice(const QRect& rect) const
     return scaled.intersected(slice);
 }
 
-QPoint ScreenshotOverlay::pixelAt(const QPointF& position) const
+QPoint ScreenshotOverlay::cornerAt(const QPointF& position) const
 {
-    // A pointer on a device pixel's edge is on that pixel; the slack absorbs the rounding of a
-    // device position that Qt divided by the scale.
+    // The slack absorbs the rounding of a device position that Qt divided by the scale.
     constexpr qreal slack = 1e-6;
-    const auto pixel = [this](qreal logical, int size) {
+    const auto corner = [this](qreal logical, int size) {
         const int device = qFloor(logical * ratio + slack);
-        return std::clamp(device, 0, std::max(size - 1, 0));
+        // The pointer stops on the last column and row: there it stands for the screen's edge,
+        // so that a drag to it takes the edge pixels.
+        return device >= size - 1 ? size : std::max(device, 0);
     };
-    return {pixel(position.x(), area.width()), pixel(position.y(), area.height())};
+    return {corner(position.x(), area.width()), corner(position.y(), area.height())};
 }
 
-QPoint ScreenshotOverlay::pixelOf(const QMouseEvent* event) const
+QPoint ScreenshotOverlay::cornerOf(const QMouseEvent* event) const
 {
     const QPointF logical = event->position();
     if (qFuzzyCompare(ratio, 1.0) || !windowHandle()) {
-        return pixelAt(logical);
+        return cornerAt(logical);
     }
     // At another scale Qt rounds the pointer to a logical pixel, a step of 1.5 or 2 device
     // pixels; the server still knows the pixel. Taken only while it agrees with the event, so a
@@ -149,21 +150,21 @@ QPoint ScreenshotOverlay::pixelOf(const QMouseEvent* event) const
         const QPointF asLogical = QPointF(*native) / ratio;
         if (std::abs(asLogical.x() - logical.x()) <= 0.5 &&
             std::abs(asLogical.y() - logical.y()) <= 0.5) {
-            return pixelAt(asLogical);
+            return cornerAt(asLogical);
         }
     }
-    return pixelAt(logical);
+    return cornerAt(logical);
 }
 
 QRect ScreenshotOverlay::spanned(const QPoint& a, const QPoint& b)
 {
     return {QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-            QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))};
+            QSize(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()))};
 }
 
 QRect ScreenshotOverlay::toLogical(const QRect& device) const
 {
-    if (!device.isValid()) {
+    if (device.isNull()) {
         return {};
     }
     if (qFuzzyCompare(ratio, 1.0)) {
@@ -183,7 +184,7 @@ void ScreenshotOverlay::select(const QRect& device)
 QRect ScreenshotOverlay::currentDeviceRegion() const
 {
     if (selecting) {
-        return spanned(startPixel, endPixel);
+        return spanned(startCorner, endCorner);
     }
     return deviceSelection;
 }
@@ -391,8 +392,8 @@ void ScreenshotOverlay::mousePressEvent(QMouseEvent* event)
     }
     updatePointerState([this, event] {
         selecting = true;
-        startPixel = pixelOf(event);
-        endPixel = startPixel;
+        startCorner = cornerOf(event);
+        endCorner = startCorner;
         select(QRect());
     });
 }
@@ -406,7 +407,7 @@ void ScreenshotOverlay::mouseMoveEvent(QMouseEvent* event)
         cursorPos = event->position().toPoint();
         pointerHere = true;
         if (selecting) {
-            endPixel = pixelAt(event->position());
+            endCorner = cornerAt(event->position());
         }
     });
 }
@@ -418,8 +419,8 @@ void ScreenshotOverlay::mouseReleaseEvent(QMouseEvent* event)
     }
     updatePointerState([this, event] {
         selecting = false;
-        endPixel = pixelOf(event);
-        const QRect device = spanned(startPixel, endPixel);
+        endCorner = cornerOf(event);
+        const QRect device = spanned(startCorner, endCorner);
         if (device.width() >= minimumSide * ratio && device.height() >= minimumSide * ratio) {
             finished = true;
             select(device);

@@ -34,8 +34,8 @@ public:
     // scale); null until one is accepted.
     QRect getSelection() const { return selection; }
     // The accepted rectangle in the slice's device pixels, the part of the image it stands for:
-    // from the pixel under the pointer where the drag began to the one where it ended, both
-    // taken.
+    // from the device pixel where the drag began to the one where it ended, at the screen's last
+    // column and row through the edge.
     QRect getDeviceSelection() const { return deviceSelection; }
 
 protected:
@@ -54,10 +54,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // The device pixel under a pointer position, kept within the slice.
-    QPoint pixelAt(const QPointF& position) const;
-    // The device pixel under the pointer of a press or release.
-    QPoint pixelOf(const QMouseEvent* event) const;
+    // The corner between device pixels at a pointer position, kept within the slice: the top-left
+    // one of the pixel under the pointer, or the slice's edge on its last column and row.
+    QPoint cornerAt(const QPointF& position) const;
+    // The same for the pointer of a press or release, to the device pixel at any scale.
+    QPoint cornerOf(const QMouseEvent* event) const;
     static QRect spanned(const QPoint& a, const QPoint& b);
     QRect toLogical(const QRect& device) const;
     void select(const QRect& device);
@@ -87,9 +88,9 @@ private:
     qreal ratio = 1.0;
     bool selecting = false;
     bool finished = false;
-    // Device pixels of the slice under the pointer at the drag's start and now.
-    QPoint startPixel;
-    QPoint endPixel;
+    // Corners between the slice's device pixels at the drag's start and now.
+    QPoint startCorner;
+    QPoint endCorner;
     QPoint cursorPos;
     // The pointer is over this overlay: only then are the crosshair and the magnifier drawn.
     bool pointerHere = false;

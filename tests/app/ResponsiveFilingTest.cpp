@@ -27,8 +27,9 @@ using namespace quorvex::test;
 namespace {
 
 const QSize Screen(3840, 2160);
-// All of the screen but its outermost pixels: QTest reads the point (0, 0) as "the middle".
-const QRect Selection(1, 1, Screen.width() - 2, Screen.height() - 2);
+// All of the screen but its first column and row: QTest reads the point (0, 0) as "the middle".
+// The drag ends beyond the last column and row, and so takes them.
+const QRect Selection(1, 1, Screen.width() - 1, Screen.height() - 1);
 // Far beyond the test's own bound: only the test's timer ends the hold.
 constexpr int HoldMs = 600000;
 

@@ -161,19 +161,21 @@ private slots:
         QTest::addColumn<QPoint>("to");
         QTest::addColumn<QRect>("selection"); // null: the drag is dropped
 
-        // The pixels under the pointer at both ends are taken.
         QTest::newRow("10x10 is enough")
-            << QPoint(100, 100) << QPoint(109, 109) << QRect(100, 100, 10, 10);
-        QTest::newRow("9 wide is dropped") << QPoint(100, 100) << QPoint(108, 150) << QRect();
-        QTest::newRow("9 high is dropped") << QPoint(100, 100) << QPoint(150, 108) << QRect();
+            << QPoint(100, 100) << QPoint(110, 110) << QRect(100, 100, 10, 10);
+        QTest::newRow("9 wide is dropped") << QPoint(100, 100) << QPoint(109, 150) << QRect();
+        QTest::newRow("9 high is dropped") << QPoint(100, 100) << QPoint(150, 109) << QRect();
         QTest::newRow("reversed") << QPoint(300, 200) << QPoint(100, 150)
-                                  << QRect(100, 150, 201, 51);
+                                  << QRect(100, 150, 200, 50);
+        // The pointer stops on the last column and row; there it takes them.
         QTest::newRow("to the bottom right corner")
             << QPoint(700, 500) << QPoint(799, 599) << QRect(700, 500, 100, 100);
+        QTest::newRow("from the bottom right corner")
+            << QPoint(799, 599) << QPoint(700, 500) << QRect(700, 500, 100, 100);
         QTest::newRow("past the bottom right is clipped")
             << QPoint(700, 500) << QPoint(950, 780) << QRect(700, 500, 100, 100);
         QTest::newRow("past the top left is clipped")
-            << QPoint(49, 39) << QPoint(-100, -100) << QRect(0, 0, 50, 40);
+            << QPoint(50, 40) << QPoint(-100, -100) << QRect(0, 0, 50, 40);
         QTest::newRow("clipped below 10 is dropped")
             << QPoint(795, 100) << QPoint(900, 200) << QRect();
     }
@@ -192,7 +194,7 @@ private slots:
             // Back to the crosshair: nothing ends, and the next drag counts.
             QCOMPARE(accepted.count(), 0);
             QVERIFY(overlay->isVisible());
-            drag(QPoint(20, 20), QPoint(59, 69));
+            drag(QPoint(20, 20), QPoint(60, 70));
             QCOMPARE(overlay->getSelection(), QRect(20, 20, 40, 50));
         }
         QCOMPARE(accepted.count(), 1);
@@ -607,7 +609,7 @@ private slots:
         for (const QPoint p : {QPoint(300, 225), QPoint(205, 155), QPoint(390, 290)}) {
             QCOMPARE(image.pixelColor(p), at(p));
         }
-        QTest::mouseRelease(overlay.get(), Qt::LeftButton, {}, QPoint(399, 299));
+        QTest::mouseRelease(overlay.get(), Qt::LeftButton, {}, QPoint(400, 300));
         QCOMPARE(overlay->getSelection(), QRect(200, 150, 200, 150));
         QCOMPARE(overlay->getDeviceSelection(), QRect(200, 150, 200, 150));
     }

@@ -124,18 +124,17 @@ private slots:
             QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(300, 250));
         });
         QVERIFY(result.valid);
-        // Logical (100, 100) to (300, 250) on the right-hand screen: the device pixels under
-        // those points and all between.
+        // Logical (100, 100) to (300, 250) on the right-hand screen, in device pixels.
         const qreal f = right->devicePixelRatio();
         QCOMPARE(result.rect, QRect(QPoint(1920 + qFloor(100 * f), qFloor(100 * f)),
-                                    QPoint(1920 + qFloor(300 * f), qFloor(250 * f))));
+                                    QSize(qFloor(200 * f), qFloor(150 * f))));
         QCOMPARE(result.pixmap.devicePixelRatio(), right->devicePixelRatio());
         QCOMPARE(asRgb32(result.pixmap), server.copy(result.rect));
     }
 
     // Drags with the real pointer, given in the server's (device) pixels: the rectangle stored is
-    // the one under the pointer at any scale, and the pointer, which stops at the screen's last
-    // column and row, takes them.
+    // the one between the pointer's device pixels at any scale, and the pointer, which stops on
+    // the screen's last column and row, takes them there.
     void dragWithThePointer_data()
     {
         QTest::addColumn<QPoint>("from");
@@ -146,13 +145,15 @@ private slots:
             << QPoint(3620, 900) << QPoint(3839, 1079) << QRect(3620, 900, 220, 180);
         QTest::newRow("past the bottom right corner")
             << QPoint(3620, 900) << QPoint(5000, 2000) << QRect(3620, 900, 220, 180);
-        QTest::newRow("from the top left corner")
-            << QPoint(1920, 0) << QPoint(2139, 179) << QRect(1920, 0, 220, 180);
+        QTest::newRow("from the bottom right corner")
+            << QPoint(3839, 1079) << QPoint(3620, 900) << QRect(3620, 900, 220, 180);
+        QTest::newRow("from the left edge")
+            << QPoint(1920, 500) << QPoint(2140, 680) << QRect(1920, 500, 220, 180);
         // Between logical pixels at 1.5 and 2: odd device pixels at both ends.
-        QTest::newRow("odd pixels") << QPoint(2221, 201) << QPoint(2620, 555)
-                                    << QRect(QPoint(2221, 201), QPoint(2620, 555));
-        QTest::newRow("reversed, odd pixels") << QPoint(2621, 555) << QPoint(2223, 203)
-                                              << QRect(QPoint(2223, 203), QPoint(2621, 555));
+        QTest::newRow("odd pixels")
+            << QPoint(2221, 201) << QPoint(2621, 555) << QRect(2221, 201, 400, 354);
+        QTest::newRow("reversed, odd pixels")
+            << QPoint(2621, 555) << QPoint(2223, 203) << QRect(2223, 203, 398, 352);
     }
 
     void dragWithThePointer()

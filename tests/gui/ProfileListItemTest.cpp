@@ -339,7 +339,7 @@ void ProfileListItemTest::focusRingInsideTheBorder()
 
     const QImage image = row.grab().toImage();
     QCOMPARE(borderOf(row), border);
-    const QColor accent(QLatin1String(palette::accent));
+    const QColor accent{QLatin1String(palette::accent)};
     const int w = image.width();
     const int h = image.height();
     for (const QPoint& onRing :

@@ -89,6 +89,10 @@ void MainWindow::refreshProfileList()
                 focusedIndex = index;
             }
         }
+        // Hidden with the focus, the row would hand it down the window (and scroll the list).
+        if (focusedIndex >= 0) {
+            focused->clearFocus();
+        }
     }
     // The rebuild often runs inside a row's own signal: the rows go through the event loop.
     while (QLayoutItem* item = profilesLayout->takeAt(0)) {

@@ -174,15 +174,20 @@ void ProfileListItem::openMenu(const QPoint& globalPos)
     profileContextMenu->exec(globalPos);
 }
 
+bool ProfileListItem::focusWithin() const
+{
+    // The open menu takes the focus from the row that it belongs to.
+    return hasFocus() || ellipsisButton->hasFocus() || profileContextMenu->isVisible();
+}
+
 void ProfileListItem::updateEllipsis()
 {
-    const bool focused = hasFocus() || ellipsisButton->hasFocus();
-    ellipsisButton->setVisible(ellipsisEnabled && (hovered || focused));
+    ellipsisButton->setVisible(ellipsisEnabled && (hovered || focusWithin()));
 }
 
 void ProfileListItem::updateStyle(bool highlight)
 {
-    const bool highlighted = highlight || selected || hasFocus() || ellipsisButton->hasFocus();
+    const bool highlighted = highlight || selected || focusWithin();
     const char* background;
     const char* border;
     if (active) {
@@ -238,8 +243,10 @@ bool ProfileListItem::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::FocusIn:
         case QEvent::FocusOut:
-            updateEllipsis();
-            updateStyle(hovered);
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+                updateEllipsis();
+                updateStyle(hovered);
+            }
             break;
         case QEvent::KeyPress: {
             // Outside a dialog a push button ignores Enter.
@@ -375,6 +382,9 @@ void ProfileListItem::focusInEvent(QFocusEvent* event)
 void ProfileListItem::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason) {
+        return;
+    }
     updateEllipsis();
     updateStyle(hovered);
 }

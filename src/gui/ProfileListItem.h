@@ -64,6 +64,7 @@ private:
     void hoverOn();
     void hoverOff();
     // The "..." button shows on a hovered row and on the row that has the focus.
+    bool focusWithin() const;
     void updateEllipsis();
     void focusRowBeside(int step);
     void openMenu(const QPoint& globalPos);

@@ -307,6 +307,7 @@ private slots:
     void deleteConfirmation_data();
     void deleteConfirmation();
     void deleteFailingPartWay();
+    void everyTabStopShowsTheFocus_data();
     void everyTabStopShowsTheFocus();
     void deleteAllLeavesTheFocusOnAControl();
     void oddFilesInPlaceOfImages_data();
@@ -1292,9 +1293,17 @@ void ImagesPageTest::deleteFailingPartWay()
     QCOMPARE(label(), QStringLiteral("2 selected"));
 }
 
+void ImagesPageTest::everyTabStopShowsTheFocus_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::newRow("grid") << "Grid";
+    QTest::newRow("list") << "List";
+}
+
 // From Select All once round the settings window and back: each stop is a control and shows it.
 void ImagesPageTest::everyTabStopShowsTheFocus()
 {
+    QFETCH(QString, view);
     seedMany(2);
     const test::InstalledTheme theme;
     gui::MainWindow window;
@@ -1304,26 +1313,35 @@ void ImagesPageTest::everyTabStopShowsTheFocus()
     window.showPage(QStringLiteral("Images"));
     QApplication::setActiveWindow(&window);
     auto* gallery = window.findChild<ImagesPage*>();
+    for (QPushButton* viewButton : gallery->findChildren<QPushButton*>("viewModeButton")) {
+        if (viewButton->text() == view) {
+            viewButton->click();
+        }
+    }
     QTRY_COMPARE(gallery->thumbnailLoader().loadsInProgress(), 0);
     auto* selectAll = child<QCheckBox>(*gallery, "selectAllCheckbox");
     selectAll->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(selectAll));
-    test::savePicture(window.grab().toImage(), QStringLiteral("keyboard-images-0"));
+    const QString pictures = QStringLiteral("keyboard-images-%1-").arg(view.toLower());
+    test::savePicture(window.grab().toImage(), pictures + "0");
 
     QStringList problems;
     QList<QWidget*> stops;
     for (int press = 0; press < 40 && (stops.isEmpty() || stops.last() != selectAll); ++press) {
         problems << test::tabStopsThatShowNothing(
-            window, 1, Qt::Key_Tab, &stops, [press](int, const QImage& shot) {
+            window, 1, Qt::Key_Tab, &stops, [press, &pictures](int, const QImage& shot) {
                 if (press < 3) {
-                    test::savePicture(shot, QStringLiteral("keyboard-images-%1").arg(press + 1));
+                    test::savePicture(shot, pictures + QString::number(press + 1));
                 }
             });
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     QCOMPARE(stops.last(), static_cast<QWidget*>(selectAll));
-    // The tiles' controls are among the stops.
-    QVERIFY(std::any_of(stops.begin(), stops.end(), [](QWidget* stop) {
+    // The view's own controls are among the stops: the tiles', or the table.
+    QVERIFY(std::any_of(stops.begin(), stops.end(), [&view](QWidget* stop) {
+        if (view == "List") {
+            return qobject_cast<QTableView*>(stop) != nullptr;
+        }
         for (QWidget* above = stop; above; above = above->parentWidget()) {
             if (qobject_cast<ScreenshotGridItem*>(above)) {
                 return true;

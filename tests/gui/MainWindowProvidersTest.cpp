@@ -388,7 +388,11 @@ void MainWindowProvidersTest::rowMenuFromTheKeyboard()
         }
         if (!shot) {
             shot = true;
+            // The row keeps its "..." and its colours while its menu is open.
+            QVERIFY(ellipsis->isVisible());
             test::savePicture(window.grab().toImage(), QStringLiteral("keyboard-providers-menu"));
+            test::savePicture(menu->grab().toImage(),
+                              QStringLiteral("keyboard-providers-menu-open"));
         }
         QTest::keyClick(menu, Qt::Key_Return);
     });

@@ -1,4 +1,5 @@
 #include "gui/ProfileListItem.h"
+#include "gui/Palette.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +76,8 @@ private slots:
     void doubleClickReportsClickThenEdit();
     void ellipsisMenuReportsItsChoice_data();
     void ellipsisMenuReportsItsChoice();
+    void focusRingInsideTheBorder_data();
+    void focusRingInsideTheBorder();
 };
 
 void ProfileListItemTest::stateColours_data()
@@ -303,6 +306,59 @@ void ProfileListItemTest::ellipsisMenuReportsItsChoice()
     QCOMPARE(clicked.count(), 0);
     QCOMPARE(edit.count(), edits);
     QCOMPARE(remove.count(), deletes);
+}
+
+void ProfileListItemTest::focusRingInsideTheBorder_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QColor>("border");
+    QTest::newRow("active") << true << QColor("#a6e3a1");
+    QTest::newRow("not active") << false << QColor("#585b70");
+}
+
+// A row with the focus shows the ring inside its border, which still tells the active row, and
+// clear of the icon and the name; its "..." shows as under the pointer.
+void ProfileListItemTest::focusRingInsideTheBorder()
+{
+    QFETCH(bool, active);
+    QFETCH(QColor, border);
+    Stage stage("work", "github");
+    QVERIFY(stage.ready());
+    ProfileListItem& row = *stage.row;
+    row.setActive(active);
+    row.setFocusPolicy(Qt::TabFocus);
+    QApplication::setActiveWindow(&stage.window);
+    // Whatever the window system last said of the pointer, it is off the row: only the focus
+    // may show the button.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    auto* ellipsis = row.findChild<QPushButton*>("ellipsisButton");
+    QTRY_VERIFY(!ellipsis->isVisible());
+    row.setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(row.hasFocus());
+
+    const QImage image = row.grab().toImage();
+    QCOMPARE(borderOf(row), border);
+    const QColor accent{QLatin1String(palette::accent)};
+    const int w = image.width();
+    const int h = image.height();
+    for (const QPoint& onRing :
+         {QPoint(w / 2, 4), QPoint(w / 2, h - 5), QPoint(4, h / 2), QPoint(w - 5, h / 2)}) {
+        QCOMPARE(image.pixelColor(onRing), accent);
+    }
+    for (QWidget* label : {static_cast<QWidget*>(iconOf(row)),
+                           static_cast<QWidget*>(row.findChild<QLabel*>("profileName"))}) {
+        const QRect area(label->mapTo(&row, QPoint(0, 0)), label->size());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                QVERIFY2(image.pixelColor(x, y) != accent,
+                         qPrintable(QStringLiteral("ring at %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+    QVERIFY(ellipsis->isVisible());
+    row.clearFocus();
+    QVERIFY(!ellipsis->isVisible());
 }
 
 QTEST_MAIN(ProfileListItemTest)

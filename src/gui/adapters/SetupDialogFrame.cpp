@@ -409,8 +409,9 @@ QTextBrowser* SetupDialogFrame::addInstructionsPanel(QFormLayout* form, const QS
 {
     instructionsPanel = new InstructionsPanel(maxHeight, this);
     instructionsPanel->setObjectName("instructionsPanel");
+    // Made after the panel, the dialog's child outlives it: a widget must not outlive its style.
     auto* linkFocus = new LinkFocusStyle;
-    linkFocus->setParent(instructionsPanel);
+    linkFocus->setParent(this);
     instructionsPanel->setStyle(linkFocus);
     instructionsPanel->setOpenExternalLinks(true);
     instructionsPanel->setHtml(html);

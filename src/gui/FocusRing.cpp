@@ -118,7 +118,8 @@ protected:
 private:
     static bool takesRing(const QWidget* widget)
     {
-        if (widget == nullptr || widget->isWindow()) {
+        if (widget == nullptr || widget->isWindow() ||
+            widget->property(DrawsOwnFocusProperty).toBool()) {
             return false;
         }
         // Fields mark their focus in their frame; a label's link is marked by the label.

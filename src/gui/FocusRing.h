@@ -31,6 +31,9 @@ private:
     int inset = 0;
 };
 
+// A widget with this property set true draws its own focus mark and takes no ring.
+inline constexpr const char* DrawsOwnFocusProperty = "drawsOwnFocus";
+
 // Makes the application's focus ring follow the focus from now on (once, however often it is
 // called). The ring shows while the keyboard moves the focus and goes at a click of the mouse,
 // as a browser shows a focus that is visible. Does nothing without a QApplication.

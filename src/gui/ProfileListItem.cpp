@@ -1,6 +1,7 @@
 #include "gui/ProfileListItem.h"
 
 #include "gui/ElidedLabel.h"
+#include "gui/FocusRing.h"
 #include "gui/Palette.h"
 
 #include <QAction>
@@ -72,6 +73,8 @@ ProfileListItem::ProfileListItem(const QString& name, const QString& providerTyp
     setObjectName("ProfileListItem");
     setAttribute(Qt::WA_StyledBackground);
     setAttribute(Qt::WA_Hover);
+    // Its own ring sits inside the border, so the active row's green border stays in view.
+    setProperty(DrawsOwnFocusProperty, true);
     setMouseTracking(true);
     setAccessibleName(name);
     setupUi();

@@ -227,7 +227,8 @@ private:
 
 } // namespace
 
-FocusRing::FocusRing(QWidget* parent) : QWidget(parent), ringColour(palette::colour(palette::accent))
+FocusRing::FocusRing(QWidget* parent)
+    : QWidget(parent), ringColour(palette::colour(palette::accent))
 {
     setObjectName(QStringLiteral("focusRing"));
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -103,14 +103,10 @@ private slots:
         QVERIFY2(dialog != 0, diagnostics().constData());
         QVERIFY(focus(dialog));
 
-        // The key's field comes first, the token's below it; each is named after its group.
-        const QString credentials = QStringLiteral("Trello Credentials");
-        const QRect key = press("text", credentials);
-        QVERIFY2(!key.isNull(), diagnostics().constData());
+        // Each field is named after its own label.
+        QVERIFY2(!press("text", QStringLiteral("API Key")).isNull(), diagnostics().constData());
         QVERIFY(type(FakeDefaults::trelloKey));
-        QVERIFY2(!press("text", credentials, [&](const QRect& r) { return r.top() > key.bottom(); })
-                      .isNull(),
-                 diagnostics().constData());
+        QVERIFY2(!press("text", QStringLiteral("Token")).isNull(), diagnostics().constData());
         QVERIFY(type(FakeDefaults::trelloToken));
 
         // The probe goes through; the board listing after it is held.

@@ -1323,7 +1323,7 @@ void ImagesPageTest::everyTabStopShowsTheFocus()
     selectAll->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(selectAll));
     const QString pictures = QStringLiteral("keyboard-images-%1-").arg(view.toLower());
-    test::savePicture(window.grab().toImage(), pictures + "0");
+    test::keepPicture(window.grab().toImage(), pictures + "0");
 
     QStringList problems;
     QList<QWidget*> stops;
@@ -1331,7 +1331,7 @@ void ImagesPageTest::everyTabStopShowsTheFocus()
         problems << test::tabStopsThatShowNothing(
             window, 1, Qt::Key_Tab, &stops, [press, &pictures](int, const QImage& shot) {
                 if (press < 3) {
-                    test::savePicture(shot, pictures + QString::number(press + 1));
+                    test::keepPicture(shot, pictures + QString::number(press + 1));
                 }
             });
     }

@@ -7,6 +7,7 @@
 // letter or digit, f5, tab, backtab, enter, kpenter, esc) with the modifiers held.
 // Also a walk through a window's Tab stops that reports each stop a keyboard user could not see.
 
+#include "Contrast.h"
 #include "gui/ApplicationTheme.h"
 #include "gui/ShortcutCaptureWidget.h"
 
@@ -104,15 +105,6 @@ struct InstalledTheme {
     InstalledTheme(const InstalledTheme&) = delete;
     InstalledTheme& operator=(const InstalledTheme&) = delete;
 };
-
-// Where a test's pictures go: the folder QUORVEX_TEST_PICTURES names, none when unset.
-inline void savePicture(const QImage& image, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("QUORVEX_TEST_PICTURES");
-    if (!folder.isEmpty()) {
-        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-}
 
 // A widget that holds others and shows nothing of its own when it has the focus.
 inline bool isContainer(const QWidget* widget)

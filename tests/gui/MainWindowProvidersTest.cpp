@@ -289,7 +289,7 @@ void MainWindowProvidersTest::rowsFromTheKeyboard()
     QList<QWidget*> stops;
     const QStringList problems = test::tabStopsThatShowNothing(
         window, 6, Qt::Key_Tab, &stops, [](int press, const QImage& shot) {
-            test::savePicture(shot, QStringLiteral("keyboard-providers-%1").arg(press + 1));
+            test::keepPicture(shot, QStringLiteral("keyboard-providers-%1").arg(press + 1));
         });
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     QCOMPARE(stops.at(0)->property("text").toString(), QString("Quit Application"));
@@ -390,8 +390,8 @@ void MainWindowProvidersTest::rowMenuFromTheKeyboard()
             shot = true;
             // The row keeps its "..." and its colours while its menu is open.
             QVERIFY(ellipsis->isVisible());
-            test::savePicture(window.grab().toImage(), QStringLiteral("keyboard-providers-menu"));
-            test::savePicture(menu->grab().toImage(),
+            test::keepPicture(window.grab().toImage(), QStringLiteral("keyboard-providers-menu"));
+            test::keepPicture(menu->grab().toImage(),
                               QStringLiteral("keyboard-providers-menu-open"));
         }
         QTest::keyClick(menu, Qt::Key_Return);

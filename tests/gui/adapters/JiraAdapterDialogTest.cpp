@@ -349,7 +349,7 @@ void JiraAdapterDialogTest::everyTabStopShowsTheFocus()
                 if (QApplication::focusWidget() == steps) {
                     onLink = accentPixels(shot);
                     if (key == Qt::Key_Tab) {
-                        savePicture(shot, QStringLiteral("keyboard-jira-link"));
+                        keepPicture(shot, QStringLiteral("keyboard-jira-link"));
                     }
                 } else if (onLink >= 0 && offLink < 0) {
                     offLink = accentPixels(shot);

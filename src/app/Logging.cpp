@@ -1,5 +1,7 @@
 #include "app/Logging.h"
 
+#include "util/Utf8.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -46,10 +48,7 @@ QString withoutUrlSecrets(const QString& message)
 // message is one whole line whatever text it quotes.
 QString visible(const QString& message)
 {
-    const auto hidden = [](char16_t c) {
-        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    };
+    const auto hidden = [](char16_t c) { return utf8::isHidden(c); };
     if (std::none_of(message.begin(), message.end(),
                      [&](QChar c) { return hidden(c.unicode()); })) {
         return message;

@@ -30,9 +30,11 @@ bool isAsciiAlnum(char c)
 // line it is shown or logged on.
 bool misleads(char32_t c)
 {
-    return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x061C ||
-           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-           (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFD);
+    // Beyond what cleaning hides: spaces, invisible and zero-width characters, the Arabic
+    // letter mark, the byte-order mark and the replacement characters.
+    return utf8::isHidden(c) || c == 0x20 || c == 0xA0 || c == 0xAD || c == 0x061C ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2065) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFD);
 }
 
 } // namespace

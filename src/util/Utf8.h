@@ -19,6 +19,14 @@ bool isValid(std::string_view bytes);
 // U+2069), which are dropped. The one gate for every such text where it enters.
 std::string cleaned(std::string_view bytes);
 
+// The characters cleaned leaves out or turns into a space: C0 and C1 controls, DEL, U+2028,
+// U+2029 and the bidirectional overrides and isolates. What is never shown or logged as it is.
+constexpr bool isHidden(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // The longest prefix of at most maxBytes bytes that does not end inside a UTF-8 sequence, so
 // that a cut text stays valid wherever the limit falls.
 inline std::string truncate(std::string_view text, std::size_t maxBytes)

@@ -222,6 +222,24 @@ private slots:
         QCOMPARE(bytes(utf8::cleaned(text.toStdString())), clean);
     }
 
+    // The cleaner reads bytes and the log and address checks read characters: each character
+    // is left out or spaced by the one exactly when the others count it hidden.
+    void cleanedHidesWhatIsHidden()
+    {
+        int differing = 0;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                continue;
+            }
+            const QByteArray one = QString::fromUcs4(&c, 1).toUtf8();
+            const std::string text = "a" + one.toStdString() + "b";
+            if ((utf8::cleaned(text) != text) != utf8::isHidden(c) && ++differing <= 5) {
+                qWarning("U+%04X", unsigned(c));
+            }
+        }
+        QCOMPARE(differing, 0);
+    }
+
     // A body in the charset its Content-Type declares comes out as UTF-8 that says the same.
     void utf8Body_data()
     {

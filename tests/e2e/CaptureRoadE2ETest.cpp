@@ -48,9 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QRegularExpression
-    ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
-                QRegularExpression::MultilineOption);
 // A filing's notice: its title and the remote id its message names.
 const QRegularExpression
     FiledNotice(QStringLiteral(R"(^\[Debug\] Notification \(\d+\): (Issue (?:Created|Updated)): )"

@@ -30,6 +30,11 @@
 
 namespace quorvex::e2e {
 
+// The log line of the start-up notice: Quorvex has its tray icon and takes commands.
+inline const QRegularExpression
+    ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
+                QRegularExpression::MultilineOption);
+
 using test::quorvexBinary;
 using test::QuorvexProcess;
 using test::startChild;

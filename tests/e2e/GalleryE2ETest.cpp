@@ -40,9 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QRegularExpression
-    ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
-                QRegularExpression::MultilineOption);
 const QRegularExpression ExitLine(QStringLiteral(R"(^\[Debug\] Exit requested )"),
                                   QRegularExpression::MultilineOption);
 const QString IssuesPath = QStringLiteral("^/repos/quorvex-tester/screenshots/issues$");

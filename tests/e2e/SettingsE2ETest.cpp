@@ -20,9 +20,6 @@ using namespace quorvex::e2e;
 
 namespace {
 
-const QRegularExpression
-    ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
-                QRegularExpression::MultilineOption);
 const QRegularExpression CaptureRequested(QStringLiteral(R"(^\[Debug\] Capture requested \()"),
                                           QRegularExpression::MultilineOption);
 const QRegularExpression

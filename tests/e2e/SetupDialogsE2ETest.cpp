@@ -28,9 +28,6 @@ using quorvex::test::FakeTracker;
 namespace {
 
 const QRegularExpression
-    ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
-                QRegularExpression::MultilineOption);
-const QRegularExpression
     FiledNotice(QStringLiteral(R"(^\[Debug\] Notification \(\d+\): Issue Created: )"),
                 QRegularExpression::MultilineOption);
 

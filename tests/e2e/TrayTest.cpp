@@ -29,9 +29,9 @@ const QRegularExpression ConfigurationRequired(
                    R"(Please configure a provider to create issues\. \()"),
     QRegularExpression::MultilineOption);
 const QRegularExpression
-    ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"
-                               R"(Press Ctrl\+Alt\+S to capture a screenshot \()"),
-                QRegularExpression::MultilineOption);
+    ReadyWithShortcut(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"
+                                     R"(Press Ctrl\+Alt\+S to capture a screenshot \()"),
+                      QRegularExpression::MultilineOption);
 // Written when a balloon actually goes up, which is later than the notice's request.
 const QRegularExpression
     WarningBalloon(QStringLiteral(R"(^\[Debug\] Tray message shown: Configuration Required \()"),
@@ -133,7 +133,7 @@ private slots:
 
         // Its debug lines on stderr are what the test reads.
         QVERIFY2(quorvex.start(env), qPrintable(quorvex.errorString()));
-        QVERIFY2(quorvex.waitForReady(ReadyNotice), diagnostics().constData());
+        QVERIFY2(quorvex.waitForReady(ReadyWithShortcut), diagnostics().constData());
     }
 
     void cleanupTestCase() { stopAll(); }
@@ -143,10 +143,10 @@ private slots:
         QVERIFY(quorvex.isRunning());
         // Without a provider it warns first, then says it is ready, each once.
         QCOMPARE(count(ConfigurationRequired), 1);
-        QCOMPARE(count(ReadyNotice), 1);
+        QCOMPARE(count(ReadyWithShortcut), 1);
         const QString err = QString::fromUtf8(quorvex.stderrText());
         QVERIFY(ConfigurationRequired.match(err).capturedStart() <
-                ReadyNotice.match(err).capturedStart());
+                ReadyWithShortcut.match(err).capturedStart());
 
         QVERIFY2(waitUntil([this] { return dockedIcon() != 0; }, StepTimeoutMs),
                  "quorvex has no window docked in trayer\n" + diagnostics());

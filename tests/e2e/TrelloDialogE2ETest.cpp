@@ -27,9 +27,6 @@ using quorvex::test::FakeTracker;
 
 namespace {
 
-const QRegularExpression
-    ReadyNotice(QStringLiteral(R"(^\[Debug\] Notification \(0\): Quorvex Ready: )"),
-                QRegularExpression::MultilineOption);
 const QString BoardsPath = QStringLiteral("^/1/members/me/boards$");
 const QString DialogTitle = QStringLiteral("Configure Trello Adapter");
 

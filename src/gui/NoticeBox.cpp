@@ -10,10 +10,9 @@ namespace quorvex::gui {
 
 namespace {
 
-// Room around the heading, as a confirmation has around its title.
+// Room around the heading, as a confirmation has around its title; below it, the layout keeps
+// a margin of its own.
 constexpr int HeadingMargin = 24;
-// Between the heading and the layout, which keeps a margin of its own too.
-constexpr int HeadingGap = 0;
 // U+2060 WORD JOINER: no line break here.
 constexpr char16_t WordJoiner = 0x2060;
 
@@ -54,7 +53,7 @@ void NoticeBox::showEvent(QShowEvent* event)
 {
     // The heading takes the room above the box's own layout.
     heading->adjustSize();
-    setContentsMargins(0, HeadingMargin + heading->height() + HeadingGap, 0, 0);
+    setContentsMargins(0, HeadingMargin + heading->height(), 0, 0);
     QMessageBox::showEvent(event);
 }
 
